@@ -1,0 +1,24 @@
+# Common compile settings for every target of the project.
+add_library(qv_options INTERFACE)
+target_compile_options(qv_options INTERFACE -Wall -Wextra)
+if(QV_WERROR)
+    target_compile_options(qv_options INTERFACE -Werror)
+endif()
+target_compile_definitions(qv_options INTERFACE
+    QV_SUPPORT_EMAIL="${QV_SUPPORT_EMAIL}"
+    QV_QT_TRANSLATIONS_DIR="/usr/share/qt6/translations")
+if(QV_SANITIZE)
+    target_compile_options(qv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+        -fno-sanitize=vptr)
+    target_link_options(qv_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# qv_add_library(name SOURCES... LINK ...)
+function(qv_add_library name)
+    cmake_parse_arguments(A "" "" "LINK" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC qv_options ${A_LINK})
+endfunction()

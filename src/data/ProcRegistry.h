@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+
+class DbConnection;
+
+// One row set a procedure returns: column names and rows of values.
+struct ProcResultSet {
+    QStringList columns;
+    QVector<QVariantList> rows;
+    QVariant value(int row, const QString& column) const;
+};
+
+// Arguments by parameter name (declared names, case-insensitive); an unassigned parameter is a
+// null QVariant.
+class ProcArgs {
+public:
+    void set(const QString& name, const QVariant& v);
+    QVariant get(const QString& name) const; // null when unassigned
+    bool isNull(const QString& name) const;
+    const QVariantMap& all() const { return m_values; }
+
+private:
+    QVariantMap m_values; // keys lower-case
+};
+
+// The database's stored procedures, written as C++ functions of the data layer. Each is
+// registered under its name with its declared parameter list and runs inside one transaction:
+// a failure leaves nothing half done.
+class ProcRegistry {
+public:
+    struct ParamDecl {
+        QString name;
+        QMetaType::Type type;
+    };
+    using Body = std::function<QVector<ProcResultSet>(DbConnection&, const ProcArgs&)>;
+    struct Proc {
+        QString name;
+        QVector<ParamDecl> params;
+        Body body;
+    };
+
+    static ProcRegistry& instance();
+    void add(const QString& name, QVector<ParamDecl> params, Body body);
+    const Proc* find(const QString& name) const; // case-insensitive; nullptr when unknown
+    QStringList names() const;
+
+    // Runs a procedure in one transaction; unknown names and unknown parameters throw DbError.
+    QVector<ProcResultSet> call(DbConnection& c, const QString& name, const ProcArgs& args) const;
+
+private:
+    ProcRegistry();
+    QVector<Proc> m_procs;
+};

@@ -1,0 +1,221 @@
+#include "Schema.h"
+
+#include "DbConnection.h"
+#include "DbError.h"
+#include "SqlDialect.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+
+QString id() { return SqlDialect::identityKey(); }
+QString amount(const QString& price, const QString& count) {
+    return SqlDialect::computed(QStringLiteral("DOUBLE PRECISION"), price + QLatin1Char('*') + count);
+}
+
+QStringList tableStatements(bool v7) {
+    const QString blob = SqlDialect::blobType();
+    QStringList s;
+    s << "CREATE TABLE _CATALOG (_ID " + id() +
+             ", _NAME VARCHAR(50) NOT NULL, _ID_PARENT INTEGER NOT NULL,"
+             " _ACTIVE BOOLEAN NOT NULL DEFAULT 1)";
+    s << "CREATE TABLE _MATERIALS (_ID " + id() +
+             ", _ID_PARENT INTEGER NOT NULL, _ART INTEGER NOT NULL, _NAME VARCHAR(200) NOT NULL,"
+             " _DESCRIPTION TEXT, _ID_DIMENSION INTEGER, _PRICE_OPT_H DOUBLE PRECISION,"
+             " _PRICE_OPT_V DOUBLE PRECISION, _PRICE_ROZN DOUBLE PRECISION,"
+             " _COUNT DOUBLE PRECISION NOT NULL, _ID_IMAGE INTEGER, _ACTIVE BOOLEAN NOT NULL,"
+             " _IMAGE " + blob + ", _IMAGE_NAME VARCHAR(55))";
+    s << "CREATE TABLE _DIMENSIONS (_ID " + id() + ", _DIMENSION VARCHAR(10) NOT NULL)";
+    // The caption of a temporary order is computed from its id, so it is short and unique.
+    s << "CREATE TABLE _ORDER_NUMS (_id " + id() + ", _NUM " +
+             SqlDialect::computed(QStringLiteral("VARCHAR(24)"), QStringLiteral("'Заказ ' || _id")) +
+             ", _DATE DATETIME)";
+    s << "CREATE TABLE _ORDER (_ID " + id() +
+             ", _TEMP_ID INTEGER, _ID_SALE INTEGER, _ID_PRODUCT INTEGER NOT NULL,"
+             " _NAME VARCHAR(200) NOT NULL, _COUNT DOUBLE PRECISION NOT NULL,"
+             " _PRICE DOUBLE PRECISION NOT NULL, _SUMMA " + amount("_PRICE", "_COUNT") + ")";
+    // _COUNT_APPLIED: the quantity whose stock movement has already been booked for this line
+    // (the sale's quantity when copied, or what the editor booked when it added the line), so
+    // that writing the copy back moves stock only by the difference.
+    s << "CREATE TABLE _order_edit (_ID " + id() +
+             ", _ID_SALE INTEGER, _TEMP_ID INTEGER, _ID_PRODUCT INTEGER NOT NULL,"
+             " _NAME VARCHAR(200) NOT NULL, _ID_DIMENSION INTEGER NOT NULL,"
+             " _COUNT DOUBLE PRECISION NOT NULL, _PRICE DOUBLE PRECISION NOT NULL,"
+             " _SUMMA " + amount("_PRICE", "_COUNT") +
+             ", _COUNT_CLIENT DOUBLE PRECISION, _PRICE_CLIENT DOUBLE PRECISION,"
+             " _SUMMA_CLIENT " + amount("_PRICE_CLIENT", "_COUNT_CLIENT") +
+             ", _COUNT_APPLIED DOUBLE PRECISION)";
+    s << "CREATE TABLE _sales (_ID " + id() +
+             ", _ID_USER INTEGER NOT NULL, _DATE_TIME DATETIME NOT NULL, _ID_SKLAD INTEGER,"
+             " _TYPE_PAY INTEGER NOT NULL, _ADDRESS VARCHAR(300), _LIFT BOOLEAN, _FLOOR INTEGER,"
+             " _PARKING BOOLEAN, _PORCH INTEGER, _ostatok DOUBLE PRECISION NOT NULL,"
+             " _date_close DATETIME)";
+    s << "CREATE TABLE _ORDERS_MATERIALS (_ID " + id() +
+             ", _ID_SALE INTEGER NOT NULL, _ID_PRODUCT INTEGER NOT NULL, _NAME VARCHAR(200),"
+             " _ID_DIMENSION INTEGER, _COUNT DOUBLE PRECISION NOT NULL, _PRICE DOUBLE PRECISION,"
+             " _SUMMA " + amount("_PRICE", "_COUNT") +
+             ", _COUNT_CLIENT DOUBLE PRECISION, _PRICE_CLIENT DOUBLE PRECISION,"
+             " _SUMMA_CLIENT " + amount("_PRICE_CLIENT", "_COUNT_CLIENT") + ")";
+    s << "CREATE TABLE _CLIENTS (_ID " + id() +
+             ", _USER VARCHAR(50) NOT NULL, _PHONE VARCHAR(50), _ADDRESS VARCHAR(512),"
+             " _EMAIL VARCHAR(128), _BALANCE DOUBLE PRECISION NOT NULL DEFAULT 0)";
+    s << "CREATE TABLE _TYPE_PAY (_ID " + id() + ", _TYPE VARCHAR(10) NOT NULL)";
+    s << "CREATE TABLE _SKLADS (_id " + id() + ", _SKLAD VARCHAR(77))";
+    s << "CREATE TABLE _Images (_ID " + id() + ", _IMAGE " + blob + ")";
+    s << "CREATE TABLE _ARRIVAL_MATERIALS (_ID " + id() +
+             ", _ID_MATERIAL INTEGER NOT NULL, _CREATE DATETIME, _SUPPLIER VARCHAR(200),"
+             " _EVENT VARCHAR(50), _PRICE_OPT DOUBLE PRECISION, _PRICE_ROZN DOUBLE PRECISION,"
+             " _COUNT DOUBLE PRECISION)";
+    s << "CREATE TABLE _ARRIVAL_MATERIALS_TEMP (_ID " + id() +
+             ", _ID_MATERIAL INTEGER NOT NULL, _PRICE_OPT DOUBLE PRECISION,"
+             " _PRICE_ROZN DOUBLE PRECISION, _COUNT DOUBLE PRECISION,"
+             " _SUMMA " + amount("_PRICE_OPT", "_COUNT") + ")";
+    s << "CREATE TABLE _TEMP_MAT (_id " + id() +
+             ", _ART INTEGER, _ID_PARENT INTEGER, _NAME VARCHAR(200), _DESCRIPTION TEXT,"
+             " _DIMENSION VARCHAR(10), _ACTIVE BOOLEAN, _IMAGE VARCHAR(255), _image_exist BOOLEAN)";
+    // _Password holds a salted hash, hence wider than the 8 characters a password may have.
+    QString settings =
+        "CREATE TABLE _settings (_Pictures BOOLEAN NOT NULL, _Price_ROZN BOOLEAN NOT NULL,"
+        " _Price_Opt BOOLEAN NOT NULL, _Description BOOLEAN NOT NULL, _Balance BOOLEAN NOT NULL,"
+        " _Password VARCHAR(100), _Sklad BOOLEAN, _PanelSize INTEGER, _NAME VARCHAR(50) NOT NULL,"
+        " _Print_Check VARCHAR(50), _Print_Sale VARCHAR(50), _Ver INTEGER NOT NULL,"
+        " _IP VARCHAR(18), _Port SMALLINT,";
+    if (v7)
+        settings += " _apienable BOOLEAN NOT NULL DEFAULT 0, _defparent INTEGER NOT NULL DEFAULT 0,";
+    settings += " _ExcelOpt BOOLEAN NOT NULL, _LoadReceive BOOLEAN NOT NULL,"
+                " _arrival BOOLEAN NOT NULL, _qr BOOLEAN NOT NULL)";
+    s << settings;
+    return s;
+}
+
+QStringList referenceRows(int version) {
+    QStringList s;
+    s << QStringLiteral("INSERT INTO _settings (_Pictures, _Price_ROZN, _Price_Opt, _Description,"
+                        " _Balance, _Password, _Sklad, _PanelSize, _NAME, _Ver, _ExcelOpt,"
+                        " _LoadReceive, _arrival, _qr) VALUES (1, 1, 1, 1, 1, '', 0, 498, 'Магазин', ") +
+             QString::number(version) + QStringLiteral(", 1, 1, 1, 1)");
+    s << QStringLiteral("INSERT INTO _TYPE_PAY (_ID, _TYPE) VALUES (1, 'Долг'), (2, 'Оплата'),"
+                        " (3, 'Рассрочка'), (4, 'Просчет')");
+    s << QStringLiteral("INSERT INTO _DIMENSIONS (_ID, _DIMENSION) VALUES (1, 'шт.'), (2, 'м.'),"
+                        " (3, 'м2.'), (4, 'м3.'), (5, 'кг.'), (6, 'т.'), (7, 'л.'), (8, 'уп.'),"
+                        " (9, 'меш.'), (10, 'рул.'), (11, 'лист.'), (12, 'компл.')");
+    s << QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (1, 'Каталог', -1, 1)");
+    return s;
+}
+
+QStringList indexStatements() {
+    return {
+        "CREATE INDEX IF NOT EXISTS ix_catalog_parent ON _CATALOG (_ID_PARENT, _ACTIVE)",
+        "CREATE INDEX IF NOT EXISTS ix_materials_art ON _MATERIALS (_ART)",
+        "CREATE INDEX IF NOT EXISTS ix_materials_parent_art ON _MATERIALS (_ID_PARENT, _ART)",
+        "CREATE INDEX IF NOT EXISTS ix_materials_active_art ON _MATERIALS (_ACTIVE, _ART)",
+        "CREATE INDEX IF NOT EXISTS ix_order_temp ON _ORDER (_TEMP_ID)",
+        "CREATE INDEX IF NOT EXISTS ix_order_edit_sale ON _order_edit (_ID_SALE)",
+        "CREATE INDEX IF NOT EXISTS ix_sales_user ON _sales (_ID_USER)",
+        "CREATE INDEX IF NOT EXISTS ix_sales_date ON _sales (_DATE_TIME)",
+        "CREATE INDEX IF NOT EXISTS ix_sales_type ON _sales (_TYPE_PAY, _ID_USER)",
+        "CREATE INDEX IF NOT EXISTS ix_om_sale ON _ORDERS_MATERIALS (_ID_SALE)",
+        "CREATE INDEX IF NOT EXISTS ix_om_product ON _ORDERS_MATERIALS (_ID_PRODUCT)",
+        "CREATE INDEX IF NOT EXISTS ix_clients_balance ON _CLIENTS (_BALANCE)",
+        "CREATE INDEX IF NOT EXISTS ix_arrival_material ON _ARRIVAL_MATERIALS (_ID_MATERIAL, _ID)",
+        "CREATE INDEX IF NOT EXISTS ix_arrival_create ON _ARRIVAL_MATERIALS (_CREATE)",
+        "CREATE INDEX IF NOT EXISTS ix_temp_mat_art ON _TEMP_MAT (_ART)",
+    };
+}
+
+void run(DbConnection& c, const QStringList& statements) {
+    for (const QString& st : statements)
+        c.exec(st);
+}
+
+} // namespace
+
+QStringList Schema::tableNames() {
+    return {"_CATALOG", "_MATERIALS", "_DIMENSIONS", "_ORDER_NUMS", "_ORDER", "_order_edit",
+            "_sales", "_ORDERS_MATERIALS", "_CLIENTS", "_TYPE_PAY", "_SKLADS", "_Images",
+            "_ARRIVAL_MATERIALS", "_ARRIVAL_MATERIALS_TEMP", "_TEMP_MAT", "_settings"};
+}
+
+void Schema::createTables(DbConnection& c, bool v7) {
+    DbConnection::Transaction t(c);
+    run(c, tableStatements(v7));
+    run(c, referenceRows(v7 ? CurrentVersion : 6));
+    run(c, indexStatements());
+    t.commit();
+}
+
+void Schema::create(DbConnection& c) { createTables(c, true); }
+
+void Schema::createVersion6(DbConnection& c) { createTables(c, false); }
+
+void Schema::ensureIndexes(DbConnection& c) { run(c, indexStatements()); }
+
+int Schema::version(DbConnection& c) {
+    try {
+        const QVariant v = c.scalar(QStringLiteral("select _ver from _settings"));
+        return v.isValid() ? v.toInt() : -1;
+    } catch (const DbError&) {
+        return -1;
+    }
+}
+
+void Schema::upgrade(DbConnection& c) {
+    const QVariant v = c.scalar(QStringLiteral("select _ver from _settings"));
+    if (!v.isValid() || v.toInt() >= 7)
+        return;
+    DbConnection::Transaction t(c);
+    c.exec(QStringLiteral("alter table _settings add _apienable BOOLEAN default 0 not null"));
+    c.exec(QStringLiteral("alter table _settings add _defparent INTEGER default 0 not null"));
+    c.exec(QStringLiteral("update _settings set _ver=7"));
+    t.commit();
+}
+
+bool Schema::isShopDatabase(const QString& path, QString* why) {
+    auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (!QFileInfo(path).isFile())
+        return fail(QStringLiteral("Файл не найден: ") + path);
+    const QString name = QStringLiteral("qv_check_") + QUuid::createUuid().toString(QUuid::Id128);
+    bool ok = false;
+    QString reason;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            reason = QStringLiteral("Файл не открывается как база данных: ") + db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() ||
+                q.value(0).toString() != QLatin1String("ok")) {
+                reason = QStringLiteral("Файл повреждён или не является базой данных.");
+            } else {
+                const QStringList have = db.tables();
+                QStringList missing;
+                for (const QString& t : tableNames()) {
+                    bool found = false;
+                    for (const QString& h : have)
+                        found = found || h.compare(t, Qt::CaseInsensitive) == 0;
+                    if (!found)
+                        missing << t;
+                }
+                if (!missing.isEmpty())
+                    reason = QStringLiteral("В базе данных нет таблиц: ") + missing.join(QStringLiteral(", "));
+                else
+                    ok = true;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!ok)
+        return fail(reason);
+    return true;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class DbConnection;
+
+// The shop database's tables, indexes, reference rows and version upgrades.
+class Schema {
+public:
+    static constexpr int CurrentVersion = 7;
+    static constexpr int RootCategoryId = 1; // "Каталог"; sections hang below it
+
+    // Creates every table and index of the current version and the reference rows of a new
+    // shop (settings, payment types, units, root category) in one transaction.
+    static void create(DbConnection& c);
+    // A database as version 6 had it (no _apienable/_defparent, _Ver 6); for upgrade tests.
+    static void createVersion6(DbConnection& c);
+    // The upgrade script: brings an older database to the current version, leaves a current
+    // or newer one untouched. Runs in one transaction.
+    static void upgrade(DbConnection& c);
+    // Indexes every lookup, link and search of the datasets relies on (idempotent).
+    static void ensureIndexes(DbConnection& c);
+    // Schema version stored in the settings row (-1 when unreadable).
+    static int version(DbConnection& c);
+    // Tables every shop database has.
+    static QStringList tableNames();
+    // Whether the file at path is a sound SQLite database holding the shop's tables; on false,
+    // `why` (when given) receives a Russian explanation.
+    static bool isShopDatabase(const QString& path, QString* why = nullptr);
+
+private:
+    static void createTables(DbConnection& c, bool withVersion7Columns);
+};

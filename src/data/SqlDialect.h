@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// Every difference between the SQL dialects the program can run on lives here. The program
+// runs on SQLite; the statements elsewhere are kept to what PostgreSQL understands as well, and
+// these helpers produce the few parts that differ.
+namespace SqlDialect {
+// Column definition of an identity primary key.
+QString identityKey();
+// Column type of picture bytes.
+QString blobType();
+// A column computed by the database from other columns of the row (read-only).
+QString computed(const QString& type, const QString& expression);
+// Row limit clause appended at the end of a SELECT.
+QString limit(int rows);
+// The text form of a timestamp as stored in the database.
+QString timestampText(const class QDateTime& dt);
+// Parses a stored timestamp.
+QDateTime parseTimestamp(const QVariant& v);
+} // namespace SqlDialect

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+// The one way every window asks the user something or tells them something. The program uses
+// real message boxes and input boxes; tests install a scripted service (a queue of answers)
+// so that a prompt nobody expected fails the test instead of hanging it.
+class Dialogs {
+public:
+    enum class Icon { None, Information, Warning, Error, Question };
+
+    virtual ~Dialogs() = default;
+
+    // A message box; returns the button pressed (QMessageBox::Ok for a single-button box).
+    virtual QMessageBox::StandardButton message(QWidget* parent, const QString& text,
+                                                const QString& caption, Icon icon,
+                                                QMessageBox::StandardButtons buttons) = 0;
+    // An input box; a cancelled box answers with empty text and ok=false.
+    virtual QString inputText(QWidget* parent, const QString& title, const QString& prompt,
+                              const QString& defaultText, bool* ok = nullptr) = 0;
+    // File dialogs; an empty string when cancelled.
+    virtual QString openFileName(QWidget* parent, const QString& title, const QString& filter,
+                                 const QString& dir = QString()) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& filter,
+                                 const QString& defaultSuffix, bool confirmOverwrite,
+                                 const QString& dir = QString()) = 0;
+
+    // --- conveniences with the program's captions ---
+    void error(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Ошибка"));
+    void info(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Информация"));
+    void plain(QWidget* parent, const QString& text); // caption = application name, no icon
+    // "Подтверждение" with Yes/No; true on Yes.
+    bool confirm(QWidget* parent, const QString& text,
+                 const QString& caption = QStringLiteral("Подтверждение"), Icon icon = Icon::Question);
+
+    static Dialogs& instance();
+    // Installs a service (tests); nullptr restores the real one. Not owned.
+    static void install(Dialogs* dialogs);
+};
+
+// The real service over QMessageBox, QInputDialog and QFileDialog.
+class RealDialogs : public Dialogs {
+public:
+    QMessageBox::StandardButton message(QWidget* parent, const QString& text, const QString& caption,
+                                        Icon icon, QMessageBox::StandardButtons buttons) override;
+    QString inputText(QWidget* parent, const QString& title, const QString& prompt,
+                      const QString& defaultText, bool* ok = nullptr) override;
+    QString openFileName(QWidget* parent, const QString& title, const QString& filter,
+                         const QString& dir = QString()) override;
+    QString saveFileName(QWidget* parent, const QString& title, const QString& filter,
+                         const QString& defaultSuffix, bool confirmOverwrite,
+                         const QString& dir = QString()) override;
+};
