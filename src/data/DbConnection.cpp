@@ -1,0 +1,238 @@
+#include "DbConnection.h"
+
+#include "Dataset.h"
+#include "DbError.h"
+#include "LocalInstance.h"
+
+#include <QSet>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QUuid>
+#include <sqlite3.h>
+
+Q_DECLARE_OPAQUE_POINTER(sqlite3*)
+Q_DECLARE_METATYPE(sqlite3*)
+
+struct DbConnection::Private {
+    QString connName;
+    QString server = QStringLiteral("(localDB)\\QVDB");
+    QString database = QStringLiteral("QVDB");
+    bool connected = false;  // to the instance (master) or to a database file
+    QString file;            // open data file
+    int txDepth = 0;
+    bool txFailed = false;
+    QSet<Dataset*> streams;
+    bool settling = false;
+};
+
+namespace {
+DbError sqlError(const QSqlError& e, const QString& statement) {
+    QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    if (text.isEmpty())
+        text = QStringLiteral("Ошибка выполнения запроса");
+    Q_UNUSED(statement)
+    return DbError(text);
+}
+
+bool isRead(const QString& statement) {
+    const QString s = statement.trimmed().left(8).toLower();
+    return s.startsWith(QLatin1String("select")) || s.startsWith(QLatin1String("with")) ||
+           s.startsWith(QLatin1String("pragma"));
+}
+} // namespace
+
+DbConnection::DbConnection(QObject* parent) : QObject(parent), d(new Private) {
+    d->connName = QStringLiteral("qv_") + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+DbConnection::~DbConnection() {
+    disconnect();
+    delete d;
+}
+
+void DbConnection::setServer(const QString& server) { d->server = server; }
+QString DbConnection::server() const { return d->server; }
+void DbConnection::setDatabase(const QString& database) { d->database = database; }
+QString DbConnection::database() const { return d->database; }
+bool DbConnection::connected() const { return d->connected; }
+bool DbConnection::hasDatabase() const { return d->connected && !d->file.isEmpty(); }
+QString DbConnection::fileName() const { return d->file; }
+
+QSqlDatabase DbConnection::sql() const { return QSqlDatabase::database(d->connName, false); }
+
+sqlite3* DbConnection::handle() const {
+    const QVariant v = sql().driver() ? sql().driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.data());
+}
+
+void DbConnection::connect() {
+    disconnect();
+    const QString instance = LocalInstance::instanceNameOf(d->server);
+    if (instance.isEmpty() || !LocalInstance::exists(instance))
+        throw DbError(QStringLiteral("Экземпляр базы данных \"") + d->server +
+                          QStringLiteral("\" не существует."),
+                      DbError::InstanceMissing);
+    if (d->database.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0) {
+        d->connected = true;
+        emit connectionChanged(true);
+        return;
+    }
+    const QString file = LocalInstance::attachedFile(instance, d->database);
+    if (file.isEmpty())
+        throw DbError(QStringLiteral("Не удается открыть базу данных \"") + d->database +
+                          QStringLiteral("\", запрашиваемую при входе."),
+                      DbError::CannotOpenDatabase);
+    try {
+        openFile(file);
+    } catch (const DbError& e) {
+        throw DbError(QStringLiteral("Не удается открыть базу данных \"") + d->database +
+                          QStringLiteral("\": ") + e.message(),
+                      DbError::CannotOpenDatabase);
+    }
+    // A file that opens but is no shop database (lost, replaced) cannot serve either.
+    if (!sql().tables().contains(QStringLiteral("_settings"), Qt::CaseInsensitive)) {
+        disconnect();
+        throw DbError(QStringLiteral("Не удается открыть базу данных \"") + d->database +
+                          QStringLiteral("\": файл ") + file + QStringLiteral(" не является базой магазина."),
+                      DbError::CannotOpenDatabase);
+    }
+}
+
+void DbConnection::openFile(const QString& path) {
+    disconnect();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->connName);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            const QString text = db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(d->connName);
+            throw DbError(QStringLiteral("Файл базы данных не открывается: ") + path + QStringLiteral(" (") +
+                              text + QLatin1Char(')'),
+                          DbError::CannotOpenDatabase);
+        }
+        QSqlQuery q(db);
+        // WAL keeps a checkout commit around a millisecond while staying durable against a
+        // crash of the program; NORMAL sync loses at most the last commit on power loss.
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
+            !q.exec(QStringLiteral("PRAGMA foreign_keys=OFF"))) {
+            const QString text = q.lastError().text();
+            q = QSqlQuery();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(d->connName);
+            throw DbError(QStringLiteral("Файл не является базой данных: ") + path + QStringLiteral(" (") + text +
+                              QLatin1Char(')'),
+                          DbError::CannotOpenDatabase);
+        }
+    }
+    d->file = path;
+    d->connected = true;
+    emit connectionChanged(true);
+}
+
+void DbConnection::disconnect() {
+    const bool was = d->connected;
+    // Datasets must drop their statements before the driver goes away.
+    for (Dataset* ds : QSet<Dataset*>(d->streams))
+        ds->close();
+    d->streams.clear();
+    if (QSqlDatabase::contains(d->connName)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(d->connName, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(d->connName);
+    }
+    d->file.clear();
+    d->connected = false;
+    d->txDepth = 0;
+    if (was)
+        emit connectionChanged(false);
+}
+
+QSqlQuery DbConnection::exec(const QString& statement, const QVariantMap& params) {
+    if (!hasDatabase())
+        throw DbError(QStringLiteral("Нет подключения к базе данных."), DbError::CannotOpenDatabase);
+    const bool write = !isRead(statement);
+    if (write)
+        settleReads();
+    QSqlQuery q(sql());
+    q.setForwardOnly(true);
+    if (!q.prepare(statement))
+        throw sqlError(q.lastError(), statement);
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        const QString key = it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key();
+        q.bindValue(key, it.value());
+    }
+    if (!q.exec())
+        throw sqlError(q.lastError(), statement);
+    if (write && d->txDepth == 0)
+        emit dataWritten();
+    return q;
+}
+
+QVariant DbConnection::scalar(const QString& statement, const QVariantMap& params) {
+    QSqlQuery q = exec(statement, params);
+    if (!q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+DbConnection::Transaction::Transaction(DbConnection& c) : m_c(c) {
+    if (m_c.d->txDepth == 0) {
+        m_c.settleReads();
+        QSqlQuery q(m_c.sql());
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw sqlError(q.lastError(), QStringLiteral("BEGIN"));
+        m_c.d->txFailed = false;
+    }
+    ++m_c.d->txDepth;
+}
+
+DbConnection::Transaction::~Transaction() {
+    if (m_done)
+        return;
+    // Leaving without commit: the whole outermost transaction is undone.
+    m_c.d->txFailed = true;
+    if (--m_c.d->txDepth == 0 && m_c.hasDatabase()) {
+        QSqlQuery q(m_c.sql());
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+}
+
+void DbConnection::Transaction::commit() {
+    if (m_done)
+        return;
+    m_done = true;
+    if (--m_c.d->txDepth > 0)
+        return;
+    QSqlQuery q(m_c.sql());
+    if (m_c.d->txFailed) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw DbError(QStringLiteral("Транзакция отменена из-за ошибки."));
+    }
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QSqlError e = q.lastError();
+        QSqlQuery r(m_c.sql());
+        r.exec(QStringLiteral("ROLLBACK"));
+        throw sqlError(e, QStringLiteral("COMMIT"));
+    }
+    emit m_c.dataWritten();
+}
+
+void DbConnection::registerStream(Dataset* ds) { d->streams.insert(ds); }
+void DbConnection::unregisterStream(Dataset* ds) { d->streams.remove(ds); }
+
+void DbConnection::settleReads() {
+    if (d->settling || d->streams.isEmpty())
+        return;
+    d->settling = true;
+    const QSet<Dataset*> open = d->streams;
+    for (Dataset* ds : open)
+        ds->fetchAll();
+    d->settling = false;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QTableView>
+#include <functional>
+
+class Dataset;
+class DatasetModel;
+class QLabel;
+
+// A grid bound to a Dataset, used for every list of the program: a QTableView over
+// DatasetModel plus what the windows ask of a grid. Columns are declared from code (caption,
+// width, kind, visibility); rows are fetched as the view scrolls; the view's current row and the
+// dataset's current record follow each other (also when another window moves the dataset);
+// an overlay shows the empty-grid text; an optional footer under the view shows sums.
+class BoundGrid : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind {
+        Text,
+        Currency, // money in the locale's currency format
+        Number,   // locale number, no trailing zeros
+        Check,    // boolean as a check mark
+        Phone,    // masked phone display
+        DateTime,
+        Lookup    // combo editor: value from `lookupDataset` key -> display field
+    };
+    struct Column {
+        QString field;
+        QString caption;
+        int width = 80;
+        Kind kind = Kind::Text;
+        bool editable = false;
+        bool visible = true;
+        Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
+        int minWidth = 0;
+        // Footer: sum of the column, formatted by `footerFormat` ("0.00"); empty = no footer.
+        QString footerFormat;
+        // Lookup editor source.
+        Dataset* lookupDataset = nullptr;
+        QString lookupKey;
+        QString lookupDisplay;
+    };
+    // Per-cell style a window supplies (stock colours, bold rows). Invalid colour = default.
+    struct CellStyle {
+        QColor background;
+        QColor foreground;
+        bool bold = false;
+    };
+    using StyleRule = std::function<CellStyle(int row, const QString& field)>;
+
+    explicit BoundGrid(QWidget* parent = nullptr);
+    ~BoundGrid() override;
+
+    void setDataset(Dataset* ds);   // nullptr detaches (the grid shows nothing)
+    Dataset* dataset() const;
+    DatasetModel* model() const;
+    QTableView* view() const;
+
+    void setColumns(const QList<Column>& columns);
+    int columnCount() const;
+    const Column& column(int i) const;
+    int columnIndex(const QString& field) const; // index among declared columns, -1 if none
+    void setColumnVisible(const QString& field, bool visible);
+    bool isColumnVisible(const QString& field) const;
+    void setColumnCaption(const QString& field, const QString& caption);
+    QString columnCaption(const QString& field) const;
+
+    void setEmptyText(const QString& text);      // "Товары отсутствуют..."
+    void setStyleRule(StyleRule rule);
+    // Font of selected rows (the program draws the selection in bold Tahoma 13 px).
+    void setSelectionFont(const QFont& f);
+    void setMultiSelect(bool on);
+    void setFitColumns(bool on);                 // column widths fitted to the grid
+    void setCellAutoHeight(bool on);
+    // Footer sum of a column over all rows of the dataset (empty QVariant when no rows).
+    QVariant footerSum(const QString& field) const;
+    QString footerText(const QString& field) const;
+
+    // Marks the focused row as selected (keyboard hook of the main window).
+    void selectFocusedRow();
+    // Repaints every visible cell (after a style rule input changed).
+    void redraw();
+
+signals:
+    void rowActivated(int row);        // Enter or double click
+    void currentRowChanged(int row);
+    void cellEdited(int row, const QString& field); // after an in-place editor posted
+    void footerChanged();
+
+private:
+    struct Private;
+    Private* d;
+};
