@@ -3,6 +3,9 @@
 #include "Dataset.h"
 #include "DbError.h"
 #include "LocalInstance.h"
+#include "Schema.h"
+
+#include <QFileInfo>
 
 #include <QSet>
 #include <QSqlDriver>
@@ -74,28 +77,43 @@ void DbConnection::connect() {
         throw DbError(QStringLiteral("Экземпляр базы данных \"") + d->server +
                           QStringLiteral("\" не существует."),
                       DbError::InstanceMissing);
+    // A stopped instance starts on the first connection, as the server does.
+    LocalInstance::start(instance);
     if (d->database.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0) {
         d->connected = true;
         emit connectionChanged(true);
         return;
     }
+    const QString cannotOpen = QStringLiteral("Не удается открыть базу данных \"") + d->database +
+                               QStringLiteral("\", запрашиваемую при входе. ");
     const QString file = LocalInstance::attachedFile(instance, d->database);
     if (file.isEmpty())
-        throw DbError(QStringLiteral("Не удается открыть базу данных \"") + d->database +
-                          QStringLiteral("\", запрашиваемую при входе."),
+        throw DbError(cannotOpen + QStringLiteral("База данных не подключена к экземпляру."),
+                      DbError::CannotOpenDatabase);
+    // SQLite would quietly create an empty file in place of a lost one.
+    if (!QFileInfo(file).isFile())
+        throw DbError(cannotOpen + QStringLiteral("Файл базы данных не найден: ") + file,
                       DbError::CannotOpenDatabase);
     try {
         openFile(file);
     } catch (const DbError& e) {
-        throw DbError(QStringLiteral("Не удается открыть базу данных \"") + d->database +
-                          QStringLiteral("\": ") + e.message(),
-                      DbError::CannotOpenDatabase);
+        throw DbError(cannotOpen + e.message(), DbError::CannotOpenDatabase);
     }
-    // A file that opens but is no shop database (lost, replaced) cannot serve either.
-    if (!sql().tables().contains(QStringLiteral("_settings"), Qt::CaseInsensitive)) {
+    // A file that opens but is no shop database (replaced by something else) cannot serve.
+    const QStringList have = sql().tables();
+    QStringList absent;
+    for (const QString& t : Schema::tableNames()) {
+        bool found = false;
+        for (const QString& h : have)
+            found = found || h.compare(t, Qt::CaseInsensitive) == 0;
+        if (!found)
+            absent << t;
+    }
+    if (!absent.isEmpty()) {
         disconnect();
-        throw DbError(QStringLiteral("Не удается открыть базу данных \"") + d->database +
-                          QStringLiteral("\": файл ") + file + QStringLiteral(" не является базой магазина."),
+        throw DbError(cannotOpen + QStringLiteral("Файл ") + file +
+                          QStringLiteral(" не является базой данных магазина (нет таблиц: ") +
+                          absent.join(QStringLiteral(", ")) + QStringLiteral(")."),
                       DbError::CannotOpenDatabase);
     }
 }
