@@ -1,0 +1,17 @@
+#include "QvApplication.h"
+
+#include "DbError.h"
+#include "Dialogs.h"
+
+QvApplication::QvApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool QvApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const DbError& e) {
+        Dialogs::instance().error(activeWindow(), e.message());
+    } catch (const std::exception& e) {
+        Dialogs::instance().error(activeWindow(), QString::fromUtf8(e.what()));
+    }
+    return false;
+}

@@ -1,0 +1,162 @@
+#include "Startup.h"
+
+#include "AppHost.h"
+#include "AppPaths.h"
+#include "AutoAnswerDialogs.h"
+#include "DbConnection.h"
+#include "DbError.h"
+#include "Dialogs.h"
+#include "QvApplication.h"
+#include "ShopFiles.h"
+#include "SingleInstanceLock.h"
+#include "TFormDBUtils.h"
+#include "TFormFlash.h"
+#include "TFormMain.h"
+#include "TSQL.h"
+
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+#include <QTranslator>
+
+namespace {
+const QString kUpdate = QStringLiteral("-update");
+const QString kDel = QStringLiteral("-del");
+} // namespace
+
+// Runs in the process started as "qvx -update": replaces the program's executable by a copy of
+// this one and starts it with "-del". Reports nothing; when the old executable cannot be
+// deleted the copy fails as well and the old program stays.
+bool Startup::installUpdate() {
+    const QString exe = AppPaths::executable();
+    const QString update = AppPaths::updateCopy();
+    QFile::remove(exe);
+    if (QFile::exists(exe) || !QFile::copy(update, exe))
+        return false;
+    QFile::setPermissions(exe, QFile::permissions(update));
+    return QProcess::startDetached(exe, {kDel});
+}
+
+// Every further window is created here, once, in this order, after the data module is ready:
+// TFormCalculator, TFormSelectMatExport, TFormEdIzm, TFormImage, TFormSaleMaterial,
+// TFormDebtorList, TFormPrinters, TFormEditSale, TFormAddProduct, TFormSaveOrder,
+// TFormEditOrder, TFormReport, TFormClients, TFormEditMaterials, TFormSales, TFormDebtors,
+// TFormImport, TFormAddClient, TFormSalesClients, TFormCatalogEditor, TFormSync,
+// TFormAPISettings, TFormSelectMaterialArrival, TFormArrivals.
+// A window joins the program by adding its creation at its place in this list (and its
+// release, in reverse order, to freeRemainingWindows).
+void Startup::createRemainingWindows() {
+    // --- windows are created here, in the order above ---
+}
+
+void Startup::freeRemainingWindows() {
+    // --- and freed here, in reverse order ---
+}
+
+int Startup::run(int argc, char** argv) {
+    QvApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quarvel"));
+    QLocale::setDefault(QLocale::system());
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QStringLiteral(QV_QT_TRANSLATIONS_DIR)) ||
+        qtTranslator.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+    AutoAnswerDialogs::installFromEnvironment();
+
+    const QStringList args = QApplication::arguments();
+    const QString firstArg = args.size() > 1 ? args.at(1) : QString();
+    TFormMain::FirstArg = firstArg;
+
+    // 1. One instance per user. The updater never holds the marker: the program it starts
+    //    must find it free.
+    SingleInstanceLock marker;
+    if (firstArg == kUpdate) {
+        if (marker.heldElsewhere())
+            QThread::msleep(2000); // the instance that started the update is ending
+    } else if (!marker.tryLock()) {
+        Dialogs::instance().error(nullptr, QStringLiteral("Программа уже запущена!"));
+        return 0;
+    }
+
+    // 2. Installing an update: no window, no message.
+    if (firstArg == kUpdate) {
+        installUpdate();
+        return 0;
+    }
+
+    // 3. Splash and the (transparent) main window.
+    FormFlash = new TFormFlash;
+    FormMain = new TFormMain;
+    FormMain->FormCreate();
+
+    auto freeStartWindows = [] {
+        delete FormFlash;
+        FormFlash = nullptr;
+        delete FormMain;
+        FormMain = nullptr;
+    };
+
+    // 4./5. Update offer.
+    if (firstArg != kDel && QFile::exists(AppPaths::updateCopy())) {
+        const auto answer = Dialogs::instance().message(
+            nullptr, QStringLiteral("Доступно обновление программы! Запустить обновление?"),
+            QStringLiteral("Обновление"), Dialogs::Icon::None, QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes) {
+            freeStartWindows();
+            QProcess::startDetached(AppPaths::updateCopy(), {kUpdate});
+            return 0;
+        }
+    }
+
+    // A new machine gets its instance and an empty shop database before the data module
+    // connects; a lost data file is left to the recovery of the data module.
+    try {
+        if (ShopFiles::firstStartNeeded())
+            ShopFiles::prepareFirstStart();
+    } catch (const DbError& e) {
+        Dialogs::instance().error(nullptr, e.displayText());
+        freeStartWindows();
+        return 0;
+    }
+
+    // 6. The administration window, then the data module (which may show that window).
+    FormDBUtils = new TFormDBUtils;
+    FormDBUtils->setMainWindowShown([] { return FormMain && FormMain->isVisible(); });
+    SQL = new TSQL(&AppHost::instance());
+    SQL->DataModuleCreate();
+
+    // 7. Nothing to work with: the data module or the administration window has said why.
+    if (!SQL->SQL_Connection->connected() || !DatabaseReady) {
+        freeStartWindows();
+        delete SQL;
+        SQL = nullptr;
+        delete FormDBUtils;
+        FormDBUtils = nullptr;
+        return 0;
+    }
+
+    // 8. Every other window, once.
+    createRemainingWindows();
+
+    bool ok = false;
+    const int quitAfterMs = qEnvironmentVariableIntValue("QUARVEL_QUIT_AFTER_MS", &ok);
+    if (ok && quitAfterMs >= 0)
+        QObject::connect(FormMain, &TFormMain::revealed, &app,
+                         [quitAfterMs] { QTimer::singleShot(quitAfterMs, qApp, &QCoreApplication::quit); });
+
+    // 9. The loop; closing the main window ends it.
+    FormMain->show();
+    const int rc = QApplication::exec();
+
+    freeRemainingWindows();
+    freeStartWindows();
+    delete SQL; // closes the connection
+    SQL = nullptr;
+    delete FormDBUtils;
+    FormDBUtils = nullptr;
+    return rc;
+}

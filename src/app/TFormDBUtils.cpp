@@ -1,0 +1,290 @@
+#include "TFormDBUtils.h"
+
+#include "DbConnection.h"
+#include "DbError.h"
+#include "Dialogs.h"
+#include "LocalInstance.h"
+#include "ShopFiles.h"
+#include "TSQL.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+
+TFormDBUtils* FormDBUtils = nullptr;
+
+namespace {
+const QString kServer = QStringLiteral("(LocalDB)\\QVDB");
+const QString kInstance = QStringLiteral("QVDB");
+const QString kDatabase = QStringLiteral("QVDB");
+const QString kMaster = QStringLiteral("master");
+
+int& settleMs() {
+    static int ms = 2000;
+    return ms;
+}
+
+// Runs an action of the window; a database or file error goes to the standard error box and
+// leaves the journal as it was.
+template <typename F> void guarded(TFormDBUtils* w, F&& f) {
+    try {
+        f();
+    } catch (const DbError& e) {
+        Dialogs::instance().error(w, e.message());
+    } catch (const std::exception& e) {
+        Dialogs::instance().error(w, QString::fromUtf8(e.what()));
+    }
+}
+} // namespace
+
+TFormDBUtils::TFormDBUtils(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("FormDBUtils"));
+    setWindowTitle(QStringLiteral("Работа c БД")); // the Latin "c" is intended
+    setModal(true);
+
+    cxButton1 = new QPushButton(QStringLiteral("Подключить БД"), this);
+    cxButton2 = new QPushButton(QStringLiteral("Отключить БД"), this);
+    cxButton3 = new QPushButton(QStringLiteral("Удалить кластер"), this);
+    Button3 = new QPushButton(QStringLiteral("Создать копию"), this);
+    Button4 = new QPushButton(QStringLiteral("Восстановить"), this);
+    Button2 = new QPushButton(QStringLiteral("Очистить (Клиенты и Продажи)"), this);
+    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button1->hide();
+    cxMemo1 = new QPlainTextEdit(this);
+    cxMemo1->setReadOnly(true);
+    cxMemo1->setMinimumSize(460, 220);
+
+    cxButton1->setObjectName(QStringLiteral("cxButton1"));
+    cxButton2->setObjectName(QStringLiteral("cxButton2"));
+    cxButton3->setObjectName(QStringLiteral("cxButton3"));
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button4->setObjectName(QStringLiteral("Button4"));
+    cxMemo1->setObjectName(QStringLiteral("cxMemo1"));
+
+    for (QPushButton* b : {cxButton1, cxButton2, cxButton3, Button3, Button4, Button2, Button1})
+        b->setAutoDefault(false);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(cxButton1, 0, 0);
+    grid->addWidget(cxButton2, 0, 1);
+    grid->addWidget(cxButton3, 0, 2);
+    grid->addWidget(Button3, 1, 0);
+    grid->addWidget(Button4, 1, 1);
+    grid->addWidget(Button2, 1, 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(cxMemo1, 1);
+    layout->addWidget(Button1);
+
+    connect(cxButton1, &QPushButton::clicked, this, &TFormDBUtils::cxButton1Click);
+    connect(cxButton2, &QPushButton::clicked, this, &TFormDBUtils::cxButton2Click);
+    connect(cxButton3, &QPushButton::clicked, this, &TFormDBUtils::cxButton3Click);
+    connect(Button3, &QPushButton::clicked, this, &TFormDBUtils::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TFormDBUtils::Button4Click);
+    connect(Button2, &QPushButton::clicked, this, &TFormDBUtils::Button2Click);
+    connect(Button1, &QPushButton::clicked, this, &TFormDBUtils::Button1Click);
+
+    setConnectedButtons(false);
+    adjustSize();
+    setFixedSize(sizeHint());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TFormDBUtils::~TFormDBUtils() = default;
+
+void TFormDBUtils::setMainWindowShown(std::function<bool()> shown) { m_mainWindowShown = std::move(shown); }
+void TFormDBUtils::setInstanceSettleMs(int ms) { settleMs() = qMax(0, ms); }
+int TFormDBUtils::instanceSettleMs() { return settleMs(); }
+
+void TFormDBUtils::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    cxMemo1->clear();
+    m_inShow = true;
+    CheckConnection();
+    m_inShow = false;
+}
+
+void TFormDBUtils::LogLine(const QString& text) { cxMemo1->appendPlainText(text); }
+
+QStringList TFormDBUtils::journal() const {
+    const QString text = cxMemo1->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void TFormDBUtils::setConnectedButtons(bool connected) {
+    cxButton1->setEnabled(!connected);
+    cxButton2->setEnabled(connected);
+}
+
+void TFormDBUtils::closeWithOk() {
+    // Inside the show of a modal run the event loop does not exist yet: accepting now would
+    // leave exec() waiting forever, so the OK is delivered once the loop runs.
+    if (m_inShow)
+        QMetaObject::invokeMethod(this, &TFormDBUtils::Button1Click, Qt::QueuedConnection);
+    else
+        Button1Click();
+}
+
+void TFormDBUtils::Button1Click() { done(QDialog::Accepted); }
+
+void TFormDBUtils::CheckConnection() {
+    DbConnection* c = SQL ? SQL->SQL_Connection : nullptr;
+    if (!c || !c->connected() || c->database() != kDatabase) {
+        LogLine(QStringLiteral("Ошибка при подключении к базе данных!!!..."));
+        setConnectedButtons(false);
+        return;
+    }
+    LogLine(QStringLiteral("База данных подключена..."));
+    setConnectedButtons(true);
+    if (m_mainWindowShown && m_mainWindowShown())
+        guarded(this, [] { SQL->SetActiveQuery(); });
+    else
+        closeWithOk();
+}
+
+bool TFormDBUtils::TryConnectInstance() {
+    LogLine(QStringLiteral("Попытка подключиться к кластеру..."));
+    try {
+        if (!SQL)
+            throw DbError(QStringLiteral("Модуль данных не создан."));
+        DbConnection* c = SQL->SQL_Connection;
+        c->setServer(kServer);
+        c->setDatabase(kMaster);
+        c->connect();
+    } catch (const std::exception&) {
+        LogLine(QStringLiteral("Ошибка при подключении к БД..."));
+        return false;
+    }
+    LogLine(QStringLiteral("Подключен..."));
+    return true;
+}
+
+void TFormDBUtils::CreateLocalInstance() {
+    LogLine(QStringLiteral("Создание кластера для БД..."));
+    // A failed creation is not reported as a success; the next connection attempt journals it.
+    if (LocalInstance::create(kInstance))
+        LogLine(QStringLiteral("Успешно..."));
+    // The instance is ready once created; the pause only keeps the journal readable before
+    // the next attempt. The window stays responsive meanwhile.
+    QDeadlineTimer until(settleMs());
+    while (!until.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+}
+
+void TFormDBUtils::cxButton1Click() {
+    bool created = false;
+    while (!TryConnectInstance()) {
+        if (created)
+            return;
+        CreateLocalInstance();
+        created = true;
+    }
+    LogLine(QStringLiteral("Выбрать файл базы данных..."));
+    const QString path = Dialogs::instance().openFileName(this, QStringLiteral("Путь к базе данных"),
+                                                          QStringLiteral("Базы данных (*.mdf)"));
+    if (path.isEmpty())
+        return;
+    LogLine(QStringLiteral("Файл базы данных ") + path + QStringLiteral("..."));
+    guarded(this, [&] {
+        LogLine(QStringLiteral("Регистрация БД в кластере..."));
+        ShopFiles::attachFile(path);
+        LogLine(QStringLiteral("Регистрация БД в кластере прошла успешно..."));
+        DbConnection* c = SQL->SQL_Connection;
+        c->setDatabase(kDatabase);
+        c->connect();
+        CheckConnection();
+    });
+}
+
+void TFormDBUtils::disconnectDatabase() {
+    if (SQL) {
+        SQL->OFFDataBase();
+        SQL->SQL_Connection->disconnect();
+    }
+    LogLine(QStringLiteral("База успешно отключена..."));
+    setConnectedButtons(false);
+}
+
+void TFormDBUtils::cxButton2Click() {
+    guarded(this, [&] { disconnectDatabase(); });
+}
+
+void TFormDBUtils::cxButton3Click() {
+    LocalInstance::stop(kInstance);
+    LogLine(QStringLiteral("Кластер остановлен..."));
+    LocalInstance::remove(kInstance);
+    LogLine(QStringLiteral("Кластер удален..."));
+}
+
+void TFormDBUtils::Button3Click() {
+    Button3->setEnabled(false);
+    guarded(this, [&] {
+        if (!SQL)
+            return;
+        const QString path = SQL->CreateBackup();
+        if (!path.isEmpty())
+            LogLine(QStringLiteral("Копия создана! Расположение - ") + path);
+    });
+    Button3->setEnabled(true);
+}
+
+void TFormDBUtils::Button4Click() {
+    const QString path = Dialogs::instance().openFileName(this, QStringLiteral("Путь к копии..."),
+                                                          QStringLiteral("Резервные копии (*.bak)"));
+    if (path.isEmpty() || !SQL)
+        return;
+    guarded(this, [&] {
+        disconnectDatabase();
+        DbConnection* c = SQL->SQL_Connection;
+        c->setDatabase(kMaster);
+        c->connect();
+        SQL->RestoreBackup(path);
+        c->setDatabase(kDatabase);
+        if (!c->hasDatabase())
+            c->connect();
+        CheckConnection();
+        if (SQL->Q_Catalog->isActive() && SQL->Q_settings->isActive())
+            SQL->Q_Catalog->locate(QStringLiteral("_id"), SQL->Q_settings->fieldValue(QStringLiteral("_defparent")));
+        if (SQL->Q_settings->isActive()) {
+            SQL->Q_settings->close();
+            SQL->Q_settings->open();
+        }
+        LogLine(QStringLiteral("База восстановлена из файла - ") + path);
+    });
+}
+
+void TFormDBUtils::Button2Click() {
+    if (!Dialogs::instance().confirm(
+            this,
+            QStringLiteral("Подтвердите действия очистки таблиц Клиентов и Продаж. Будут удалены ВСЕ клиенты и "
+                           "продажи (Накладные а так же задоженности по ним будут очищены!!!)"),
+            QStringLiteral("Подтверждение"), Dialogs::Icon::None))
+        return;
+    guarded(this, [&] {
+        for (const char* table : {"_sales", "_clients", "_orders_materials", "_order", "_order_edit"})
+            SQL->TruncateTable(QLatin1String(table));
+        SQL->RefreshFull();
+        Dialogs::instance().info(this, QStringLiteral("Успешно завершено!"));
+    });
+}
+
+void TFormDBUtils::DetachDatabase() {
+    guarded(this, [&] {
+        SQL->OFFDataBase();
+        ShopFiles::detachDatabase(*SQL->SQL_Connection);
+        Dialogs::instance().info(this, QStringLiteral("База успешно отключена!"));
+    });
+}

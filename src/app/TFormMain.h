@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class QTimer;
+class QShowEvent;
+
+// The main window. It is created transparent while the splash shows and the rest of the
+// program is built; Timer1 reveals it once it is on screen.
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFormMain(QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // First command-line argument of the process ("-update", "-del" or anything else),
+    // set by start-up before the window is created.
+    static QString FirstArg;
+
+    QTimer* Timer1; // 500 ms, enabled from creation
+
+    // Creation handler: shows the splash and paints it at once.
+    void FormCreate();
+    // Show handler; runs once, on the first show, the steps below in this order.
+    void FormShow();
+    void ApplyToolsFolder();        // "Tools" folder beside the executable: no warehouse mode
+    void ApplySettingsAtStart();    // the settings row applied to the window
+    void SelectCurrentTempOrder();  // CurrentTempId from Q_OrderList, or a new order
+    void BuildOrderTabs();          // one tab per row of Q_OrderList
+    void SelectDefaultCategory();   // Q_Catalog on _settings._defparent
+    void MakeDailyBackup();         // the administration window's "Создать копию"
+
+    // Appends a new temporary order to Q_OrderList and makes it current (CurrentTempId).
+    void GetNewTempNum();
+
+    // Reveal: when showing, makes the window opaque, stops the timer, frees the splash,
+    // finishes a pending update and warns about a schema version other than 7.
+    void Timer1Timer();
+
+signals:
+    // Emitted once, at the end of the reveal.
+    void revealed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool m_shownOnce = false;
+};
+
+// The process-wide main window.
+extern TFormMain* FormMain;
