@@ -1,0 +1,382 @@
+#include "AppPaths.h"
+#include "Clock.h"
+#include "DbConnection.h"
+#include "DbError.h"
+#include "LocalInstance.h"
+#include "Schema.h"
+#include "ShopFiles.h"
+#include "TestEnv.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+const QString QVDB = QStringLiteral("QVDB");
+const QDateTime kNow(QDate(2024, 3, 5), QTime(10, 30));
+
+QByteArray fileHash(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+void addClient(DbConnection& c, const QString& name) {
+    c.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:u, 0)"), {{QStringLiteral("u"), name}});
+}
+
+QStringList clients(DbConnection& c) {
+    QStringList out;
+    QSqlQuery q = c.exec(QStringLiteral("SELECT _USER FROM _CLIENTS ORDER BY _ID"));
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+QStringList clientsIn(const QString& file) {
+    DbConnection c;
+    c.openFile(file);
+    return clients(c);
+}
+
+// Ages (days before kNow) of the backup files present in the backup folder.
+QList<int> backupAges() {
+    QList<int> ages;
+    for (int i = 0; i <= 60; ++i)
+        if (QFileInfo::exists(AppPaths::backupDir() + ShopFiles::backupFileName(kNow.date().addDays(-i))))
+            ages << i;
+    return ages;
+}
+
+// A shop as the program runs it: instance, attached file, connection on QVDB.
+std::unique_ptr<DbConnection> openShop() {
+    ShopFiles::prepareFirstStart();
+    auto c = std::make_unique<DbConnection>();
+    c->setServer(ShopFiles::serverName());
+    c->setDatabase(QVDB);
+    c->connect();
+    return c;
+}
+
+// Files in `dir` other than the expected ones: temporary or partial leftovers.
+QStringList leftovers(const QString& dir, const QStringList& expected) {
+    QStringList out;
+    for (const QString& f : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!expected.contains(f))
+            out << f;
+    return out;
+}
+} // namespace
+
+class TestBackup : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Clock::setSource([] { return kNow; }); }
+    void cleanup() { Clock::setSource({}); }
+
+    void fileName();
+    void rotation_data();
+    void rotation();
+    void secondBackupOfTheDayWritesNothing();
+    void backupIsAConsistentCopy();
+    void backupFailureLeavesNoPartialFile_data();
+    void backupFailureLeavesNoPartialFile();
+    void restoreGoodBackup_data();
+    void restoreGoodBackup();
+    void restoreRefusesDamagedFile_data();
+    void restoreRefusesDamagedFile();
+    void restoreLostDataFile();
+};
+
+void TestBackup::fileName() {
+    QCOMPARE(ShopFiles::backupFileName(QDate(2023, 3, 5)), QStringLiteral("05.03.2023.bak"));
+    QCOMPARE(ShopFiles::backupFileName(QDate(2024, 12, 31)), QStringLiteral("31.12.2024.bak"));
+}
+
+void TestBackup::rotation_data() {
+    QTest::addColumn<bool>("todayExists");
+    QTest::newRow("no backup today") << false;
+    QTest::newRow("backup of today exists") << true;
+}
+
+void TestBackup::rotation() {
+    QFETCH(bool, todayExists);
+    TempShop shop;
+    Clock::setSource([] { return kNow; });
+    auto c = openShop();
+    QVERIFY(QDir().mkpath(AppPaths::backupDir()));
+    // 40 days of backups (across the end of February of a leap year) and a foreign file.
+    for (int i = todayExists ? 0 : 1; i <= 40; ++i)
+        writeBytes(AppPaths::backupDir() + ShopFiles::backupFileName(kNow.date().addDays(-i)), "old");
+    writeBytes(AppPaths::backupDir() + QStringLiteral("notes.txt"), "keep");
+
+    const QString path = ShopFiles::createBackup(*c);
+
+    QList<int> expected;
+    for (int i = 0; i <= 7; ++i)
+        expected << i;
+    for (int i = 31; i <= 40; ++i)
+        expected << i;
+    QCOMPARE(backupAges(), expected);
+    QVERIFY(QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("notes.txt")));
+    QVERIFY(QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("06.02.2024.bak"))); // 28 days: gone
+    QVERIFY(!QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("02.03.2024.bak")) == false);
+    const QString today = AppPaths::backupDir() + QStringLiteral("05.03.2024.bak");
+    if (todayExists) {
+        QVERIFY(path.isEmpty());
+        QCOMPARE(fileHash(today), QCryptographicHash::hash("old", QCryptographicHash::Sha256));
+    } else {
+        QCOMPARE(path, today);
+        QVERIFY(Schema::isShopDatabase(path));
+    }
+}
+
+void TestBackup::secondBackupOfTheDayWritesNothing() {
+    TempShop shop;
+    Clock::setSource([] { return kNow; });
+    auto c = openShop();
+    QVERIFY(!QFileInfo::exists(AppPaths::backupDir()));
+    const QString first = ShopFiles::createBackup(*c);
+    QCOMPARE(first, AppPaths::backupDir() + QStringLiteral("05.03.2024.bak"));
+    const QByteArray before = fileHash(first);
+    addClient(*c, QStringLiteral("Петров"));
+    // Later the same day.
+    Clock::setSource([] { return kNow.addSecs(3600 * 12); });
+    QVERIFY(ShopFiles::createBackup(*c).isEmpty());
+    QCOMPARE(fileHash(first), before);
+    // The next day gets its own file.
+    Clock::setSource([] { return kNow.addDays(1); });
+    QCOMPARE(ShopFiles::createBackup(*c), AppPaths::backupDir() + QStringLiteral("06.03.2024.bak"));
+}
+
+void TestBackup::backupIsAConsistentCopy() {
+    TempShop shop;
+    auto c = openShop();
+    addClient(*c, QStringLiteral("Иванов"));
+    // An uncommitted change is not part of the copy; an open read does not block it.
+    DbConnection::Transaction t(*c);
+    addClient(*c, QStringLiteral("Незаписанный"));
+    const QString path = ShopFiles::createBackup(*c);
+    QVERIFY(!path.isEmpty());
+    QSqlQuery reading = c->exec(QStringLiteral("SELECT _USER FROM _CLIENTS"));
+    QVERIFY(reading.next());
+    // The copy stands alone: one file, no write-ahead log needed beside it.
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
+    QCOMPARE(leftovers(AppPaths::backupDir(), {QFileInfo(path).fileName()}), QStringList());
+    QVERIFY(Schema::isShopDatabase(path));
+    QCOMPARE(clientsIn(path), QStringList{QStringLiteral("Иванов")});
+    {
+        DbConnection b;
+        b.openFile(path);
+        QCOMPARE(Schema::version(b), 7);
+    }
+}
+
+void TestBackup::backupFailureLeavesNoPartialFile_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("backup folder cannot be created") << "blocked";
+    QTest::newRow("disk full while writing") << "full";
+}
+
+void TestBackup::backupFailureLeavesNoPartialFile() {
+    QFETCH(QString, how);
+    TempShop shop;
+    auto c = openShop();
+    // Enough rows that the copy cannot fit under the size limit.
+    {
+        DbConnection::Transaction t(*c);
+        for (int i = 0; i < 200; ++i)
+            addClient(*c, QStringLiteral("Клиент с довольно длинным именем номер ") + QString::number(i));
+        t.commit();
+    }
+    QString message;
+    bool thrown = false;
+    const QString backupDir = QDir::cleanPath(AppPaths::backupDir());
+    if (how == QLatin1String("blocked")) {
+        writeBytes(backupDir, "a file where the folder should be");
+        try {
+            ShopFiles::createBackup(*c);
+        } catch (const DbError& e) {
+            thrown = true;
+            message = e.message();
+        }
+        QVERIFY(QFileInfo(backupDir).isFile());
+        QCOMPARE(leftovers(shop.appDir(), {QStringLiteral("DB_QUARVEL.mdf"), QStringLiteral("DB_QUARVEL.mdf-wal"),
+                                          QStringLiteral("DB_QUARVEL.mdf-shm"), QStringLiteral("Backup")}),
+                 QStringList());
+    } else {
+        QVERIFY(QDir().mkpath(backupDir));
+        // A file size limit makes every write past 16 KiB fail, as a full disk does.
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 16 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        try {
+            ShopFiles::createBackup(*c);
+        } catch (const DbError& e) {
+            thrown = true;
+            message = e.message();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(leftovers(backupDir, {}), QStringList());
+    }
+    QVERIFY(thrown);
+    QVERIFY2(message.startsWith(QStringLiteral("Не удалось создать")), qPrintable(message));
+    // The running database is not harmed and a later backup succeeds.
+    QCOMPARE(clients(*c).size(), 200);
+    if (how == QLatin1String("blocked"))
+        QVERIFY(QFile::remove(backupDir));
+    const QString path = ShopFiles::createBackup(*c);
+    QVERIFY(Schema::isShopDatabase(path));
+    QCOMPARE(clientsIn(path).size(), 200);
+}
+
+void TestBackup::restoreGoodBackup_data() {
+    QTest::addColumn<QString>("startOn");
+    QTest::newRow("connected to QVDB") << "QVDB";
+    QTest::newRow("connected to master, as the window does") << "master";
+}
+
+void TestBackup::restoreGoodBackup() {
+    QFETCH(QString, startOn);
+    TempShop shop;
+    auto c = openShop();
+    addClient(*c, QStringLiteral("Иванов"));
+    // The chosen backup may lie anywhere, under any name.
+    const QString bak = shop.appDir() + QStringLiteral("copies of Д'Артаньян/05.03.2024.bak");
+    QVERIFY(QDir().mkpath(QFileInfo(bak).absolutePath()));
+    ShopFiles::backupTo(*c, bak);
+    const QByteArray bakHash = fileHash(bak);
+    addClient(*c, QStringLiteral("Петров"));
+    QCOMPARE(clients(*c).size(), 2);
+
+    if (startOn == QLatin1String("master")) {
+        c->disconnect();
+        c->setDatabase(QStringLiteral("master"));
+        c->connect();
+    }
+    // The previous file must still be kept when the restored one is opened.
+    bool oldKeptWhileOpening = false;
+    QObject::connect(c.get(), &DbConnection::connectionChanged, c.get(), [&](bool on) {
+        if (on && c->database() == QVDB)
+            oldKeptWhileOpening = QFileInfo::exists(shop.dataFile() + QStringLiteral(".old"));
+    });
+    ShopFiles::restoreBackup(*c, bak);
+    QVERIFY(oldKeptWhileOpening);
+    QVERIFY(c->hasDatabase());
+    QCOMPARE(c->database(), QVDB);
+    QCOMPARE(c->fileName(), shop.dataFile());
+    QCOMPARE(clients(*c), QStringList{QStringLiteral("Иванов")});
+    QCOMPARE(c->scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    // The kept copy and the temporary file are gone; the backup itself is untouched.
+    QCOMPARE(leftovers(shop.appDir(), {QStringLiteral("DB_QUARVEL.mdf"), QStringLiteral("DB_QUARVEL.mdf-wal"),
+                                      QStringLiteral("DB_QUARVEL.mdf-shm")}),
+             QStringList());
+    QCOMPARE(fileHash(bak), bakHash);
+    // The restored database takes writes and survives a reconnect.
+    addClient(*c, QStringLiteral("Сидоров"));
+    c->connect();
+    QCOMPARE(clients(*c), (QStringList{QStringLiteral("Иванов"), QStringLiteral("Сидоров")}));
+}
+
+void TestBackup::restoreRefusesDamagedFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("not a database") << "garbage";
+    QTest::newRow("truncated backup") << "truncated";
+    QTest::newRow("corrupted pages") << "corrupted";
+    QTest::newRow("database of another program") << "foreign";
+}
+
+void TestBackup::restoreRefusesDamagedFile() {
+    QFETCH(QString, kind);
+    TempShop shop;
+    auto c = openShop();
+    {
+        DbConnection::Transaction t(*c);
+        for (int i = 0; i < 300; ++i)
+            addClient(*c, QStringLiteral("Клиент ") + QString::number(i));
+        t.commit();
+    }
+    const QString bak = shop.appDir() + QStringLiteral("Backup/chosen.bak");
+    QVERIFY(QDir().mkpath(AppPaths::backupDir()));
+    if (kind == QLatin1String("garbage")) {
+        writeBytes(bak, QByteArray(20000, 'z'));
+    } else if (kind == QLatin1String("truncated") || kind == QLatin1String("corrupted")) {
+        ShopFiles::backupTo(*c, bak);
+        QFile f(bak);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        QVERIFY(size > 8 * 4096);
+        if (kind == QLatin1String("truncated")) {
+            QVERIFY(f.resize(size / 2));
+        } else {
+            // Overwrite the interior of the pages after the first few.
+            for (qint64 page = 3; page * 4096 < size; ++page) {
+                f.seek(page * 4096 + 100);
+                f.write(QByteArray(2000, '\xA5'));
+            }
+        }
+    } else if (kind == QLatin1String("foreign")) {
+        DbConnection f;
+        f.openFile(bak);
+        f.exec(QStringLiteral("CREATE TABLE notes (t TEXT)"));
+    }
+    const QStringList before = leftovers(shop.appDir(), {});
+    QString message;
+    try {
+        ShopFiles::restoreBackup(*c, bak);
+        QFAIL("a damaged backup was restored");
+    } catch (const DbError& e) {
+        message = e.message();
+    }
+    QVERIFY2(message.contains(QStringLiteral("не является резервной копией")), qPrintable(message));
+    // Nothing touched: same connection, same data, no new files.
+    QVERIFY(c->hasDatabase());
+    QCOMPARE(c->fileName(), shop.dataFile());
+    QCOMPARE(clients(*c).size(), 300);
+    QCOMPARE(leftovers(shop.appDir(), {}), before);
+    addClient(*c, QStringLiteral("После отказа"));
+    QCOMPARE(clients(*c).size(), 301);
+}
+
+void TestBackup::restoreLostDataFile() {
+    // The attached file is gone; the backup takes its place.
+    TempShop shop;
+    auto c = openShop();
+    addClient(*c, QStringLiteral("Иванов"));
+    const QString bak = ShopFiles::createBackup(*c);
+    c->disconnect();
+    QVERIFY(QFile::remove(shop.dataFile()));
+    QCOMPARE([&] {
+        try {
+            c->connect();
+        } catch (const DbError& e) {
+            return e.code();
+        }
+        return qint64(0);
+    }(), DbError::CannotOpenDatabase);
+    c->setDatabase(QStringLiteral("master"));
+    c->connect();
+    ShopFiles::restoreBackup(*c, bak);
+    QVERIFY(c->hasDatabase());
+    QCOMPARE(clients(*c), QStringList{QStringLiteral("Иванов")});
+}
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "tst_backup.moc"
