@@ -42,10 +42,16 @@ public:
         QString name;
         QVector<ParamDecl> params;
         Body body;
+        // False only for procedures that must run outside a transaction (a backup copies the
+        // whole file and cannot run inside one).
+        bool transactional = true;
     };
 
     static ProcRegistry& instance();
     void add(const QString& name, QVector<ParamDecl> params, Body body);
+    // Replaces the body of a registered procedure (the backup is supplied by the administration
+    // code); throws DbError for an unknown name.
+    void setBody(const QString& name, Body body, bool transactional = true);
     const Proc* find(const QString& name) const; // case-insensitive; nullptr when unknown
     QStringList names() const;
 

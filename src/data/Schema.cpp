@@ -40,7 +40,10 @@ QStringList tableStatements(bool v7) {
              " _PRICE DOUBLE PRECISION NOT NULL, _SUMMA " + amount("_PRICE", "_COUNT") + ")";
     // _COUNT_APPLIED: the quantity whose stock movement has already been booked for this line
     // (the sale's quantity when copied, or what the editor booked when it added the line), so
-    // that writing the copy back moves stock only by the difference.
+    // that writing the copy back moves stock only by the difference. _ID_LINE is the sale line
+    // the row was copied from (NULL for a line added in the editor) and _COUNT_COPIED the
+    // quantity booked for that sale line at the time of the copy, so that a change the sale
+    // line received meanwhile (a return) is still accounted for.
     s << "CREATE TABLE _order_edit (_ID " + id() +
              ", _ID_SALE INTEGER, _TEMP_ID INTEGER, _ID_PRODUCT INTEGER NOT NULL,"
              " _NAME VARCHAR(200) NOT NULL, _ID_DIMENSION INTEGER NOT NULL,"
@@ -48,7 +51,7 @@ QStringList tableStatements(bool v7) {
              " _SUMMA " + amount("_PRICE", "_COUNT") +
              ", _COUNT_CLIENT DOUBLE PRECISION, _PRICE_CLIENT DOUBLE PRECISION,"
              " _SUMMA_CLIENT " + amount("_PRICE_CLIENT", "_COUNT_CLIENT") +
-             ", _COUNT_APPLIED DOUBLE PRECISION)";
+             ", _COUNT_APPLIED DOUBLE PRECISION, _ID_LINE INTEGER, _COUNT_COPIED DOUBLE PRECISION)";
     s << "CREATE TABLE _sales (_ID " + id() +
              ", _ID_USER INTEGER NOT NULL, _DATE_TIME DATETIME NOT NULL, _ID_SKLAD INTEGER,"
              " _TYPE_PAY INTEGER NOT NULL, _ADDRESS VARCHAR(300), _LIFT BOOLEAN, _FLOOR INTEGER,"

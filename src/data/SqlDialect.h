@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+#include <QVariant>
 
 // Every difference between the SQL dialects the program can run on lives here. The program
 // runs on SQLite; the statements elsewhere are kept to what PostgreSQL understands as well, and

@@ -1,0 +1,38 @@
+// Procedures of database administration.
+#include "DbConnection.h"
+#include "DbError.h"
+#include "ProcSupport.h"
+
+using namespace ProcSupport;
+
+namespace {
+
+using Result = QVector<ProcResultSet>;
+
+// Create_Backup(_path, _name): the administration code installs the real body with
+// ProcRegistry::setBody; until then a backup is reported as unavailable.
+Result createBackup(DbConnection&, const ProcArgs&) {
+    throw DbError(QStringLiteral("Резервное копирование недоступно."));
+}
+
+// clearDB(_dbname): empties the catalog before an import: materials, categories (the root
+// "Каталог" stays), pictures, temporary orders with their lines, the pending arrival and the
+// staged server catalog. Sales, clients, units, settings and the arrival journal stay. No
+// temporary order is left; the caller creates the next one. No result.
+Result clearDb(DbConnection& c, const ProcArgs&) {
+    c.exec(QStringLiteral("DELETE FROM _MATERIALS"));
+    c.exec(QStringLiteral("DELETE FROM _CATALOG WHERE _ID <> 1"));
+    c.exec(QStringLiteral("DELETE FROM _Images"));
+    c.exec(QStringLiteral("DELETE FROM _ORDER"));
+    c.exec(QStringLiteral("DELETE FROM _ORDER_NUMS"));
+    c.exec(QStringLiteral("DELETE FROM _ARRIVAL_MATERIALS_TEMP"));
+    c.exec(QStringLiteral("DELETE FROM _TEMP_MAT"));
+    return {};
+}
+
+} // namespace
+
+void registerAdminProcs(ProcRegistry& r) {
+    r.add("Create_Backup", {{"_path", QMetaType::QString}, {"_name", QMetaType::QString}}, createBackup);
+    r.add("clearDB", {{"_dbname", QMetaType::QString}}, clearDb);
+}

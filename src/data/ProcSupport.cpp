@@ -1,0 +1,94 @@
+#include "ProcSupport.h"
+
+#include "Clock.h"
+#include "DbConnection.h"
+#include "DbError.h"
+#include "SqlDialect.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace ProcSupport {
+
+void refuse(const QString& message) { throw DbError(message, DbError::Refused); }
+
+QString nowText() { return SqlDialect::timestampText(Clock::now()); }
+
+ProcResultSet readAll(QSqlQuery& q) {
+    ProcResultSet rs;
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i)
+        rs.columns << rec.fieldName(i);
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(rec.count());
+        for (int i = 0; i < rec.count(); ++i)
+            row << q.value(i);
+        rs.rows << row;
+    }
+    return rs;
+}
+
+ProcResultSet singleRow(const QStringList& columns, const QVariantList& values) {
+    ProcResultSet rs;
+    rs.columns = columns;
+    rs.rows << values;
+    return rs;
+}
+
+int requireInt(const ProcArgs& a, const QString& name, const QString& missingMessage) {
+    if (a.isNull(name))
+        refuse(missingMessage);
+    return a.get(name).toInt();
+}
+
+int newTempOrder(DbConnection& c) {
+    c.exec(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES (:dt)"), {{"dt", nowText()}});
+    return c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
+}
+
+int ensureTempOrder(DbConnection& c) {
+    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS")).toInt() > 0)
+        return 0;
+    return newTempOrder(c);
+}
+
+bool isDebtType(int typePay) { return typePay == 1 || typePay == 3; }
+
+double saleTotal(DbConnection& c, int saleId) {
+    return c.scalar(QStringLiteral("SELECT COALESCE(SUM(_SUMMA), 0) FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s"),
+                    {{"s", saleId}})
+        .toDouble();
+}
+
+void setRemainder(DbConnection& c, int saleId, double remainder, double total) {
+    if (remainder > total)
+        remainder = total;
+    if (remainder < Epsilon)
+        remainder = 0;
+    const QVariant old = c.scalar(QStringLiteral("SELECT _ostatok FROM _sales WHERE _ID = :s"), {{"s", saleId}});
+    if (!old.isValid())
+        return;
+    if (remainder == 0) {
+        // Closed now unless it was closed already.
+        c.exec(QStringLiteral("UPDATE _sales SET _ostatok = 0,"
+                              " _date_close = CASE WHEN _ostatok > 0 OR _date_close IS NULL THEN :dt"
+                              " ELSE _date_close END WHERE _ID = :s"),
+               {{"s", saleId}, {"dt", nowText()}});
+    } else {
+        c.exec(QStringLiteral("UPDATE _sales SET _ostatok = :o, _date_close = NULL WHERE _ID = :s"),
+               {{"s", saleId}, {"o", remainder}});
+    }
+}
+
+void refreshBalance(DbConnection& c, int clientId) {
+    const QString sql = QStringLiteral(
+        "UPDATE _CLIENTS SET _BALANCE = 0.0 - (SELECT COALESCE(SUM(s._ostatok), 0) FROM _sales s"
+        " WHERE s._ID_USER = _CLIENTS._ID AND s._TYPE_PAY IN (1, 3))");
+    if (clientId == 0)
+        c.exec(sql);
+    else
+        c.exec(sql + QStringLiteral(" WHERE _ID = :id"), {{"id", clientId}});
+}
+
+} // namespace ProcSupport

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include "ProcRegistry.h"
+
+class DbConnection;
+class QSqlQuery;
+
+// Registration of the procedures, grouped by concern; ProcRegistry's constructor calls each.
+void registerOrderProcs(ProcRegistry& r);   // temporary orders
+void registerSalesProcs(ProcRegistry& r);   // sales, returns, debts, clients
+void registerCatalogProcs(ProcRegistry& r); // categories, arrivals, catalog synchronisation
+void registerAdminProcs(ProcRegistry& r);   // backup, clearing the catalog
+
+// Helpers the procedure bodies share.
+namespace ProcSupport {
+
+// Amounts closer to zero than this are zero (money is kept in floating point).
+constexpr double Epsilon = 1e-6;
+
+// Refusal of a procedure's arguments, shown to the user as is.
+[[noreturn]] void refuse(const QString& message);
+
+// The current time in the stored timestamp form.
+QString nowText();
+
+// All rows of an executed query.
+ProcResultSet readAll(QSqlQuery& q);
+ProcResultSet singleRow(const QStringList& columns, const QVariantList& values);
+
+// The argument as an integer id, refusing NULL with the given message.
+int requireInt(const ProcArgs& a, const QString& name, const QString& missingMessage);
+
+// Keeps at least one temporary order; returns the id of the one it created, or 0.
+int ensureTempOrder(DbConnection& c);
+// Creates a temporary order and returns its id.
+int newTempOrder(DbConnection& c);
+
+// Whether a payment type carries a debt.
+bool isDebtType(int typePay);
+// Σ price × count of a sale's lines.
+double saleTotal(DbConnection& c, int saleId);
+// Sets a sale's remainder, kept within [0, total]; a debt that reaches 0 gets its closing time,
+// one that opens again loses it.
+void setRemainder(DbConnection& c, int saleId, double remainder, double total);
+// _BALANCE := −Σ _ostatok of the client's sales of the debt types; clientId 0 = every client.
+void refreshBalance(DbConnection& c, int clientId);
+
+} // namespace ProcSupport
