@@ -58,6 +58,10 @@ QString sqliteReason(int rc, const QString& detail) {
     case SQLITE_NOTADB:
         reason = QStringLiteral("файл базы данных повреждён");
         break;
+    case SQLITE_LOCKED:
+    case SQLITE_BUSY:
+        reason = QStringLiteral("база данных занята незавершённой операцией");
+        break;
     default:
         reason = QStringLiteral("ошибка базы данных");
         break;
@@ -79,14 +83,14 @@ QString copyDatabase(sqlite3* src, const QString& dest) {
         if (!b) {
             err = sqliteReason(sqlite3_errcode(dst), QString::fromUtf8(sqlite3_errmsg(dst)));
         } else {
-            // Another connection writing meanwhile only makes the step start over; give it a
-            // few chances before giving up.
+            // A lock held briefly by another process is waited for; a transaction still open on
+            // the program's own connection (SQLITE_LOCKED) cannot end meanwhile and fails at once.
             int tries = 0;
             do {
                 rc = sqlite3_backup_step(b, -1);
-                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                if (rc == SQLITE_BUSY)
                     sqlite3_sleep(50);
-            } while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_OK) && ++tries < 100);
+            } while ((rc == SQLITE_BUSY || rc == SQLITE_OK) && ++tries < 100);
             const int frc = sqlite3_backup_finish(b);
             if (rc != SQLITE_DONE)
                 err = sqliteReason(rc, QString::fromUtf8(sqlite3_errstr(rc)));

@@ -131,8 +131,11 @@ void TestBackup::rotation() {
         expected << i;
     QCOMPARE(backupAges(), expected);
     QVERIFY(QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("notes.txt")));
-    QVERIFY(QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("06.02.2024.bak"))); // 28 days: gone
-    QVERIFY(!QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("02.03.2024.bak")) == false);
+    // Counted across 29 February.
+    QVERIFY(QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("27.02.2024.bak")));  // 7 days
+    QVERIFY(!QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("26.02.2024.bak"))); // 8 days
+    QVERIFY(!QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("04.02.2024.bak"))); // 30 days
+    QVERIFY(QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("03.02.2024.bak")));  // 31 days
     const QString today = AppPaths::backupDir() + QStringLiteral("05.03.2024.bak");
     if (todayExists) {
         QVERIFY(path.isEmpty());
@@ -165,13 +168,16 @@ void TestBackup::backupIsAConsistentCopy() {
     TempShop shop;
     auto c = openShop();
     addClient(*c, QStringLiteral("Иванов"));
-    // An uncommitted change is not part of the copy; an open read does not block it.
-    DbConnection::Transaction t(*c);
-    addClient(*c, QStringLiteral("Незаписанный"));
-    const QString path = ShopFiles::createBackup(*c);
-    QVERIFY(!path.isEmpty());
+    // Another connection's unfinished write is not part of the copy and does not block it;
+    // neither does a read still open on the program's own connection.
+    DbConnection other;
+    other.openFile(shop.dataFile());
+    DbConnection::Transaction t(other);
+    addClient(other, QStringLiteral("Незаписанный"));
     QSqlQuery reading = c->exec(QStringLiteral("SELECT _USER FROM _CLIENTS"));
     QVERIFY(reading.next());
+    const QString path = ShopFiles::createBackup(*c);
+    QVERIFY(!path.isEmpty());
     // The copy stands alone: one file, no write-ahead log needed beside it.
     QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
     QCOMPARE(leftovers(AppPaths::backupDir(), {QFileInfo(path).fileName()}), QStringList());
