@@ -15,6 +15,11 @@ QString computed(const QString& type, const QString& expression) {
 
 QString limit(int rows) { return QStringLiteral(" LIMIT ") + QString::number(rows); }
 
+QStringList truncateStatements(const QString& table) {
+    return {QStringLiteral("DELETE FROM ") + table,
+            QStringLiteral("DELETE FROM sqlite_sequence WHERE name = '") + table + QLatin1Char('\'')};
+}
+
 QString timestampText(const QDateTime& dt) {
     return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }

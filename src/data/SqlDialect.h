@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // Every difference between the SQL dialects the program can run on lives here. The program
@@ -16,6 +17,8 @@ QString blobType();
 QString computed(const QString& type, const QString& expression);
 // Row limit clause appended at the end of a SELECT.
 QString limit(int rows);
+// Statements that empty a table and restart its identity (the name comes from an allow-list).
+QStringList truncateStatements(const QString& table);
 // The text form of a timestamp as stored in the database.
 QString timestampText(const class QDateTime& dt);
 // Parses a stored timestamp.

@@ -110,10 +110,21 @@ public:
     void RecreateLocalInstance();
     void AttachDatabaseFile();
 
+    // Change of Q_EditMaterials._IMAGE: names the picture while ImageAssigned is raised.
+    void Q_EditMaterials_IMAGEChange();
+
     // Datasets in creation order, and whether each is opened at start (Tag 0).
     QList<Dataset*> datasets() const;
     bool openedAtStart(Dataset* ds) const;
     Dataset* dataset(const QString& name) const;
+
+    // The catalog search behind Q_Materials.
+    MaterialSearch* materialSearch() const;
+
+signals:
+    // After every post of Q_Sales (`Q_SalesAfterPost`): the sales journal makes its address
+    // column read-only again.
+    void salesPosted();
 
 private:
     struct Private;

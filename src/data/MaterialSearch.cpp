@@ -1,0 +1,437 @@
+#include "MaterialSearch.h"
+
+#include "Dataset.h"
+#include "DbConnection.h"
+#include "DbError.h"
+#include "SqlDialect.h"
+
+#include <QChar>
+#include <QSqlQuery>
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// ---------- UTF-8 folding, done on bytes: it runs for every candidate row ----------
+
+// Decodes one code point at s[i]; advances i. Invalid bytes come back as themselves.
+char32_t decode(std::string_view s, size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    int extra = 0;
+    char32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = c & 0x07;
+    } else {
+        ++i;
+        return c;
+    }
+    if (i + static_cast<size_t>(extra) >= s.size()) {
+        ++i;
+        return c;
+    }
+    for (int k = 1; k <= extra; ++k) {
+        const unsigned char n = static_cast<unsigned char>(s[i + k]);
+        if ((n & 0xC0) != 0x80) {
+            ++i;
+            return c;
+        }
+        cp = (cp << 6) | (n & 0x3F);
+    }
+    i += extra + 1;
+    return cp;
+}
+
+void encode(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+char32_t foldCp(char32_t cp) {
+    if (cp < 0x80)
+        return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    if (cp >= 0x410 && cp <= 0x42F) // А..Я
+        return cp + 0x20;
+    if (cp >= 0x400 && cp <= 0x40F) // Ѐ..Џ, Ё -> ё (never е)
+        return cp + 0x50;
+    if (cp >= 0x430 && cp <= 0x45F)
+        return cp;
+    return QChar::toLower(static_cast<char32_t>(cp));
+}
+
+std::string foldUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+            ++i;
+            continue;
+        }
+        encode(foldCp(decode(s, i)), out);
+    }
+    return out;
+}
+
+std::string_view textOf(sqlite3_value* v) {
+    const unsigned char* t = sqlite3_value_text(v);
+    if (!t)
+        return {};
+    return std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(v)));
+}
+
+constexpr char Separator = '\x01';
+constexpr sqlite3_int64 KeyScale = sqlite3_int64(1) << 31;
+
+void resultText(sqlite3_context* ctx, const std::string& s) {
+    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+// qv_fold(text)
+void fnFold(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultText(ctx, foldUtf8(textOf(argv[0])));
+}
+
+// qv_contains(haystack, needle): folded containment, needle literal; empty needle matches.
+void fnContains(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const std::string needle = foldUtf8(textOf(argv[1]));
+    if (needle.empty()) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const std::string hay = foldUtf8(textOf(argv[0]));
+    sqlite3_result_int(ctx, hay.find(needle) != std::string::npos ? 1 : 0);
+}
+
+// qv_skey(name, art): what the n-gram indexes hold for a material.
+void fnSkey(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    std::string s = foldUtf8(textOf(argv[0]));
+    s += Separator;
+    s += textOf(argv[1]);
+    resultText(ctx, s);
+}
+
+// qv_gkey(art, id): index key ordered like (article, id).
+void fnGkey(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const sqlite3_int64 art = sqlite3_value_int64(argv[0]);
+    const sqlite3_int64 id = sqlite3_value_int64(argv[1]);
+    sqlite3_result_int64(ctx, art * KeyScale + id);
+}
+
+// qv_keyid(key): the material id inside an index key.
+void fnKeyId(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const sqlite3_int64 k = sqlite3_value_int64(argv[0]);
+    sqlite3_int64 id = k % KeyScale;
+    if (id < 0)
+        id += KeyScale;
+    sqlite3_result_int64(ctx, id);
+}
+
+void appendHex(char32_t cp, std::string& out) {
+    static const char digits[] = "0123456789abcdef";
+    for (int shift = 20; shift >= 0; shift -= 4)
+        out += digits[(cp >> shift) & 0xF];
+}
+
+std::string bigramToken(char32_t a, char32_t b) {
+    std::string t = "b";
+    appendHex(a, t);
+    appendHex(b, t);
+    return t;
+}
+
+// qv_bigrams(skey): one ASCII token per adjacent pair of characters (not across the separator).
+void fnBigrams(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const std::string_view s = textOf(argv[0]);
+    std::string out;
+    out.reserve(s.size() * 8);
+    size_t i = 0;
+    bool havePrev = false;
+    char32_t prev = 0;
+    while (i < s.size()) {
+        const char32_t cp = decode(s, i);
+        if (cp == static_cast<char32_t>(Separator)) {
+            havePrev = false;
+            continue;
+        }
+        if (havePrev) {
+            if (!out.empty())
+                out += ' ';
+            out += bigramToken(prev, cp);
+        }
+        prev = cp;
+        havePrev = true;
+    }
+    resultText(ctx, out);
+}
+
+// qv_phrase(term): FTS5 phrase of the folded term, quotes doubled.
+void fnPhrase(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const std::string f = foldUtf8(textOf(argv[0]));
+    std::string q = "\"";
+    for (char c : f) {
+        if (c == '"')
+            q += '"';
+        q += c;
+    }
+    q += '"';
+    resultText(ctx, q);
+}
+
+// qv_bigram_query(term): the token of a two-character term.
+void fnBigramQuery(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const std::string f = foldUtf8(textOf(argv[0]));
+    size_t i = 0;
+    if (f.empty()) {
+        resultText(ctx, "b");
+        return;
+    }
+    const char32_t a = decode(f, i);
+    const char32_t b = i < f.size() ? decode(f, i) : 0;
+    resultText(ctx, bigramToken(a, b));
+}
+
+const char* const IndexDdl[] = {
+    "CREATE TABLE IF NOT EXISTS _MAT_SKEY (_ID INTEGER PRIMARY KEY, _KEY INTEGER NOT NULL,"
+    " _SKEY TEXT NOT NULL)",
+    "CREATE VIRTUAL TABLE IF NOT EXISTS _MAT_TRI USING fts5(t, content='',"
+    " tokenize='trigram case_sensitive 1')",
+    "CREATE VIRTUAL TABLE IF NOT EXISTS _MAT_BIG USING fts5(t, content='', tokenize='ascii',"
+    " detail='none')",
+};
+
+// Removes the index entries of the materials selected by `where` (over _MAT_SKEY), then indexes
+// the materials selected by `matWhere` (over _MATERIALS).
+QStringList reindexStatements(const QString& where, const QString& matWhere) {
+    return {
+        "INSERT INTO _MAT_TRI(_MAT_TRI, rowid, t) SELECT 'delete', _KEY, _SKEY FROM _MAT_SKEY WHERE " + where,
+        "INSERT INTO _MAT_BIG(_MAT_BIG, rowid, t) SELECT 'delete', _KEY, qv_bigrams(_SKEY) FROM _MAT_SKEY"
+        " WHERE " + where,
+        "DELETE FROM _MAT_SKEY WHERE " + where,
+        "INSERT INTO _MAT_SKEY(_ID, _KEY, _SKEY) SELECT _ID, qv_gkey(_ART, _ID), qv_skey(_NAME, _ART)"
+        " FROM _MATERIALS WHERE " + matWhere,
+        "INSERT INTO _MAT_TRI(rowid, t) SELECT _KEY, _SKEY FROM _MAT_SKEY WHERE " + where,
+        "INSERT INTO _MAT_BIG(rowid, t) SELECT _KEY, qv_bigrams(_SKEY) FROM _MAT_SKEY WHERE " + where,
+    };
+}
+
+QString triggerBody(const QString& idExpr, bool withInsert) {
+    QString body;
+    body += "INSERT INTO _MAT_TRI(_MAT_TRI, rowid, t) SELECT 'delete', _KEY, _SKEY FROM _MAT_SKEY WHERE _ID = " +
+            idExpr + ";";
+    body += "INSERT INTO _MAT_BIG(_MAT_BIG, rowid, t) SELECT 'delete', _KEY, qv_bigrams(_SKEY) FROM _MAT_SKEY"
+            " WHERE _ID = " + idExpr + ";";
+    body += "DELETE FROM _MAT_SKEY WHERE _ID = " + idExpr + ";";
+    if (withInsert) {
+        body += "INSERT INTO _MAT_SKEY(_ID, _KEY, _SKEY) VALUES (new._ID, qv_gkey(new._ART, new._ID),"
+                " qv_skey(new._NAME, new._ART));";
+        body += "INSERT INTO _MAT_TRI(rowid, t) SELECT _KEY, _SKEY FROM _MAT_SKEY WHERE _ID = new._ID;";
+        body += "INSERT INTO _MAT_BIG(rowid, t) SELECT _KEY, qv_bigrams(_SKEY) FROM _MAT_SKEY WHERE _ID = new._ID;";
+    }
+    return body;
+}
+
+int codePoints(const QString& s) { return static_cast<int>(s.toUcs4().size()); }
+
+const QString FromMaterials = QStringLiteral(
+    " FROM _MATERIALS m LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION");
+const QString Listed = QStringLiteral(" m._ACTIVE = 1 AND m._ID_PARENT > 0");
+
+} // namespace
+
+MaterialSearch::MaterialSearch(DbConnection* c) : m_c(c) {}
+
+QString MaterialSearch::fold(const QString& text) {
+    const QByteArray u = text.toUtf8();
+    const std::string f = foldUtf8(std::string_view(u.constData(), static_cast<size_t>(u.size())));
+    return QString::fromUtf8(f.data(), static_cast<qsizetype>(f.size()));
+}
+
+bool MaterialSearch::registerFunctions(DbConnection& c) {
+    sqlite3* db = c.handle();
+    if (!db)
+        return false;
+    struct Fn {
+        const char* name;
+        int args;
+        void (*fn)(sqlite3_context*, int, sqlite3_value**);
+    };
+    static const Fn fns[] = {
+        {"qv_fold", 1, fnFold},       {"qv_contains", 2, fnContains}, {"qv_skey", 2, fnSkey},
+        {"qv_gkey", 2, fnGkey},       {"qv_keyid", 1, fnKeyId},       {"qv_bigrams", 1, fnBigrams},
+        {"qv_phrase", 1, fnPhrase},   {"qv_bigram_query", 1, fnBigramQuery},
+    };
+    for (const Fn& f : fns) {
+        const int rc = sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                                  nullptr, f.fn, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw DbError(QStringLiteral("Не удалось зарегистрировать функцию поиска: ") +
+                          QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    return true;
+}
+
+void MaterialSearch::attach() {
+    m_indexed = false;
+    if (!registerFunctions(*m_c))
+        return;
+    {
+        DbConnection::Transaction t(*m_c);
+        for (const char* st : IndexDdl)
+            m_c->exec(QString::fromLatin1(st));
+        t.commit();
+    }
+    m_c->exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.qv_mat_ai"));
+    m_c->exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.qv_mat_au"));
+    m_c->exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.qv_mat_ad"));
+    m_c->exec("CREATE TEMP TRIGGER qv_mat_ai AFTER INSERT ON main._MATERIALS BEGIN " +
+              triggerBody(QStringLiteral("new._ID"), true) + " END");
+    m_c->exec("CREATE TEMP TRIGGER qv_mat_au AFTER UPDATE OF _NAME, _ART, _ID ON main._MATERIALS"
+              " WHEN old._NAME IS NOT new._NAME OR old._ART IS NOT new._ART OR old._ID IS NOT new._ID BEGIN " +
+              triggerBody(QStringLiteral("old._ID"), false) + triggerBody(QStringLiteral("new._ID"), true) +
+              " END");
+    m_c->exec("CREATE TEMP TRIGGER qv_mat_ad AFTER DELETE ON main._MATERIALS BEGIN " +
+              triggerBody(QStringLiteral("old._ID"), false) + " END");
+    m_indexed = true;
+    heal();
+}
+
+int MaterialSearch::heal() {
+    if (!m_indexed)
+        return 0;
+    DbConnection::Transaction t(*m_c);
+    m_c->exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qv_heal (_ID INTEGER PRIMARY KEY)"));
+    m_c->exec(QStringLiteral("DELETE FROM temp.qv_heal"));
+    // Rows written by a client without our triggers: new rows, changed names or articles, and
+    // rows that are gone.
+    m_c->exec(QStringLiteral(
+        "INSERT OR IGNORE INTO temp.qv_heal (_ID)"
+        " SELECT m._ID FROM _MATERIALS m LEFT JOIN _MAT_SKEY s ON s._ID = m._ID"
+        " WHERE s._ID IS NULL OR s._KEY <> qv_gkey(m._ART, m._ID) OR s._SKEY <> qv_skey(m._NAME, m._ART)"
+        " UNION ALL SELECT s._ID FROM _MAT_SKEY s WHERE NOT EXISTS"
+        " (SELECT 1 FROM _MATERIALS m WHERE m._ID = s._ID)"));
+    const int stale = m_c->scalar(QStringLiteral("SELECT count(*) FROM temp.qv_heal")).toInt();
+    if (stale > 0) {
+        const int indexed = m_c->scalar(QStringLiteral("SELECT count(*) FROM _MAT_SKEY")).toInt();
+        if (stale * 4 > indexed) {
+            rebuild();
+        } else {
+            const QString where = QStringLiteral("_ID IN (SELECT _ID FROM temp.qv_heal)");
+            for (const QString& st : reindexStatements(where, where))
+                m_c->exec(st);
+        }
+    }
+    m_c->exec(QStringLiteral("DELETE FROM temp.qv_heal"));
+    t.commit();
+    return stale;
+}
+
+void MaterialSearch::rebuild() {
+    if (!m_indexed)
+        return;
+    DbConnection::Transaction t(*m_c);
+    m_c->exec(QStringLiteral("INSERT INTO _MAT_TRI(_MAT_TRI) VALUES ('delete-all')"));
+    m_c->exec(QStringLiteral("INSERT INTO _MAT_BIG(_MAT_BIG) VALUES ('delete-all')"));
+    m_c->exec(QStringLiteral("DELETE FROM _MAT_SKEY"));
+    m_c->exec(QStringLiteral("INSERT INTO _MAT_SKEY(_ID, _KEY, _SKEY)"
+                             " SELECT _ID, qv_gkey(_ART, _ID), qv_skey(_NAME, _ART) FROM _MATERIALS"));
+    m_c->exec(QStringLiteral("INSERT INTO _MAT_TRI(rowid, t) SELECT _KEY, _SKEY FROM _MAT_SKEY ORDER BY _KEY"));
+    m_c->exec(QStringLiteral(
+        "INSERT INTO _MAT_BIG(rowid, t) SELECT _KEY, qv_bigrams(_SKEY) FROM _MAT_SKEY ORDER BY _KEY"));
+    m_c->exec(QStringLiteral("INSERT INTO _MAT_TRI(_MAT_TRI) VALUES ('optimize')"));
+    m_c->exec(QStringLiteral("INSERT INTO _MAT_BIG(_MAT_BIG) VALUES ('optimize')"));
+    t.commit();
+}
+
+QString MaterialSearch::containsCondition(const QString& column, const QString& param) {
+    return QStringLiteral("(COALESCE(%2, '') = '' OR qv_contains(%1, %2) = 1)").arg(column, param);
+}
+
+QString MaterialSearch::materialCondition(const QString& nameColumn, const QString& artColumn,
+                                          const QString& param) {
+    return QStringLiteral("(COALESCE(%3, '') = '' OR qv_contains(%1, %3) = 1 OR instr(CAST(%2 AS TEXT), %3) > 0)")
+        .arg(nameColumn, artColumn, param);
+}
+
+QString MaterialSearch::materialColumns() {
+    return QStringLiteral("m._ID, m._ART, m._NAME, m._PRICE_OPT_H, m._PRICE_OPT_V, m._PRICE_ROZN, m._COUNT,"
+                          " m._ACTIVE, m._ID_DIMENSION, d._DIMENSION AS _dimension");
+}
+
+MaterialSearch::Plan MaterialSearch::planFor(const QString& term, bool categoryLinked) const {
+    if (term.isEmpty())
+        return Plan::All;
+    if (categoryLinked)
+        return Plan::Category;
+    const QString f = fold(term);
+    if (!m_indexed || f.contains(QChar(Separator)))
+        return Plan::Scan;
+    const int n = codePoints(f);
+    if (n >= 3)
+        return Plan::Trigram;
+    if (n == 2)
+        return Plan::Bigram;
+    return Plan::Scan;
+}
+
+QString MaterialSearch::materialsSql(const Dataset& ds) const {
+    const QString term = ds.param(QStringLiteral("str")).toString();
+    const QString cols = materialColumns();
+    const QString cond = materialCondition(QStringLiteral("m._NAME"), QStringLiteral("m._ART"),
+                                           QStringLiteral(":str"));
+    const QString limit = SqlDialect::limit(SearchLimit);
+    switch (planFor(term, ds.masterSource() != nullptr)) {
+    case Plan::All:
+        return "SELECT " + cols + FromMaterials + " WHERE" + Listed + " /*MASTER*/ ORDER BY m._ART, m._ID";
+    case Plan::Category:
+    case Plan::Scan:
+        return "SELECT " + cols + FromMaterials + " WHERE" + Listed + " AND " + cond +
+               " /*MASTER*/ ORDER BY m._ART, m._ID" + limit;
+    case Plan::Trigram:
+    case Plan::Bigram: {
+        const bool tri = planFor(term, false) == Plan::Trigram;
+        const QString table = tri ? QStringLiteral("_MAT_TRI") : QStringLiteral("_MAT_BIG");
+        const QString query = tri ? QStringLiteral("qv_phrase(:str)") : QStringLiteral("qv_bigram_query(:str)");
+        // The index is walked in (article, id) order; the join checks every candidate against
+        // the row itself, and the walk stops at the limit.
+        return "SELECT " + cols + " FROM " + table + " g CROSS JOIN _MATERIALS m ON m._ID = qv_keyid(g.rowid)"
+               " LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION WHERE g.t MATCH " + query + " AND" + Listed +
+               " AND " + cond + " /*MASTER*/ ORDER BY g.rowid" + limit;
+    }
+    }
+    return QString();
+}

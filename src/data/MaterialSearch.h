@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+
+class Dataset;
+class DbConnection;
+
+// The "contains" search of the catalog. SQLite folds ASCII only, so the connection gets its own
+// folding functions (Cyrillic and Latin case, ё kept apart from е, the typed text taken
+// literally), and the materials get n-gram indexes that find a term without reading the whole
+// catalog:
+//   _MAT_SKEY   what is indexed for every material: the folded name and article, and the
+//               index key (article, id) that keeps index order equal to the list's order;
+//   _MAT_TRI    FTS5 trigram index over the folded key (terms of three characters and more);
+//   _MAT_BIG    FTS5 index of encoded bigram tokens (two-character terms).
+// Both indexes are contentless and keyed by article order, so a search walks them in the order
+// the grid shows and stops after the first 100 rows; candidates are checked against the real
+// row, so the result is exactly what a plain scan would give.
+//
+// The indexes are maintained by TEMP triggers that live on this connection only: other SQLite
+// clients writing the file need neither the functions nor the triggers, and what they wrote is
+// found again by heal(), run at every start.
+class MaterialSearch {
+public:
+    enum class Plan { All, Category, Trigram, Bigram, Scan };
+
+    explicit MaterialSearch(DbConnection* c);
+
+    // Registers the functions (qv_fold, qv_contains, ...) on the current connection handle.
+    // Needed after every (re)connect, before any statement that uses them.
+    static bool registerFunctions(DbConnection& c);
+    // Functions, index tables, TEMP triggers, then heal(). Called after every connect.
+    void attach();
+    // Brings the index in line with _MATERIALS: adds missing rows, re-indexes rows whose name
+    // or article changed behind our back, drops rows that are gone. Returns rows fixed.
+    int heal();
+    // Drops and rebuilds both indexes from _MATERIALS.
+    void rebuild();
+
+    // Folding used everywhere: lower case for every script, ё stays ё.
+    static QString fold(const QString& text);
+
+    // Q_Materials statement for the dataset's current parameters (str, master source).
+    QString materialsSql(const Dataset& ds) const;
+    // Which plan a term and master state lead to (benchmarks and tests look at it).
+    Plan planFor(const QString& term, bool categoryLinked) const;
+
+    // SQL condition: `column` contains `param` (a ":name"), folded; an empty or null parameter
+    // accepts every row.
+    static QString containsCondition(const QString& column, const QString& param);
+    // The same for a material: name contains the term or the article's text contains it.
+    static QString materialCondition(const QString& nameColumn, const QString& artColumn,
+                                     const QString& param);
+
+    // Columns of the materials grid (lazy picture and description are read separately).
+    static QString materialColumns();
+
+    static constexpr int SearchLimit = 100;
+
+private:
+    DbConnection* m_c;
+    bool m_indexed = false; // index tables and triggers are in place on this connection
+};
