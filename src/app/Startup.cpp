@@ -11,6 +11,7 @@
 #include "SingleInstanceLock.h"
 #include "TFormDBUtils.h"
 #include "TFormFlash.h"
+#include "TFormImage.h"
 #include "TFormMain.h"
 #include "TSQL.h"
 
@@ -50,10 +51,13 @@ bool Startup::installUpdate() {
 // release, in reverse order, to freeRemainingWindows).
 void Startup::createRemainingWindows() {
     // --- windows are created here, in the order above ---
+    FormImage = new TFormImage;
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
+    delete FormImage;
+    FormImage = nullptr;
 }
 
 int Startup::run(int argc, char** argv) {
@@ -127,7 +131,17 @@ int Startup::run(int argc, char** argv) {
     FormDBUtils = new TFormDBUtils;
     FormDBUtils->setMainWindowShown([] { return FormMain && FormMain->isVisible(); });
     SQL = new TSQL(&AppHost::instance());
-    SQL->DataModuleCreate();
+    try {
+        SQL->DataModuleCreate();
+    } catch (const DbError& e) {
+        // Creation reports what it cannot recover from itself; this only keeps an escaped
+        // error from ending the process without a word.
+        AppHost::instance().showError(e.displayText());
+        DatabaseReady = false;
+    } catch (const std::exception& e) {
+        AppHost::instance().showError(QString::fromUtf8(e.what()));
+        DatabaseReady = false;
+    }
 
     // 7. Nothing to work with: the data module or the administration window has said why.
     if (!SQL->SQL_Connection->connected() || !DatabaseReady) {

@@ -194,7 +194,7 @@ void TFormDBUtils::cxButton1Click() {
     }
     LogLine(QStringLiteral("Выбрать файл базы данных..."));
     const QString path = Dialogs::instance().openFileName(this, QStringLiteral("Путь к базе данных"),
-                                                          QStringLiteral("Базы данных (*.mdf)"));
+                                                          QStringLiteral("Базы данных|*.mdf"));
     if (path.isEmpty())
         return;
     LogLine(QStringLiteral("Файл базы данных ") + path + QStringLiteral("..."));
@@ -243,7 +243,7 @@ void TFormDBUtils::Button3Click() {
 
 void TFormDBUtils::Button4Click() {
     const QString path = Dialogs::instance().openFileName(this, QStringLiteral("Путь к копии..."),
-                                                          QStringLiteral("Резервные копии (*.bak)"));
+                                                          QStringLiteral("Резервные копии|*.bak"));
     if (path.isEmpty() || !SQL)
         return;
     guarded(this, [&] {

@@ -1,0 +1,380 @@
+#include "AppHost.h"
+#include "AppPaths.h"
+#include "Clock.h"
+#include "DbConnection.h"
+#include "LocalInstance.h"
+#include "Schema.h"
+#include "ScriptedDialogs.h"
+#include "ShopFiles.h"
+#include "TFormDBUtils.h"
+#include "TSQL.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+const QString kInstance = QStringLiteral("QVDB");
+
+void makeShopDatabase(const QString& path) {
+    DbConnection c;
+    c.openFile(path);
+    Schema::create(c);
+}
+
+int count(const QString& table) {
+    return SQL->SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
+}
+
+// Runs `action` once `w` is on screen (inside its modal loop).
+void whenShown(QWidget* w, std::function<void()> action) {
+    auto* t = new QTimer;
+    t->setInterval(10);
+    QObject::connect(t, &QTimer::timeout, [t, w, action] {
+        if (!w->isVisible())
+            return;
+        t->stop();
+        t->deleteLater();
+        action();
+    });
+    t->start();
+}
+
+// The administration window and the data module over a temporary shop whose data file lies
+// beside the executable and is attached to the instance.
+struct Fixture {
+    TempShop shop;
+    ScriptedDialogs dlg;
+    bool mainShown = true;
+
+    explicit Fixture(bool attach = true) {
+        TFormDBUtils::setInstanceSettleMs(0);
+        if (attach) {
+            shop.createDatabase();
+            LocalInstance::create(kInstance);
+            LocalInstance::attach(kInstance, QStringLiteral("QVDB"), shop.dataFile());
+        }
+        FormDBUtils = new TFormDBUtils;
+        FormDBUtils->setMainWindowShown([this] { return mainShown; });
+        SQL = new TSQL(&AppHost::instance());
+    }
+    ~Fixture() {
+        delete SQL;
+        SQL = nullptr;
+        delete FormDBUtils;
+        FormDBUtils = nullptr;
+        DatabaseReady = false;
+        Clock::setSource({});
+    }
+    QStringList journal() const { return FormDBUtils->journal(); }
+};
+} // namespace
+
+class TestDbUtils : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    void windowLayout() {
+        Fixture f;
+        QCOMPARE(FormDBUtils->windowTitle(), QStringLiteral("Работа c БД"));
+        QVERIFY(FormDBUtils->windowTitle().contains(QLatin1Char('c'))); // Latin c
+        QCOMPARE(FormDBUtils->cxButton1->text(), QStringLiteral("Подключить БД"));
+        QCOMPARE(FormDBUtils->cxButton2->text(), QStringLiteral("Отключить БД"));
+        QCOMPARE(FormDBUtils->cxButton3->text(), QStringLiteral("Удалить кластер"));
+        QCOMPARE(FormDBUtils->Button3->text(), QStringLiteral("Создать копию"));
+        QCOMPARE(FormDBUtils->Button4->text(), QStringLiteral("Восстановить"));
+        QCOMPARE(FormDBUtils->Button2->text(), QStringLiteral("Очистить (Клиенты и Продажи)"));
+        QVERIFY(FormDBUtils->Button1->isHidden());
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    // Start-up: no instance and no file beside the executable. The data module opens the
+    // window; choosing a data file elsewhere attaches it and the window closes with OK.
+    void attachAtStartupClosesWithOk() {
+        Fixture f(false);
+        f.mainShown = false;
+        QDir().mkpath(f.shop.appDir() + QStringLiteral("../elsewhere"));
+        const QString mdf = QDir::cleanPath(f.shop.appDir() + QStringLiteral("../elsewhere/shop's.mdf"));
+        makeShopDatabase(mdf);
+
+        f.dlg.expectOpenFile(mdf);
+        whenShown(FormDBUtils, [] { FormDBUtils->cxButton1->click(); });
+        SQL->DataModuleCreate();
+
+        QVERIFY(DatabaseReady);
+        QVERIFY(SQL->SQL_Connection->hasDatabase());
+        QCOMPARE(QFileInfo(LocalInstance::attachedFile(kInstance, QStringLiteral("QVDB"))).canonicalFilePath(),
+                 QFileInfo(mdf).canonicalFilePath());
+        QCOMPARE(QFileInfo(LocalInstance::attachedLogFile(kInstance, QStringLiteral("QVDB"))).fileName(),
+                 QStringLiteral("shop's_log.ldf"));
+        QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Путь к базе данных"));
+        QCOMPARE(f.dlg.lastPrompt().filter, QStringLiteral("Базы данных|*.mdf"));
+        QCOMPARE(FormDBUtils->result(), int(QDialog::Accepted));
+        const QStringList expected{
+            QStringLiteral("Ошибка при подключении к базе данных!!!..."),
+            QStringLiteral("Попытка подключиться к кластеру..."),
+            QStringLiteral("Подключен..."),
+            QStringLiteral("Выбрать файл базы данных..."),
+            QStringLiteral("Файл базы данных ") + mdf + QStringLiteral("..."),
+            QStringLiteral("Регистрация БД в кластере..."),
+            QStringLiteral("Регистрация БД в кластере прошла успешно..."),
+            QStringLiteral("База данных подключена..."),
+        };
+        QCOMPARE(f.journal(), expected);
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    // Closing the window without OK at start-up leaves the data module not ready.
+    void startupWindowClosedWithoutOk() {
+        Fixture f(false);
+        f.mainShown = false;
+        LocalInstance::create(kInstance);
+        whenShown(FormDBUtils, [] { FormDBUtils->reject(); });
+        SQL->DataModuleCreate();
+        QVERIFY(!DatabaseReady);
+        QCOMPARE(f.journal(), QStringList{QStringLiteral("Ошибка при подключении к базе данных!!!...")});
+        QVERIFY(FormDBUtils->cxButton1->isEnabled());
+        QVERIFY(!FormDBUtils->cxButton2->isEnabled());
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    // After the instance was removed, one press creates it, attaches and reconnects; the
+    // second attach in the run uses the file chosen the second time.
+    void removeInstanceThenAttachCreatesIt() {
+        Fixture f;
+        SQL->DataModuleCreate();
+        QVERIFY(DatabaseReady);
+        FormDBUtils->cxButton2->click();
+        QVERIFY(!SQL->SQL_Connection->connected());
+        FormDBUtils->cxButton3->click();
+        QVERIFY(!LocalInstance::exists(kInstance));
+
+        const QString mdf = f.shop.appDir() + QStringLiteral("second.mdf");
+        makeShopDatabase(mdf);
+        f.dlg.expectOpenFile(mdf);
+        FormDBUtils->cxButton1->click();
+
+        QVERIFY(LocalInstance::exists(kInstance));
+        QVERIFY(SQL->SQL_Connection->hasDatabase());
+        QCOMPARE(QFileInfo(SQL->SQL_Connection->fileName()).fileName(), QStringLiteral("second.mdf"));
+        QVERIFY(SQL->Q_settings->isActive()); // re-opened because the main window is showing
+        const QStringList expected{
+            QStringLiteral("База успешно отключена..."),
+            QStringLiteral("Кластер остановлен..."),
+            QStringLiteral("Кластер удален..."),
+            QStringLiteral("Попытка подключиться к кластеру..."),
+            QStringLiteral("Ошибка при подключении к БД..."),
+            QStringLiteral("Создание кластера для БД..."),
+            QStringLiteral("Успешно..."),
+            QStringLiteral("Попытка подключиться к кластеру..."),
+            QStringLiteral("Подключен..."),
+            QStringLiteral("Выбрать файл базы данных..."),
+            QStringLiteral("Файл базы данных ") + mdf + QStringLiteral("..."),
+            QStringLiteral("Регистрация БД в кластере..."),
+            QStringLiteral("Регистрация БД в кластере прошла успешно..."),
+            QStringLiteral("База данных подключена..."),
+        };
+        QCOMPARE(f.journal(), expected);
+        QVERIFY(!FormDBUtils->cxButton1->isEnabled());
+        QVERIFY(FormDBUtils->cxButton2->isEnabled());
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    void attachCancelledStaysOnMaster() {
+        Fixture f;
+        SQL->DataModuleCreate();
+        FormDBUtils->cxButton2->click();
+        f.dlg.expectOpenFile(QString());
+        FormDBUtils->cxButton1->click();
+        QCOMPARE(SQL->SQL_Connection->database(), QStringLiteral("master"));
+        QCOMPARE(f.journal().constLast(), QStringLiteral("Выбрать файл базы данных..."));
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    // The database is still attached: attaching another file under the same name is refused
+    // with the standard error box, and the journal keeps what it had.
+    void attachWhileAttachedReportsError() {
+        Fixture f;
+        SQL->DataModuleCreate();
+        FormDBUtils->cxButton2->click();
+        const QString mdf = f.shop.appDir() + QStringLiteral("other.mdf");
+        makeShopDatabase(mdf);
+        f.dlg.expectOpenFile(mdf).expectMessage(QMessageBox::Ok);
+        FormDBUtils->cxButton1->click();
+        QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(f.dlg.lastPrompt().icon, Dialogs::Icon::Error);
+        QCOMPARE(f.journal().constLast(), QStringLiteral("Регистрация БД в кластере..."));
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    void showingEmptiesJournalAndChecks() {
+        Fixture f;
+        SQL->DataModuleCreate();
+        FormDBUtils->LogLine(QStringLiteral("старое"));
+        FormDBUtils->show();
+        QCOMPARE(f.journal(), QStringList{QStringLiteral("База данных подключена...")});
+        QVERIFY(!FormDBUtils->cxButton1->isEnabled());
+        QVERIFY(FormDBUtils->cxButton2->isEnabled());
+        FormDBUtils->hide();
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    void backupTwiceSameDay() {
+        Fixture f;
+        Clock::setSource([] { return QDateTime(QDate(2023, 3, 5), QTime(9, 30)); });
+        SQL->DataModuleCreate();
+        FormDBUtils->Button3->click();
+        const QString target = AppPaths::backupDir() + QStringLiteral("05.03.2023.bak");
+        QVERIFY(QFile::exists(target));
+        QVERIFY(Schema::isShopDatabase(target));
+        QCOMPARE(f.journal(), QStringList{QStringLiteral("Копия создана! Расположение - ") + target});
+        FormDBUtils->Button3->click();
+        QCOMPARE(f.journal().size(), 1);
+        QVERIFY(FormDBUtils->Button3->isEnabled());
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    void backupErrorGoesToErrorBox() {
+        Fixture f;
+        SQL->DataModuleCreate();
+        // A file where the backup folder should be: the folder cannot be created.
+        QFile block(f.shop.appDir() + QStringLiteral("Backup"));
+        QVERIFY(block.open(QIODevice::WriteOnly));
+        block.close();
+        FormDBUtils->LogLine(QStringLiteral("до копии"));
+        f.dlg.expectMessage(QMessageBox::Ok);
+        FormDBUtils->Button3->click();
+        QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QVERIFY(!f.dlg.lastPrompt().text.isEmpty());
+        QCOMPARE(f.journal(), QStringList{QStringLiteral("до копии")});
+        QVERIFY(FormDBUtils->Button3->isEnabled());
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    void restoreGoodBackup() {
+        Fixture f;
+        Clock::setSource([] { return QDateTime(QDate(2023, 3, 5), QTime(9, 30)); });
+        SQL->DataModuleCreate();
+        SQL->SQL_Connection->exec(QStringLiteral("UPDATE _settings SET _defparent = 1"));
+        FormDBUtils->Button3->click();
+        const QString bak = AppPaths::backupDir() + QStringLiteral("05.03.2023.bak");
+        QVERIFY(QFile::exists(bak));
+        SQL->SQL_Connection->exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('После копии', 0)"));
+        const int clients = count(QStringLiteral("_CLIENTS"));
+
+        f.dlg.expectOpenFile(bak);
+        FormDBUtils->Button4->click();
+        QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Путь к копии..."));
+        QCOMPARE(f.dlg.lastPrompt().filter, QStringLiteral("Резервные копии|*.bak"));
+
+        QVERIFY(SQL->SQL_Connection->hasDatabase());
+        QCOMPARE(SQL->SQL_Connection->database(), QStringLiteral("QVDB"));
+        QCOMPARE(count(QStringLiteral("_CLIENTS")), clients - 1);
+        QVERIFY(SQL->Q_settings->isActive());
+        QVERIFY(SQL->Q_Catalog->isActive());
+        const QStringList j = f.journal();
+        QCOMPARE(j.mid(1), (QStringList{QStringLiteral("База успешно отключена..."),
+                                        QStringLiteral("База данных подключена..."),
+                                        QStringLiteral("База восстановлена из файла - ") + bak}));
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    void restoreDamagedBackupKeepsData() {
+        Fixture f;
+        SQL->DataModuleCreate();
+        SQL->SQL_Connection->exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Иванов', 0)"));
+        const int clients = count(QStringLiteral("_CLIENTS"));
+        const QString bak = f.shop.appDir() + QStringLiteral("damaged.bak");
+        QFile file(bak);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("SQLite format 3") + QByteArray(4096, '\x5a'));
+        file.close();
+
+        f.dlg.expectOpenFile(bak).expectMessage(QMessageBox::Ok);
+        FormDBUtils->Button4->click();
+        QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(f.journal(), QStringList{QStringLiteral("База успешно отключена...")});
+        QVERIFY(FormDBUtils->cxButton1->isEnabled());
+        QVERIFY(!FormDBUtils->cxButton2->isEnabled());
+
+        // The shop's own file is still attached and intact.
+        SQL->SQL_Connection->setDatabase(QStringLiteral("QVDB"));
+        SQL->SQL_Connection->connect();
+        QCOMPARE(count(QStringLiteral("_CLIENTS")), clients);
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    void restoreCancelledChangesNothing() {
+        Fixture f;
+        SQL->DataModuleCreate();
+        f.dlg.expectOpenFile(QString());
+        FormDBUtils->Button4->click();
+        QVERIFY(SQL->SQL_Connection->hasDatabase());
+        QVERIFY(f.journal().isEmpty());
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    void clearClientsAndSales_data() {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("refused") << false;
+        QTest::newRow("accepted") << true;
+    }
+    void clearClientsAndSales() {
+        QFETCH(bool, accept);
+        Fixture f;
+        SQL->DataModuleCreate();
+        DbConnection* c = SQL->SQL_Connection;
+        c->exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Петров', -100)"));
+        c->exec(QStringLiteral("INSERT INTO _sales (_ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) "
+                               "VALUES (1, '2023-03-05 10:00:00', 1, 100)"));
+        c->exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, _COUNT, _PRICE) "
+                               "VALUES (1, 0, 'Доставка', 1, 100)"));
+        const QStringList tables{QStringLiteral("_sales"), QStringLiteral("_CLIENTS"),
+                                 QStringLiteral("_ORDERS_MATERIALS")};
+        QMap<QString, int> before;
+        for (const QString& t : tables)
+            before[t] = count(t);
+        const QString question = QStringLiteral(
+            "Подтвердите действия очистки таблиц Клиентов и Продаж. Будут удалены ВСЕ клиенты и продажи "
+            "(Накладные а так же задоженности по ним будут очищены!!!)");
+        f.dlg.expectMessage(accept ? QMessageBox::Yes : QMessageBox::No, question);
+        if (accept)
+            f.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Успешно завершено!"));
+        FormDBUtils->Button2->click();
+
+        const auto& ask = f.dlg.prompts().at(0);
+        QCOMPARE(ask.text, question);
+        QCOMPARE(ask.caption, QStringLiteral("Подтверждение"));
+        QCOMPARE(ask.icon, Dialogs::Icon::None);
+        QCOMPARE(ask.buttons, QMessageBox::Yes | QMessageBox::No);
+        for (const QString& t : tables)
+            QCOMPARE(count(t), accept ? 0 : before[t]);
+        if (accept) {
+            QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Информация"));
+            QCOMPARE(f.dlg.lastPrompt().icon, Dialogs::Icon::Information);
+            QCOMPARE(count(QStringLiteral("_ORDER")), 0);
+            QCOMPARE(count(QStringLiteral("_order_edit")), 0);
+        }
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    void detachDatabase() {
+        Fixture f;
+        SQL->DataModuleCreate();
+        f.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("База успешно отключена!"));
+        FormDBUtils->DetachDatabase();
+        QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Информация"));
+        QVERIFY(LocalInstance::attachedFile(kInstance, QStringLiteral("QVDB")).isEmpty());
+        QVERIFY(QFile::exists(f.shop.dataFile()));
+        QVERIFY(!SQL->Q_settings->isActive());
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+};
+
+QTEST_MAIN(TestDbUtils)
+#include "tst_dbutils.moc"
