@@ -41,6 +41,8 @@ public:
         Dataset* lookupDataset = nullptr;
         QString lookupKey;
         QString lookupDisplay;
+        // Alignment of the footer cell (the program's footers are centred).
+        Qt::Alignment footerAlign = Qt::AlignCenter;
     };
     // Per-cell style a window supplies (stock colours, bold rows). Invalid colour = default.
     struct CellStyle {
@@ -72,11 +74,20 @@ public:
     // Font of selected rows (the program draws the selection in bold Tahoma 13 px).
     void setSelectionFont(const QFont& f);
     void setMultiSelect(bool on);
+    // Whole-row selection (default) or single cells.
+    void setRowSelect(bool on);
+    // Rows of the selection, ascending (the current row when nothing is selected).
+    QList<int> selectedRows() const;
     void setFitColumns(bool on);                 // column widths fitted to the grid
     void setCellAutoHeight(bool on);
     // Footer sum of a column over all rows of the dataset (empty QVariant when no rows).
     QVariant footerSum(const QString& field) const;
     QString footerText(const QString& field) const;
+
+    // Text of a value as a cell of the given kind shows it.
+    static QString formatValue(const QVariant& value, Kind kind);
+    // A sum in a footer format: "0.00" = two decimals, "0.##" = up to two, "#,##0.00" grouped.
+    static QString formatFooter(double sum, const QString& format);
 
     // Marks the focused row as selected (keyboard hook of the main window).
     void selectFocusedRow();

@@ -3,6 +3,7 @@
 #include <QTreeView>
 
 class Dataset;
+class DatasetTreeModel;
 
 // A tree over a self-referencing Dataset (key field + parent field). Rows whose parent equals
 // the root value form the top level; a row whose key equals the root value (with root value
@@ -22,6 +23,9 @@ public:
     void rebuild();
     // Selects the node of the dataset's current record.
     void syncToDataset();
+    DatasetTreeModel* treeModel() const;
+    // Key of the current node (invalid when none).
+    QVariant currentKey() const;
 
 signals:
     void nodeClicked(); // a click on a node (after the dataset moved to it)

@@ -33,6 +33,27 @@ Dialogs& Dialogs::instance() {
 
 void Dialogs::install(Dialogs* d) { installed() = d; }
 
+QString Dialogs::qtFilter(const QString& delphiFilter) {
+    if (!delphiFilter.contains(QLatin1Char('|')))
+        return delphiFilter;
+    const QStringList parts = delphiFilter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i < parts.size(); i += 2) {
+        const QString caption = parts.at(i).trimmed();
+        QStringList patterns;
+        if (i + 1 < parts.size())
+            for (const QString& p : parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                patterns << p.trimmed();
+        if (patterns.isEmpty())
+            patterns << QStringLiteral("*");
+        if (caption.isEmpty())
+            out << patterns.join(QLatin1Char(' '));
+        else
+            out << QStringLiteral("%1 (%2)").arg(caption, patterns.join(QLatin1Char(' ')));
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
 void Dialogs::error(QWidget* parent, const QString& text, const QString& caption) {
     message(parent, text, caption, Icon::Error, QMessageBox::Ok);
 }
@@ -67,13 +88,13 @@ QString RealDialogs::inputText(QWidget* parent, const QString& title, const QStr
 
 QString RealDialogs::openFileName(QWidget* parent, const QString& title, const QString& filter,
                                   const QString& dir) {
-    return QFileDialog::getOpenFileName(parent, title, dir, filter);
+    return QFileDialog::getOpenFileName(parent, title, dir, qtFilter(filter));
 }
 
 QString RealDialogs::saveFileName(QWidget* parent, const QString& title, const QString& filter,
                                   const QString& defaultSuffix, bool confirmOverwrite,
                                   const QString& dir) {
-    QFileDialog dlg(parent, title, dir, filter);
+    QFileDialog dlg(parent, title, dir, qtFilter(filter));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setDefaultSuffix(defaultSuffix);
     if (!confirmOverwrite)

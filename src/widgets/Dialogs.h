@@ -36,6 +36,11 @@ public:
     bool confirm(QWidget* parent, const QString& text,
                  const QString& caption = QStringLiteral("Подтверждение"), Icon icon = Icon::Question);
 
+    // Turns a filter written as "Заказы|*.idb;*.json" (caption|patterns pairs, patterns
+    // separated by ';') into Qt's form "Заказы (*.idb *.json)"; several pairs are joined with
+    // ";;". A filter without '|' is returned unchanged (already in Qt's form).
+    static QString qtFilter(const QString& delphiFilter);
+
     static Dialogs& instance();
     // Installs a service (tests); nullptr restores the real one. Not owned.
     static void install(Dialogs* dialogs);

@@ -29,6 +29,8 @@ public:
     class Group : public QWidget {
     public:
         explicit Group(const QString& caption, QWidget* parent = nullptr);
+        ~Group() override;
+        QString caption() const;
         QToolButton* addLargeButton(const QString& objectName, const QString& caption, const QIcon& icon);
         QToolButton* addSmallButton(const QString& objectName, const QString& caption, const QIcon& icon);
         QCheckBox* addCheckBox(const QString& objectName, const QString& caption);

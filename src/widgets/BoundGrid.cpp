@@ -1,0 +1,535 @@
+#include "BoundGrid.h"
+
+#include "BoundGridDelegate.h"
+#include "Dataset.h"
+#include "DatasetModel.h"
+#include "GridFooter.h"
+#include "GridHeader.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+// Above this many rows cell auto height is not applied: measuring every row would make a long
+// list crawl, and such lists are lists of single-line values anyway.
+constexpr int kAutoHeightRowLimit = 200;
+} // namespace
+
+struct BoundGrid::Private : QObject {
+    BoundGrid* q = nullptr;
+    QTableView* view = nullptr;
+    GridHeader* header = nullptr;
+    DatasetModel* model = nullptr;
+    BoundGridDelegate* delegate = nullptr;
+    GridFooter* footer = nullptr;
+    QLabel* emptyLabel = nullptr;
+    QPointer<Dataset> ds;
+    QList<Column> cols;
+    std::vector<int> declOfModel; // model column -> declared column (-1: not declared)
+    QHash<int, QString> footerTexts; // declared column -> text
+    bool fit = false;
+    bool autoHeight = false;
+    bool syncing = false;
+    bool fetching = false;
+    bool applyingWidths = false;
+
+    const Column* columnOfModel(int mc) const {
+        if (mc < 0 || mc >= int(declOfModel.size()) || declOfModel[size_t(mc)] < 0)
+            return nullptr;
+        return &cols[declOfModel[size_t(mc)]];
+    }
+    int modelColumnOf(int decl) const {
+        if (!ds || decl < 0 || decl >= cols.size())
+            return -1;
+        return model->columnOf(cols[decl].field);
+    }
+    bool hasFooter() const {
+        for (const Column& c : cols)
+            if (!c.footerFormat.isEmpty())
+                return true;
+        return false;
+    }
+
+    void applyEditable() {
+        QStringList fields;
+        for (const Column& c : cols)
+            if (c.editable)
+                fields << c.field;
+        model->setEditableFields(fields);
+    }
+
+    // Lays the model's columns out as declared: order, visibility, widths; the rest hidden.
+    void applyLayout() {
+        const int n = model->columnCount();
+        declOfModel.assign(size_t(std::max(n, 0)), -1);
+        for (int mc = 0; mc < n; ++mc)
+            header->setSectionHidden(mc, true);
+        int visual = 0;
+        applyingWidths = true;
+        for (int i = 0; i < cols.size(); ++i) {
+            const int mc = modelColumnOf(i);
+            if (mc < 0 || mc >= n)
+                continue;
+            declOfModel[size_t(mc)] = i;
+            const int from = header->visualIndex(mc);
+            if (from != visual)
+                header->moveSection(from, visual);
+            ++visual;
+            header->setSectionHidden(mc, !cols[i].visible);
+            header->resizeSection(mc, std::max(cols[i].width, cols[i].minWidth));
+        }
+        applyingWidths = false;
+        fitColumns();
+        header->viewport()->update();
+    }
+
+    void fitColumns() {
+        if (!fit)
+            return;
+        const int avail = view->viewport()->width();
+        if (avail <= 0)
+            return;
+        int total = 0;
+        QList<int> shown;
+        for (int i = 0; i < cols.size(); ++i) {
+            const int mc = modelColumnOf(i);
+            if (mc < 0 || !cols[i].visible || mc >= int(declOfModel.size()))
+                continue;
+            shown << i;
+            total += std::max(1, cols[i].width);
+        }
+        if (shown.isEmpty() || total <= 0)
+            return;
+        applyingWidths = true;
+        int used = 0;
+        for (int k = 0; k < shown.size(); ++k) {
+            const Column& c = cols[shown[k]];
+            int w = k + 1 == shown.size() ? avail - used
+                                          : int(std::floor(double(std::max(1, c.width)) * avail / total));
+            w = std::max(w, std::max(c.minWidth, 10));
+            header->resizeSection(modelColumnOf(shown[k]), w);
+            used += w;
+        }
+        applyingWidths = false;
+    }
+
+    void updateEmpty() {
+        const bool empty = model->rowCount() == 0;
+        emptyLabel->setVisible(empty && !emptyLabel->text().isEmpty());
+        if (emptyLabel->isVisible()) {
+            const QRect vr = view->viewport()->rect();
+            emptyLabel->setGeometry(0, 8, vr.width(), emptyLabel->sizeHint().height() + 4);
+            emptyLabel->raise();
+        }
+    }
+
+    void updateRowHeights() {
+        if (!autoHeight)
+            return;
+        if (model->rowCount() <= kAutoHeightRowLimit)
+            view->resizeRowsToContents();
+    }
+
+    // Every row, so that a footer sums the whole dataset, not the part shown so far.
+    void fetchAll() {
+        if (fetching)
+            return;
+        fetching = true;
+        while (model->canFetchMore(QModelIndex()))
+            model->fetchMore(QModelIndex());
+        fetching = false;
+    }
+
+    QVariant sum(const QString& field) {
+        if (!ds || !ds->isActive())
+            return QVariant();
+        const int fc = ds->fieldIndex(field);
+        if (fc < 0)
+            return QVariant();
+        fetchAll();
+        double s = 0;
+        bool any = false;
+        for (int r = 0, n = ds->rowCount(); r < n; ++r) {
+            const QVariant v = ds->value(r, fc);
+            if (v.isNull())
+                continue;
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            if (!ok)
+                continue;
+            s += d;
+            any = true;
+        }
+        return any ? QVariant(s) : QVariant();
+    }
+
+    void updateFooter() {
+        if (!hasFooter())
+            return;
+        footerTexts.clear();
+        for (int i = 0; i < cols.size(); ++i) {
+            if (cols[i].footerFormat.isEmpty())
+                continue;
+            const QVariant s = sum(cols[i].field);
+            footerTexts.insert(i, s.isValid() ? BoundGrid::formatFooter(s.toDouble(), cols[i].footerFormat) : QString());
+        }
+        footer->update();
+        emit q->footerChanged();
+    }
+
+    // The view's current row follows the dataset's current record.
+    void followDataset() {
+        if (!ds || syncing)
+            return;
+        const int row = ds->currentRow();
+        syncing = true;
+        if (row < 0) {
+            view->selectionModel()->clearCurrentIndex();
+        } else {
+            while (model->rowCount() <= row && model->canFetchMore(QModelIndex()))
+                model->fetchMore(QModelIndex());
+            if (row < model->rowCount() && view->currentIndex().row() != row) {
+                int col = view->currentIndex().column();
+                if (col < 0 || header->isSectionHidden(col))
+                    col = header->logicalIndex(0);
+                for (int v = 0; v < header->count() && header->isSectionHidden(col); ++v)
+                    col = header->logicalIndex(v);
+                const QModelIndex idx = model->index(row, std::max(col, 0));
+                view->selectionModel()->setCurrentIndex(
+                    idx, QItemSelectionModel::ClearAndSelect |
+                             (view->selectionBehavior() == QAbstractItemView::SelectRows ? QItemSelectionModel::Rows
+                                                                                         : QItemSelectionModel::NoUpdate));
+                view->scrollTo(idx);
+            }
+        }
+        syncing = false;
+        emit q->currentRowChanged(row);
+    }
+
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == view->viewport() && e->type() == QEvent::Resize) {
+            fitColumns();
+            updateEmpty();
+        } else if (o == view && e->type() == QEvent::KeyPress) {
+            // An open editor has the focus and takes its own Enter; this is the grid's.
+            auto* ke = static_cast<QKeyEvent*>(e);
+            if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && view->currentIndex().isValid()) {
+                emit q->rowActivated(view->currentIndex().row());
+                return true;
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
+BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
+    d->q = this;
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+
+    d->view = new QTableView(this);
+    d->header = new GridHeader(Qt::Horizontal, d->view);
+    d->header->setSectionsMovable(false);
+    d->header->setHighlightSections(false);
+    d->view->setHorizontalHeader(d->header);
+    d->header->setCaptionProvider([this](int mc) -> QString {
+        const Column* c = d->columnOfModel(mc);
+        return c ? c->caption : QString();
+    });
+    d->header->setDefaultAlignment(Qt::AlignCenter);
+    d->view->verticalHeader()->setVisible(false);
+    // One fixed row height: a long list never measures its rows.
+    d->view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    d->view->verticalHeader()->setDefaultSectionSize(d->view->fontMetrics().height() + 8);
+    d->view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    d->view->setSelectionMode(QAbstractItemView::SingleSelection);
+    d->view->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+                             QAbstractItemView::AnyKeyPressed);
+    d->view->setWordWrap(false);
+    d->view->setAlternatingRowColors(false);
+    d->view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    lay->addWidget(d->view, 1);
+
+    d->model = new DatasetModel(nullptr, this);
+    d->view->setModel(d->model);
+
+    d->delegate = new BoundGridDelegate([this](int mc) { return d->columnOfModel(mc); }, this);
+    d->view->setItemDelegate(d->delegate);
+    connect(d->delegate, &BoundGridDelegate::posted, this, [this](const QModelIndex& idx) {
+        const Column* c = d->columnOfModel(idx.column());
+        emit cellEdited(idx.row(), c ? c->field : (d->ds ? d->ds->fieldName(idx.column()) : QString()));
+    });
+
+    d->footer = new GridFooter(d->view, this);
+    d->footer->setCellProvider([this](int mc) {
+        GridFooter::Cell cell;
+        const int decl = mc >= 0 && mc < int(d->declOfModel.size()) ? d->declOfModel[size_t(mc)] : -1;
+        if (decl < 0 || d->cols[decl].footerFormat.isEmpty())
+            return cell;
+        cell.present = true;
+        cell.text = d->footerTexts.value(decl);
+        cell.align = d->cols[decl].footerAlign & Qt::AlignHorizontal_Mask;
+        return cell;
+    });
+    d->footer->setVisible(false);
+    lay->addWidget(d->footer);
+
+    d->emptyLabel = new QLabel(d->view->viewport());
+    d->emptyLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    d->emptyLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    d->emptyLabel->setStyleSheet(QStringLiteral("color: #7a7a7a; background: transparent;"));
+    d->emptyLabel->setVisible(false);
+
+    d->view->viewport()->installEventFilter(d);
+    d->view->installEventFilter(d);
+
+    connect(d->model, &QAbstractItemModel::modelReset, this, [this] {
+        d->applyLayout();
+        d->updateEmpty();
+        d->updateRowHeights();
+        d->updateFooter();
+        d->followDataset();
+    });
+    connect(d->model, &QAbstractItemModel::rowsInserted, this, [this] {
+        d->updateEmpty();
+        d->updateRowHeights();
+        if (!d->fetching)
+            d->updateFooter();
+    });
+    connect(d->model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        d->updateEmpty();
+        d->updateFooter();
+    });
+    connect(d->model, &QAbstractItemModel::dataChanged, this, [this] {
+        d->updateRowHeights();
+        d->updateFooter();
+    });
+    connect(d->model, &QAbstractItemModel::columnsInserted, this, [this] { d->applyLayout(); });
+    connect(d->view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& cur, const QModelIndex&) {
+                if (d->syncing || !d->ds)
+                    return;
+                const int row = cur.isValid() ? cur.row() : -1;
+                if (row >= 0 && row != d->ds->currentRow()) {
+                    d->syncing = true;
+                    d->ds->setCurrentRow(row);
+                    d->syncing = false;
+                }
+                emit currentRowChanged(row);
+            });
+    connect(d->view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& idx) {
+        if (idx.isValid())
+            emit rowActivated(idx.row());
+    });
+    connect(d->header, &QHeaderView::sectionResized, this, [this](int mc, int, int w) {
+        if (d->applyingWidths || d->fit)
+            return;
+        const int decl = mc < int(d->declOfModel.size()) ? d->declOfModel[size_t(mc)] : -1;
+        if (decl >= 0)
+            d->cols[decl].width = w; // the user's width survives the next re-run
+    });
+}
+
+BoundGrid::~BoundGrid() {
+    // The view and the model go first, so that nothing they signal reaches a half-destroyed grid.
+    if (d->ds)
+        disconnect(d->ds, nullptr, this, nullptr);
+    disconnect(d->model, nullptr, this, nullptr);
+    delete d->view;
+    d->view = nullptr;
+    delete d;
+}
+
+void BoundGrid::setDataset(Dataset* ds) {
+    if (d->ds == ds)
+        return;
+    if (d->ds)
+        disconnect(d->ds, nullptr, this, nullptr);
+    d->ds = ds;
+    d->model->setDataset(ds);
+    if (ds) {
+        connect(ds, &Dataset::currentChanged, this, [this](int) { d->followDataset(); });
+        connect(ds, &QObject::destroyed, this, [this] { d->model->setDataset(nullptr); });
+    }
+    d->applyEditable();
+    d->applyLayout();
+    d->updateEmpty();
+    d->updateRowHeights();
+    d->updateFooter();
+    d->followDataset();
+}
+
+Dataset* BoundGrid::dataset() const { return d->ds; }
+DatasetModel* BoundGrid::model() const { return d->model; }
+QTableView* BoundGrid::view() const { return d->view; }
+
+void BoundGrid::setColumns(const QList<Column>& columns) {
+    d->cols = columns;
+    d->footer->setVisible(d->hasFooter());
+    d->applyEditable();
+    d->applyLayout();
+    d->updateFooter();
+}
+
+int BoundGrid::columnCount() const { return int(d->cols.size()); }
+const BoundGrid::Column& BoundGrid::column(int i) const { return d->cols.at(i); }
+
+int BoundGrid::columnIndex(const QString& field) const {
+    for (int i = 0; i < d->cols.size(); ++i)
+        if (d->cols[i].field.compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void BoundGrid::setColumnVisible(const QString& field, bool visible) {
+    const int i = columnIndex(field);
+    if (i < 0)
+        return;
+    d->cols[i].visible = visible;
+    const int mc = d->modelColumnOf(i);
+    if (mc >= 0 && mc < int(d->declOfModel.size()))
+        d->header->setSectionHidden(mc, !visible);
+    d->fitColumns();
+    d->footer->update();
+}
+
+bool BoundGrid::isColumnVisible(const QString& field) const {
+    const int i = columnIndex(field);
+    return i >= 0 && d->cols[i].visible;
+}
+
+void BoundGrid::setColumnCaption(const QString& field, const QString& caption) {
+    const int i = columnIndex(field);
+    if (i < 0)
+        return;
+    d->cols[i].caption = caption;
+    d->header->viewport()->update();
+}
+
+QString BoundGrid::columnCaption(const QString& field) const {
+    const int i = columnIndex(field);
+    return i < 0 ? QString() : d->cols[i].caption;
+}
+
+void BoundGrid::setEmptyText(const QString& text) {
+    d->emptyLabel->setText(text);
+    d->updateEmpty();
+}
+
+void BoundGrid::setStyleRule(StyleRule rule) {
+    d->delegate->setStyleRule(std::move(rule));
+    redraw();
+}
+
+void BoundGrid::setSelectionFont(const QFont& f) {
+    d->delegate->setSelectionFont(f);
+    redraw();
+}
+
+void BoundGrid::setMultiSelect(bool on) {
+    d->view->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+void BoundGrid::setRowSelect(bool on) {
+    d->view->setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+}
+
+QList<int> BoundGrid::selectedRows() const {
+    QList<int> rows;
+    const QModelIndexList sel = d->view->selectionModel()->selectedIndexes();
+    for (const QModelIndex& i : sel)
+        if (!rows.contains(i.row()))
+            rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    if (rows.isEmpty() && d->view->currentIndex().isValid())
+        rows << d->view->currentIndex().row();
+    return rows;
+}
+
+void BoundGrid::setFitColumns(bool on) {
+    d->fit = on;
+    d->view->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    d->applyLayout();
+}
+
+void BoundGrid::setCellAutoHeight(bool on) {
+    d->autoHeight = on;
+    d->view->setWordWrap(on);
+    d->updateRowHeights();
+}
+
+QVariant BoundGrid::footerSum(const QString& field) const { return d->sum(field); }
+
+QString BoundGrid::footerText(const QString& field) const {
+    const int i = columnIndex(field);
+    if (i < 0)
+        return QString();
+    const QVariant s = d->sum(d->cols[i].field);
+    if (!s.isValid())
+        return QString();
+    return formatFooter(s.toDouble(), d->cols[i].footerFormat.isEmpty() ? QStringLiteral("0.00") : d->cols[i].footerFormat);
+}
+
+QString BoundGrid::formatValue(const QVariant& value, Kind kind) {
+    return BoundGridDelegate::formatValue(value, kind);
+}
+
+QString BoundGrid::formatFooter(double sum, const QString& format) {
+    // Integer part: grouping when the pattern has a ',' before the decimal point.
+    const int dot = format.indexOf(QLatin1Char('.'));
+    const QString intPart = dot < 0 ? format : format.left(dot);
+    const QString frac = dot < 0 ? QString() : format.mid(dot + 1);
+    int required = 0, optional = 0;
+    for (const QChar c : frac) {
+        if (c == QLatin1Char('0'))
+            ++required;
+        else if (c == QLatin1Char('#'))
+            ++optional;
+    }
+    QString s = QString::number(sum, 'f', required + optional);
+    if (s.startsWith(QLatin1Char('-')) && s.toDouble() == 0)
+        s.remove(0, 1); // no "-0.00"
+    int point = s.indexOf(QLatin1Char('.'));
+    if (optional > 0 && point >= 0) {
+        int end = s.size();
+        while (end > point + 1 + required && s.at(end - 1) == QLatin1Char('0'))
+            --end;
+        if (end == point + 1)
+            --end;
+        s.truncate(end);
+        point = s.indexOf(QLatin1Char('.'));
+    }
+    if (intPart.contains(QLatin1Char(','))) {
+        const bool neg = s.startsWith(QLatin1Char('-'));
+        QString digits = neg ? s.mid(1) : s;
+        const int p = digits.indexOf(QLatin1Char('.'));
+        QString head = p < 0 ? digits : digits.left(p);
+        const QString tail = p < 0 ? QString() : digits.mid(p);
+        const QString sep = QLocale().groupSeparator();
+        for (int i = int(head.size()) - 3; i > 0; i -= 3)
+            head.insert(i, sep);
+        s = (neg ? QStringLiteral("-") : QString()) + head + tail;
+    }
+    return s;
+}
+
+void BoundGrid::selectFocusedRow() {
+    const QModelIndex cur = d->view->currentIndex();
+    if (!cur.isValid())
+        return;
+    d->view->selectionModel()->select(
+        cur, QItemSelectionModel::Select |
+                 (d->view->selectionBehavior() == QAbstractItemView::SelectRows ? QItemSelectionModel::Rows
+                                                                                : QItemSelectionModel::NoUpdate));
+}
+
+void BoundGrid::redraw() { d->view->viewport()->update(); }

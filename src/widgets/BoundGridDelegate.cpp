@@ -1,0 +1,329 @@
+#include "BoundGridDelegate.h"
+
+#include "Dataset.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMetaProperty>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+QDateTime toDateTime(const QVariant& v) {
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime();
+    if (v.metaType().id() == QMetaType::QDate)
+        return v.toDate().startOfDay();
+    const QString s = v.toString().trimmed();
+    QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (!dt.isValid())
+        dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid())
+        dt = QDate::fromString(s, Qt::ISODate).startOfDay();
+    return dt;
+}
+
+// Numbers are shown with up to six decimals and no trailing zeros.
+QString numberText(double v) {
+    const QLocale loc;
+    QString s = loc.toString(v, 'f', 6);
+    const QString dp = loc.decimalPoint();
+    const int at = s.lastIndexOf(dp);
+    if (at >= 0) {
+        int end = s.size();
+        while (end > at + dp.size() && s.at(end - 1) == QLatin1Char('0'))
+            --end;
+        if (end == at + dp.size())
+            end = at;
+        s.truncate(end);
+    }
+    if (s == QLatin1String("-0"))
+        s = QStringLiteral("0");
+    return s;
+}
+
+QString editNumberText(const QVariant& v) {
+    if (v.isNull())
+        return QString();
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok)
+        return v.toString();
+    QLocale loc;
+    loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString s = loc.toString(d, 'f', 6);
+    const QString dp = loc.decimalPoint();
+    if (s.contains(dp)) {
+        while (s.endsWith(QLatin1Char('0')))
+            s.chop(1);
+        if (s.endsWith(dp))
+            s.chop(dp.size());
+    }
+    return s;
+}
+} // namespace
+
+BoundGridDelegate::BoundGridDelegate(ColumnLookup lookup, QObject* parent)
+    : QStyledItemDelegate(parent), m_lookup(std::move(lookup)) {}
+
+void BoundGridDelegate::setStyleRule(BoundGrid::StyleRule rule) { m_rule = std::move(rule); }
+
+void BoundGridDelegate::setSelectionFont(const QFont& f) {
+    m_selFont = f;
+    m_hasSelFont = true;
+}
+
+QString BoundGridDelegate::formatPhone(const QString& raw) {
+    QString digits;
+    for (const QChar c : raw)
+        if (c.isDigit())
+            digits += c;
+    const bool plus = raw.trimmed().startsWith(QLatin1Char('+'));
+    auto tail = [&](int from) {
+        return QStringLiteral("(%1) %2-%3-%4")
+            .arg(digits.mid(from, 3), digits.mid(from + 3, 3), digits.mid(from + 6, 2), digits.mid(from + 8, 2));
+    };
+    if (digits.size() == 11)
+        return (plus ? QStringLiteral("+") : QString()) + digits.left(1) + QLatin1Char(' ') + tail(1);
+    if (digits.size() == 10)
+        return QStringLiteral("+7 ") + tail(0);
+    return raw;
+}
+
+QString BoundGridDelegate::formatValue(const QVariant& value, BoundGrid::Kind kind) {
+    if (value.isNull())
+        return QString();
+    switch (kind) {
+    case BoundGrid::Kind::Currency: {
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        return ok ? QLocale().toCurrencyString(d) : value.toString();
+    }
+    case BoundGrid::Kind::Number: {
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        return ok ? numberText(d) : value.toString();
+    }
+    case BoundGrid::Kind::Check:
+        return QString();
+    case BoundGrid::Kind::Phone:
+        return formatPhone(value.toString());
+    case BoundGrid::Kind::DateTime: {
+        const QDateTime dt = toDateTime(value);
+        if (!dt.isValid())
+            return value.toString();
+        const QLocale loc;
+        if (dt.time() == QTime(0, 0))
+            return loc.toString(dt.date(), QLocale::ShortFormat);
+        return loc.toString(dt, QStringLiteral("%1 HH:mm:ss").arg(loc.dateFormat(QLocale::ShortFormat)));
+    }
+    case BoundGrid::Kind::Text:
+    case BoundGrid::Kind::Lookup:
+        break;
+    }
+    if (value.metaType().id() == QMetaType::Double)
+        return numberText(value.toDouble());
+    return value.toString();
+}
+
+bool BoundGridDelegate::parseNumber(const QString& text, double* out) {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    const QLocale loc;
+    bool ok = false;
+    double d = loc.toDouble(t, &ok);
+    if (!ok) {
+        // Spaces typed as group separators, or a point where the locale has a comma.
+        QString alt = t;
+        alt.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).remove(QChar(0x202F));
+        d = loc.toDouble(alt, &ok);
+        if (!ok && loc.decimalPoint() != QLatin1String("."))
+            d = QLocale::c().toDouble(alt, &ok);
+    }
+    if (ok && out)
+        *out = d;
+    return ok;
+}
+
+void BoundGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;
+    if (!col)
+        return;
+    const QVariant v = index.data(Qt::DisplayRole);
+    option->text = formatValue(v, col->kind);
+    option->displayAlignment = col->align;
+    if (col->kind == BoundGrid::Kind::Check) {
+        option->features &= ~QStyleOptionViewItem::HasDisplay;
+        option->text.clear();
+    }
+    if (m_hasSelFont && (option->state & QStyle::State_Selected)) {
+        option->font = m_selFont;
+        option->fontMetrics = QFontMetrics(m_selFont);
+    }
+    if (m_rule) {
+        const BoundGrid::CellStyle st = m_rule(index.row(), col->field);
+        if (st.background.isValid())
+            option->backgroundBrush = st.background;
+        if (st.foreground.isValid()) {
+            option->palette.setColor(QPalette::Text, st.foreground);
+            option->palette.setColor(QPalette::HighlightedText, st.foreground);
+        }
+        if (st.bold) {
+            option->font.setBold(true);
+            option->fontMetrics = QFontMetrics(option->font);
+        }
+    }
+}
+
+void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;
+    if (!col || col->kind != BoundGrid::Kind::Check) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* w = opt.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    QStyleOptionViewItem box = opt;
+    box.state &= ~QStyle::State_HasFocus;
+    box.state |= index.data(Qt::DisplayRole).toBool() ? QStyle::State_On : QStyle::State_Off;
+    const int side = style->pixelMetric(QStyle::PM_IndicatorWidth, &opt, w);
+    box.rect = QRect(opt.rect.center().x() - side / 2, opt.rect.center().y() - side / 2, side, side);
+    style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, w);
+}
+
+QWidget* BoundGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const {
+    const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;
+    if (!col || !col->editable)
+        return nullptr;
+    switch (col->kind) {
+    case BoundGrid::Kind::Check:
+        return nullptr; // toggled by a click (editorEvent)
+    case BoundGrid::Kind::Currency:
+    case BoundGrid::Kind::Number: {
+        auto* e = new QLineEdit(parent);
+        e->setAlignment(col->align);
+        e->setFrame(false);
+        return e;
+    }
+    case BoundGrid::Kind::Lookup: {
+        auto* cb = new QComboBox(parent);
+        cb->setFrame(false);
+        if (Dataset* src = col->lookupDataset) {
+            if (src->isActive()) {
+                src->fetchAll();
+                const int kc = src->fieldIndex(col->lookupKey);
+                const int dc = src->fieldIndex(col->lookupDisplay);
+                for (int r = 0; kc >= 0 && dc >= 0 && r < src->rowCount(); ++r)
+                    cb->addItem(src->value(r, dc).toString(), src->value(r, kc));
+            }
+        }
+        return cb;
+    }
+    case BoundGrid::Kind::Text:
+    case BoundGrid::Kind::Phone:
+    case BoundGrid::Kind::DateTime:
+        break;
+    }
+    return QStyledItemDelegate::createEditor(parent, option, index);
+}
+
+void BoundGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;
+    const QVariant v = index.data(Qt::EditRole);
+    if (col && (col->kind == BoundGrid::Kind::Currency || col->kind == BoundGrid::Kind::Number)) {
+        if (auto* e = qobject_cast<QLineEdit*>(editor)) {
+            e->setText(editNumberText(v));
+            e->selectAll();
+            return;
+        }
+    }
+    if (col && col->kind == BoundGrid::Kind::Lookup) {
+        if (auto* cb = qobject_cast<QComboBox*>(editor)) {
+            int at = -1;
+            for (int i = 0; i < cb->count(); ++i)
+                if (cb->itemData(i).toString() == v.toString()) {
+                    at = i;
+                    break;
+                }
+            cb->setCurrentIndex(at);
+            return;
+        }
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+bool BoundGridDelegate::post(QAbstractItemModel* model, const QModelIndex& index, const QVariant& value) const {
+    const QVariant old = index.data(Qt::EditRole);
+    if (old == value && old.isNull() == value.isNull())
+        return false;
+    if (!model->setData(index, value, Qt::EditRole))
+        return false;
+    emit posted(index);
+    return true;
+}
+
+void BoundGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;
+    if (col && (col->kind == BoundGrid::Kind::Currency || col->kind == BoundGrid::Kind::Number)) {
+        if (auto* e = qobject_cast<QLineEdit*>(editor)) {
+            double d = 0;
+            const QString t = e->text().trimmed();
+            if (t.isEmpty())
+                post(model, index, QVariant());
+            else if (parseNumber(t, &d)) // text that is not a number is dropped
+                post(model, index, d);
+            return;
+        }
+    }
+    if (col && col->kind == BoundGrid::Kind::Lookup) {
+        if (auto* cb = qobject_cast<QComboBox*>(editor)) {
+            if (cb->currentIndex() >= 0)
+                post(model, index, cb->currentData());
+            return;
+        }
+    }
+    // Generic editors: read the editor's value and post it ourselves (to report the edit).
+    if (auto* le = qobject_cast<QLineEdit*>(editor)) {
+        post(model, index, le->text());
+        return;
+    }
+    const QByteArray prop = editor->metaObject()->userProperty().name();
+    if (!prop.isEmpty())
+        post(model, index, editor->property(prop.constData()));
+}
+
+bool BoundGridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                    const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;
+    if (col && col->kind == BoundGrid::Kind::Check && col->editable) {
+        bool toggle = false;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            toggle = me->button() == Qt::LeftButton && option.rect.contains(me->position().toPoint());
+        } else if (event->type() == QEvent::KeyPress) {
+            const int k = static_cast<QKeyEvent*>(event)->key();
+            toggle = k == Qt::Key_Space || k == Qt::Key_Select;
+        }
+        if (toggle) {
+            post(model, index, !index.data(Qt::EditRole).toBool());
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonDblClick)
+            return true;
+        return false;
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}

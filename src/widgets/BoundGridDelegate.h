@@ -1,0 +1,47 @@
+#pragma once
+
+#include "BoundGrid.h"
+
+#include <QStyledItemDelegate>
+
+// Draws and edits the cells of a BoundGrid by the kind of their declared column: money, numbers
+// and dates in the locale's formats, check marks, masked phones; window style rules
+// (background, text colour, bold) and the bold selection; in-place editors that read numbers
+// in the locale's format and post through the model.
+class BoundGridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using ColumnLookup = std::function<const BoundGrid::Column*(int modelColumn)>;
+    explicit BoundGridDelegate(ColumnLookup lookup, QObject* parent = nullptr);
+
+    void setStyleRule(BoundGrid::StyleRule rule);
+    void setSelectionFont(const QFont& f);
+
+    static QString formatValue(const QVariant& value, BoundGrid::Kind kind);
+    static QString formatPhone(const QString& raw);
+    // Reads a number typed by the user in the locale's format (a point is taken as well).
+    static bool parseNumber(const QString& text, double* out);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+signals:
+    // An in-place edit was posted to the model.
+    void posted(const QModelIndex& index) const;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    bool post(QAbstractItemModel* model, const QModelIndex& index, const QVariant& value) const;
+
+    ColumnLookup m_lookup;
+    BoundGrid::StyleRule m_rule;
+    QFont m_selFont;
+    bool m_hasSelFont = false;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QHeaderView>
+#include <functional>
+
+// A header whose section captions come from the grid's column declarations instead of the
+// model (the dataset model's headers are field names).
+class GridHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit GridHeader(Qt::Orientation o, QWidget* parent = nullptr);
+    // Returns the caption of a logical section; a null string keeps the model's header.
+    void setCaptionProvider(std::function<QString(int logicalIndex)> provider);
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
+
+private:
+    std::function<QString(int)> m_caption;
+};
