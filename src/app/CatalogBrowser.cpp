@@ -1,0 +1,464 @@
+#include "CatalogBrowser.h"
+
+#include "BoundGrid.h"
+#include "BoundTree.h"
+#include "CurrentOrders.h"
+#include "Dataset.h"
+#include "PhotoView.h"
+#include "SelectionFontDelegate.h"
+#include "TFormImage.h"
+#include "TSQL.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kCount = QStringLiteral("_COUNT");
+
+QFont selectionFont() {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(13);
+    f.setBold(true);
+    return f;
+}
+
+bool isEnter(const QKeyEvent* key) {
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+} // namespace
+
+CatalogBrowser::CatalogBrowser(TSQL* sql, QObject* parent) : QObject(parent), m_sql(sql) {
+    buildLeftPanel();
+    buildMiddlePanel();
+
+    Dataset* materials = m_sql->Q_Materials;
+    connect(materials, &Dataset::currentChanged, this, [this] {
+        showCurrentMaterial();
+        cxGridDBTableView1CanSelectRecord();
+    });
+    connect(materials, &Dataset::reset, this, [this] { showCurrentMaterial(); });
+    connect(materials, &Dataset::fieldChanged, this, [this](const QString& field) {
+        if (field.isEmpty() || field.compare(QLatin1String("_IMAGE"), Qt::CaseInsensitive) == 0 ||
+            field.compare(QLatin1String("_DESCRIPTION"), Qt::CaseInsensitive) == 0)
+            showCurrentMaterial();
+    });
+
+    qApp->installEventFilter(this);
+    showCurrentMaterial();
+}
+
+CatalogBrowser::~CatalogBrowser() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+    // Panels that were never placed into a window belong to the browser.
+    if (m_left && !m_left->parent())
+        delete m_left;
+    if (m_middle && !m_middle->parent())
+        delete m_middle;
+    delete m_ownViewer;
+}
+
+void CatalogBrowser::buildLeftPanel() {
+    m_left = new QWidget;
+    m_left->setObjectName(QStringLiteral("PanelCatalog"));
+    m_left->setFixedWidth(254);
+    auto* lay = new QVBoxLayout(m_left);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+
+    m_tree = new BoundTree(m_left);
+    m_tree->setObjectName(QStringLiteral("cxDBTreeList1"));
+    m_tree->setDataset(m_sql->Q_Catalog, QStringLiteral("_ID"), QStringLiteral("_ID_PARENT"), 1,
+                       QStringLiteral("_NAME"), QStringLiteral("Каталог"));
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setItemDelegate(new SelectionFontDelegate(selectionFont(), m_tree));
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    lay->addWidget(m_tree, 1);
+
+    m_treeMenu = new QMenu(m_tree);
+    m_defaultAction = m_treeMenu->addAction(QStringLiteral("По умолчанию при запуске"));
+    m_defaultAction->setObjectName(QStringLiteral("N2"));
+    connect(m_defaultAction, &QAction::triggered, this, &CatalogBrowser::N2Click);
+    connect(m_tree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { m_treeMenu->popup(m_tree->viewport()->mapToGlobal(pos)); });
+    connect(m_tree, &BoundTree::nodeClicked, this, &CatalogBrowser::cxDBTreeList1Click);
+
+    m_photo = new PhotoView(m_left);
+    m_photo->setObjectName(QStringLiteral("Image1"));
+    m_photo->setFixedHeight(230);
+    lay->addWidget(m_photo);
+    connect(m_photo, &PhotoView::pointerEntered, this, &CatalogBrowser::Image1MouseEnter);
+    connect(m_photo, &PhotoView::pointerLeft, this, &CatalogBrowser::Image1MouseLeave);
+}
+
+void CatalogBrowser::buildMiddlePanel() {
+    m_middle = new QWidget;
+    m_middle->setObjectName(QStringLiteral("Panel1"));
+    m_middle->resize(498, m_middle->height());
+    auto* lay = new QVBoxLayout(m_middle);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+
+    // Search bar.
+    m_searchBar = new QWidget(m_middle);
+    m_searchBar->setFixedHeight(31);
+    auto* bar = new QHBoxLayout(m_searchBar);
+    bar->setContentsMargins(4, 2, 4, 2);
+    bar->setSpacing(4);
+    m_searchAll = new QCheckBox(QStringLiteral("Поиск по всем"), m_searchBar);
+    m_searchAll->setObjectName(QStringLiteral("cxCheckBox1"));
+    m_searchAll->setChecked(true);
+    bar->addWidget(m_searchAll);
+    m_search = new QLineEdit(m_searchBar);
+    m_search->setObjectName(QStringLiteral("cxTextEdit1"));
+    QFont searchFont(QStringLiteral("Tahoma"));
+    searchFont.setPixelSize(19);
+    m_search->setFont(searchFont);
+    bar->addWidget(m_search, 1);
+    m_newProduct = new QToolButton(m_searchBar);
+    m_newProduct->setObjectName(QStringLiteral("cxButton1"));
+    m_newProduct->setIcon(QIcon::fromTheme(QStringLiteral("document-new"),
+                                           m_newProduct->style()->standardIcon(QStyle::SP_FileIcon)));
+    m_newProduct->setToolTip(QStringLiteral("Новый товар"));
+    m_newProduct->setAutoRaise(true);
+    m_newProduct->setEnabled(false);
+    bar->addWidget(m_newProduct);
+    lay->addWidget(m_searchBar);
+
+    connect(m_searchAll, &QCheckBox::toggled, this, &CatalogBrowser::cxCheckBox1PropertiesChange);
+    connect(m_search, &QLineEdit::textChanged, this, &CatalogBrowser::cxTextEdit1PropertiesChange);
+    connect(m_newProduct, &QToolButton::clicked, this, &CatalogBrowser::cxButton1Click);
+
+    // Materials grid.
+    m_materials = new BoundGrid(m_middle);
+    m_materials->setObjectName(QStringLiteral("cxGrid1"));
+    using K = BoundGrid::Kind;
+    auto col = [](const char* field, const char* caption, int width, K kind) {
+        BoundGrid::Column c;
+        c.field = QString::fromLatin1(field);
+        c.caption = QString::fromUtf8(caption);
+        c.width = width;
+        c.kind = kind;
+        if (kind == K::Currency || kind == K::Number)
+            c.align = Qt::AlignRight | Qt::AlignVCenter;
+        return c;
+    };
+    m_materials->setColumns({
+        col("_ART", "Арт", 37, K::Text),
+        col("_NAME", "Материал", 202, K::Text),
+        col("_dimension", "Единица", 59, K::Text),
+        col("_PRICE_OPT_H", "Опт (Ш)", 47, K::Currency),
+        col("_PRICE_OPT_V", "Опт (В)", 47, K::Currency),
+        col("_PRICE_ROZN", "Розн", 43, K::Currency),
+        col("_COUNT", "Кол-во", 47, K::Number),
+    });
+    m_materials->setDataset(m_sql->Q_Materials);
+    m_materials->setMultiSelect(true);
+    m_materials->setSelectionFont(selectionFont());
+    m_materials->setFitColumns(true);
+    m_materials->setEmptyText(QStringLiteral("Товары отсутствуют..."));
+    m_materials->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_materials->view()->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_materials->setStyleRule([this](int row, const QString& field) {
+        BoundGrid::CellStyle s;
+        if (field.compare(kCount, Qt::CaseInsensitive) == 0)
+            s.background = stockColor(m_sql->Q_Materials->value(row, kCount));
+        // The row Enter would add after a search.
+        s.bold = row == 0 && m_search->hasFocus();
+        return s;
+    });
+    // Enter and double click both arrive as an activated row.
+    connect(m_materials, &BoundGrid::rowActivated, this, [this] { cxGridDBTableView1DblClick(); });
+    lay->addWidget(m_materials, 1);
+
+    // Description: an ordinary memo; what is typed is not saved.
+    m_description = new QPlainTextEdit(m_middle);
+    m_description->setObjectName(QStringLiteral("cxDBMemo1"));
+    m_description->setFixedHeight(130);
+    m_description->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_description->setTabChangesFocus(false);
+    lay->addWidget(m_description);
+
+    // Arrivals of the current material.
+    m_arrivals = new BoundGrid(m_middle);
+    m_arrivals->setObjectName(QStringLiteral("cxGrid2"));
+    m_arrivals->setFixedHeight(200);
+    BoundGrid::Column date = col("_CREATE", "Дата", 110, K::DateTime);
+    BoundGrid::Column count = col("_COUNT", "Кол-во", 80, K::Number);
+    m_arrivals->setColumns({
+        date,
+        col("_EVENT", "Событие", 120, K::Text),
+        col("_SUPPLIER", "Поставщик", 120, K::Text),
+        col("_PRICE_OPT", "Цена (ОПТ)", 100, K::Currency),
+        col("_PRICE_ROZN", "Цена (РОЗН)", 100, K::Currency),
+        count,
+    });
+    m_arrivals->setDataset(m_sql->Q_ArrivalTable);
+    m_arrivals->setMultiSelect(true);
+    m_arrivals->setEmptyText(QStringLiteral("Нет данных..."));
+    m_arrivals->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_arrivals->view()->setSelectionBehavior(QAbstractItemView::SelectItems);
+    lay->addWidget(m_arrivals);
+}
+
+QWidget* CatalogBrowser::leftPanel() const { return m_left; }
+QWidget* CatalogBrowser::middlePanel() const { return m_middle; }
+
+void CatalogBrowser::setCurrentOrders(CurrentOrders* orders) { m_orders = orders; }
+CurrentOrders* CatalogBrowser::currentOrders() const { return m_orders; }
+
+void CatalogBrowser::setImageViewer(TFormImage* viewer) { m_viewer = viewer; }
+
+TFormImage* CatalogBrowser::imageViewer() const { return m_viewer ? m_viewer.data() : FormImage; }
+
+void CatalogBrowser::setNewProductHandler(std::function<void()> handler) {
+    m_newProductHandler = std::move(handler);
+    m_newProduct->setEnabled(bool(m_newProductHandler));
+}
+
+void CatalogBrowser::setSaleEditorKeyHook(std::function<bool(QObject*, QKeyEvent*)> hook) {
+    m_saleEditorHook = std::move(hook);
+}
+
+BoundTree* CatalogBrowser::cxDBTreeList1() const { return m_tree; }
+PhotoView* CatalogBrowser::Image1() const { return m_photo; }
+QCheckBox* CatalogBrowser::cxCheckBox1() const { return m_searchAll; }
+QLineEdit* CatalogBrowser::cxTextEdit1() const { return m_search; }
+QToolButton* CatalogBrowser::cxButton1() const { return m_newProduct; }
+BoundGrid* CatalogBrowser::materialsGrid() const { return m_materials; }
+QPlainTextEdit* CatalogBrowser::cxDBMemo1() const { return m_description; }
+BoundGrid* CatalogBrowser::arrivalsGrid() const { return m_arrivals; }
+QMenu* CatalogBrowser::treeMenu() const { return m_treeMenu; }
+QAction* CatalogBrowser::N2() const { return m_defaultAction; }
+
+void CatalogBrowser::setPhotoVisible(bool on) {
+    m_photo->setVisible(on);
+    if (on)
+        showCurrentMaterial();
+}
+bool CatalogBrowser::photoVisible() const { return !m_photo->isHidden(); }
+
+void CatalogBrowser::setDescriptionVisible(bool on) { m_description->setVisible(on); }
+bool CatalogBrowser::descriptionVisible() const { return !m_description->isHidden(); }
+
+void CatalogBrowser::setArrivalsVisible(bool on) { m_arrivals->setVisible(on); }
+bool CatalogBrowser::arrivalsVisible() const { return !m_arrivals->isHidden(); }
+
+void CatalogBrowser::setMiddlePanelWidth(int width) {
+    if (width <= 0)
+        return;
+    if (auto* splitter = qobject_cast<QSplitter*>(m_middle->parentWidget())) {
+        const int i = splitter->indexOf(m_middle);
+        QList<int> sizes = splitter->sizes();
+        if (i >= 0 && i < sizes.size()) {
+            // The neighbour on the right gives or takes what the panel changes.
+            const int delta = width - sizes[i];
+            sizes[i] = width;
+            if (i + 1 < sizes.size())
+                sizes[i + 1] = qMax(0, sizes[i + 1] - delta);
+            splitter->setSizes(sizes);
+            return;
+        }
+    }
+    m_middle->resize(width, m_middle->height());
+}
+
+int CatalogBrowser::middlePanelWidth() const { return m_middle->width(); }
+
+bool CatalogBrowser::searchAllTicked() const { return m_searchAll->isChecked(); }
+
+void CatalogBrowser::focusSearch() {
+    m_search->setFocus(Qt::OtherFocusReason);
+    m_search->selectAll();
+}
+
+void CatalogBrowser::showCurrentMaterial() {
+    Dataset* materials = m_sql->Q_Materials;
+    const bool have = materials->isActive() && !materials->isEmpty();
+    // The photo is read for the current record only, and only while the photo area is shown.
+    if (!photoVisible())
+        m_photo->setPicture(QPixmap());
+    else if (have)
+        m_photo->setPictureData(materials->fieldValue(QStringLiteral("_IMAGE")).toByteArray());
+    else
+        m_photo->setPicture(QPixmap());
+    const QString text = have ? materials->fieldValue(QStringLiteral("_DESCRIPTION")).toString()
+                              : QString();
+    if (m_description->toPlainText() != text)
+        m_description->setPlainText(text);
+}
+
+// --- handlers ---
+
+void CatalogBrowser::cxDBTreeList1Click() {
+    m_sql->Q_Materials->setParam(QStringLiteral("str"), QString());
+    m_search->clear();
+    m_sql->SetMasterSource(m_sql->Q_Materials, m_sql->Q_Catalog);
+}
+
+void CatalogBrowser::cxTextEdit1PropertiesChange() {
+    const QString text = m_search->text();
+    if (text.length() < 2)
+        return;
+    m_sql->Quik_Fund(text);
+}
+
+void CatalogBrowser::cxCheckBox1PropertiesChange() {
+    // SetMasterSource re-reads the materials with the search text still in force.
+    m_sql->SetMasterSource(m_sql->Q_Materials, m_searchAll->isChecked() ? nullptr : m_sql->Q_Catalog);
+}
+
+bool CatalogBrowser::cxTextEdit1KeyPress(QKeyEvent* key) {
+    if (!isEnter(key))
+        return false;
+    if (!m_sql->Q_Materials->isEmpty() && m_orders)
+        m_orders->AddCurrentMaterial();
+    return true;
+}
+
+void CatalogBrowser::cxGridDBTableView1KeyPress() {
+    if (m_orders)
+        m_orders->AddCurrentMaterial();
+}
+
+void CatalogBrowser::cxGridDBTableView1DblClick() {
+    if (m_orders)
+        m_orders->AddCurrentMaterial();
+}
+
+void CatalogBrowser::cxGridDBTableView1CanSelectRecord() {
+    Dataset* materials = m_sql->Q_Materials;
+    Dataset* lines = m_sql->Q_Order_Materials;
+    if (materials->isEmpty() || !lines->isActive())
+        return;
+    lines->locate(QStringLiteral("_ID_PRODUCT"), materials->fieldValue(QStringLiteral("_ID")));
+    if (m_orders)
+        m_orders->redrawGrid();
+}
+
+void CatalogBrowser::ApplicationEvents1Message(QObject* receiver, QKeyEvent* key) {
+    if (m_saleEditorHook && m_saleEditorHook(receiver, key))
+        return;
+    // A key press is offered to the filter once per widget it travels through; the rules act on
+    // the delivery to the widget that has the focus.
+    if (!receiver->isWidgetType() || receiver != QApplication::focusWidget())
+        return;
+    if (key->key() == Qt::Key_Tab) {
+        m_materials->selectFocusedRow();
+    } else if (key->key() == Qt::Key_Down && receiver == m_search) {
+        m_materials->view()->setFocus(Qt::OtherFocusReason);
+        Dataset* materials = m_sql->Q_Materials;
+        if (materials->rowCount() > 1 && materials->currentRow() == 0)
+            materials->setCurrentRow(1);
+        m_materials->selectFocusedRow();
+    }
+}
+
+void CatalogBrowser::Image1MouseEnter() {
+    const QPixmap& pic = m_photo->picture();
+    if (pic.width() <= 0)
+        return;
+    TFormImage* viewer = imageViewer();
+    if (!viewer) {
+        // Start-up creates the viewer; a browser without one makes its own.
+        m_ownViewer = new TFormImage;
+        viewer = m_ownViewer;
+        m_viewer = viewer;
+    }
+    viewer->resize(viewerSize(pic.size()));
+    viewer->setPicture(pic.copy());
+    viewer->showCentered();
+}
+
+void CatalogBrowser::Image1MouseLeave() {
+    TFormImage* viewer = imageViewer();
+    if (viewer && viewer->isVisible())
+        viewer->close();
+}
+
+void CatalogBrowser::N2Click() {
+    Dataset* catalog = m_sql->Q_Catalog;
+    if (catalog->isEmpty())
+        return;
+    Dataset* settings = m_sql->Q_settings;
+    settings->edit();
+    settings->setFieldValue(QStringLiteral("_defparent"), catalog->fieldValue(QStringLiteral("_ID")));
+    settings->post();
+}
+
+void CatalogBrowser::cxButton1Click() {
+    if (m_newProductHandler)
+        m_newProductHandler();
+}
+
+// --- rules ---
+
+QColor CatalogBrowser::stockColor(const QVariant& stock) {
+    if (!stock.isValid() || stock.isNull())
+        return QColor();
+    const double v = stock.toDouble();
+    if (v <= 0)
+        return QColor(252, 156, 185);
+    if (v <= 10)
+        return QColor(255, 255, 183);
+    return QColor();
+}
+
+QSize CatalogBrowser::viewerSize(const QSize& picture) {
+    int w = picture.width();
+    int h = picture.height();
+    if (w > 500) {
+        // The width becomes exactly 500; the height keeps the proportion, cut to whole pixels.
+        h = int(double(h) * 500.0 / double(w));
+        w = 500;
+    }
+    return QSize(w, h);
+}
+
+bool CatalogBrowser::eventFilter(QObject* watched, QEvent* event) {
+    // Installed on the application: sees every event of every object, so each branch checks
+    // whom the event is for.
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        ApplicationEvents1Message(watched, key);
+        if (watched == m_search && cxTextEdit1KeyPress(key))
+            return true;
+        break;
+    }
+    case QEvent::FocusIn:
+        if (watched == m_search)
+            m_materials->redraw();
+        else if (watched == m_description)
+            m_description->selectAll();
+        break;
+    case QEvent::FocusOut:
+        if (watched == m_search)
+            m_materials->redraw();
+        break;
+    case QEvent::ShowToParent:
+        // The photo option may show the area directly; it then needs the current picture.
+        if (watched == m_photo)
+            showCurrentMaterial();
+        break;
+    case QEvent::Resize:
+        if (watched == m_middle)
+            emit Panel1Resize(m_middle->width());
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}

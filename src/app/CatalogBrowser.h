@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <functional>
+
+// Complete types of the widgets handed out below, so that users can pass them on as QWidget*.
+#include "BoundGrid.h"
+#include "PhotoView.h"
+#include <QPlainTextEdit>
+
+class BoundGrid;
+class BoundTree;
+class CurrentOrders;
+class QAction;
+class QCheckBox;
+class QKeyEvent;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+class QWidget;
+class TFormImage;
+class TSQL;
+
+// The catalog browser of the main window: the category tree with the photo (left panel) and the
+// search bar, materials grid, description and arrivals (middle panel). Everything shown comes
+// from the data module's datasets; the browser keeps no state of its own beyond the search text.
+//
+// Placing it in TFormMain (below the ribbon, left to right):
+//   leftPanel()   - fixed 254 px wide, full height;
+//   middlePanel() - the "Panel1" of the window: 498 px at first, then _settings._PanelSize
+//                   (setMiddlePanelWidth); a splitter between it and the order area resizes it,
+//                   and every resize is reported by Panel1Resize(width) (store it while the
+//                   window is showing);
+//   then the splitter and CurrentOrders.
+// Wire the two panels together with setCurrentOrders(orders) here and
+// orders->setCatalogBrowser(browser) there. The browser installs its keyboard hook on qApp when
+// it is created and removes it when it is destroyed. The options of the settings ribbon act
+// through setPhotoVisible, setDescriptionVisible, setArrivalsVisible and materialsGrid() (its
+// columns "_PRICE_OPT_H", "_PRICE_OPT_V", "_PRICE_ROZN", "_COUNT"). The data module's host answers
+// searchAllTicked() with the method of the same name. Once the new-product dialog exists,
+// setNewProductHandler enables the image button of the search bar.
+class CatalogBrowser : public QObject {
+    Q_OBJECT
+public:
+    explicit CatalogBrowser(TSQL* sql, QObject* parent = nullptr);
+    ~CatalogBrowser() override;
+
+    QWidget* leftPanel() const;
+    QWidget* middlePanel() const; // Panel1
+
+    // Panels it works with.
+    void setCurrentOrders(CurrentOrders* orders);
+    CurrentOrders* currentOrders() const;
+    // The image viewer used on hover; when none is set the process-wide FormImage is used.
+    void setImageViewer(TFormImage* viewer);
+    TFormImage* imageViewer() const;
+    // The new-product dialog, shown modally by the image button of the search bar; the button is
+    // disabled while no handler is set.
+    void setNewProductHandler(std::function<void()> handler);
+    // The sale editor's share of the keyboard hook: called first for every key press the
+    // application receives; when it returns true (the sale editor exists, shows and took the
+    // key), the main window's rules are skipped. The key is never consumed either way.
+    void setSaleEditorKeyHook(std::function<bool(QObject* receiver, QKeyEvent* key)> hook);
+
+    // --- widgets ---
+    BoundTree* cxDBTreeList1() const;     // category tree
+    PhotoView* Image1() const;            // photo
+    QCheckBox* cxCheckBox1() const;       // "Поиск по всем"
+    QLineEdit* cxTextEdit1() const;       // search box
+    QToolButton* cxButton1() const;       // new product
+    BoundGrid* materialsGrid() const;     // cxGrid1 on Q_Materials
+    QPlainTextEdit* cxDBMemo1() const;    // description
+    BoundGrid* arrivalsGrid() const;      // on Q_ArrivalTable
+    QMenu* treeMenu() const;              // the tree's context menu
+    QAction* N2() const;                  // "По умолчанию при запуске"
+
+    // --- options of the settings ribbon ---
+    void setPhotoVisible(bool on);
+    bool photoVisible() const;
+    void setDescriptionVisible(bool on);
+    bool descriptionVisible() const;
+    void setArrivalsVisible(bool on);
+    bool arrivalsVisible() const;
+    void setMiddlePanelWidth(int width);
+    int middlePanelWidth() const;
+
+    // "Поиск по всем" ticked.
+    bool searchAllTicked() const;
+
+    // Puts the focus into the search box and selects its text (after an order line was added).
+    void focusSearch();
+
+    // --- handlers ---
+    void cxDBTreeList1Click();
+    void cxTextEdit1PropertiesChange();
+    void cxCheckBox1PropertiesChange();
+    // Enter in the search box; returns true when the key was consumed.
+    bool cxTextEdit1KeyPress(QKeyEvent* key);
+    void cxGridDBTableView1KeyPress(); // Enter in the materials grid
+    void cxGridDBTableView1DblClick();
+    void cxGridDBTableView1CanSelectRecord();
+    // The application-wide keyboard hook; never consumes the message.
+    void ApplicationEvents1Message(QObject* receiver, QKeyEvent* key);
+    void Image1MouseEnter();
+    void Image1MouseLeave();
+    void N2Click();
+    void cxButton1Click();
+
+    // --- rules, public for the grid and for checks ---
+    // Background of the "Кол-во" cell for a stock value (invalid = the grid's own).
+    static QColor stockColor(const QVariant& stock);
+    // Size of the image viewer for a picture: at most 500 px wide, proportions kept, whole pixels.
+    static QSize viewerSize(const QSize& picture);
+
+signals:
+    // The middle panel changed its width (store it in _PanelSize while the window is showing).
+    void Panel1Resize(int width);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLeftPanel();
+    void buildMiddlePanel();
+    void showCurrentMaterial(); // photo and description of Q_Materials' current record
+
+    TSQL* m_sql;
+    QPointer<QWidget> m_left;
+    QPointer<QWidget> m_middle;
+    BoundTree* m_tree = nullptr;
+    PhotoView* m_photo = nullptr;
+    QWidget* m_searchBar = nullptr;
+    QCheckBox* m_searchAll = nullptr;
+    QLineEdit* m_search = nullptr;
+    QToolButton* m_newProduct = nullptr;
+    BoundGrid* m_materials = nullptr;
+    QPlainTextEdit* m_description = nullptr;
+    BoundGrid* m_arrivals = nullptr;
+    QMenu* m_treeMenu = nullptr;
+    QAction* m_defaultAction = nullptr;
+
+    QPointer<CurrentOrders> m_orders;
+    QPointer<TFormImage> m_viewer;
+    TFormImage* m_ownViewer = nullptr;
+    std::function<void()> m_newProductHandler;
+    std::function<bool(QObject*, QKeyEvent*)> m_saleEditorHook;
+    bool m_showingMaterial = false;
+};

@@ -1,0 +1,497 @@
+#include "CurrentOrders.h"
+
+#include "BoundGrid.h"
+#include "CatalogBrowser.h"
+#include "Clock.h"
+#include "Dataset.h"
+#include "DatasetModel.h"
+#include "DbError.h"
+#include "Dialogs.h"
+#include "OrderTabs.h"
+#include "TSQL.h"
+
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+qint64 LastRightClickTick = 0;
+
+namespace {
+
+const QString kNum = QStringLiteral("_NUM");
+const QString kId = QStringLiteral("_id");
+const QString kName = QStringLiteral("_NAME");
+const QString kProduct = QStringLiteral("_ID_PRODUCT");
+const QString kSumma = QStringLiteral("_SUMMA");
+
+QToolButton* iconButton(QWidget* parent, const char* objectName, const QString& tip,
+                        const QString& theme, QStyle::StandardPixmap fallback) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(objectName));
+    b->setFixedSize(50, 39);
+    b->setToolTip(tip);
+    b->setIcon(QIcon::fromTheme(theme, parent->style()->standardIcon(fallback)));
+    b->setIconSize(QSize(24, 24));
+    return b;
+}
+
+// Tab captions are plain texts: an ampersand must not turn into a mnemonic.
+QString tabText(const QString& caption) {
+    QString t = caption;
+    return t.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+} // namespace
+
+CurrentOrders::CurrentOrders(TSQL* sql, QWidget* parent) : QWidget(parent), m_sql(sql) {
+    setObjectName(QStringLiteral("PanelOrders"));
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+
+    m_tabs = new OrderTabs(this);
+    m_tabs->setObjectName(QStringLiteral("cxPageControl1"));
+    lay->addWidget(m_tabs, 1);
+
+    m_grid = new BoundGrid(this);
+    m_grid->setObjectName(QStringLiteral("cxGrid3"));
+    using K = BoundGrid::Kind;
+    BoundGrid::Column art;
+    art.field = kProduct;
+    art.caption = QStringLiteral("Арт");
+    art.visible = false;
+    BoundGrid::Column name;
+    name.field = kName;
+    name.caption = QStringLiteral("Наименование");
+    name.width = 226;
+    BoundGrid::Column count;
+    count.field = QStringLiteral("_COUNT");
+    count.caption = QStringLiteral("Кол-во");
+    count.width = 52;
+    count.kind = K::Number;
+    count.editable = true;
+    BoundGrid::Column price;
+    price.field = QStringLiteral("_PRICE");
+    price.caption = QStringLiteral("Цена");
+    price.width = 70;
+    price.kind = K::Currency;
+    price.editable = true;
+    price.align = Qt::AlignRight | Qt::AlignVCenter;
+    BoundGrid::Column summa;
+    summa.field = kSumma;
+    summa.caption = QStringLiteral("Сумма");
+    summa.width = 103;
+    summa.minWidth = 30;
+    summa.kind = K::Currency;
+    summa.align = Qt::AlignRight | Qt::AlignVCenter;
+    summa.footerFormat = QStringLiteral("0.00");
+    m_grid->setColumns({art, name, count, price, summa});
+    m_grid->setDataset(m_sql->Q_Order_Materials);
+    m_grid->setMultiSelect(true);
+    QFont bold(QStringLiteral("Tahoma"));
+    bold.setPixelSize(13);
+    bold.setBold(true);
+    m_grid->setSelectionFont(bold);
+    m_grid->setEmptyText(QStringLiteral("Товары отсутствуют..."));
+    m_grid->setCellAutoHeight(true);
+    m_grid->setFitColumns(true);
+    m_grid->setStyleRule([this](int row, const QString&) {
+        BoundGrid::CellStyle s;
+        s.bold = lineIsBold(row);
+        return s;
+    });
+    connect(m_grid, &BoundGrid::cellEdited, this, &CurrentOrders::cxGrid3DBTableView1EditValueChanged);
+    connect(m_grid, &BoundGrid::footerChanged, this,
+            &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
+    // A failed post of an edited cell is not reported: the line stays in edit mode.
+    connect(m_grid->model(), &DatasetModel::postFailed, this, [](const QString&) {});
+    m_grid->view()->viewport()->installEventFilter(this);
+
+    Dataset* lines = m_sql->Q_Order_Materials;
+    connect(lines, &Dataset::reset, this, &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
+    connect(lines, &Dataset::rowChanged, this, &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
+    connect(lines, &Dataset::rowInserted, this, &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
+    connect(lines, &Dataset::rowRemoved, this, &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
+    connect(lines, &Dataset::currentChanged, this, &CurrentOrders::redrawGrid);
+
+    // The bar under the grid.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("PanelOrderBar"));
+    bar->setFixedHeight(88);
+    auto* barLay = new QVBoxLayout(bar);
+    barLay->setContentsMargins(6, 4, 6, 4);
+    barLay->setSpacing(4);
+    m_total = new QLabel(bar);
+    m_total->setObjectName(QStringLiteral("cxLabel1"));
+    QFont totalFont(QStringLiteral("Tahoma"));
+    totalFont.setPixelSize(15);
+    totalFont.setBold(true);
+    m_total->setFont(totalFont);
+    m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_total->setStyleSheet(QStringLiteral("QLabel { border-bottom: 1px solid palette(text); }"));
+    m_total->hide();
+    barLay->addWidget(m_total);
+    barLay->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    m_save = new QPushButton(QStringLiteral("Сохранить"), bar);
+    m_save->setObjectName(QStringLiteral("cxButton4"));
+    m_save->setFixedSize(109, 39);
+    m_save->setEnabled(false);
+    buttons->addWidget(m_save);
+    buttons->addStretch(1);
+    m_changeCount = iconButton(bar, "cxButton6", QStringLiteral("Изменить количество"),
+                               QStringLiteral("document-edit"), QStyle::SP_FileDialogDetailedView);
+    m_deleteLine = iconButton(bar, "cxButton5", QStringLiteral("Удалить строку"),
+                              QStringLiteral("list-remove"), QStyle::SP_DialogDiscardButton);
+    m_clear = iconButton(bar, "cxButton7", QStringLiteral("Очистить накладную"),
+                         QStringLiteral("edit-clear"), QStyle::SP_TrashIcon);
+    buttons->addWidget(m_changeCount);
+    buttons->addWidget(m_deleteLine);
+    buttons->addWidget(m_clear);
+    barLay->addLayout(buttons);
+    lay->addWidget(bar);
+
+    connect(m_save, &QPushButton::clicked, this, &CurrentOrders::cxButton4Click);
+    connect(m_changeCount, &QToolButton::clicked, this, &CurrentOrders::cxButton6Click);
+    connect(m_deleteLine, &QToolButton::clicked, this, &CurrentOrders::cxButton5Click);
+    connect(m_clear, &QToolButton::clicked, this, &CurrentOrders::cxButton7Click);
+
+    // The design-time first tab.
+    addTabPage(0, QStringLiteral("Текущий"));
+    moveGridInto(0);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (!m_tabsBusy)
+            cxPageControl1PageChanging(index);
+    });
+    connect(m_tabs, &OrderTabs::newOrderClicked, this,
+            &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click);
+    connect(m_tabs, &OrderTabs::deleteOrderClicked, this,
+            &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click);
+}
+
+CurrentOrders::~CurrentOrders() = default;
+
+void CurrentOrders::setCatalogBrowser(CatalogBrowser* browser) { m_catalog = browser; }
+CatalogBrowser* CurrentOrders::catalogBrowser() const { return m_catalog; }
+void CurrentOrders::setGetNewTempNum(std::function<void()> f) { m_newTempNum = std::move(f); }
+
+void CurrentOrders::setCheckoutHandler(std::function<void()> f) {
+    m_checkout = std::move(f);
+    m_save->setEnabled(bool(m_checkout));
+}
+
+void CurrentOrders::setTickSource(std::function<qint64()> ticks) { m_ticks = std::move(ticks); }
+
+qint64 CurrentOrders::systemTicks() {
+    // The monotonic clock counts from system start.
+    QElapsedTimer t;
+    t.start();
+    return t.msecsSinceReference();
+}
+
+QWidget* CurrentOrders::orderArea() { return this; }
+OrderTabs* CurrentOrders::cxPageControl1() const { return m_tabs; }
+BoundGrid* CurrentOrders::orderGrid() const { return m_grid; }
+QLabel* CurrentOrders::cxLabel1() const { return m_total; }
+QPushButton* CurrentOrders::cxButton4() const { return m_save; }
+QToolButton* CurrentOrders::cxButton5() const { return m_deleteLine; }
+QToolButton* CurrentOrders::cxButton6() const { return m_changeCount; }
+QToolButton* CurrentOrders::cxButton7() const { return m_clear; }
+
+int CurrentOrders::tabCount() const { return m_tabs->count(); }
+
+QString CurrentOrders::tabCaption(int index) const {
+    return m_tabs->tabBar()->tabData(index).toString();
+}
+
+int CurrentOrders::currentTab() const { return m_tabs->currentIndex(); }
+
+// --- tabs ---
+
+QWidget* CurrentOrders::addTabPage(int index, const QString& caption) {
+    auto* page = new QWidget;
+    auto* lay = new QVBoxLayout(page);
+    lay->setContentsMargins(0, 0, 0, 0);
+    const bool busy = m_tabsBusy;
+    m_tabsBusy = true;
+    const int at = m_tabs->insertTab(index, page, tabText(caption));
+    m_tabs->tabBar()->setTabData(at, caption);
+    m_tabsBusy = busy;
+    return page;
+}
+
+void CurrentOrders::setTabCaption(int index, const QString& caption) {
+    m_tabs->setTabText(index, tabText(caption));
+    m_tabs->tabBar()->setTabData(index, caption);
+}
+
+void CurrentOrders::moveGridInto(int index) {
+    QWidget* page = m_tabs->widget(index);
+    if (!page)
+        return;
+    if (m_grid->parentWidget() != page)
+        page->layout()->addWidget(m_grid);
+    m_grid->show();
+}
+
+void CurrentOrders::moveGridOut() {
+    m_grid->hide();
+    m_grid->setParent(this);
+}
+
+void CurrentOrders::activateTab(int index) {
+    m_tabsBusy = true;
+    m_tabs->setCurrentIndex(index);
+    m_tabsBusy = false;
+    cxPageControl1PageChanging(index);
+}
+
+void CurrentOrders::cxPageControl1PageChanging(int newIndex) {
+    if (newIndex < 0 || newIndex >= m_tabs->count())
+        return;
+    Dataset* list = m_sql->Q_OrderList;
+    list->locate(kNum, tabCaption(newIndex));
+    moveGridInto(newIndex);
+    CurrentTempId = list->isEmpty() ? 0 : list->fieldValue(kId).toInt();
+}
+
+void CurrentOrders::BuildOrderTabs() {
+    Dataset* list = m_sql->Q_OrderList;
+    list->first();
+    if (list->isEmpty())
+        return;
+    m_tabsBusy = true;
+    setTabCaption(0, list->fieldValue(kNum).toString());
+    // Tabs of an earlier build go; the first one stays and keeps the grid.
+    while (m_tabs->count() > 1) {
+        QWidget* page = m_tabs->widget(1);
+        m_tabs->removeTab(1);
+        delete page;
+    }
+    for (list->next(); !list->eof(); list->next())
+        addTabPage(m_tabs->count(), list->fieldValue(kNum).toString());
+    m_tabsBusy = false;
+    // The list now stands on its last row; the first tab's order is the current one.
+    activateTab(0);
+}
+
+void CurrentOrders::RenameFirstTab(const QString& caption, int tempId) {
+    if (m_tabs->count() == 0)
+        return;
+    setTabCaption(0, caption);
+    CurrentTempId = tempId;
+}
+
+void CurrentOrders::GetNewTempNum() {
+    if (m_newTempNum)
+        m_newTempNum();
+    else
+        newTempNumHere();
+}
+
+void CurrentOrders::newTempNumHere() {
+    Dataset* list = m_sql->Q_OrderList;
+    list->append();
+    list->setFieldValue(QStringLiteral("_DATE"), Clock::now());
+    list->post();
+    list->refresh();
+    CurrentTempId = list->fieldValue(kId).toInt();
+}
+
+void CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click() {
+    GetNewTempNum();
+    Dataset* list = m_sql->Q_OrderList;
+    list->locate(kId, CurrentTempId);
+    addTabPage(0, list->fieldValue(kNum).toString());
+    activateTab(0);
+}
+
+void CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click() {
+    const QMessageBox::StandardButton answer = Dialogs::instance().message(
+        window(), QStringLiteral("Удалить накладную?"), QStringLiteral("Подтверждение"),
+        Dialogs::Icon::Question, QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::No)
+        return;
+    RemoveList();
+}
+
+void CurrentOrders::RemoveList() {
+    m_sql->ProcExeSet(QStringLiteral("DeleteNum"));
+    m_sql->StoredProc_->setParam(QStringLiteral("_id"), CurrentTempId);
+    m_sql->ProcExeRun();
+    m_sql->Q_OrderList->refresh();
+    m_sql->Q_Order_Materials->refresh();
+
+    moveGridOut();
+    m_tabsBusy = true;
+    if (m_tabs->count() > 1) {
+        const int active = m_tabs->currentIndex();
+        QWidget* page = m_tabs->widget(active);
+        m_tabs->removeTab(active);
+        delete page;
+    }
+    m_tabs->setCurrentIndex(0);
+    m_tabsBusy = false;
+    moveGridInto(0);
+
+    Dataset* list = m_sql->Q_OrderList;
+    list->locate(kNum, tabCaption(0));
+    setTabCaption(0, list->isEmpty() ? QString() : list->fieldValue(kNum).toString());
+    CurrentTempId = list->isEmpty() ? 0 : list->fieldValue(kId).toInt();
+}
+
+// --- lines ---
+
+double CurrentOrders::readNumber(const QString& text, bool* ok) {
+    const QString t = text.trimmed();
+    bool good = false;
+    double v = t.isEmpty() ? 0.0 : QLocale().toDouble(t, &good);
+    // A point typed on the numeric keypad is taken as the decimal separator as well.
+    if (!good && !t.isEmpty() && !t.contains(QLocale().groupSeparator()))
+        v = QLocale::c().toDouble(t, &good);
+    if (ok)
+        *ok = good;
+    return good ? v : 0.0;
+}
+
+void CurrentOrders::AddCurrentMaterial() {
+    Dataset* materials = m_sql->Q_Materials;
+    if (materials->isEmpty())
+        return;
+    const QString answer = Dialogs::instance().inputText(
+        window(), materials->fieldValue(kName).toString(), QStringLiteral("Укажите кол-во:"), QString());
+    const double count = readNumber(answer, nullptr);
+    if (count == 0)
+        return;
+    m_total->show();
+    m_sql->AddProduct(materials->fieldValue(QStringLiteral("_ID")).toInt(), count);
+    if (m_catalog)
+        m_catalog->focusSearch();
+}
+
+bool CurrentOrders::orderHasLines() const {
+    Dataset* lines = m_sql->Q_Order_Materials;
+    return lines->isActive() && !lines->isEmpty();
+}
+
+void CurrentOrders::cxGrid3DBTableView1EditValueChanged() {
+    Dataset* lines = m_sql->Q_Order_Materials;
+    if (lines->state() != Dataset::State::Edit && lines->state() != Dataset::State::Insert)
+        return;
+    try {
+        lines->post();
+    } catch (const DbError&) {
+        // The line stays in edit mode; the assistant corrects the value.
+    }
+}
+
+void CurrentOrders::cxGrid3DBTableView1MouseDown(QMouseEvent* event) {
+    if (event->button() != Qt::RightButton || !orderHasLines())
+        return;
+    Dataset* lines = m_sql->Q_Order_Materials;
+    // The press focuses the line under the pointer, as a left press would.
+    const QModelIndex at = m_grid->view()->indexAt(event->position().toPoint());
+    if (at.isValid())
+        lines->setCurrentRow(at.row());
+    const qint64 now = m_ticks ? m_ticks() : systemTicks();
+    if (now - LastRightClickTick > 999) {
+        LastRightClickTick = now;
+        return;
+    }
+    const QString name = lines->fieldValue(kName).toString();
+    const QString answer = Dialogs::instance().inputText(
+        window(), name, QStringLiteral("Введите новое наименование:"), name);
+    LastRightClickTick = 0;
+    if (answer.isEmpty())
+        return;
+    lines->edit();
+    lines->setFieldValue(kName, answer);
+    lines->post();
+}
+
+void CurrentOrders::cxButton4Click() {
+    if (!orderHasLines() || !m_checkout)
+        return;
+    m_sql->Q_Clients->refresh();
+    m_checkout();
+}
+
+void CurrentOrders::cxButton6Click() {
+    if (!orderHasLines())
+        return;
+    Dataset* lines = m_sql->Q_Order_Materials;
+    const QString answer = Dialogs::instance().inputText(
+        window(), lines->fieldValue(kName).toString(), QStringLiteral("Введите новое кол-во товара:"),
+        QString());
+    bool ok = false;
+    const double count = readNumber(answer, &ok);
+    if (!ok) {
+        Dialogs::instance().info(window(), answer + QStringLiteral(" - не корректное количество!"));
+        return;
+    }
+    lines->edit();
+    lines->setFieldValue(QStringLiteral("_COUNT"), count);
+    lines->post();
+}
+
+void CurrentOrders::cxButton5Click() {
+    if (!orderHasLines())
+        return;
+    Dataset* lines = m_sql->Q_Order_Materials;
+    const QString text = QStringLiteral("Вы действительно хотите удалить \"") +
+                         lines->fieldValue(kName).toString() + QStringLiteral("\" ?");
+    if (Dialogs::instance().confirm(window(), text))
+        lines->deleteRecord();
+}
+
+void CurrentOrders::cxButton7Click() {
+    if (!orderHasLines())
+        return;
+    const QMessageBox::StandardButton answer = Dialogs::instance().message(
+        window(), QStringLiteral("Очистить текущую накладную?"), QStringLiteral("Подтверждение"),
+        Dialogs::Icon::Question, QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::No)
+        return;
+    m_sql->ProcExeSet(QStringLiteral("ClearOrder"));
+    m_sql->StoredProc_->setParam(QStringLiteral("_temp_id"), CurrentTempId);
+    m_sql->ProcExeRun();
+    m_sql->QueryCloseOpen(m_sql->Q_Order_Materials);
+    m_total->hide();
+}
+
+void CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged() {
+    const QVariant sum = m_grid->footerSum(kSumma);
+    if (!sum.isValid() || sum.isNull()) {
+        m_total->hide();
+        return;
+    }
+    m_total->setText(QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(sum.toDouble()));
+    m_total->show();
+}
+
+bool CurrentOrders::lineIsBold(int row) const {
+    Dataset* materials = m_sql->Q_Materials;
+    Dataset* lines = m_sql->Q_Order_Materials;
+    if (materials->isEmpty() || lines->isEmpty())
+        return false;
+    const QVariant material = materials->fieldValue(QStringLiteral("_ID"));
+    if (!material.isValid() || material.isNull())
+        return false;
+    const int id = material.toInt();
+    return lines->value(row, kProduct).toInt() == id && lines->fieldValue(kProduct).toInt() == id;
+}
+
+void CurrentOrders::redrawGrid() { m_grid->redraw(); }
+
+bool CurrentOrders::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_grid->view()->viewport() && event->type() == QEvent::MouseButtonPress)
+        cxGrid3DBTableView1MouseDown(static_cast<QMouseEvent*>(event));
+    return QWidget::eventFilter(watched, event);
+}

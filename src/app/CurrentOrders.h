@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class BoundGrid;
+class CatalogBrowser;
+class OrderTabs;
+class QLabel;
+class QMouseEvent;
+class QPushButton;
+class QToolButton;
+class TSQL;
+
+// Tick count (ms since system start) of the last right press on the order grid; 0 = none.
+extern qint64 LastRightClickTick;
+
+// The order area of the main window: one tab per temporary order (`Q_OrderList`), one order grid
+// on `Q_Order_Materials` that travels into whichever tab is active, the total label and the
+// buttons of the bar below. The active tab's order is `CurrentTempId`.
+//
+// Placing it in TFormMain: the widget fills the area right of the splitter that follows the
+// catalog browser's middle panel. Wire it with setCatalogBrowser(browser) (and
+// browser->setCurrentOrders(orders)). The show handler's step "order tabs" is BuildOrderTabs();
+// GetNewTempNum() may be routed to the window's own with setGetNewTempNum. Checkout, once it
+// exists, is installed with setCheckoutHandler (it enables "Сохранить"); it is called after
+// `Q_Clients` was re-run and should preset the payment type "Оплата" and show the dialog. After
+// a sale, checkout calls RemoveList(). The sale document's transfer calls RenameFirstTab.
+class CurrentOrders : public QWidget {
+    Q_OBJECT
+public:
+    explicit CurrentOrders(TSQL* sql, QWidget* parent = nullptr);
+    ~CurrentOrders() override;
+
+    void setCatalogBrowser(CatalogBrowser* browser);
+    CatalogBrowser* catalogBrowser() const;
+    // Makes a new temporary order current; without a function installed the order area appends
+    // the row to Q_OrderList itself.
+    void setGetNewTempNum(std::function<void()> f);
+    // Checkout: enables "Сохранить" while installed.
+    void setCheckoutHandler(std::function<void()> f);
+    // Source of the tick count for the double right press (tests fix it).
+    void setTickSource(std::function<qint64()> ticks);
+    static qint64 systemTicks();
+
+    // --- widgets ---
+    QWidget* orderArea(); // the widget to place: the order area itself
+    OrderTabs* cxPageControl1() const;
+    BoundGrid* orderGrid() const;  // cxGrid3
+    QLabel* cxLabel1() const;      // total
+    QPushButton* cxButton4() const; // "Сохранить"
+    QToolButton* cxButton5() const; // delete line
+    QToolButton* cxButton6() const; // change quantity
+    QToolButton* cxButton7() const; // clear order
+
+    // Tabs and their captions (the order's _NUM).
+    int tabCount() const;
+    QString tabCaption(int index) const;
+    int currentTab() const;
+
+    // --- operations used by other windows ---
+    void AddCurrentMaterial();
+    void GetNewTempNum();
+    void RemoveList();
+    // Start-up: the first (design-time) tab takes the first order's caption, every further order
+    // gets a tab after it, in list order; the first tab is then made current.
+    void BuildOrderTabs();
+    // The sale document's transfer into an order: the first tab shows `caption` and that order
+    // becomes the current one.
+    void RenameFirstTab(const QString& caption, int tempId);
+    // Repaints the order grid (its bold line follows the catalog's current material).
+    void redrawGrid();
+
+    // --- handlers ---
+    void cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click(); // new order
+    void cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click(); // delete order
+    void cxPageControl1PageChanging(int newIndex);
+    void cxGrid3DBTableView1EditValueChanged();
+    void cxGrid3DBTableView1MouseDown(QMouseEvent* event);
+    void cxButton4Click(); // "Сохранить"
+    void cxButton6Click(); // change quantity
+    void cxButton5Click(); // delete line
+    void cxButton7Click(); // clear order
+    void cxGrid3DBTableView1DataControllerDataChanged();
+    // The bold rule of the order grid for one row.
+    bool lineIsBold(int row) const;
+
+    // A number typed by the user, in the shop's locale; ok=false when it is none.
+    static double readNumber(const QString& text, bool* ok);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* addTabPage(int index, const QString& caption);
+    void setTabCaption(int index, const QString& caption);
+    void moveGridInto(int index);
+    void moveGridOut();
+    void activateTab(int index); // current tab + order without a change signal in between
+    bool orderHasLines() const;
+    void newTempNumHere();
+
+    TSQL* m_sql;
+    OrderTabs* m_tabs = nullptr;
+    BoundGrid* m_grid = nullptr;
+    QLabel* m_total = nullptr;
+    QPushButton* m_save = nullptr;
+    QToolButton* m_deleteLine = nullptr;
+    QToolButton* m_changeCount = nullptr;
+    QToolButton* m_clear = nullptr;
+    QPointer<CatalogBrowser> m_catalog;
+    std::function<void()> m_newTempNum;
+    std::function<void()> m_checkout;
+    std::function<qint64()> m_ticks;
+    bool m_tabsBusy = false;
+};
