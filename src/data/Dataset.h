@@ -90,14 +90,22 @@ public:
     bool hasField(const QString& name) const;
     // Rows fetched so far (after the local filter).
     int rowCount() const;
+    // Rows fetched so far before the local filter (the rows sourceValue reads).
+    int sourceRowCount() const;
     bool canFetchMore() const;
+    // Rows read by open() and by fetchMore() without an argument (default 256).
+    void setFetchChunk(int rows);
+    int fetchChunk() const;
     void fetchMore(int rows = 256);
     void fetchAll();
-    // Row values; lazy fields are read only for the current record.
+    // Row values (a NULL is a null QVariant of the column's type); lazy fields are read only for
+    // the current record and are invalid for every other row.
     QVariant value(int row, int column) const;
     QVariant value(int row, const QString& field) const;
 
     // --- current record ---
+    // Moving to another record while editing posts the edit buffer first (an error keeps the
+    // record and edit mode); refresh does the same, close cancels.
     int currentRow() const;   // -1 when empty
     bool setCurrentRow(int row);
     bool isEmpty() const;
@@ -110,14 +118,20 @@ public:
     // Moves to the first row whose field equals value (case-sensitive, exact); fetches rows as
     // needed; returns false and stays put when none.
     bool locate(const QString& field, const QVariant& value);
-    // Current record's value (the edit buffer's while editing).
+    // Current record's value (the edit buffer's while editing); throws DbError for an unknown
+    // field.
     QVariant fieldValue(const QString& field) const;
 
     // --- editing ---
     State state() const;
+    // Edit of an empty dataset appends, as the desktop components do.
     void edit();
     void append();
+    // Puts a browsing dataset into edit mode first. Throws DbError for an unknown or read-only
+    // (computed, joined, lookup) field.
     void setFieldValue(const QString& field, const QVariant& value);
+    // True while the edit buffer holds a change not yet posted.
+    bool isModified() const;
     // Writes the edit buffer (UPDATE of changed fields, or INSERT), re-reads the record, then
     // runs the after-post hook. Throws DbError; the dataset stays in edit mode then.
     void post();
@@ -140,10 +154,12 @@ signals:
     void rowsFetched(int first, int last); // more rows appended at the end
     void rowChanged(int row);             // values of one row changed (post, refreshRecord)
     void rowInserted(int row);
+    void aboutToRemoveRow(int row);       // the row is still there
     void rowRemoved(int row);
     void currentChanged(int row);
     void stateChanged(Dataset::State state);
-    // A field of the current record was set (setFieldValue) or the current record moved.
+    // A field of the current record was set (setFieldValue), or, with an empty name, the
+    // current record moved or was re-read.
     void fieldChanged(const QString& field);
 
 private:

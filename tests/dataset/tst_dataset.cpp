@@ -1,0 +1,746 @@
+#include "Dataset.h"
+#include "DatasetModel.h"
+#include "DbConnection.h"
+#include "DbError.h"
+#include "TestEnv.h"
+
+#include <QAbstractItemModelTester>
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QtTest>
+#include <sqlite3.h>
+
+namespace {
+
+// Records the statements the connection prepares, to see what reaches the database.
+struct StatementLog {
+    QStringList texts;
+    explicit StatementLog(DbConnection& c) : handle(c.handle()) {
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &StatementLog::onStatement, this);
+    }
+    ~StatementLog() { sqlite3_trace_v2(handle, 0, nullptr, nullptr); }
+    int count(const QString& part) const {
+        int n = 0;
+        for (const QString& t : texts)
+            if (t.contains(part, Qt::CaseInsensitive))
+                ++n;
+        return n;
+    }
+    static int onStatement(unsigned, void* self, void*, void* x) {
+        static_cast<StatementLog*>(self)->texts << QString::fromUtf8(static_cast<const char*>(x));
+        return 0;
+    }
+    sqlite3* handle;
+};
+
+void addCategory(DbConnection& c, int id, const QString& name) {
+    c.exec("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (:id, :n, 1, 1)", {{"id", id}, {"n", name}});
+}
+
+void addMaterial(DbConnection& c, int parent, int art, const QString& name, double price,
+                 const QByteArray& image = QByteArray()) {
+    c.exec("INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION, _PRICE_ROZN,"
+           " _COUNT, _ACTIVE, _IMAGE) VALUES (:p, :a, :n, :d, 1, :pr, 10, 1, :img)",
+           {{"p", parent}, {"a", art}, {"n", name}, {"d", "описание " + name}, {"pr", price},
+            {"img", image.isNull() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(image)}});
+}
+
+void fillNumbers(DbConnection& c, int n) {
+    DbConnection::Transaction t(c);
+    c.exec("CREATE TABLE nums (_ID INTEGER PRIMARY KEY AUTOINCREMENT, _N INTEGER NOT NULL, _NAME VARCHAR(40))");
+    for (int i = 1; i <= n; ++i)
+        c.exec("INSERT INTO nums (_N, _NAME) VALUES (:n, :name)", {{"n", i}, {"name", "строка " + QString::number(i)}});
+    t.commit();
+}
+
+} // namespace
+
+class TestDataset : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        shop = std::make_unique<TempShop>();
+        db = shop->createDatabase();
+    }
+    void cleanup() {
+        db.reset();
+        shop.reset();
+    }
+
+    void paramsAndNull_data();
+    void paramsAndNull();
+    void columnTypes();
+    void fieldNamesIgnoreCase();
+    void lazyFieldsReadForCurrentRecordOnly();
+    void lazyFieldWrittenOnPost();
+    void incrementalFetch();
+    void writeSettlesOpenStatement_data();
+    void writeSettlesOpenStatement();
+    void masterDetailBeforeLimit();
+    void masterDetailSkipsSameKey();
+    void refreshKeepsCurrent();
+    void refreshRecordWithLimit();
+    void insertGetsIdentityAndComputedColumns();
+    void updateWritesChangedFieldsOnly();
+    void failedPostStaysInEdit();
+    void readOnlyAndUnknownFields();
+    void deleteRecord();
+    void locateFetchesAsNeeded();
+    void navigation();
+    void localFilter();
+    void lookupField();
+    void afterPostHookAndFieldChanged();
+    void modelFollowsDataset();
+    void modelSetDataPostsOrReportsFailure();
+
+private:
+    std::unique_ptr<TempShop> shop;
+    std::unique_ptr<DbConnection> db;
+};
+
+void TestDataset::paramsAndNull_data() {
+    QTest::addColumn<QVariant>("defaultValue");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("unset is NULL") << QVariant() << QVariant() << 5;
+    QTest::newRow("default used") << QVariant(2) << QVariant() << 1;
+    QTest::newRow("set overrides default") << QVariant(2) << QVariant(4) << 1;
+    QTest::newRow("no match") << QVariant() << QVariant(99) << 0;
+}
+
+void TestDataset::paramsAndNull() {
+    QFETCH(QVariant, defaultValue);
+    QFETCH(QVariant, value);
+    QFETCH(int, rows);
+    fillNumbers(*db, 5);
+    Dataset ds(db.get(), "Q_Test");
+    // The same parameter twice, and a text that looks like a parameter inside a literal.
+    ds.setSql("select _ID, _N, ':n' as _T from nums where (:n is null or _N = :n) order by _ID");
+    if (defaultValue.isValid())
+        ds.declareParam("n", defaultValue);
+    if (value.isValid())
+        ds.setParam("N", value);
+    ds.open();
+    QCOMPARE(ds.rowCount(), rows);
+    if (rows)
+        QCOMPARE(ds.fieldValue("_T").toString(), QString(":n"));
+}
+
+void TestDataset::columnTypes() {
+    db->exec("CREATE TABLE ty (_ID INTEGER PRIMARY KEY, _B BOOLEAN, _D DATETIME, _F DOUBLE PRECISION,"
+             " _S VARCHAR(20), _I INTEGER)");
+    db->exec("INSERT INTO ty VALUES (1, 1, '2024-03-05 10:20:30.000', 2.5, 'абв', 7)");
+    db->exec("INSERT INTO ty VALUES (2, NULL, NULL, NULL, NULL, NULL)");
+    Dataset ds(db.get(), "Q_Types");
+    ds.setSql("select ty.*, _F * _I as _X, case when _ID = 1 then 1 else 0.5 end as _M from ty order by _ID");
+    ds.open();
+    QCOMPARE(ds.value(0, "_B").metaType().id(), int(QMetaType::Bool));
+    QCOMPARE(ds.value(0, "_B").toBool(), true);
+    QCOMPARE(ds.value(0, "_D").toDateTime(), QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)));
+    QCOMPARE(ds.value(0, "_F").toDouble(), 2.5);
+    QCOMPARE(ds.value(0, "_S").toString(), QString("абв"));
+    QCOMPARE(ds.value(0, "_I").toLongLong(), 7);
+    QCOMPARE(ds.value(0, "_X").toDouble(), 17.5);
+    // An expression that gives an integer first and a real later keeps both.
+    QCOMPARE(ds.value(0, "_M").toDouble(), 1.0);
+    QCOMPARE(ds.value(1, "_M").toDouble(), 0.5);
+    for (const char* f : {"_B", "_D", "_F", "_S", "_I", "_X"}) {
+        QVERIFY2(ds.value(1, f).isNull(), f);
+        QVERIFY2(ds.value(1, f).isValid() || QByteArray(f) == "_X", f);
+    }
+    QCOMPARE(ds.value(1, "_S").metaType().id(), int(QMetaType::QString));
+    // A datetime parameter is written in the stored form, so text comparison works.
+    Dataset since(db.get(), "Q_Since");
+    since.setSql("select _ID from ty where _D >= :dt");
+    since.setParam("dt", QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+    since.open();
+    QCOMPARE(since.rowCount(), 1);
+}
+
+void TestDataset::fieldNamesIgnoreCase() {
+    fillNumbers(*db, 2);
+    Dataset ds(db.get(), "Q_Case");
+    ds.setSql("select * from nums order by _id");
+    ds.open();
+    QCOMPARE(ds.fieldValue("_id").toInt(), 1);
+    QCOMPARE(ds.fieldIndex("_name"), ds.fieldIndex("_NAME"));
+    QVERIFY(ds.hasField("_Name"));
+    QCOMPARE(ds.fieldIndex("nope"), -1);
+    QVERIFY(ds.locate("_n", 2));
+    QCOMPARE(ds.currentRow(), 1);
+}
+
+void TestDataset::lazyFieldsReadForCurrentRecordOnly() {
+    addCategory(*db, 10, "Краски");
+    addMaterial(*db, 10, 100, "Эмаль", 50, QByteArray("PHOTO-1"));
+    addMaterial(*db, 10, 101, "Грунт", 60, QByteArray("PHOTO-2"));
+    addMaterial(*db, 10, 102, "Лак", 70);
+    Dataset ds(db.get(), "Q_EditMaterials");
+    ds.setSql("select * from _materials where _active=1 order by _ART");
+    ds.setUpdateTable("_MATERIALS", "_ID");
+    ds.setLazyFields({"_IMAGE", "_DESCRIPTION"});
+    StatementLog log(*db);
+    ds.open();
+    QCOMPARE(ds.rowCount(), 3);
+    QVERIFY(ds.isLazyField("_image"));
+    // The list statement reads no photo at all.
+    QCOMPARE(log.count("\"_IMAGE\""), 0);
+    QCOMPARE(log.count("\"_DESCRIPTION\""), 0);
+    QCOMPARE(log.count("\"_NAME\""), 1);
+    QVERIFY(!ds.value(1, "_IMAGE").isValid());
+    QCOMPARE(ds.fieldValue("_IMAGE").toByteArray(), QByteArray("PHOTO-1"));
+    QCOMPARE(ds.fieldValue("_IMAGE").toByteArray(), QByteArray("PHOTO-1"));
+    QCOMPARE(log.count("SELECT _IMAGE FROM"), 1); // cached for the current record
+    ds.next();
+    QCOMPARE(ds.fieldValue("_IMAGE").toByteArray(), QByteArray("PHOTO-2"));
+    QCOMPARE(ds.fieldValue("_DESCRIPTION").toString(), QString("описание Грунт"));
+    QCOMPARE(log.count("SELECT _IMAGE FROM"), 2);
+    ds.next();
+    QVERIFY(ds.fieldValue("_IMAGE").isNull());
+    // A photo changed elsewhere shows after a refresh.
+    db->exec("UPDATE _MATERIALS SET _IMAGE = :i WHERE _ART = 102", {{"i", QByteArray("NEW")}});
+    ds.refresh();
+    QCOMPARE(ds.currentRow(), 2);
+    QCOMPARE(ds.fieldValue("_IMAGE").toByteArray(), QByteArray("NEW"));
+}
+
+void TestDataset::lazyFieldWrittenOnPost() {
+    addCategory(*db, 10, "Краски");
+    addMaterial(*db, 10, 100, "Эмаль", 50);
+    Dataset ds(db.get(), "Q_EditMaterials");
+    ds.setSql("select * from _materials order by _ART");
+    ds.setUpdateTable("_MATERIALS", "_ID");
+    ds.setLazyFields({"_IMAGE"});
+    ds.open();
+    ds.edit();
+    ds.setFieldValue("_IMAGE", QByteArray("\x89PNG-bytes"));
+    QCOMPARE(ds.fieldValue("_IMAGE").toByteArray(), QByteArray("\x89PNG-bytes"));
+    ds.post();
+    QCOMPARE(db->scalar("select _IMAGE from _MATERIALS where _ART=100").toByteArray(), QByteArray("\x89PNG-bytes"));
+    QCOMPARE(ds.fieldValue("_IMAGE").toByteArray(), QByteArray("\x89PNG-bytes"));
+}
+
+void TestDataset::incrementalFetch() {
+    fillNumbers(*db, 1000);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select * from nums order by _ID");
+    QSignalSpy fetched(&ds, &Dataset::rowsFetched);
+    ds.open();
+    QCOMPARE(ds.rowCount(), 256);
+    QVERIFY(ds.canFetchMore());
+    ds.fetchMore(100);
+    QCOMPARE(ds.rowCount(), 356);
+    QCOMPARE(fetched.count(), 1);
+    QCOMPARE(fetched.at(0).at(0).toInt(), 256);
+    QCOMPARE(fetched.at(0).at(1).toInt(), 355);
+    ds.fetchAll();
+    QCOMPARE(ds.rowCount(), 1000);
+    QVERIFY(!ds.canFetchMore());
+    QCOMPARE(ds.value(999, "_N").toInt(), 1000);
+    // Re-running starts again from the first chunk.
+    ds.refresh();
+    QCOMPARE(ds.rowCount(), 256);
+}
+
+void TestDataset::writeSettlesOpenStatement_data() {
+    QTest::addColumn<bool>("inTransaction");
+    QTest::newRow("single statement") << false;
+    QTest::newRow("transaction") << true;
+}
+
+void TestDataset::writeSettlesOpenStatement() {
+    QFETCH(bool, inTransaction);
+    fillNumbers(*db, 2000);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select * from nums order by _ID");
+    ds.open();
+    QVERIFY(ds.canFetchMore());
+    if (inTransaction) {
+        DbConnection::Transaction t(*db);
+        db->exec("INSERT INTO nums (_N, _NAME) VALUES (5000, 'новая')");
+        t.commit();
+    } else {
+        db->exec("INSERT INTO nums (_N, _NAME) VALUES (5000, 'новая')");
+    }
+    // The open statement was read to its end before the write.
+    QVERIFY(!ds.canFetchMore());
+    QCOMPARE(ds.rowCount(), 2000);
+    // The write is durable: another connection sees it.
+    {
+        DbConnection other;
+        other.openFile(shop->dataFile());
+        QCOMPARE(other.scalar("select count(*) from nums where _N = 5000").toInt(), 1);
+    }
+    ds.refresh();
+    ds.fetchAll();
+    QCOMPARE(ds.rowCount(), 2001);
+}
+
+void TestDataset::masterDetailBeforeLimit() {
+    addCategory(*db, 10, "Краски");
+    addCategory(*db, 11, "Клей");
+    for (int i = 0; i < 4; ++i)
+        addMaterial(*db, 10, 100 + i, "Краска " + QString::number(i), 10);
+    for (int i = 0; i < 3; ++i)
+        addMaterial(*db, 11, 200 + i, "Клей " + QString::number(i), 20);
+    Dataset master(db.get(), "Q_Catalog");
+    master.setSql("select * from _CATALOG where _active=1 and _ID > 1 order by _ID");
+    master.open();
+    Dataset detail(db.get(), "Q_Top");
+    detail.setSql("select * from _materials where _active=1 /*MASTER*/ order by _ART desc limit 2");
+    detail.setMasterLink(&master, "_ID", "_ID_PARENT");
+    QVERIFY(!detail.effectiveSql().contains("__master"));
+    detail.setMasterSource(&master);
+    QVERIFY(detail.effectiveSql().contains("AND _ID_PARENT = :__master"));
+    detail.open();
+    QCOMPARE(detail.rowCount(), 2);
+    QCOMPARE(detail.fieldValue("_ART").toInt(), 103);
+    master.next();
+    QCOMPARE(detail.rowCount(), 2);
+    QCOMPARE(detail.fieldValue("_ART").toInt(), 202);
+    QCOMPARE(detail.value(1, "_ART").toInt(), 201);
+    // A refresh of the current detail row goes through the limit too.
+    detail.refreshRecord();
+    QCOMPARE(detail.fieldValue("_ART").toInt(), 202);
+    // No master row: no detail rows.
+    master.setFilter([](const Dataset&, int) { return false; });
+    QCOMPARE(detail.rowCount(), 0);
+    master.clearFilter();
+    QCOMPARE(detail.rowCount(), 2);
+    // Without the master source, the whole table under the limit.
+    detail.setMasterSource(nullptr);
+    QVERIFY(!detail.effectiveSql().contains("__master"));
+    detail.refresh();
+    QCOMPARE(detail.fieldValue("_ART").toInt(), 202);
+    master.first();
+    QCOMPARE(detail.fieldValue("_ART").toInt(), 202); // no longer follows
+}
+
+void TestDataset::masterDetailSkipsSameKey() {
+    addCategory(*db, 10, "Краски");
+    addMaterial(*db, 10, 100, "Краска", 10);
+    Dataset master(db.get(), "Q_Catalog");
+    master.setSql("select * from _CATALOG where _ID > 1 order by _ID");
+    master.setUpdateTable("_CATALOG");
+    master.open();
+    Dataset detail(db.get(), "Q_Materials");
+    detail.setSql("select * from _materials where 1=1 /*MASTER*/ order by _ART");
+    detail.setMasterLink(&master, "_ID", "_ID_PARENT");
+    detail.setMasterSource(&master);
+    detail.open();
+    QSignalSpy resets(&detail, &Dataset::reset);
+    master.refreshRecord();                   // same key: nothing to re-run
+    master.setCurrentRow(0);
+    QCOMPARE(resets.count(), 0);
+    master.edit();
+    master.setFieldValue("_NAME", "Краски и лаки");
+    master.post();
+    QCOMPARE(resets.count(), 0);
+    addMaterial(*db, 10, 101, "Ещё краска", 10);
+    master.refresh();                          // the master was re-read: so is the detail
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(detail.rowCount(), 2);
+}
+
+void TestDataset::refreshKeepsCurrent() {
+    fillNumbers(*db, 10);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select * from nums order by _N");
+    ds.setUpdateTable("nums");
+    ds.open();
+    QVERIFY(ds.locate("_ID", 5));
+    QCOMPARE(ds.currentRow(), 4);
+    db->exec("UPDATE nums SET _N = 0 WHERE _ID = 9");
+    QSignalSpy current(&ds, &Dataset::currentChanged);
+    ds.refresh();
+    QCOMPARE(ds.fieldValue("_ID").toInt(), 5); // kept by key ...
+    QCOMPARE(ds.currentRow(), 5);              // ... at its new place
+    QCOMPARE(current.count(), 1);
+    db->exec("DELETE FROM nums WHERE _ID = 5");
+    ds.refresh();
+    QCOMPARE(ds.currentRow(), 5);              // gone: the nearest row
+    QCOMPARE(ds.fieldValue("_ID").toInt(), 6);
+    db->exec("DELETE FROM nums WHERE _ID > 2");
+    ds.refresh();
+    QCOMPARE(ds.rowCount(), 2);
+    QCOMPARE(ds.currentRow(), 1);
+}
+
+void TestDataset::refreshRecordWithLimit() {
+    fillNumbers(*db, 50);
+    Dataset ds(db.get(), "Q_Top");
+    ds.setSql("select _ID, _N, _N * 2 as _TWICE from nums order by _ID desc limit 20");
+    ds.open();
+    QVERIFY(ds.locate("_ID", 40));
+    db->exec("UPDATE nums SET _N = 1000 WHERE _ID = 40");
+    QSignalSpy changed(&ds, &Dataset::rowChanged);
+    ds.refreshRecord();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(ds.fieldValue("_TWICE").toInt(), 2000);
+    QCOMPARE(ds.rowCount(), 20);
+    db->exec("DELETE FROM nums WHERE _ID = 40");
+    ds.refreshRecord();
+    QCOMPARE(ds.rowCount(), 19);
+    QVERIFY(!ds.locate("_ID", 40));
+}
+
+void TestDataset::insertGetsIdentityAndComputedColumns() {
+    db->exec("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-01-01 10:00:00.000')");
+    Dataset ds(db.get(), "Q_Order_Materials");
+    ds.setSql("select e.*, e._PRICE * 2 as _DOUBLE from _Order as e where 1=1 /*MASTER*/ order by e._ID");
+    ds.setUpdateTable("_ORDER", "_ID");
+    ds.setReadOnlyFields({"_SUMMA", "_DOUBLE"});
+    ds.open();
+    QVERIFY(ds.isEmpty());
+    QSignalSpy inserted(&ds, &Dataset::rowInserted);
+    ds.append();
+    QCOMPARE(ds.state(), Dataset::State::Insert);
+    ds.setFieldValue("_TEMP_ID", 1);
+    ds.setFieldValue("_ID_PRODUCT", 7);
+    ds.setFieldValue("_NAME", "Эмаль");
+    ds.setFieldValue("_COUNT", 3.0);
+    ds.setFieldValue("_PRICE", 12.5);
+    QVERIFY(ds.fieldValue("_ID").isNull());
+    ds.post();
+    QCOMPARE(ds.state(), Dataset::State::Browse);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(ds.rowCount(), 1);
+    QCOMPARE(ds.currentRow(), 0);
+    const int id = ds.fieldValue("_ID").toInt();
+    QVERIFY(id > 0);
+    QCOMPARE(db->scalar("select _NAME from _ORDER where _ID = :id", {{"id", id}}).toString(), QString("Эмаль"));
+    QCOMPARE(ds.fieldValue("_SUMMA").toDouble(), 37.5);
+    QCOMPARE(ds.fieldValue("_DOUBLE").toDouble(), 25.0);
+    ds.edit();
+    ds.setFieldValue("_COUNT", 4.0);
+    ds.post();
+    QCOMPARE(ds.fieldValue("_SUMMA").toDouble(), 50.0);
+    // A second line goes to the end.
+    ds.append();
+    ds.setFieldValue("_ID_PRODUCT", 8);
+    ds.setFieldValue("_NAME", "Грунт");
+    ds.setFieldValue("_COUNT", 1.0);
+    ds.setFieldValue("_PRICE", 1.0);
+    ds.post();
+    QCOMPARE(ds.rowCount(), 2);
+    QCOMPARE(ds.currentRow(), 1);
+    QVERIFY(ds.fieldValue("_ID").toInt() > id);
+}
+
+void TestDataset::updateWritesChangedFieldsOnly() {
+    fillNumbers(*db, 3);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select * from nums order by _ID");
+    ds.setUpdateTable("nums");
+    ds.open();
+    // Another writer changes a column this dataset shows with an old value.
+    db->exec("UPDATE nums SET _NAME = 'чужое' WHERE _ID = 1");
+    ds.edit();
+    ds.setFieldValue("_N", 100);
+    ds.post();
+    QCOMPARE(db->scalar("select _NAME from nums where _ID = 1").toString(), QString("чужое"));
+    QCOMPARE(db->scalar("select _N from nums where _ID = 1").toInt(), 100);
+    QCOMPARE(ds.fieldValue("_NAME").toString(), QString("чужое")); // re-read after post
+    // Nothing changed: nothing written, edit mode left.
+    StatementLog log(*db);
+    ds.edit();
+    ds.post();
+    QCOMPARE(log.count("UPDATE"), 0);
+    QCOMPARE(ds.state(), Dataset::State::Browse);
+}
+
+void TestDataset::failedPostStaysInEdit() {
+    fillNumbers(*db, 2);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select * from nums order by _ID");
+    ds.setUpdateTable("nums");
+    ds.open();
+    ds.edit();
+    ds.setFieldValue("_N", QVariant()); // NOT NULL
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.post());
+    QCOMPARE(ds.state(), Dataset::State::Edit);
+    QVERIFY(ds.isModified());
+    QCOMPARE(db->scalar("select _N from nums where _ID = 1").toInt(), 1);
+    ds.setFieldValue("_N", 11);
+    ds.post();
+    QCOMPARE(ds.state(), Dataset::State::Browse);
+    QCOMPARE(ds.fieldValue("_N").toInt(), 11);
+    // A failed insert leaves nothing behind and keeps the buffer.
+    ds.append();
+    ds.setFieldValue("_NAME", "без номера");
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.post());
+    QCOMPARE(ds.state(), Dataset::State::Insert);
+    QCOMPARE(ds.fieldValue("_NAME").toString(), QString("без номера"));
+    QCOMPARE(ds.rowCount(), 2);
+    ds.cancel();
+    QCOMPARE(db->scalar("select count(*) from nums").toInt(), 2);
+    // A dataset without an update table cannot write.
+    Dataset ro(db.get(), "Q_Ro");
+    ro.setSql("select * from nums");
+    ro.open();
+    ro.edit();
+    ro.setFieldValue("_N", 5);
+    QVERIFY_THROWS_EXCEPTION(DbError, ro.post());
+}
+
+void TestDataset::readOnlyAndUnknownFields() {
+    fillNumbers(*db, 1);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select nums.*, _N * 2 as _TWICE from nums");
+    ds.setUpdateTable("nums");
+    ds.setReadOnlyFields({"_twice"});
+    ds.open();
+    QVERIFY(ds.isReadOnlyField("_TWICE"));
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.setFieldValue("_TWICE", 3));
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.setFieldValue("_NOPE", 3));
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.fieldValue("_NOPE"));
+    // An injected table name never reaches SQL text.
+    Dataset bad(db.get(), "Q_Bad");
+    bad.setSql("select * from nums");
+    bad.setUpdateTable("nums; DROP TABLE nums");
+    bad.open();
+    bad.edit();
+    bad.setFieldValue("_N", 2);
+    QVERIFY_THROWS_EXCEPTION(DbError, bad.post());
+    QCOMPARE(db->scalar("select count(*) from nums").toInt(), 1);
+}
+
+void TestDataset::deleteRecord() {
+    fillNumbers(*db, 3);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select * from nums order by _ID");
+    ds.setUpdateTable("nums");
+    ds.open();
+    ds.last();
+    QSignalSpy removed(&ds, &Dataset::rowRemoved);
+    ds.deleteRecord();
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.at(0).at(0).toInt(), 2);
+    QCOMPARE(ds.rowCount(), 2);
+    QCOMPARE(ds.currentRow(), 1);
+    QCOMPARE(ds.fieldValue("_ID").toInt(), 2);
+    QCOMPARE(db->scalar("select count(*) from nums").toInt(), 2);
+    ds.first();
+    ds.deleteRecord();
+    QCOMPARE(ds.fieldValue("_ID").toInt(), 2);
+    ds.deleteRecord();
+    QVERIFY(ds.isEmpty());
+    QCOMPARE(ds.currentRow(), -1);
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.deleteRecord());
+}
+
+void TestDataset::locateFetchesAsNeeded() {
+    fillNumbers(*db, 1000);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select * from nums order by _ID");
+    ds.open();
+    QVERIFY(ds.locate("_NAME", "строка 900"));
+    QCOMPARE(ds.currentRow(), 899);
+    QVERIFY(ds.rowCount() >= 900);
+    QVERIFY(!ds.locate("_NAME", "СТРОКА 1"));   // exact and case-sensitive
+    QVERIFY(!ds.locate("_N", 5000));
+    QCOMPARE(ds.currentRow(), 899);             // stays put
+    QVERIFY(ds.locate("_N", QString("3")));     // a number given as text
+    QCOMPARE(ds.currentRow(), 2);
+    QVERIFY(ds.locate("_N", 10.0));
+    QCOMPARE(ds.currentRow(), 9);
+}
+
+void TestDataset::navigation() {
+    fillNumbers(*db, 3);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select * from nums order by _ID");
+    ds.open();
+    QVERIFY(ds.bof());
+    QVERIFY(!ds.eof());
+    QList<int> seen;
+    for (ds.first(); !ds.eof(); ds.next())
+        seen << ds.fieldValue("_N").toInt();
+    QCOMPARE(seen, QList<int>({1, 2, 3}));
+    ds.last();
+    QVERIFY(ds.eof());
+    QCOMPARE(ds.currentRow(), 2);
+    ds.prior();
+    QCOMPARE(ds.currentRow(), 1);
+    QVERIFY(!ds.bof());
+    ds.prior();
+    ds.prior();
+    QVERIFY(ds.bof());
+    QCOMPARE(ds.currentRow(), 0);
+    // Moving while editing posts the change first.
+    ds.setUpdateTable("nums");
+    ds.edit();
+    ds.setFieldValue("_N", 42);
+    ds.next();
+    QCOMPARE(ds.state(), Dataset::State::Browse);
+    QCOMPARE(db->scalar("select _N from nums where _ID = 1").toInt(), 42);
+    ds.close();
+    QVERIFY(!ds.isActive());
+    QVERIFY(ds.eof() && ds.bof());
+    QCOMPARE(ds.currentRow(), -1);
+}
+
+void TestDataset::localFilter() {
+    fillNumbers(*db, 600);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select * from nums order by _ID");
+    ds.open();
+    const int nCol = ds.fieldIndex("_N");
+    QSignalSpy resets(&ds, &Dataset::reset);
+    ds.setFilter([nCol](const Dataset& d, int src) { return d.sourceValue(src, nCol).toInt() % 2 == 0; });
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(ds.rowCount(), 128);
+    QCOMPARE(ds.fieldValue("_N").toInt(), 2);
+    ds.fetchAll();                     // rows fetched later are filtered as they come
+    QCOMPARE(ds.rowCount(), 300);
+    QCOMPARE(ds.sourceRowCount(), 600);
+    QVERIFY(ds.locate("_N", 500));
+    QVERIFY(!ds.locate("_N", 501));
+    ds.clearFilter();
+    QCOMPARE(resets.count(), 2);
+    QCOMPARE(ds.rowCount(), 600);
+    QCOMPARE(ds.fieldValue("_N").toInt(), 500); // the current record stays
+}
+
+void TestDataset::lookupField() {
+    addCategory(*db, 10, "Краски");
+    addMaterial(*db, 10, 100, "Эмаль", 50);
+    db->exec("UPDATE _MATERIALS SET _ID_DIMENSION = 5");
+    addMaterial(*db, 99, 101, "Сирота", 60);
+    Dataset dims(db.get(), "Q_Dimensions2");
+    dims.setSql("select * from _DIMENSIONS order by _ID");
+    dims.open();
+    Dataset cats(db.get(), "Q_Catalog1");
+    cats.setSql("select * from _CATALOG where _active=1 order by _ID");
+    cats.open();
+    Dataset ds(db.get(), "Q_EditMaterials");
+    ds.setSql("select * from _materials order by _ART");
+    ds.setUpdateTable("_MATERIALS");
+    ds.addLookupField("_CATALOG", "_ID_PARENT", &cats, "_ID", "_NAME");
+    ds.addLookupField("_DIMENSION", "_ID_DIMENSION", &dims, "_ID", "_DIMENSION");
+    ds.open();
+    QCOMPARE(ds.fieldValue("_CATALOG").toString(), QString("Краски"));
+    QCOMPARE(ds.fieldValue("_dimension").toString(), QString("кг."));
+    QVERIFY(ds.isReadOnlyField("_CATALOG"));
+    QVERIFY(ds.value(1, "_CATALOG").isNull()); // no such category
+    QCOMPARE(ds.value(1, "_DIMENSION").toString(), QString("шт."));
+    QVERIFY(ds.locate("_CATALOG", "Краски"));
+    // The lookup follows its source.
+    db->exec("UPDATE _CATALOG SET _NAME = 'Эмали' WHERE _ID = 10");
+    cats.refresh();
+    QCOMPARE(ds.value(0, "_CATALOG").toString(), QString("Эмали"));
+    // Editing the key field changes the looked-up value after post.
+    ds.edit();
+    ds.setFieldValue("_ID_DIMENSION", 2);
+    ds.post();
+    QCOMPARE(ds.fieldValue("_DIMENSION").toString(), QString("м."));
+}
+
+void TestDataset::afterPostHookAndFieldChanged() {
+    fillNumbers(*db, 2);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select * from nums order by _ID");
+    ds.setUpdateTable("nums");
+    int hooks = 0;
+    ds.setAfterPost([&hooks](Dataset& d) {
+        ++hooks;
+        d.refresh(); // what the after-post handlers of the order lines do
+    });
+    ds.open();
+    QSignalSpy fields(&ds, &Dataset::fieldChanged);
+    QSignalSpy states(&ds, &Dataset::stateChanged);
+    ds.next();
+    QCOMPARE(fields.count(), 1);
+    QCOMPARE(fields.at(0).at(0).toString(), QString());
+    ds.setFieldValue("_NAME", "изменено"); // enters edit mode itself
+    QCOMPARE(ds.state(), Dataset::State::Edit);
+    QCOMPARE(fields.last().at(0).toString(), QString("_NAME"));
+    ds.post();
+    QCOMPARE(hooks, 1);
+    QCOMPARE(ds.currentRow(), 1);
+    QCOMPARE(ds.fieldValue("_NAME").toString(), QString("изменено"));
+    QCOMPARE(states.count(), 2); // Edit, Browse
+    ds.edit();
+    ds.cancel();
+    QCOMPARE(hooks, 1);
+}
+
+void TestDataset::modelFollowsDataset() {
+    fillNumbers(*db, 700);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select * from nums where _N <= :max order by _ID");
+    ds.declareParam("max", 1000);
+    ds.setUpdateTable("nums");
+    {
+        // Rows come as the view asks for them.
+        DatasetModel plain(&ds);
+        ds.open();
+        QCOMPARE(plain.rowCount(), 256);
+        QCOMPARE(plain.columnCount(), 3);
+        QCOMPARE(plain.headerData(ds.fieldIndex("_NAME"), Qt::Horizontal).toString(), QString("_NAME"));
+        QVERIFY(plain.canFetchMore(QModelIndex()));
+        plain.fetchMore(QModelIndex());
+        QCOMPARE(plain.rowCount(), 512);
+        QCOMPARE(plain.data(plain.index(300, plain.columnOf("_N"))).toInt(), 301);
+    }
+    DatasetModel model(&ds);
+    // The tester fetches on every change, so the counts below follow the dataset.
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ds.refresh();
+    QCOMPARE(model.rowCount(), ds.rowCount());
+    model.fetchMore(QModelIndex());
+    QCOMPARE(model.rowCount(), ds.rowCount());
+    ds.locate("_N", 10);
+    ds.deleteRecord();
+    QCOMPARE(model.rowCount(), ds.rowCount());
+    QCOMPARE(model.data(model.index(9, model.columnOf("_N"))).toInt(), 11);
+    ds.append();
+    ds.setFieldValue("_N", 5);
+    ds.post();
+    QCOMPARE(model.rowCount(), ds.rowCount());
+    db->exec("UPDATE nums SET _NAME = NULL WHERE _N = 1");
+    ds.first();
+    ds.refreshRecord();
+    QVERIFY(!model.data(model.index(0, model.columnOf("_NAME"))).isValid());
+    ds.setParam("max", 100);
+    ds.refresh();
+    QCOMPARE(model.rowCount(), 100); // 99 old rows and the appended one
+    ds.setFilter([](const Dataset&, int r) { return r < 10; });
+    QCOMPARE(model.rowCount(), 10);
+    ds.close();
+    QCOMPARE(model.rowCount(), 0);
+    model.setDataset(nullptr);
+    QCOMPARE(model.columnCount(), 0);
+}
+
+void TestDataset::modelSetDataPostsOrReportsFailure() {
+    fillNumbers(*db, 3);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select nums.*, _N * 10 as _TEN from nums order by _ID");
+    ds.setUpdateTable("nums");
+    ds.setReadOnlyFields({"_TEN"});
+    DatasetModel model(&ds);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ds.open();
+    model.setEditableFields({"_N", "_TEN"});
+    const QModelIndex n = model.index(1, model.columnOf("_N"));
+    QVERIFY(model.flags(n) & Qt::ItemIsEditable);
+    QVERIFY(!(model.flags(model.index(1, model.columnOf("_TEN"))) & Qt::ItemIsEditable));
+    QVERIFY(!(model.flags(model.index(1, model.columnOf("_NAME"))) & Qt::ItemIsEditable));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy failed(&model, &DatasetModel::postFailed);
+    QVERIFY(model.setData(n, 7));
+    QCOMPARE(db->scalar("select _N from nums where _ID = 2").toInt(), 7);
+    QCOMPARE(model.data(model.index(1, model.columnOf("_TEN"))).toInt(), 70);
+    QVERIFY(changed.count() >= 1);
+    QVERIFY(!model.setData(n, QVariant()));
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+    QCOMPARE(ds.state(), Dataset::State::Edit);
+    ds.cancel();
+    QCOMPARE(db->scalar("select _N from nums where _ID = 2").toInt(), 7);
+}
+
+QTEST_GUILESS_MAIN(TestDataset)
+#include "tst_dataset.moc"
