@@ -52,6 +52,8 @@ MainSettings::MainSettings(MainRibbon* ribbon, const Targets& targets, QObject* 
 
 MainSettings::~MainSettings() = default;
 
+void MainSettings::setTargets(const Targets& targets) { m_t = targets; }
+
 void MainSettings::setMaterialsEditorGrid(const GridHook& hook) { m_editorGrid = hook; }
 void MainSettings::setSalesJournalWarehouseColumn(std::function<void(bool)> hook) {
     m_salesWarehouse = std::move(hook);
@@ -97,8 +99,8 @@ void MainSettings::setWholesaleCaption(const QString& field, const QString& capt
 void MainSettings::setRetailVisible(bool visible) { setWholesaleVisible(PriceRetail, visible); }
 
 void MainSettings::cxBarEditItem1Change(bool value) {
-    if (m_t.photo)
-        m_t.photo->setVisible(value);
+    if (m_t.setPhotoVisible)
+        m_t.setPhotoVisible(value);
     store(QStringLiteral("_Pictures"), value);
 }
 
@@ -121,14 +123,14 @@ void MainSettings::cxBarEditItem3Change(bool value) {
 }
 
 void MainSettings::cxBarEditItem4Change(bool value) {
-    if (m_t.description)
-        m_t.description->setVisible(value);
+    if (m_t.setDescriptionVisible)
+        m_t.setDescriptionVisible(value);
     store(QStringLiteral("_Description"), value);
 }
 
 void MainSettings::cxBarEditItem11Change(bool value) {
-    if (m_t.arrivals)
-        m_t.arrivals->setVisible(value);
+    if (m_t.setArrivalsVisible)
+        m_t.setArrivalsVisible(value);
     store(QStringLiteral("_arrival"), value);
 }
 
@@ -232,12 +234,12 @@ void MainSettings::ApplySettingsAtStart() {
     MainRibbon* r = m_ribbon;
     auto flag = [this](const char* field) { return setting(QString::fromLatin1(field)).toBool(); };
 
-    if (m_t.photo)
-        m_t.photo->setVisible(flag("_Pictures"));
-    r->cxBarEditItem1->setChecked(m_t.photo ? !m_t.photo->isHidden() : flag("_Pictures"));
+    if (m_t.setPhotoVisible)
+        m_t.setPhotoVisible(flag("_Pictures"));
+    r->cxBarEditItem1->setChecked(m_t.photoVisible ? m_t.photoVisible() : flag("_Pictures"));
 
-    if (m_t.description)
-        m_t.description->setVisible(flag("_Description"));
+    if (m_t.setDescriptionVisible)
+        m_t.setDescriptionVisible(flag("_Description"));
     r->cxBarEditItem4->setChecked(flag("_Description"));
 
     if (m_t.catalogGrid)
@@ -262,8 +264,8 @@ void MainSettings::ApplySettingsAtStart() {
 
     const bool arrivals = flag("_arrival");
     r->cxBarEditItem11->setChecked(arrivals);
-    if (m_t.arrivals)
-        m_t.arrivals->setVisible(arrivals);
+    if (m_t.setArrivalsVisible)
+        m_t.setArrivalsVisible(arrivals);
 
     const QVariant panel = setting(QStringLiteral("_PanelSize"));
     if (!panel.isNull() && panel.toInt() > 0 && m_t.setPanelWidth)

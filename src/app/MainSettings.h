@@ -27,15 +27,19 @@ public:
     // What the options act on in the main window.
     struct Targets {
         QWidget* window = nullptr;      // owner of the boxes; its caption is the shop's name
-        QWidget* photo = nullptr;       // "Фото"
-        QWidget* description = nullptr; // "Описание"
-        QWidget* arrivals = nullptr;    // "Приходы"
+        std::function<void(bool)> setPhotoVisible;       // "Фото"
+        std::function<bool()> photoVisible;
+        std::function<void(bool)> setDescriptionVisible; // "Описание"
+        std::function<void(bool)> setArrivalsVisible;    // "Приходы"
         GridHook catalogGrid;           // the catalog browser's materials grid
         std::function<void(int)> setPanelWidth; // width of the middle panel
     };
 
     MainSettings(MainRibbon* ribbon, const Targets& targets, QObject* parent = nullptr);
     ~MainSettings() override;
+
+    // The window's panels are built once the data module exists; they are handed over then.
+    void setTargets(const Targets& targets);
 
     // Hooks of windows that show the same columns: the materials editor's grid follows the
     // wholesale and retail options; the warehouse column "Cклад" of the sales journal and of

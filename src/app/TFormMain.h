@@ -3,11 +3,20 @@
 #include <QMainWindow>
 #include <QString>
 
-class QTimer;
+class CatalogBrowser;
+class CurrentOrders;
+class MainRibbon;
+class MainSettings;
 class QShowEvent;
+class QSplitter;
+class QTimer;
+class QVBoxLayout;
 
-// The main window. It is created transparent while the splash shows and the rest of the
-// program is built; Timer1 reveals it once it is on screen.
+// The main window: the ribbon on top; below it, left to right, the category tree with the
+// photo (254 px), the catalog's middle panel, a splitter and the current orders. It is created
+// transparent while the splash shows and the rest of the program is built; Timer1 reveals it
+// once it is on screen. The panels work on the data module's datasets and are therefore built
+// once the data module exists (BuildPanels, at the latest by the show handler).
 class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -19,6 +28,14 @@ public:
     static QString FirstArg;
 
     QTimer* Timer1; // 500 ms, enabled from creation
+    MainRibbon* Ribbon1;
+    MainSettings* Settings;
+
+    // Builds the catalog browser and the order area (needs the data module); idempotent.
+    void BuildPanels();
+    CatalogBrowser* Catalog() const;
+    CurrentOrders* Orders() const;
+    QSplitter* Splitter() const;
 
     // Creation handler: shows the splash and paints it at once.
     void FormCreate();
@@ -34,6 +51,11 @@ public:
     // Appends a new temporary order to Q_OrderList and makes it current (CurrentTempId).
     void GetNewTempNum();
 
+    // --- ribbon handlers ---
+    void dxBarLargeButton19Click(); // "Открыть заказ"
+    void dxBarLargeButton20Click(); // "Сохранить в файл"
+    void dxBarLargeButton25Click(); // "Работа с БД"
+
     // Reveal: when showing, makes the window opaque, stops the timer, frees the splash,
     // finishes a pending update and warns about a schema version other than 7.
     void Timer1Timer();
@@ -47,6 +69,10 @@ protected:
 
 private:
     bool m_shownOnce = false;
+    CatalogBrowser* m_catalog = nullptr;
+    CurrentOrders* m_orders = nullptr;
+    QWidget* m_body = nullptr;
+    QSplitter* m_splitter = nullptr;
 };
 
 // The process-wide main window.

@@ -7,6 +7,8 @@
 namespace {
 
 const QString Prefix = QStringLiteral("sha256");
+// Base64 keeps the stored value (73 characters) within the column's 100.
+constexpr auto B64 = QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals;
 
 QByteArray digest(const QString& password, const QByteArray& salt) {
     QCryptographicHash h(QCryptographicHash::Sha256);
@@ -28,8 +30,8 @@ bool sameBytes(const QByteArray& a, const QByteArray& b) {
 } // namespace
 
 QString PasswordHash::hash(const QString& password, const QByteArray& salt) {
-    return Prefix + QLatin1Char('$') + QString::fromLatin1(salt.toHex()) + QLatin1Char('$') +
-           QString::fromLatin1(digest(password, salt).toHex());
+    return Prefix + QLatin1Char('$') + QString::fromLatin1(salt.toBase64(B64)) + QLatin1Char('$') +
+           QString::fromLatin1(digest(password, salt).toBase64(B64));
 }
 
 QString PasswordHash::forStorage(const QString& typed) {
@@ -55,7 +57,9 @@ bool PasswordHash::matches(const QString& stored, const QString& answer) {
     if (answer.isEmpty() || answer.size() > MaxLength)
         return false;
     const QStringList parts = stored.split(QLatin1Char('$'));
-    const QByteArray salt = QByteArray::fromHex(parts.at(1).toLatin1());
-    const QByteArray expected = QByteArray::fromHex(parts.at(2).toLatin1());
+    const QByteArray salt = QByteArray::fromBase64(parts.at(1).toLatin1(), B64);
+    const QByteArray expected = QByteArray::fromBase64(parts.at(2).toLatin1(), B64);
+    if (salt.isEmpty() || expected.size() != 32)
+        return false;
     return sameBytes(digest(answer, salt), expected);
 }

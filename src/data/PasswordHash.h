@@ -4,7 +4,7 @@
 #include <QString>
 
 // The settings password is never kept in the clear: the settings row holds a salted SHA-256
-// digest "sha256$<salt hex>$<digest hex>" of the password (its first MaxLength characters).
+// digest "sha256$<salt>$<digest>" (both Base64) of the password (its first MaxLength characters).
 // An empty stored value means the shop has no password.
 class PasswordHash {
 public:

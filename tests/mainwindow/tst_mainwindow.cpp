@@ -1,0 +1,609 @@
+// The main window driven headless: the ribbon, the settings group behind its password, the
+// options stored in the settings row, and orders written to and read from files.
+
+#include "AppHost.h"
+#include "BoundGrid.h"
+#include "CatalogBrowser.h"
+#include "CurrentOrders.h"
+#include "DbConnection.h"
+#include "LocalInstance.h"
+#include "MainRibbon.h"
+#include "MainSettings.h"
+#include "PasswordHash.h"
+#include "ScriptedDialogs.h"
+#include "TFormMain.h"
+#include "TSQL.h"
+#include "TestEnv.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+const QString PriceH = QStringLiteral("_PRICE_OPT_H");
+const QString PriceV = QStringLiteral("_PRICE_OPT_V");
+
+// A small shop: two categories, materials whose ids differ from their articles.
+const QStringList kCatalog = {
+    QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)"),
+    QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (3, 'Смеси', 1, 1)"),
+    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (101, 2, 5, 'Краска белая', 1,"
+                   " 100, 110, 120, 20, 1)"),
+    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (102, 3, 12, 'Шпаклевка', 9,"
+                   " 300, 310, 350, 5, 1)"),
+    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (103, 3, 7, 'Грунт', 7,"
+                   " 50, 55, 60, 0, 1)"),
+};
+
+// The program as start-up leaves it: data module connected to a temporary shop, main window
+// shown (its show handler has run).
+struct Shop {
+    TempShop shop;
+    ScriptedDialogs dlg;
+
+    explicit Shop(const QStringList& setup = {}, bool toolsFolder = false) {
+        {
+            auto c = shop.createDatabase();
+            for (const QString& s : kCatalog)
+                c->exec(s);
+            for (const QString& s : setup)
+                c->exec(s);
+        }
+        if (toolsFolder)
+            QDir().mkpath(shop.appDir() + QStringLiteral("Tools"));
+        LocalInstance::create(QStringLiteral("QVDB"));
+        LocalInstance::attach(QStringLiteral("QVDB"), QStringLiteral("QVDB"), shop.dataFile());
+        SQL = new TSQL(&AppHost::instance());
+        SQL->DataModuleCreate();
+        FormMain = new TFormMain;
+        FormMain->show();
+    }
+    ~Shop() {
+        delete FormMain;
+        FormMain = nullptr;
+        delete SQL;
+        SQL = nullptr;
+        DatabaseReady = false;
+        CurrentTempId = 0;
+        AppHost::instance().setCheckoutAddressSink({});
+    }
+
+    MainRibbon* ribbon() const { return FormMain->Ribbon1; }
+    BoundGrid* grid() const { return FormMain->Catalog()->materialsGrid(); }
+    QVariant setting(const QString& column) const {
+        return SQL->SQL_Connection->scalar(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM _settings"));
+    }
+    void setSetting(const QString& column, const QVariant& v) const {
+        SQL->SQL_Connection->exec(QStringLiteral("UPDATE _settings SET ") + column + QStringLiteral(" = :v"),
+                                  {{QStringLiteral("v"), v}});
+        SQL->Q_settings->refresh();
+    }
+    QString file(const QString& name) const { return shop.appDir() + name; }
+};
+
+QString settingsColumnsFor(const char* sklad, const char* opt) {
+    return QStringLiteral("UPDATE _settings SET _Sklad = %1, _Price_Opt = %2").arg(sklad, opt);
+}
+
+// Lines of a temporary order: (material id, quantity), in the order they were added.
+QList<QPair<int, double>> linesOf(int tempId) {
+    QSqlQuery q = SQL->SQL_Connection->exec(
+        QStringLiteral("SELECT _ID_PRODUCT, _COUNT FROM _ORDER WHERE _TEMP_ID = :t ORDER BY _ID"),
+        {{QStringLiteral("t"), tempId}});
+    QList<QPair<int, double>> out;
+    while (q.next())
+        out.append({q.value(0).toInt(), q.value(1).toDouble()});
+    return out;
+}
+
+void addLine(int tempId, int material, double count) {
+    SQL->SQL_Connection->exec(QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
+                                             " VALUES (:t, :m, 'x', :c, 10)"),
+                              {{QStringLiteral("t"), tempId}, {QStringLiteral("m"), material}, {QStringLiteral("c"), count}});
+    SQL->QueryCloseOpen(SQL->Q_Order_Materials);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+} // namespace
+
+class TestPasswordHash : public QObject {
+    Q_OBJECT
+private slots:
+    void storedValueIsNotClearText() {
+        const QString stored = PasswordHash::forStorage(QStringLiteral("тайна123"));
+        QVERIFY(stored.startsWith(QStringLiteral("sha256$")));
+        QVERIFY(!stored.contains(QStringLiteral("тайна")));
+        QVERIFY(stored.size() <= 100); // _settings._Password is VARCHAR(100)
+        // A fresh salt every time: the same password never gives the same stored value.
+        QVERIFY(stored != PasswordHash::forStorage(QStringLiteral("тайна123")));
+        QVERIFY(PasswordHash::isHashed(stored));
+    }
+
+    void matches_data() {
+        QTest::addColumn<QString>("typed");  // what was typed when the password was set
+        QTest::addColumn<QString>("answer"); // what is typed to open the settings
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("same") << "parol" << "parol" << true;
+        QTest::newRow("wrong") << "parol" << "parox" << false;
+        QTest::newRow("case matters") << "Parol" << "parol" << false;
+        QTest::newRow("prefix is not enough") << "parol" << "paro" << false;
+        QTest::newRow("empty answer for a password") << "parol" << "" << false;
+        QTest::newRow("nine typed, first eight open") << "abcdefghi" << "abcdefgh" << true;
+        QTest::newRow("nine typed, nine do not open") << "abcdefghi" << "abcdefghi" << false;
+        QTest::newRow("cyrillic") << "пароль" << "пароль" << true;
+        QTest::newRow("no password, empty answer") << "" << "" << true;
+        QTest::newRow("no password, any answer") << "" << "x" << false;
+    }
+    void matches() {
+        QFETCH(QString, typed);
+        QFETCH(QString, answer);
+        QFETCH(bool, opens);
+        const QString stored = PasswordHash::forStorage(typed);
+        QCOMPARE(stored.isEmpty(), typed.isEmpty());
+        QCOMPARE(PasswordHash::matches(stored, answer), opens);
+    }
+
+    void legacyClearText() {
+        QVERIFY(PasswordHash::matches(QStringLiteral("old"), QStringLiteral("old")));
+        QVERIFY(!PasswordHash::matches(QStringLiteral("old"), QStringLiteral("olD")));
+        QVERIFY(!PasswordHash::isHashed(QStringLiteral("old")));
+    }
+
+    void damagedDigestNeverOpens() {
+        QVERIFY(!PasswordHash::matches(QStringLiteral("sha256$zz$zz"), QStringLiteral("a")));
+        QVERIFY(!PasswordHash::matches(QStringLiteral("sha256$$"), QStringLiteral("a")));
+    }
+};
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    void ribbonLayout() {
+        Shop s;
+        MainRibbon* r = s.ribbon();
+        QTabWidget* tabs = r->tabs();
+        QCOMPARE(tabs->count(), 4);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Товар"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("Клиенты"));
+        QCOMPARE(tabs->tabText(2), QStringLiteral("Импорт и экспорт"));
+        QCOMPARE(tabs->tabText(3), QStringLiteral("Настройки"));
+        QCOMPARE(r->currentTab(), r->tabGoods);
+
+        const QList<QPair<QToolButton*, QString>> buttons = {
+            {r->btnMaterialsEditor, "Редактор материалов"}, {r->btnSales, "Продажи"},
+            {r->btnArrivals, "Приходы"}, {r->dxBarLargeButton19, "Открыть заказ"},
+            {r->dxBarLargeButton20, "Сохранить в файл"}, {r->btnSaveExcel, "Сохранить в Excel"},
+            {r->btnCalculator, "Калькулятор"}, {r->btnClients, "Просмотр"},
+            {r->btnDebtors, "Задолженности"}, {r->btnLoadWorkbook, "Загрузить"},
+            {r->btnPriceList, "Прайс лист"}, {r->btnStockList, "Остатки"},
+            {r->btnExportData, "Экспорт данных"}, {r->btnImportData, "Импорт данных"},
+            {r->dxBarButton3, "Изменить пароль"}, {r->dxBarButton4, "Изменить название\nмагазина"},
+            {r->dxBarButton5, "Настройка принтеров"}, {r->dxBarLargeButton25, "Работа с БД"},
+            {r->dxBarLargeButton26, "Сервер API"}, {r->_ShowSet, "Показать настройки"}};
+        for (const auto& b : buttons)
+            QCOMPARE(b.first->text(), b.second);
+        for (QToolButton* b : {r->dxBarLargeButton19, r->dxBarLargeButton20, r->dxBarButton3, r->dxBarButton4,
+                               r->dxBarLargeButton25, r->_ShowSet})
+            QVERIFY2(b->isEnabled(), qPrintable(b->text()));
+        for (QToolButton* b : {r->btnMaterialsEditor, r->btnSales, r->btnArrivals, r->btnSaveExcel, r->btnCalculator,
+                               r->btnClients, r->btnDebtors, r->btnLoadWorkbook, r->btnPriceList, r->btnStockList,
+                               r->btnExportData, r->btnImportData, r->dxBarButton5, r->dxBarLargeButton26})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
+
+        const QList<QPair<QCheckBox*, QString>> options = {
+            {r->cxBarEditItem1, "Фото"},         {r->cxBarEditItem2, "Оптовые цены"},
+            {r->cxBarEditItem3, "Розница цены"}, {r->cxBarEditItem4, "Описание"},
+            {r->cxBarEditItem11, "Приходы"},     {r->cxBarEditItem5, "Остаток"},
+            {r->cxBarEditItem9, "Excel ОПТ"},    {r->cxBarEditItem10, "Загрузил/Принял"},
+            {r->cxBarEditItem8, "Склады"},       {r->cxBarEditItem12, "QR код на чеке"}};
+        for (const auto& o : options)
+            QCOMPARE(o.first->text(), o.second);
+        QVERIFY(r->settingsGroup->isHidden());
+        QVERIFY(r->cxBarEditItem8->isHidden());
+
+        // Layout below the ribbon: left panel 254 px, the middle panel from _PanelSize.
+        QCOMPARE(FormMain->Catalog()->leftPanel()->width(), 254);
+        QCOMPARE(FormMain->Catalog()->middlePanel()->width(), s.setting("_PanelSize").toInt());
+        QCOMPARE(FormMain->windowTitle(),
+                 QStringLiteral("Магазин. Версия 1.57. Есть вопросы? Пишите на ") +
+                     QString::fromUtf8(QV_SUPPORT_EMAIL) + QStringLiteral("."));
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    void showSettings_data() {
+        QTest::addColumn<QString>("stored"); // typed on "Изменить пароль"; empty = none
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("no password, empty answer") << "" << "" << false << true;
+        QTest::newRow("no password, cancelled") << "" << "" << true << true;
+        QTest::newRow("no password, some answer") << "" << "abc" << false << false;
+        QTest::newRow("right") << "kassa1" << "kassa1" << false << true;
+        QTest::newRow("wrong") << "kassa1" << "kassa2" << false << false;
+        QTest::newRow("cancelled with a password") << "kassa1" << "" << true << false;
+        QTest::newRow("nine typed, first eight") << "123456789" << "12345678" << false << true;
+        QTest::newRow("nine typed, all nine") << "123456789" << "123456789" << false << false;
+    }
+    void showSettings() {
+        QFETCH(QString, stored);
+        QFETCH(QString, answer);
+        QFETCH(bool, cancel);
+        QFETCH(bool, opens);
+        Shop s;
+        MainRibbon* r = s.ribbon();
+        if (!stored.isEmpty()) {
+            s.dlg.expectInput(stored, true, QStringLiteral("Пароль:"));
+            s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Пароль успешно изменен!"));
+            r->dxBarButton3->click();
+            QCOMPARE(s.dlg.prompts().at(0).caption, QStringLiteral("Изменить пароль для настроек"));
+            QCOMPARE(s.dlg.lastPrompt().caption, QStringLiteral("Информация"));
+            const QString inDb = s.setting("_Password").toString();
+            QVERIFY(!inDb.isEmpty());
+            QVERIFY2(!inDb.contains(stored.left(4)), qPrintable(inDb));
+            s.dlg.clear();
+        }
+
+        s.dlg.expectInput(answer, !cancel, QStringLiteral("Пароль:"));
+        if (!opens)
+            s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Пароль не верный!"));
+        r->_ShowSet->click();
+        QCOMPARE(s.dlg.prompts().at(0).caption, QStringLiteral("Пароль для показа настроек"));
+        QCOMPARE(s.dlg.prompts().at(0).defaultText, QString());
+        QCOMPARE(!r->settingsGroup->isHidden(), opens);
+        QCOMPARE(r->_ShowSet->text(), opens ? QStringLiteral("Скрыть настройки") : QStringLiteral("Показать настройки"));
+        if (!opens) {
+            QCOMPARE(s.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+            QCOMPARE(s.dlg.lastPrompt().icon, Dialogs::Icon::Error);
+        } else {
+            // Hiding asks nothing.
+            r->_ShowSet->click();
+            QVERIFY(r->settingsGroup->isHidden());
+            QCOMPARE(r->_ShowSet->text(), QStringLiteral("Показать настройки"));
+        }
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // Cancelling the change-password box leaves no password and still reports success.
+    void changePasswordCancelled() {
+        Shop s;
+        s.setSetting(QStringLiteral("_Password"), PasswordHash::forStorage(QStringLiteral("old")));
+        s.dlg.expectInput(QString(), false);
+        s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Пароль успешно изменен!"));
+        s.ribbon()->dxBarButton3->click();
+        QCOMPARE(s.setting("_Password").toString(), QString());
+        s.dlg.expectInput(QString(), true);
+        s.ribbon()->_ShowSet->click();
+        QVERIFY(!s.ribbon()->settingsGroup->isHidden());
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // A clear-text password left by an older copy still opens, and is then stored as a digest.
+    void legacyPasswordIsHashedOnUse() {
+        Shop s;
+        s.setSetting(QStringLiteral("_Password"), QStringLiteral("old12"));
+        s.dlg.expectInput(QStringLiteral("old12"));
+        s.ribbon()->_ShowSet->click();
+        QVERIFY(!s.ribbon()->settingsGroup->isHidden());
+        const QString inDb = s.setting("_Password").toString();
+        QVERIFY(PasswordHash::isHashed(inDb));
+        QVERIFY(PasswordHash::matches(inDb, QStringLiteral("old12")));
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    void changeShopName() {
+        Shop s;
+        s.dlg.expectInput(QStringLiteral("Стройдвор"), true, QStringLiteral("Новое имя:"));
+        s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Магазин успешно изменен!"));
+        s.ribbon()->dxBarButton4->click();
+        QCOMPARE(s.dlg.prompts().at(0).caption, QStringLiteral("Изменить магазин"));
+        QCOMPARE(s.setting("_NAME").toString(), QStringLiteral("Стройдвор"));
+        QVERIFY(FormMain->windowTitle().startsWith(QStringLiteral("Стройдвор. Версия 1.57. Есть вопросы? Пишите на ")));
+
+        // A cancelled box keeps the name.
+        s.dlg.expectInput(QString(), false);
+        s.ribbon()->dxBarButton4->click();
+        QCOMPARE(s.setting("_NAME").toString(), QStringLiteral("Стройдвор"));
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // The check boxes mirror the row after start-up and store each change at once, but not
+    // while no current order is chosen.
+    void optionsStored_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("Фото") << "cxBarEditItem1" << "_Pictures";
+        QTest::newRow("Оптовые цены") << "cxBarEditItem2" << "_Price_Opt";
+        QTest::newRow("Розница цены") << "cxBarEditItem3" << "_Price_ROZN";
+        QTest::newRow("Описание") << "cxBarEditItem4" << "_Description";
+        QTest::newRow("Приходы") << "cxBarEditItem11" << "_arrival";
+        QTest::newRow("Остаток") << "cxBarEditItem5" << "_Balance";
+        QTest::newRow("Excel ОПТ") << "cxBarEditItem9" << "_ExcelOpt";
+        QTest::newRow("Загрузил/Принял") << "cxBarEditItem10" << "_LoadReceive";
+        QTest::newRow("Склады") << "cxBarEditItem8" << "_Sklad";
+        QTest::newRow("QR код на чеке") << "cxBarEditItem12" << "_qr";
+    }
+    void optionsStored() {
+        QFETCH(QString, item);
+        QFETCH(QString, column);
+        Shop s({QStringLiteral("UPDATE _settings SET _Sklad = 1")});
+        auto* box = s.ribbon()->findChild<QCheckBox*>(item);
+        QVERIFY(box);
+        QVERIFY(box->isChecked()); // every option is on in this shop
+        QVERIFY(CurrentTempId != 0);
+
+        box->click();
+        QCOMPARE(s.setting(column).toBool(), false);
+
+        const int current = CurrentTempId;
+        CurrentTempId = 0;
+        box->click();
+        CurrentTempId = current;
+        QVERIFY(box->isChecked());
+        QCOMPARE(s.setting(column).toBool(), false);
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    void optionsShowAndHide() {
+        Shop s({QStringLiteral("UPDATE _settings SET _Pictures = 0, _Description = 1, _arrival = 0, _Balance = 0,"
+                               " _Price_ROZN = 0")});
+        CatalogBrowser* c = FormMain->Catalog();
+        MainRibbon* r = s.ribbon();
+        QVERIFY(c->Image1()->isHidden());
+        QVERIFY(!r->cxBarEditItem1->isChecked());
+        QVERIFY(!c->cxDBMemo1()->isHidden());
+        QVERIFY(c->arrivalsGrid()->isHidden());
+        QVERIFY(!s.grid()->isColumnVisible(QStringLiteral("_COUNT")));
+        QVERIFY(!s.grid()->isColumnVisible(QStringLiteral("_PRICE_ROZN")));
+
+        r->cxBarEditItem1->click();
+        r->cxBarEditItem4->click();
+        r->cxBarEditItem11->click();
+        r->cxBarEditItem5->click();
+        r->cxBarEditItem3->click();
+        QVERIFY(!c->Image1()->isHidden());
+        QVERIFY(c->cxDBMemo1()->isHidden());
+        QVERIFY(!c->arrivalsGrid()->isHidden());
+        QVERIFY(s.grid()->isColumnVisible(QStringLiteral("_COUNT")));
+        QVERIFY(s.grid()->isColumnVisible(QStringLiteral("_PRICE_ROZN")));
+        QCOMPARE(s.setting("_Description").toBool(), false);
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    void wholesaleColumns_data() {
+        QTest::addColumn<QString>("sklad");
+        QTest::addColumn<QString>("opt");
+        QTest::addColumn<bool>("tools");
+        QTest::addColumn<bool>("hVisible");
+        QTest::addColumn<bool>("vVisible");
+        QTest::addColumn<QString>("vCaption");
+        QTest::newRow("no warehouse: V as Опт") << "0" << "1" << false << false << true << "Опт";
+        QTest::newRow("warehouse: both") << "1" << "1" << false << true << true << "Опт (В)";
+        QTest::newRow("wholesale off") << "0" << "0" << false << false << false << "Опт";
+        QTest::newRow("warehouse, wholesale off") << "1" << "0" << false << false << false << "Опт (В)";
+        QTest::newRow("Tools folder ends warehouse mode") << "1" << "1" << true << false << true << "Опт";
+    }
+    void wholesaleColumns() {
+        QFETCH(QString, sklad);
+        QFETCH(QString, opt);
+        QFETCH(bool, tools);
+        QFETCH(bool, hVisible);
+        QFETCH(bool, vVisible);
+        QFETCH(QString, vCaption);
+        Shop s({settingsColumnsFor(qPrintable(sklad), qPrintable(opt))}, tools);
+        QCOMPARE(s.grid()->isColumnVisible(PriceH), hVisible);
+        QCOMPARE(s.grid()->isColumnVisible(PriceV), vVisible);
+        QCOMPARE(s.grid()->columnCaption(PriceV), vCaption);
+        QCOMPARE(FormMain->Settings->WholesaleCaption(), vCaption);
+        if (tools) {
+            QCOMPARE(s.setting("_Sklad").toBool(), false);
+            QVERIFY(!s.ribbon()->cxBarEditItem8->isChecked());
+        }
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // "Оптовые цены" by hand without warehouse mode: off hides both, on shows H captioned "Опт".
+    void wholesaleToggledByHand() {
+        Shop s({settingsColumnsFor("0", "1")});
+        s.ribbon()->cxBarEditItem2->click();
+        QVERIFY(!s.grid()->isColumnVisible(PriceH));
+        QVERIFY(!s.grid()->isColumnVisible(PriceV));
+        s.ribbon()->cxBarEditItem2->click();
+        QVERIFY(s.grid()->isColumnVisible(PriceH));
+        QVERIFY(!s.grid()->isColumnVisible(PriceV));
+        QCOMPARE(s.grid()->columnCaption(PriceH), QStringLiteral("Опт"));
+        QCOMPARE(s.setting("_Price_Opt").toBool(), true);
+
+        // The materials editor's grid follows the same option through its hook.
+        QMap<QString, bool> editor;
+        MainSettings::GridHook hook;
+        hook.setColumnVisible = [&editor](const QString& f, bool v) { editor[f] = v; };
+        FormMain->Settings->setMaterialsEditorGrid(hook);
+        s.ribbon()->cxBarEditItem2->click();
+        QCOMPARE(editor.value(PriceH, true), false);
+        QCOMPARE(editor.value(PriceV, true), false);
+        FormMain->Settings->setMaterialsEditorGrid({});
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // --- order files ---
+
+    void saveOrderWritesOneEntryPerMaterial() {
+        Shop s;
+        addLine(CurrentTempId, 101, 2);
+        addLine(CurrentTempId, 102, 1.5);
+        addLine(CurrentTempId, 101, 3);
+        const QString path = s.file(QStringLiteral("заказ.idb"));
+        s.dlg.expectSaveFile(path);
+        s.ribbon()->dxBarLargeButton20->click();
+        QCOMPARE(s.dlg.lastPrompt().filter, QStringLiteral("Заказы|*.idb"));
+        QCOMPARE(s.dlg.lastPrompt().defaultSuffix, QStringLiteral("idb"));
+        QCOMPARE(readFile(path), QByteArray("101;=;3\r\n102;=;1.5\r\n"));
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    void saveEmptyOrderAsksNothing() {
+        Shop s;
+        s.ribbon()->dxBarLargeButton20->click();
+        QCOMPARE(s.dlg.promptCount(), 0);
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    void openIdbFile() {
+        Shop s;
+        const QString path = s.file(QStringLiteral("in.idb"));
+        writeFile(path, "abc;=;1\r\n\r\n12;=;x\r\n999;=;2\r\n5;=;2.5\r\n 7;=;1\r\n7;=;1,5\r\n");
+        const int before = CurrentTempId;
+        s.dlg.expectOpenFile(path);
+        s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Ошибка в строке - ( 12;=;x ), количество будет установлено - 0"));
+        s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Товар с артикулом - 999. Не найден!"));
+        s.ribbon()->dxBarLargeButton19->click();
+        QCOMPARE(s.dlg.prompts().at(0).filter, QStringLiteral("Заказы|*.idb;*.json"));
+        QCOMPARE(s.dlg.prompts().at(1).caption, QStringLiteral("Ошибка обработки заказа"));
+        QCOMPARE(s.dlg.prompts().at(1).icon, Dialogs::Icon::Error);
+        QCOMPARE(s.dlg.prompts().at(2).icon, Dialogs::Icon::None);
+        QVERIFY(CurrentTempId != before);
+        // 12 with 0, 5 with 2.5; "7;=;1,5" reads the whole part only.
+        const QList<QPair<int, double>> expected{{102, 0.0}, {101, 2.5}, {103, 1.0}};
+        QCOMPARE(linesOf(CurrentTempId), expected);
+        QCOMPARE(SQL->Q_Order_Materials->rowCount(), 3);
+        QCOMPARE(FormMain->Orders()->orderGrid()->dataset(), SQL->Q_Order_Materials);
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // What the writer saves, the reader reads back where ids and articles coincide.
+    void savedFileReadsBack() {
+        Shop s({QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE)"
+                               " VALUES (40, 2, 40, 'Лак', 1, 1)")});
+        addLine(CurrentTempId, 40, 1.25);
+        const QString path = s.file(QStringLiteral("back.idb"));
+        s.dlg.expectSaveFile(path);
+        s.ribbon()->dxBarLargeButton20->click();
+        s.dlg.expectOpenFile(path);
+        s.dlg.expectMessage(QMessageBox::No, QStringLiteral("Очистить текущую накладную?"));
+        s.ribbon()->dxBarLargeButton19->click();
+        const QList<QPair<int, double>> expected{{40, 1.25}};
+        QCOMPARE(linesOf(CurrentTempId), expected);
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    void capitalIdbIsReadAsJson() {
+        Shop s;
+        const QString path = s.file(QStringLiteral("ORDER.IDB"));
+        writeFile(path, "5;=;2\r\n");
+        s.dlg.expectOpenFile(path);
+        s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("JSON"));
+        s.ribbon()->dxBarLargeButton19->click();
+        QVERIFY(linesOf(CurrentTempId).isEmpty());
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    void openJsonFile() {
+        Shop s;
+        QString address;
+        AppHost::instance().setCheckoutAddressSink([&address](const QString& t) { address = t; });
+        const QString path = s.file(QStringLiteral("order.json"));
+        writeFile(path, QStringLiteral("{\"products\":[{\"art\":5,\"count\":2.7},{\"art\":777,\"count\":1},"
+                                       "{\"art\":12,\"count\":\"3\"},{\"art\":7,\"count\":-1.9}],"
+                                       "\"phone\":\"+7 900 000-00-00\",\"address\":\"ул. Ленина, 1\",\"x\":1}")
+                            .toUtf8());
+        s.dlg.expectOpenFile(path);
+        s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Товар с артикулом - 777. Не найден!"));
+        s.ribbon()->dxBarLargeButton19->click();
+        const QList<QPair<int, double>> expected{{101, 2.0}, {102, 3.0}, {103, -1.0}};
+        QCOMPARE(linesOf(CurrentTempId), expected);
+        QCOMPARE(SQL->Q_Order_Materials->rowCount(), 3);
+        QCOMPARE(address, QStringLiteral("+7 900 000-00-00 ул. Ленина, 1"));
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    void badJson_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not json") << QByteArray("{\"products\": [ {\"art\": 5,") << "не удалось прочитать как JSON";
+        QTest::newRow("array root") << QByteArray("[1,2]") << "не удалось прочитать как JSON";
+        QTest::newRow("no products") << QByteArray("{\"items\":[{\"art\":5,\"count\":1}]}") << "нет списка товаров";
+    }
+    void badJson() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        Shop s;
+        const QString path = s.file(QStringLiteral("bad.json"));
+        writeFile(path, content);
+        s.dlg.expectOpenFile(path);
+        s.dlg.expectMessage(QMessageBox::Ok, message);
+        s.ribbon()->dxBarLargeButton19->click();
+        QCOMPARE(s.dlg.lastPrompt().caption, QStringLiteral("Ошибка обработки заказа"));
+        QVERIFY(linesOf(CurrentTempId).isEmpty());
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    void openKeepsOldLinesWhenNotCleared_data() {
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("No keeps them") << false;
+        QTest::newRow("Yes clears them") << true;
+    }
+    void openKeepsOldLinesWhenNotCleared() {
+        QFETCH(bool, clear);
+        Shop s;
+        const int old = CurrentTempId;
+        addLine(old, 103, 4);
+        const QString path = s.file(QStringLiteral("one.json"));
+        writeFile(path, "{\"products\":[{\"art\":5,\"count\":1}]}");
+        s.dlg.expectOpenFile(path);
+        s.dlg.expectMessage(clear ? QMessageBox::Yes : QMessageBox::No, QStringLiteral("Очистить текущую накладную?"));
+        s.ribbon()->dxBarLargeButton19->click();
+        QVERIFY(CurrentTempId != old);
+        const QList<QPair<int, double>> kept{{103, 4.0}};
+        const QList<QPair<int, double>> none;
+        QCOMPARE(linesOf(old), clear ? none : kept);
+        const QList<QPair<int, double>> loaded{{101, 1.0}};
+        QCOMPARE(linesOf(CurrentTempId), loaded);
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    void openCancelledDoesNothing() {
+        Shop s;
+        const int old = CurrentTempId;
+        s.dlg.expectOpenFile(QString());
+        s.ribbon()->dxBarLargeButton19->click();
+        QCOMPARE(CurrentTempId, old);
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    int rc = 0;
+    {
+        TestPasswordHash t;
+        rc |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        TestMainWindow t;
+        rc |= QTest::qExec(&t, argc, argv);
+    }
+    return rc;
+}
+
+#include "tst_mainwindow.moc"
