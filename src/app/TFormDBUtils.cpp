@@ -4,6 +4,7 @@
 #include "DbError.h"
 #include "Dialogs.h"
 #include "LocalInstance.h"
+#include "MaterialSearch.h"
 #include "ShopFiles.h"
 #include "TSQL.h"
 
@@ -148,7 +149,12 @@ void TFormDBUtils::CheckConnection() {
     LogLine(QStringLiteral("База данных подключена..."));
     setConnectedButtons(true);
     if (m_mainWindowShown && m_mainWindowShown())
-        guarded(this, [] { SQL->SetActiveQuery(); });
+        guarded(this, [] {
+            // A new connection handle lacks the catalog search functions and triggers.
+            if (MaterialSearch* search = SQL->materialSearch())
+                search->attach();
+            SQL->SetActiveQuery();
+        });
     else
         closeWithOk();
 }

@@ -32,7 +32,7 @@ int count(const QString& table) {
 
 // Runs `action` once `w` is on screen (inside its modal loop).
 void whenShown(QWidget* w, std::function<void()> action) {
-    auto* t = new QTimer;
+    auto* t = new QTimer(w);
     t->setInterval(10);
     QObject::connect(t, &QTimer::timeout, [t, w, action] {
         if (!w->isVisible())
@@ -63,6 +63,7 @@ struct Fixture {
         SQL = new TSQL(&AppHost::instance());
     }
     ~Fixture() {
+        FormDBUtils->hide();
         delete SQL;
         SQL = nullptr;
         delete FormDBUtils;
@@ -71,6 +72,13 @@ struct Fixture {
         Clock::setSource({});
     }
     QStringList journal() const { return FormDBUtils->journal(); }
+    // Creates the data module and shows the window as the ribbon does (journal: connected).
+    void open() {
+        SQL->DataModuleCreate();
+        QVERIFY(DatabaseReady);
+        FormDBUtils->show();
+        QCOMPARE(journal(), QStringList{QStringLiteral("База данных подключена...")});
+    }
 };
 } // namespace
 
@@ -93,11 +101,12 @@ private slots:
         QV_VERIFY_DIALOGS(f.dlg);
     }
 
-    // Start-up: no instance and no file beside the executable. The data module opens the
-    // window; choosing a data file elsewhere attaches it and the window closes with OK.
+    // Start-up: an instance without its database and no file beside the executable. The data
+    // module opens the window; choosing a data file elsewhere attaches it and the window closes with OK.
     void attachAtStartupClosesWithOk() {
         Fixture f(false);
         f.mainShown = false;
+        QVERIFY(LocalInstance::create(kInstance));
         QDir().mkpath(f.shop.appDir() + QStringLiteral("../elsewhere"));
         const QString mdf = QDir::cleanPath(f.shop.appDir() + QStringLiteral("../elsewhere/shop's.mdf"));
         makeShopDatabase(mdf);
@@ -147,8 +156,7 @@ private slots:
     // second attach in the run uses the file chosen the second time.
     void removeInstanceThenAttachCreatesIt() {
         Fixture f;
-        SQL->DataModuleCreate();
-        QVERIFY(DatabaseReady);
+        f.open();
         FormDBUtils->cxButton2->click();
         QVERIFY(!SQL->SQL_Connection->connected());
         FormDBUtils->cxButton3->click();
@@ -164,6 +172,7 @@ private slots:
         QCOMPARE(QFileInfo(SQL->SQL_Connection->fileName()).fileName(), QStringLiteral("second.mdf"));
         QVERIFY(SQL->Q_settings->isActive()); // re-opened because the main window is showing
         const QStringList expected{
+            QStringLiteral("База данных подключена..."),
             QStringLiteral("База успешно отключена..."),
             QStringLiteral("Кластер остановлен..."),
             QStringLiteral("Кластер удален..."),
@@ -187,7 +196,7 @@ private slots:
 
     void attachCancelledStaysOnMaster() {
         Fixture f;
-        SQL->DataModuleCreate();
+        f.open();
         FormDBUtils->cxButton2->click();
         f.dlg.expectOpenFile(QString());
         FormDBUtils->cxButton1->click();
@@ -200,7 +209,7 @@ private slots:
     // with the standard error box, and the journal keeps what it had.
     void attachWhileAttachedReportsError() {
         Fixture f;
-        SQL->DataModuleCreate();
+        f.open();
         FormDBUtils->cxButton2->click();
         const QString mdf = f.shop.appDir() + QStringLiteral("other.mdf");
         makeShopDatabase(mdf);
@@ -214,7 +223,8 @@ private slots:
 
     void showingEmptiesJournalAndChecks() {
         Fixture f;
-        SQL->DataModuleCreate();
+        f.open();
+        FormDBUtils->hide();
         FormDBUtils->LogLine(QStringLiteral("старое"));
         FormDBUtils->show();
         QCOMPARE(f.journal(), QStringList{QStringLiteral("База данных подключена...")});
@@ -227,21 +237,22 @@ private slots:
     void backupTwiceSameDay() {
         Fixture f;
         Clock::setSource([] { return QDateTime(QDate(2023, 3, 5), QTime(9, 30)); });
-        SQL->DataModuleCreate();
+        f.open();
         FormDBUtils->Button3->click();
         const QString target = AppPaths::backupDir() + QStringLiteral("05.03.2023.bak");
         QVERIFY(QFile::exists(target));
         QVERIFY(Schema::isShopDatabase(target));
-        QCOMPARE(f.journal(), QStringList{QStringLiteral("Копия создана! Расположение - ") + target});
+        QCOMPARE(f.journal().size(), 2);
+        QCOMPARE(f.journal().constLast(), QStringLiteral("Копия создана! Расположение - ") + target);
         FormDBUtils->Button3->click();
-        QCOMPARE(f.journal().size(), 1);
+        QCOMPARE(f.journal().size(), 2);
         QVERIFY(FormDBUtils->Button3->isEnabled());
         QV_VERIFY_DIALOGS(f.dlg);
     }
 
     void backupErrorGoesToErrorBox() {
         Fixture f;
-        SQL->DataModuleCreate();
+        f.open();
         // A file where the backup folder should be: the folder cannot be created.
         QFile block(f.shop.appDir() + QStringLiteral("Backup"));
         QVERIFY(block.open(QIODevice::WriteOnly));
@@ -251,7 +262,7 @@ private slots:
         FormDBUtils->Button3->click();
         QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
         QVERIFY(!f.dlg.lastPrompt().text.isEmpty());
-        QCOMPARE(f.journal(), QStringList{QStringLiteral("до копии")});
+        QCOMPARE(f.journal(), (QStringList{QStringLiteral("База данных подключена..."), QStringLiteral("до копии")}));
         QVERIFY(FormDBUtils->Button3->isEnabled());
         QV_VERIFY_DIALOGS(f.dlg);
     }
@@ -259,7 +270,7 @@ private slots:
     void restoreGoodBackup() {
         Fixture f;
         Clock::setSource([] { return QDateTime(QDate(2023, 3, 5), QTime(9, 30)); });
-        SQL->DataModuleCreate();
+        f.open();
         SQL->SQL_Connection->exec(QStringLiteral("UPDATE _settings SET _defparent = 1"));
         FormDBUtils->Button3->click();
         const QString bak = AppPaths::backupDir() + QStringLiteral("05.03.2023.bak");
@@ -278,7 +289,7 @@ private slots:
         QVERIFY(SQL->Q_settings->isActive());
         QVERIFY(SQL->Q_Catalog->isActive());
         const QStringList j = f.journal();
-        QCOMPARE(j.mid(1), (QStringList{QStringLiteral("База успешно отключена..."),
+        QCOMPARE(j.mid(2), (QStringList{QStringLiteral("База успешно отключена..."),
                                         QStringLiteral("База данных подключена..."),
                                         QStringLiteral("База восстановлена из файла - ") + bak}));
         QV_VERIFY_DIALOGS(f.dlg);
@@ -286,7 +297,7 @@ private slots:
 
     void restoreDamagedBackupKeepsData() {
         Fixture f;
-        SQL->DataModuleCreate();
+        f.open();
         SQL->SQL_Connection->exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Иванов', 0)"));
         const int clients = count(QStringLiteral("_CLIENTS"));
         const QString bak = f.shop.appDir() + QStringLiteral("damaged.bak");
@@ -298,7 +309,8 @@ private slots:
         f.dlg.expectOpenFile(bak).expectMessage(QMessageBox::Ok);
         FormDBUtils->Button4->click();
         QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
-        QCOMPARE(f.journal(), QStringList{QStringLiteral("База успешно отключена...")});
+        QCOMPARE(f.journal(), (QStringList{QStringLiteral("База данных подключена..."),
+                                           QStringLiteral("База успешно отключена...")}));
         QVERIFY(FormDBUtils->cxButton1->isEnabled());
         QVERIFY(!FormDBUtils->cxButton2->isEnabled());
 
@@ -311,11 +323,11 @@ private slots:
 
     void restoreCancelledChangesNothing() {
         Fixture f;
-        SQL->DataModuleCreate();
+        f.open();
         f.dlg.expectOpenFile(QString());
         FormDBUtils->Button4->click();
         QVERIFY(SQL->SQL_Connection->hasDatabase());
-        QVERIFY(f.journal().isEmpty());
+        QCOMPARE(f.journal().size(), 1);
         QV_VERIFY_DIALOGS(f.dlg);
     }
 
@@ -327,7 +339,7 @@ private slots:
     void clearClientsAndSales() {
         QFETCH(bool, accept);
         Fixture f;
-        SQL->DataModuleCreate();
+        f.open();
         DbConnection* c = SQL->SQL_Connection;
         c->exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Петров', -100)"));
         c->exec(QStringLiteral("INSERT INTO _sales (_ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) "
@@ -365,7 +377,7 @@ private slots:
 
     void detachDatabase() {
         Fixture f;
-        SQL->DataModuleCreate();
+        f.open();
         f.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("База успешно отключена!"));
         FormDBUtils->DetachDatabase();
         QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Информация"));
