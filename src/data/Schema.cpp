@@ -52,6 +52,14 @@ QStringList tableStatements(bool v7) {
              ", _COUNT_CLIENT DOUBLE PRECISION, _PRICE_CLIENT DOUBLE PRECISION,"
              " _SUMMA_CLIENT " + amount("_PRICE_CLIENT", "_COUNT_CLIENT") +
              ", _COUNT_APPLIED DOUBLE PRECISION, _ID_LINE INTEGER, _COUNT_COPIED DOUBLE PRECISION)";
+    // A buffer row removed before it was written back takes back to stock what the editor
+    // booked for it beyond its sale line (a material added and deleted again in the editor);
+    // rows already written back have nothing extra booked, so refilling the buffer moves nothing.
+    s << "CREATE TRIGGER tr_order_edit_unbook AFTER DELETE ON _order_edit WHEN OLD._ID_PRODUCT > 0 BEGIN"
+         " UPDATE _MATERIALS SET _COUNT = _COUNT + (CASE WHEN OLD._ID_LINE IS NULL"
+         " THEN COALESCE(OLD._COUNT_APPLIED, OLD._COUNT)"
+         " ELSE COALESCE(OLD._COUNT_APPLIED, OLD._COUNT_COPIED, 0) - COALESCE(OLD._COUNT_COPIED, 0) END)"
+         " WHERE _ID = OLD._ID_PRODUCT; END";
     s << "CREATE TABLE _sales (_ID " + id() +
              ", _ID_USER INTEGER NOT NULL, _DATE_TIME DATETIME NOT NULL, _ID_SKLAD INTEGER,"
              " _TYPE_PAY INTEGER NOT NULL, _ADDRESS VARCHAR(300), _LIFT BOOLEAN, _FLOOR INTEGER,"
