@@ -2,6 +2,7 @@
 #include "LocalInstance.h"
 #include "Schema.h"
 #include "SingleInstanceLock.h"
+#include "TFormFlash.h"
 
 #include <QDate>
 #include <QDir>
@@ -136,6 +137,44 @@ const QString kUpdateDone = line(QStringLiteral("message"), QStringLiteral("Ин
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
+    // The marker is an flock on one file: a second holder is refused until the first lets go,
+    // and testing it does not take it.
+    void markerLock() {
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        QCOMPARE(QFileInfo(SingleInstanceLock::path()).fileName().size(), 13);
+        SingleInstanceLock first;
+        SingleInstanceLock second;
+        QVERIFY(!second.heldElsewhere());
+        QVERIFY(first.tryLock());
+        QVERIFY(second.heldElsewhere());
+        QVERIFY(!second.tryLock());
+        QVERIFY(!second.locked());
+        first.unlock();
+        QVERIFY(second.tryLock());
+        second.unlock();
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // Black is the splash's transparent colour: the 2-pixel margin is see-through, the picture
+    // is not.
+    void splashPicture() {
+        TFormFlash splash;
+        QCOMPARE(splash.size(), QSize(749, 467));
+        QVERIFY(splash.windowFlags().testFlag(Qt::FramelessWindowHint));
+        const QImage& img = splash.picture();
+        QCOMPARE(img.size(), QSize(749, 467));
+        QCOMPARE(qAlpha(img.pixel(0, 200)), 0);
+        QCOMPARE(qAlpha(img.pixel(1, 200)), 0);
+        QCOMPARE(qAlpha(img.pixel(748, 200)), 0);
+        QCOMPARE(qAlpha(img.pixel(374, 466)), 0);
+        QCOMPARE(qAlpha(img.pixel(374, 233)), 255);
+        QCOMPARE(qAlpha(img.pixel(10, 200)), 255);
+        if (!qEnvironmentVariableIsEmpty("QV_SPLASH_PNG"))
+            img.save(qEnvironmentVariable("QV_SPLASH_PNG"));
+    }
+
     // A new machine: the program creates the instance and an empty shop database beside
     // itself, shows nothing, makes the daily backup and runs.
     void firstStartCreatesDatabase() {
@@ -270,5 +309,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStartup)
+QTEST_MAIN(TestStartup)
 #include "tst_startup.moc"
