@@ -1017,10 +1017,16 @@ struct Dataset::Private {
         return cols;
     }
 
-    bool writable(int fieldIdx, const QSet<QString>& cols) const {
+    // The key is written only when the program gives it to a new row itself; an existing row
+    // keeps its identity.
+    bool writable(int fieldIdx, const QSet<QString>& cols, bool inserting) const {
         const Field& f = fields[size_t(fieldIdx)];
         const QString n = f.name.toLower();
-        return f.role == Role::Stored && !readOnly.contains(n) && cols.contains(n) && n != keyField.toLower();
+        if (f.role != Role::Stored || readOnly.contains(n) || !cols.contains(n))
+            return false;
+        if (n == keyField.toLower())
+            return inserting && !buffer.value(fieldIdx).isNull();
+        return true;
     }
 
     // Fills one source row from a statement positioned on it (columns matched by name).
@@ -1562,6 +1568,7 @@ void Dataset::post() {
     checkIdentifier(d->updateTable);
     checkIdentifier(d->keyField);
     const QSet<QString> cols = d->columnsOf(d->updateTable);
+    const bool inserting = d->state == State::Insert;
     QList<int> changedFields = d->changed.values();
     std::sort(changedFields.begin(), changedFields.end());
     QStringList names;
@@ -1573,13 +1580,12 @@ void Dataset::post() {
             lazyChanged << f;
             continue;
         }
-        if (!d->writable(f, cols))
+        if (!d->writable(f, cols, inserting))
             continue;
         checkIdentifier(fd.name);
         names << fd.name;
         values.insert(QStringLiteral("p") + QString::number(names.size()), forBinding(d->buffer.value(f)));
     }
-    const bool inserting = d->state == State::Insert;
     QVariant key = inserting ? QVariant() : d->currentKey();
     {
         DbConnection::Transaction tx(c);

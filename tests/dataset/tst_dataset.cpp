@@ -426,6 +426,20 @@ void TestDataset::insertGetsIdentityAndComputedColumns() {
     QCOMPARE(ds.rowCount(), 2);
     QCOMPARE(ds.currentRow(), 1);
     QVERIFY(ds.fieldValue("_ID").toInt() > id);
+    // A key the program gives itself is written as given.
+    Dataset cats(db.get(), "Q_Catalog");
+    cats.setSql("select * from _CATALOG order by _ID");
+    cats.setUpdateTable("_CATALOG");
+    cats.open();
+    cats.append();
+    cats.setFieldValue("_ID", 50);
+    cats.setFieldValue("_NAME", "Раздел");
+    cats.setFieldValue("_ID_PARENT", 0);
+    cats.setFieldValue("_ACTIVE", true);
+    cats.post();
+    QCOMPARE(cats.fieldValue("_ID").toInt(), 50);
+    QCOMPARE(cats.fieldValue("_ACTIVE").toBool(), true);
+    QCOMPARE(db->scalar("select _NAME from _CATALOG where _ID = 50").toString(), QString("Раздел"));
 }
 
 void TestDataset::updateWritesChangedFieldsOnly() {
