@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -155,6 +156,8 @@ struct BoundGrid::Private : QObject {
         if (fc < 0)
             return QVariant();
         fetchAll();
+        if (ds->canFetchMore())
+            deferFooter(); // the model is announcing a change and cannot fetch right now
         double s = 0;
         bool any = false;
         for (int r = 0, n = ds->rowCount(); r < n; ++r) {
@@ -169,6 +172,17 @@ struct BoundGrid::Private : QObject {
             any = true;
         }
         return any ? QVariant(s) : QVariant();
+    }
+
+    bool footerQueued = false;
+    void deferFooter() {
+        if (footerQueued)
+            return;
+        footerQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            footerQueued = false;
+            updateFooter();
+        });
     }
 
     void updateFooter() {
@@ -520,6 +534,36 @@ QString BoundGrid::formatFooter(double sum, const QString& format) {
         s = (neg ? QStringLiteral("-") : QString()) + head + tail;
     }
     return s;
+}
+
+QString BoundGrid::cellText(int row, const QString& field) const {
+    const int i = columnIndex(field);
+    if (!d->ds || row < 0 || row >= d->model->rowCount())
+        return QString();
+    const int mc = d->model->columnOf(field);
+    if (mc < 0)
+        return QString();
+    const QVariant v = d->model->index(row, mc).data(Qt::DisplayRole);
+    return formatValue(v, i >= 0 ? d->cols[i].kind : Kind::Text);
+}
+
+BoundGrid::CellStyle BoundGrid::cellStyle(int row, const QString& field) const {
+    if (!d->ds || row < 0 || row >= d->model->rowCount())
+        return {};
+    const int mc = d->model->columnOf(field);
+    if (mc < 0)
+        return {};
+    QStyleOptionViewItem base;
+    base.initFrom(d->view->viewport());
+    base.font = d->view->font();
+    const QStyleOptionViewItem o = d->delegate->cellOption(d->model->index(row, mc), base);
+    CellStyle st;
+    if (o.backgroundBrush.style() != Qt::NoBrush)
+        st.background = o.backgroundBrush.color();
+    if (o.palette.color(QPalette::Text) != base.palette.color(QPalette::Text))
+        st.foreground = o.palette.color(QPalette::Text);
+    st.bold = o.font.bold();
+    return st;
 }
 
 void BoundGrid::selectFocusedRow() {

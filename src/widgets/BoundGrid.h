@@ -89,6 +89,10 @@ public:
     // A sum in a footer format: "0.00" = two decimals, "0.##" = up to two, "#,##0.00" grouped.
     static QString formatFooter(double sum, const QString& format);
 
+    // The text a cell shows (formatted by its column's kind) and the style it is drawn with.
+    QString cellText(int row, const QString& field) const;
+    CellStyle cellStyle(int row, const QString& field) const;
+
     // Marks the focused row as selected (keyboard hook of the main window).
     void selectFocusedRow();
     // Repaints every visible cell (after a style rule input changed).

@@ -152,6 +152,12 @@ bool BoundGridDelegate::parseNumber(const QString& text, double* out) {
     return ok;
 }
 
+QStyleOptionViewItem BoundGridDelegate::cellOption(const QModelIndex& index, const QStyleOptionViewItem& base) const {
+    QStyleOptionViewItem opt = base;
+    initStyleOption(&opt, index);
+    return opt;
+}
+
 void BoundGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;

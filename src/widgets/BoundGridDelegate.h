@@ -22,6 +22,9 @@ public:
     // Reads a number typed by the user in the locale's format (a point is taken as well).
     static bool parseNumber(const QString& text, double* out);
 
+    // The option a cell is drawn with (text, alignment, colours, font), for exports and checks.
+    QStyleOptionViewItem cellOption(const QModelIndex& index, const QStyleOptionViewItem& base) const;
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;

@@ -1,0 +1,835 @@
+#include "BoundGrid.h"
+#include "BoundGridDelegate.h"
+#include "BoundTree.h"
+#include "Dataset.h"
+#include "DatasetModel.h"
+#include "DatasetTreeModel.h"
+#include "DbConnection.h"
+#include "Dialogs.h"
+#include "OrderTabs.h"
+#include "PhotoView.h"
+#include "Ribbon.h"
+#include "ScriptedDialogs.h"
+#include "TestEnv.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+const QString kEmpty = QStringLiteral("Товары отсутствуют...");
+
+// An order with three lines: amounts 2*100.25, 1.5*40, 3*0 (the database computes _SUMMA).
+void fillOrder(DbConnection& db) {
+    const char* rows[][3] = {{"Цемент М500", "2", "100.25"}, {"Песок", "1.5", "40"}, {"Гвозди", "3", "0"}};
+    int product = 10;
+    for (const auto& r : rows)
+        db.exec(QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE) "
+                               "VALUES (1, :p, :n, :c, :pr)"),
+                {{QStringLiteral("p"), product++},
+                 {QStringLiteral("n"), QString::fromUtf8(r[0])},
+                 {QStringLiteral("c"), QString::fromLatin1(r[1]).toDouble()},
+                 {QStringLiteral("pr"), QString::fromLatin1(r[2]).toDouble()}});
+}
+
+std::unique_ptr<Dataset> orderLines(DbConnection* db, int tempId = 1) {
+    auto ds = std::make_unique<Dataset>(db, QStringLiteral("Q_Order_Materials"));
+    ds->setSql(QStringLiteral("SELECT _ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE, _SUMMA FROM _ORDER "
+                              "WHERE _TEMP_ID = :t ORDER BY _ID"));
+    ds->declareParam(QStringLiteral("t"), tempId);
+    ds->setUpdateTable(QStringLiteral("_ORDER"));
+    ds->setReadOnlyFields({QStringLiteral("_SUMMA")});
+    ds->open();
+    return ds;
+}
+
+QList<BoundGrid::Column> orderColumns() {
+    QList<BoundGrid::Column> cols;
+    BoundGrid::Column c;
+    c.field = QStringLiteral("_ID_PRODUCT");
+    c.caption = QStringLiteral("Арт");
+    c.visible = false;
+    cols << c;
+    c = {};
+    c.field = QStringLiteral("_NAME");
+    c.caption = QStringLiteral("Наименование");
+    c.width = 226;
+    cols << c;
+    c = {};
+    c.field = QStringLiteral("_COUNT");
+    c.caption = QStringLiteral("Кол-во");
+    c.width = 52;
+    c.kind = BoundGrid::Kind::Number;
+    c.editable = true;
+    cols << c;
+    c = {};
+    c.field = QStringLiteral("_PRICE");
+    c.caption = QStringLiteral("Цена");
+    c.width = 70;
+    c.kind = BoundGrid::Kind::Currency;
+    c.editable = true;
+    c.align = Qt::AlignRight | Qt::AlignVCenter;
+    cols << c;
+    c = {};
+    c.field = QStringLiteral("_SUMMA");
+    c.caption = QStringLiteral("Сумма");
+    c.width = 103;
+    c.minWidth = 30;
+    c.kind = BoundGrid::Kind::Currency;
+    c.align = Qt::AlignRight | Qt::AlignVCenter;
+    c.footerFormat = QStringLiteral("0.00");
+    cols << c;
+    return cols;
+}
+
+QLabel* emptyLabel(BoundGrid& g) {
+    for (QLabel* l : g.view()->viewport()->findChildren<QLabel*>())
+        if (l->text() == kEmpty)
+            return l;
+    return nullptr;
+}
+
+void addCategory(DbConnection& db, int id, const QString& name, int parent) {
+    db.exec(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (:i, :n, :p, 1)"),
+            {{QStringLiteral("i"), id}, {QStringLiteral("n"), name}, {QStringLiteral("p"), parent}});
+}
+
+// Children are listed before their parents (descending ids) on purpose.
+std::unique_ptr<Dataset> catalog(DbConnection* db) {
+    auto ds = std::make_unique<Dataset>(db, QStringLiteral("Q_Catalog"));
+    ds->setSql(QStringLiteral("SELECT _ID, _NAME, _ID_PARENT FROM _CATALOG WHERE _ACTIVE = 1 ORDER BY _ID DESC"));
+    ds->setUpdateTable(QStringLiteral("_CATALOG"));
+    ds->open();
+    return ds;
+}
+
+void fillCatalog(DbConnection& db) {
+    addCategory(db, 2, QStringLiteral("Краски"), 1);
+    addCategory(db, 3, QStringLiteral("Смеси"), 1);
+    addCategory(db, 4, QStringLiteral("Эмали"), 2);
+    addCategory(db, 5, QStringLiteral("Грунты"), 2);
+    addCategory(db, 6, QStringLiteral("Алкидные"), 4);
+    addCategory(db, 9, QStringLiteral("Сирота"), 77);  // parent does not exist
+    addCategory(db, 10, QStringLiteral("Петля А"), 11); // a cycle, unreachable
+    addCategory(db, 11, QStringLiteral("Петля Б"), 10);
+}
+
+QStringList childTexts(const QAbstractItemModel& m, const QModelIndex& parent = QModelIndex()) {
+    QStringList out;
+    for (int r = 0; r < m.rowCount(parent); ++r)
+        out << m.index(r, 0, parent).data().toString();
+    out.sort();
+    return out;
+}
+} // namespace
+
+class TestWidgets : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    // --- scripted dialogs ---
+    void scriptedAnswersInOrder();
+    void scriptedUnscriptedPromptFails();
+    void scriptedMismatchFails();
+    void qtFilter_data();
+    void qtFilter();
+
+    // --- grid ---
+    void gridFormatsByKind_data();
+    void gridFormatsByKind();
+    void gridPhoneMask_data();
+    void gridPhoneMask();
+    void gridLaysOutDeclaredColumns();
+    void gridFooterSums();
+    void footerFormat_data();
+    void footerFormat();
+    void gridEmptyText();
+    void gridStyleRule();
+    void gridCurrentRowFollowsBothWays();
+    void gridInPlaceEditPosts();
+    void gridInPlaceEditRejectsText();
+    void gridEnterActivatesRow();
+    void gridFetchesLazily();
+    void gridFooterSumsEveryRow();
+    void gridFitColumns();
+
+    // --- tree ---
+    void treeModelShapes_data();
+    void treeModelShapes();
+    void treeFollowsDataset();
+
+    // --- the rest of the kit ---
+    void orderTabsButtons();
+    void ribbonLayout();
+    void photoViewScalesDown();
+};
+
+void TestWidgets::scriptedAnswersInOrder() {
+    ScriptedDialogs dlg;
+    dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Удалить"))
+        .expectInput(QStringLiteral("5"), true, QStringLiteral("кол-во"))
+        .expectOpenFile(QStringLiteral("/tmp/a.idb"))
+        .expectSaveFile(QString());
+    QVERIFY(Dialogs::instance().confirm(nullptr, QStringLiteral("Удалить накладную?")));
+    bool ok = false;
+    QCOMPARE(Dialogs::instance().inputText(nullptr, QStringLiteral("Кол-во"), QStringLiteral("Укажите кол-во:"),
+                                           QString(), &ok),
+             QStringLiteral("5"));
+    QVERIFY(ok);
+    QCOMPARE(Dialogs::instance().openFileName(nullptr, QStringLiteral("Открыть"), QStringLiteral("Заказы|*.idb")),
+             QStringLiteral("/tmp/a.idb"));
+    QCOMPARE(Dialogs::instance().saveFileName(nullptr, QStringLiteral("Сохранить"), QString(), QStringLiteral("idb"), true),
+             QString());
+    QCOMPARE(dlg.promptCount(), 4);
+    const auto& first = dlg.prompts().first();
+    QCOMPARE(first.caption, QStringLiteral("Подтверждение"));
+    QCOMPARE(first.icon, Dialogs::Icon::Question);
+    QCOMPARE(first.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(dlg.prompts().at(2).filter, QStringLiteral("Заказы|*.idb"));
+    QV_VERIFY_DIALOGS(dlg);
+}
+
+void TestWidgets::scriptedUnscriptedPromptFails() {
+    ScriptedDialogs dlg;
+    // Nothing scripted: a confirmation is refused, an input box cancelled, a file dialog empty.
+    QVERIFY(!Dialogs::instance().confirm(nullptr, QStringLiteral("Удалить накладную?")));
+    bool ok = true;
+    QCOMPARE(Dialogs::instance().inputText(nullptr, QStringLiteral("Пароль"), QStringLiteral("Пароль:"), QString(), &ok),
+             QString());
+    QVERIFY(!ok);
+    QCOMPARE(Dialogs::instance().openFileName(nullptr, QStringLiteral("Открыть"), QString()), QString());
+    const QStringList f = dlg.takeFailures();
+    QCOMPARE(f.size(), 3);
+    QVERIFY(f.first().contains(QStringLiteral("unscripted")));
+    QVERIFY(f.first().contains(QStringLiteral("Удалить накладную?")));
+    QCOMPARE(dlg.promptCount(), 3);
+}
+
+void TestWidgets::scriptedMismatchFails() {
+    ScriptedDialogs dlg;
+    dlg.expectMessage(QMessageBox::Ok, QStringLiteral("успешно"));
+    Dialogs::instance().error(nullptr, QStringLiteral("Пароль не верный!"));
+    QCOMPARE(dlg.pendingCount(), 0);
+    QCOMPARE(dlg.takeFailures().size(), 1);
+    // An answer the box does not offer is a scripting mistake as well.
+    dlg.expectMessage(QMessageBox::Yes);
+    Dialogs::instance().info(nullptr, QStringLiteral("Готово"));
+    QCOMPARE(dlg.takeFailures().size(), 1);
+    QV_VERIFY_DIALOGS(dlg);
+}
+
+void TestWidgets::qtFilter_data() {
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("one pair") << QStringLiteral("Заказы|*.idb;*.json") << QStringLiteral("Заказы (*.idb *.json)");
+    QTest::newRow("two pairs") << QStringLiteral("A|*.a|B|*.b") << QStringLiteral("A (*.a);;B (*.b)");
+    QTest::newRow("already qt") << QStringLiteral("Images (*.png)") << QStringLiteral("Images (*.png)");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("caption only") << QStringLiteral("Все|") << QStringLiteral("Все (*)");
+}
+
+void TestWidgets::qtFilter() {
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(Dialogs::qtFilter(in), out);
+}
+
+void TestWidgets::gridFormatsByKind_data() {
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    const QLocale ru;
+    QTest::newRow("currency") << QVariant(1234.5) << int(BoundGrid::Kind::Currency) << ru.toCurrencyString(1234.5);
+    QTest::newRow("currency null") << QVariant() << int(BoundGrid::Kind::Currency) << QString();
+    QTest::newRow("number no trailing zeros") << QVariant(2.50) << int(BoundGrid::Kind::Number) << QStringLiteral("2,5");
+    QTest::newRow("number integer") << QVariant(3.0) << int(BoundGrid::Kind::Number) << QStringLiteral("3");
+    QTest::newRow("number grouped") << QVariant(12345.25) << int(BoundGrid::Kind::Number)
+                                    << ru.toString(12345) + QStringLiteral(",25");
+    QTest::newRow("number rounding noise") << QVariant(0.1 + 0.2) << int(BoundGrid::Kind::Number) << QStringLiteral("0,3");
+    QTest::newRow("number negative") << QVariant(-2.0) << int(BoundGrid::Kind::Number) << QStringLiteral("-2");
+    QTest::newRow("datetime") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))) << int(BoundGrid::Kind::DateTime)
+                              << QStringLiteral("05.03.2024 14:07:09");
+    QTest::newRow("datetime text") << QVariant(QStringLiteral("2024-03-05 14:07:09")) << int(BoundGrid::Kind::DateTime)
+                                   << QStringLiteral("05.03.2024 14:07:09");
+    QTest::newRow("date only") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(0, 0))) << int(BoundGrid::Kind::DateTime)
+                               << QStringLiteral("05.03.2024");
+    QTest::newRow("text") << QVariant(QStringLiteral("Песок")) << int(BoundGrid::Kind::Text) << QStringLiteral("Песок");
+}
+
+void TestWidgets::gridFormatsByKind() {
+    QFETCH(QVariant, value);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QCOMPARE(BoundGrid::formatValue(value, BoundGrid::Kind(kind)), text);
+}
+
+void TestWidgets::gridPhoneMask_data() {
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("11 digits") << QStringLiteral("89991234567") << QStringLiteral("8 (999) 123-45-67");
+    QTest::newRow("11 with plus") << QStringLiteral("+79991234567") << QStringLiteral("+7 (999) 123-45-67");
+    QTest::newRow("10 digits") << QStringLiteral("9991234567") << QStringLiteral("+7 (999) 123-45-67");
+    QTest::newRow("already masked") << QStringLiteral("8(999) 123-45-67") << QStringLiteral("8 (999) 123-45-67");
+    QTest::newRow("short") << QStringLiteral("12-34") << QStringLiteral("12-34");
+}
+
+void TestWidgets::gridPhoneMask() {
+    QFETCH(QString, raw);
+    QFETCH(QString, shown);
+    QCOMPARE(BoundGrid::formatValue(raw, BoundGrid::Kind::Phone), shown);
+}
+
+void TestWidgets::gridLaysOutDeclaredColumns() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    grid.setDataset(ds.get());
+    QHeaderView* h = grid.view()->horizontalHeader();
+    const DatasetModel* m = grid.model();
+    // _ID is not declared: hidden; "Арт" declared hidden; the rest in declared order.
+    QVERIFY(h->isSectionHidden(m->columnOf(QStringLiteral("_ID"))));
+    QVERIFY(h->isSectionHidden(m->columnOf(QStringLiteral("_ID_PRODUCT"))));
+    QVERIFY(h->visualIndex(m->columnOf(QStringLiteral("_NAME"))) < h->visualIndex(m->columnOf(QStringLiteral("_COUNT"))));
+    QVERIFY(h->visualIndex(m->columnOf(QStringLiteral("_PRICE"))) < h->visualIndex(m->columnOf(QStringLiteral("_SUMMA"))));
+    QCOMPARE(h->sectionSize(m->columnOf(QStringLiteral("_NAME"))), 226);
+    QCOMPARE(grid.cellText(0, QStringLiteral("_PRICE")), QLocale().toCurrencyString(100.25));
+    QCOMPARE(grid.cellText(1, QStringLiteral("_COUNT")), QStringLiteral("1,5"));
+
+    grid.setColumnCaption(QStringLiteral("_PRICE"), QStringLiteral("Опт"));
+    QCOMPARE(grid.columnCaption(QStringLiteral("_PRICE")), QStringLiteral("Опт"));
+    grid.setColumnVisible(QStringLiteral("_PRICE"), false);
+    QVERIFY(!grid.isColumnVisible(QStringLiteral("_PRICE")));
+    QVERIFY(h->isSectionHidden(m->columnOf(QStringLiteral("_PRICE"))));
+    // The layout survives a re-run of the dataset.
+    ds->refresh();
+    QVERIFY(h->isSectionHidden(m->columnOf(QStringLiteral("_PRICE"))));
+    QVERIFY(!h->isSectionHidden(m->columnOf(QStringLiteral("_NAME"))));
+    grid.setColumnVisible(QStringLiteral("_PRICE"), true);
+    QVERIFY(!h->isSectionHidden(m->columnOf(QStringLiteral("_PRICE"))));
+}
+
+void TestWidgets::gridFooterSums() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    QSignalSpy changed(&grid, &BoundGrid::footerChanged);
+    grid.setDataset(ds.get());
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(grid.footerSum(QStringLiteral("_SUMMA")).toDouble(), 260.5);
+    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("260.50"));
+
+    // Another order has no lines: the sum is empty, not 0.
+    ds->setParam(QStringLiteral("t"), 2);
+    ds->refresh();
+    QVERIFY(!grid.footerSum(QStringLiteral("_SUMMA")).isValid());
+    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QString());
+
+    ds->setParam(QStringLiteral("t"), 1);
+    changed.clear();
+    ds->refresh();
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("260.50"));
+    // A deleted line changes the footer at once.
+    ds->setCurrentRow(0);
+    changed.clear();
+    ds->deleteRecord();
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("60.00"));
+}
+
+void TestWidgets::footerFormat_data() {
+    QTest::addColumn<double>("sum");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("two decimals") << 1234.5 << QStringLiteral("0.00") << QStringLiteral("1234.50");
+    QTest::newRow("rounded") << 0.125 << QStringLiteral("0.00") << QStringLiteral("0.13");
+    QTest::newRow("negative") << -12.5 << QStringLiteral("0.00") << QStringLiteral("-12.50");
+    QTest::newRow("no minus zero") << -0.001 << QStringLiteral("0.00") << QStringLiteral("0.00");
+    QTest::newRow("optional decimals") << 2.5 << QStringLiteral("0.##") << QStringLiteral("2.5");
+    QTest::newRow("optional none") << 2.0 << QStringLiteral("0.##") << QStringLiteral("2");
+    QTest::newRow("integer") << 2.6 << QStringLiteral("0") << QStringLiteral("3");
+    QTest::newRow("grouped") << 1234567.891 << QStringLiteral("#,##0.00")
+                             << (QStringLiteral("1") + QLocale().groupSeparator() + QStringLiteral("234") + QLocale().groupSeparator() +
+                                 QStringLiteral("567.89"));
+}
+
+void TestWidgets::footerFormat() {
+    QFETCH(double, sum);
+    QFETCH(QString, format);
+    QFETCH(QString, text);
+    QCOMPARE(BoundGrid::formatFooter(sum, format), text);
+}
+
+void TestWidgets::gridEmptyText() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    grid.setEmptyText(kEmpty);
+    grid.setDataset(ds.get());
+    grid.resize(500, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QLabel* label = emptyLabel(grid);
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    fillOrder(*db);
+    ds->refresh();
+    QVERIFY(!label->isVisible());
+    ds->setParam(QStringLiteral("t"), 99);
+    ds->refresh();
+    QVERIFY(label->isVisible());
+}
+
+void TestWidgets::gridStyleRule() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    grid.setDataset(ds.get());
+    const QColor pink(252, 156, 185);
+    Dataset* raw = ds.get();
+    grid.setStyleRule([raw, pink](int row, const QString& field) {
+        BoundGrid::CellStyle st;
+        if (field == QLatin1String("_COUNT") && raw->value(row, QStringLiteral("_COUNT")).toDouble() <= 2)
+            st.background = pink;
+        if (row == 2)
+            st.bold = true;
+        return st;
+    });
+    QCOMPARE(grid.cellStyle(0, QStringLiteral("_COUNT")).background, pink); // 2
+    QVERIFY(!grid.cellStyle(2, QStringLiteral("_COUNT")).background.isValid()); // 3
+    QVERIFY(grid.cellStyle(2, QStringLiteral("_NAME")).bold);
+    QVERIFY(!grid.cellStyle(1, QStringLiteral("_NAME")).bold);
+
+    // And it reaches the screen: the background of the "Кол-во" cell of row 1 (1.5) is pink.
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    ds->setCurrentRow(2); // keep the probed row unselected
+    const QModelIndex idx = grid.model()->index(1, grid.model()->columnOf(QStringLiteral("_COUNT")));
+    const QRect r = grid.view()->visualRect(idx);
+    QVERIFY(r.isValid());
+    const QImage shot = grid.view()->viewport()->grab().toImage();
+    QCOMPARE(QColor(shot.pixel(r.left() + 3, r.top() + 3)), pink);
+}
+
+void TestWidgets::gridCurrentRowFollowsBothWays() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    grid.setDataset(ds.get());
+    QCOMPARE(grid.view()->currentIndex().row(), 0);
+    QSignalSpy moved(&grid, &BoundGrid::currentRowChanged);
+    // Code moves the dataset (as another window would): the view follows.
+    ds->setCurrentRow(2);
+    QCOMPARE(grid.view()->currentIndex().row(), 2);
+    QVERIFY(!moved.isEmpty());
+    QCOMPARE(moved.last().at(0).toInt(), 2);
+    QVERIFY(ds->locate(QStringLiteral("_NAME"), QStringLiteral("Песок")));
+    QCOMPARE(grid.view()->currentIndex().row(), 1);
+    // The user moves in the view: the dataset follows.
+    const QModelIndex idx = grid.model()->index(0, grid.model()->columnOf(QStringLiteral("_NAME")));
+    grid.view()->setCurrentIndex(idx);
+    QCOMPARE(ds->currentRow(), 0);
+    QCOMPARE(ds->fieldValue(QStringLiteral("_NAME")).toString(), QStringLiteral("Цемент М500"));
+    QCOMPARE(moved.last().at(0).toInt(), 0);
+    // A re-run keeps the view on the dataset's current record.
+    ds->setCurrentRow(1);
+    ds->refresh();
+    QCOMPARE(grid.view()->currentIndex().row(), ds->currentRow());
+    // Two grids on one dataset follow each other.
+    BoundGrid other;
+    other.setColumns(orderColumns());
+    other.setDataset(ds.get());
+    other.view()->setCurrentIndex(other.model()->index(2, 2));
+    QCOMPARE(grid.view()->currentIndex().row(), 2);
+}
+
+void TestWidgets::gridInPlaceEditPosts() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    grid.setDataset(ds.get());
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QSignalSpy edited(&grid, &BoundGrid::cellEdited);
+    QSignalSpy footer(&grid, &BoundGrid::footerChanged);
+
+    const QModelIndex idx = grid.model()->index(1, grid.model()->columnOf(QStringLiteral("_COUNT")));
+    grid.view()->setCurrentIndex(idx);
+    grid.view()->edit(idx);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("1,5"));
+    editor->setText(QStringLiteral("2,5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(edited.count(), 1);
+    QCOMPARE(edited.count(), 1);
+    QCOMPARE(edited.first().at(0).toInt(), 1);
+    QCOMPARE(edited.first().at(1).toString(), QStringLiteral("_COUNT"));
+    QCOMPARE(ds->state(), Dataset::State::Browse);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER WHERE _NAME = 'Песок'")).toDouble(), 2.5);
+    QVERIFY(footer.count() >= 1);
+    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("300.50"));
+
+    // Money typed with a point is read as well.
+    const QModelIndex price = grid.model()->index(2, grid.model()->columnOf(QStringLiteral("_PRICE")));
+    grid.view()->setCurrentIndex(price);
+    grid.view()->edit(price);
+    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("1.5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(edited.count(), 2);
+    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("305.00"));
+}
+
+void TestWidgets::gridInPlaceEditRejectsText() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    grid.setDataset(ds.get());
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QSignalSpy edited(&grid, &BoundGrid::cellEdited);
+    const QModelIndex idx = grid.model()->index(0, grid.model()->columnOf(QStringLiteral("_COUNT")));
+    grid.view()->setCurrentIndex(idx);
+    grid.view()->edit(idx);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("два"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(!grid.view()->indexWidget(idx) && QApplication::focusWidget() != editor);
+    QCOMPARE(edited.count(), 0);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER WHERE _NAME = 'Цемент М500'")).toDouble(), 2.0);
+    // A read-only column opens no editor.
+    const QModelIndex name = grid.model()->index(0, grid.model()->columnOf(QStringLiteral("_NAME")));
+    grid.view()->setCurrentIndex(name);
+    QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
+    grid.view()->edit(name);
+    QVERIFY(!qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+}
+
+void TestWidgets::gridEnterActivatesRow() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    grid.setDataset(ds.get());
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QSignalSpy act(&grid, &BoundGrid::rowActivated);
+    ds->setCurrentRow(1);
+    grid.view()->setFocus();
+    QTest::keyClick(grid.view(), Qt::Key_Return);
+    QCOMPARE(act.count(), 1);
+    QCOMPARE(act.first().at(0).toInt(), 1);
+    const QModelIndex idx = grid.model()->index(2, grid.model()->columnOf(QStringLiteral("_NAME")));
+    // What a real double click delivers: a click, then the double-click event.
+    QTest::mouseClick(grid.view()->viewport(), Qt::LeftButton, {}, grid.view()->visualRect(idx).center());
+    QCOMPARE(act.count(), 1);
+    QTest::mouseDClick(grid.view()->viewport(), Qt::LeftButton, {}, grid.view()->visualRect(idx).center());
+    QCOMPARE(act.count(), 2);
+    QCOMPARE(act.last().at(0).toInt(), 2);
+
+    // Multi-select: the focused row can be added to the selection from code.
+    grid.setMultiSelect(true);
+    grid.view()->selectionModel()->clearSelection();
+    ds->setCurrentRow(0);
+    grid.view()->selectionModel()->setCurrentIndex(grid.model()->index(2, 2), QItemSelectionModel::NoUpdate);
+    grid.selectFocusedRow();
+    QCOMPARE(grid.selectedRows(), (QList<int>{0, 2}));
+}
+
+void TestWidgets::gridFetchesLazily() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    db->exec(QStringLiteral("CREATE TABLE T (_ID INTEGER PRIMARY KEY, V DOUBLE PRECISION)"));
+    db->exec(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000) "
+                            "INSERT INTO T SELECT x, x * 0.5 FROM c"));
+    Dataset ds(db.get(), QStringLiteral("Q_T"));
+    ds.setSql(QStringLiteral("SELECT _ID, V FROM T ORDER BY _ID"));
+    ds.open();
+    BoundGrid grid;
+    BoundGrid::Column id;
+    id.field = QStringLiteral("_ID");
+    id.caption = QStringLiteral("Код");
+    BoundGrid::Column v;
+    v.field = QStringLiteral("V");
+    v.caption = QStringLiteral("Значение");
+    v.kind = BoundGrid::Kind::Number;
+    grid.setColumns({id, v});
+    grid.setDataset(&ds);
+    grid.resize(400, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents();
+    QVERIFY(ds.rowCount() < 10000);
+    QVERIFY(ds.canFetchMore());
+    const int before = ds.rowCount();
+    QCOMPARE(grid.model()->rowCount(), before);
+    // Scrolling to the end asks for the next rows, not all of them.
+    grid.view()->verticalScrollBar()->setValue(grid.view()->verticalScrollBar()->maximum());
+    QTRY_VERIFY(ds.rowCount() > before);
+    QVERIFY(ds.rowCount() < 10000);
+    // Moving the dataset far down from code makes the view follow.
+    QVERIFY(ds.locate(QStringLiteral("_ID"), 9000));
+    QCOMPARE(grid.view()->currentIndex().row(), ds.currentRow());
+    QCOMPARE(grid.cellText(ds.currentRow(), QStringLiteral("V")), QStringLiteral("4 500").replace(QLatin1Char(' '), QLocale().groupSeparator()));
+}
+
+void TestWidgets::gridFooterSumsEveryRow() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    db->exec(QStringLiteral("CREATE TABLE T (_ID INTEGER PRIMARY KEY, V DOUBLE PRECISION)"));
+    db->exec(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000) "
+                            "INSERT INTO T SELECT x, 0.5 FROM c"));
+    Dataset ds(db.get(), QStringLiteral("Q_T"));
+    ds.setSql(QStringLiteral("SELECT _ID, V FROM T ORDER BY _ID"));
+    ds.open();
+    QVERIFY(ds.canFetchMore()); // the footer must not sum only what was read so far
+    BoundGrid grid;
+    BoundGrid::Column v;
+    v.field = QStringLiteral("V");
+    v.footerFormat = QStringLiteral("0.00");
+    grid.setColumns({v});
+    grid.setDataset(&ds);
+    QCOMPARE(grid.footerText(QStringLiteral("V")), QStringLiteral("500.00"));
+    db->exec(QStringLiteral("INSERT INTO T VALUES (1001, 0.5)"));
+    ds.refresh();
+    QTRY_COMPARE(grid.footerText(QStringLiteral("V")), QStringLiteral("500.50"));
+}
+
+void TestWidgets::gridFitColumns() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    grid.setFitColumns(true);
+    grid.setDataset(ds.get());
+    grid.resize(800, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QHeaderView* h = grid.view()->horizontalHeader();
+    const DatasetModel* m = grid.model();
+    int total = 0;
+    for (const char* f : {"_NAME", "_COUNT", "_PRICE", "_SUMMA"})
+        total += h->sectionSize(m->columnOf(QString::fromLatin1(f)));
+    QCOMPARE(total, grid.view()->viewport()->width());
+    // Proportional to the declared widths: "Наименование" (226) is over four times "Кол-во" (52).
+    QVERIFY(h->sectionSize(m->columnOf(QStringLiteral("_NAME"))) > 4 * h->sectionSize(m->columnOf(QStringLiteral("_COUNT"))));
+}
+
+void TestWidgets::treeModelShapes_data() {
+    QTest::addColumn<int>("root");
+    QTest::addColumn<QStringList>("top");
+    QTest::addColumn<QStringList>("underFirst");
+    QTest::newRow("sections at the top")
+        << 1 << QStringList{QStringLiteral("Краски"), QStringLiteral("Смеси")}
+        << QStringList{QStringLiteral("Грунты"), QStringLiteral("Эмали")};
+    QTest::newRow("root node on top")
+        << -1 << QStringList{QStringLiteral("Каталог")}
+        << QStringList{QStringLiteral("Краски"), QStringLiteral("Смеси")};
+}
+
+void TestWidgets::treeModelShapes() {
+    QFETCH(int, root);
+    QFETCH(QStringList, top);
+    QFETCH(QStringList, underFirst);
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillCatalog(*db);
+    auto ds = catalog(db.get());
+    DatasetTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setSource(ds.get(), QStringLiteral("_ID"), QStringLiteral("_ID_PARENT"), root, QStringLiteral("_NAME"),
+                    QStringLiteral("Каталог"));
+    QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Каталог"));
+    QCOMPARE(childTexts(model), top);
+    // The first listed top node (by name) and its children.
+    QModelIndex first;
+    for (int r = 0; r < model.rowCount(); ++r)
+        if (model.index(r, 0).data().toString() == top.first())
+            first = model.index(r, 0);
+    QCOMPARE(childTexts(model, first), underFirst);
+    // Orphans and cycles are left out.
+    QVERIFY(!model.indexOfKey(9).isValid());
+    QVERIFY(!model.indexOfKey(10).isValid());
+    QVERIFY(!model.indexOfKey(11).isValid());
+    const QModelIndex deep = model.indexOfKey(6);
+    QVERIFY(deep.isValid());
+    QCOMPARE(deep.parent().data().toString(), QStringLiteral("Эмали"));
+    QCOMPARE(model.keyOf(deep).toInt(), 6);
+    QVERIFY(!(model.flags(deep) & Qt::ItemIsEditable));
+    QCOMPARE(model.indexOfKey(1).isValid(), root == -1);
+
+    // Changes of the dataset rebuild the tree (the tester checks the reset).
+    addCategory(*db, 7, QStringLiteral("Клеи"), 3);
+    ds->refresh();
+    QVERIFY(model.indexOfKey(7).isValid());
+    QCOMPARE(model.indexOfKey(7).parent().data().toString(), QStringLiteral("Смеси"));
+    ds->close();
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void TestWidgets::treeFollowsDataset() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillCatalog(*db);
+    auto ds = catalog(db.get());
+    BoundTree tree;
+    tree.setDataset(ds.get(), QStringLiteral("_ID"), QStringLiteral("_ID_PARENT"), 1, QStringLiteral("_NAME"),
+                    QStringLiteral("Каталог"));
+    QAbstractItemModelTester tester(tree.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    tree.resize(300, 400);
+    tree.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tree));
+    QCOMPARE(tree.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Каталог"));
+
+    // The dataset moves (another window, start-up default): the tree selects and opens the node.
+    QVERIFY(ds->locate(QStringLiteral("_ID"), 6));
+    QCOMPARE(tree.currentKey().toInt(), 6);
+    QVERIFY(tree.isExpanded(tree.treeModel()->indexOfKey(4)));
+
+    // A click moves the dataset, then reports.
+    QSignalSpy clicked(&tree, &BoundTree::nodeClicked);
+    int keyAtSignal = 0;
+    connect(&tree, &BoundTree::nodeClicked, this, [&] { keyAtSignal = ds->fieldValue(QStringLiteral("_ID")).toInt(); });
+    const QModelIndex smesi = tree.treeModel()->indexOfKey(3);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(smesi).center());
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(keyAtSignal, 3);
+    QCOMPARE(ds->fieldValue(QStringLiteral("_ID")).toInt(), 3);
+
+    // Keyboard moves move the dataset as well.
+    tree.setCurrentIndex(tree.treeModel()->indexOfKey(2));
+    QCOMPARE(ds->fieldValue(QStringLiteral("_ID")).toInt(), 2);
+
+    // A re-run keeps the current node and what was opened.
+    tree.expand(tree.treeModel()->indexOfKey(2));
+    ds->refresh();
+    QCOMPARE(tree.currentKey().toInt(), 2);
+    QVERIFY(tree.isExpanded(tree.treeModel()->indexOfKey(2)));
+}
+
+void TestWidgets::orderTabsButtons() {
+    OrderTabs tabs;
+    tabs.addTab(new QWidget, QStringLiteral("Заказ 1"));
+    tabs.addTab(new QWidget, QStringLiteral("Заказ 2"));
+    tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+    QSignalSpy created(&tabs, &OrderTabs::newOrderClicked);
+    QSignalSpy deleted(&tabs, &OrderTabs::deleteOrderClicked);
+    QTest::mouseClick(tabs.newOrderButton(), Qt::LeftButton);
+    QCOMPARE(created.count(), 1);
+    QTest::mouseClick(tabs.deleteOrderButton(), Qt::LeftButton);
+    QCOMPARE(deleted.count(), 1);
+
+    // The delete button sits on the active tab only and travels with it.
+    QToolButton* onTab = tabs.tabDeleteButton();
+    QVERIFY(onTab);
+    QCOMPARE(tabs.tabBar()->tabButton(0, QTabBar::RightSide), onTab);
+    QVERIFY(!tabs.tabBar()->tabButton(1, QTabBar::RightSide));
+    tabs.setCurrentIndex(1);
+    QCOMPARE(tabs.tabBar()->tabButton(1, QTabBar::RightSide), tabs.tabDeleteButton());
+    QVERIFY(!tabs.tabBar()->tabButton(0, QTabBar::RightSide));
+    QTest::mouseClick(tabs.tabDeleteButton(), Qt::LeftButton);
+    QCOMPARE(deleted.count(), 2);
+
+    // Removing the active tab leaves a working button on the next active one.
+    tabs.removeTab(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(tabs.tabDeleteButton());
+    QCOMPARE(tabs.tabBar()->tabButton(tabs.currentIndex(), QTabBar::RightSide), tabs.tabDeleteButton());
+    QTest::mouseClick(tabs.tabDeleteButton(), Qt::LeftButton);
+    QCOMPARE(deleted.count(), 3);
+    // A new tab inserted first and made active takes the button.
+    tabs.insertTab(0, new QWidget, QStringLiteral("Заказ 3"));
+    tabs.setCurrentIndex(0);
+    QCOMPARE(tabs.tabBar()->tabButton(0, QTabBar::RightSide), tabs.tabDeleteButton());
+    QVERIFY(!tabs.tabBar()->tabButton(1, QTabBar::RightSide));
+}
+
+void TestWidgets::ribbonLayout() {
+    Ribbon ribbon;
+    const int goods = ribbon.addTab(QStringLiteral("Товар"));
+    const int settings = ribbon.addTab(QStringLiteral("Настройки"));
+    Ribbon::Group* g = ribbon.addGroup(goods);
+    QToolButton* big = g->addLargeButton(QStringLiteral("dxBarLargeButton1"), QStringLiteral("Редактор материалов"),
+                                         Ribbon::icon(QStringLiteral("no-such-icon-here"), QStyle::SP_FileIcon));
+    Ribbon::Group* opts = ribbon.addGroup(settings, QStringLiteral("Настройки"));
+    QCheckBox* photo = opts->addCheckBox(QStringLiteral("cxBarEditItem1"), QStringLiteral("Фото"));
+    QToolButton* name = opts->addSmallButton(QStringLiteral("dxBarButton4"), QStringLiteral("Изменить название\nмагазина"),
+                                             QIcon());
+    ribbon.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ribbon));
+    QVERIFY(!big->icon().isNull()); // the fallback icon
+    QCOMPARE(big->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    QCOMPARE(name->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QCOMPARE(ribbon.findChild<QCheckBox*>(QStringLiteral("cxBarEditItem1")), photo);
+    QCOMPARE(ribbon.currentTab(), goods);
+    ribbon.setCurrentTab(settings);
+    QVERIFY(photo->isVisible());
+    // Two lines of text make the button taller than one.
+    QVERIFY(name->sizeHint().height() > photo->sizeHint().height());
+    opts->hide();
+    QVERIFY(!photo->isVisible());
+}
+
+void TestWidgets::photoViewScalesDown() {
+    PhotoView view;
+    view.resize(200, 100);
+    QPixmap pic(400, 100);
+    pic.fill(Qt::red);
+    view.setPicture(pic);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QImage shot = view.grab().toImage();
+    // 400x100 into 200x100: 200x50, centred vertically.
+    QCOMPARE(QColor(shot.pixel(100, 50)), QColor(Qt::red));
+    QVERIFY(QColor(shot.pixel(100, 10)) != QColor(Qt::red));
+    QVERIFY(QColor(shot.pixel(100, 90)) != QColor(Qt::red));
+    QSignalSpy entered(&view, &PhotoView::pointerEntered);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&view, &enter);
+    QCOMPARE(entered.count(), 1);
+    view.setPictureData(QByteArray("not a picture"));
+    QVERIFY(view.picture().isNull());
+}
+
+QTEST_MAIN(TestWidgets)
+#include "tst_widgets.moc"
