@@ -1,0 +1,915 @@
+// The catalog browser, the order area and the image viewer of the main window, driven headless
+// through their widgets on a temporary shop with the real data module.
+
+#include "AppHost.h"
+#include "BoundGrid.h"
+#include "BoundTree.h"
+#include "CatalogBrowser.h"
+#include "CurrentOrders.h"
+#include "DatasetModel.h"
+#include "DbConnection.h"
+#include "LocalInstance.h"
+#include "OrderTabs.h"
+#include "PhotoView.h"
+#include "ScriptedDialogs.h"
+#include "TFormImage.h"
+#include "TSQL.h"
+#include "TestEnv.h"
+
+#include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTabBar>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+QByteArray pngOf(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(QColor(40, 120, 200));
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+// Two sections; the stock values sit on the colour bounds.
+const QStringList kCatalog = {
+    QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)"),
+    QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (3, 'Смеси', 1, 1)"),
+    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE, _DESCRIPTION) VALUES (101, 2, 5,"
+                   " 'Краска белая', 7, 100, 110, 120, 20, 1, 'Для стен и потолков')"),
+    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (104, 2, 6, 'Краска синяя', 7,"
+                   " 100, 110, 130, 10.5, 1)"),
+    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (102, 3, 12, 'Шпаклевка', 9,"
+                   " 300, 310, 350, 10, 1)"),
+    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (103, 3, 7, 'Грунт', 7,"
+                   " 50, 55, 60, 0, 1)"),
+    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (105, 3, 8, 'Краска-грунт', 7,"
+                   " 50, 55, 1234.5, -1, 1)"),
+    // Removed from sale: never listed.
+    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (106, 2, 9, 'Краска старая', 7,"
+                   " 1, 1, 1, 1, 0)"),
+};
+
+// Cyrillic text typed key by key (QTest::keyClicks would send it through Latin-1).
+void typeText(QWidget* w, const QString& text) {
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// The two panels in a window of their own, as the main window places them, on a connected
+// data module with one temporary order (as start-up leaves it).
+struct Panels {
+    TempShop shop;
+    ScriptedDialogs dlg;
+    QWidget window;
+    CatalogBrowser* browser = nullptr;
+    CurrentOrders* orders = nullptr;
+    TFormImage viewer;
+    qint64 ticks = 100000;
+    QList<QAbstractItemModelTester*> testers;
+
+    Panels() {
+        {
+            auto c = shop.createDatabase();
+            for (const QString& s : kCatalog)
+                c->exec(s);
+            c->exec(QStringLiteral("UPDATE _MATERIALS SET _IMAGE = :img WHERE _ID = 101"),
+                    {{QStringLiteral("img"), pngOf(1000, 600)}});
+        }
+        LocalInstance::create(QStringLiteral("QVDB"));
+        LocalInstance::attach(QStringLiteral("QVDB"), QStringLiteral("QVDB"), shop.dataFile());
+        SQL = new TSQL(&AppHost::instance());
+        SQL->DataModuleCreate();
+        CurrentTempId = 0;
+        LastRightClickTick = 0;
+
+        browser = new CatalogBrowser(SQL, &window);
+        orders = new CurrentOrders(SQL, &window);
+        browser->setCurrentOrders(orders);
+        orders->setCatalogBrowser(browser);
+        browser->setImageViewer(&viewer);
+        orders->setTickSource([this] { return ticks; });
+        AppHost::instance().setSearchAllTicked([this] { return browser->searchAllTicked(); });
+        auto* lay = new QHBoxLayout(&window);
+        lay->addWidget(browser->leftPanel());
+        lay->addWidget(browser->middlePanel());
+        lay->addWidget(orders->orderArea(), 1);
+
+        if (SQL->Q_OrderList->isEmpty())
+            orders->GetNewTempNum();
+        else
+            CurrentTempId = SQL->Q_OrderList->fieldValue(QStringLiteral("_id")).toInt();
+        orders->BuildOrderTabs();
+
+        for (QAbstractItemModel* m : {static_cast<QAbstractItemModel*>(browser->materialsGrid()->model()),
+                                      static_cast<QAbstractItemModel*>(browser->arrivalsGrid()->model()),
+                                      static_cast<QAbstractItemModel*>(orders->orderGrid()->model()),
+                                      browser->cxDBTreeList1()->model()})
+            testers << new QAbstractItemModelTester(m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        window.resize(1400, 800);
+        window.show();
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+    ~Panels() {
+        qDeleteAll(testers);
+        AppHost::instance().setSearchAllTicked({});
+        delete browser;
+        browser = nullptr;
+        delete orders;
+        orders = nullptr;
+        window.hide();
+        delete SQL;
+        SQL = nullptr;
+        DatabaseReady = false;
+        CurrentTempId = 0;
+    }
+
+    QLineEdit* search() const { return browser->cxTextEdit1(); }
+    Dataset* materials() const { return SQL->Q_Materials; }
+    Dataset* lines() const { return SQL->Q_Order_Materials; }
+
+    QList<int> listedIds() const {
+        Dataset* m = materials();
+        m->fetchAll();
+        QList<int> ids;
+        for (int r = 0; r < m->rowCount(); ++r)
+            ids << m->value(r, QStringLiteral("_ID")).toInt();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    // A click on a category of the tree, as the assistant does it.
+    void clickCategory(const QString& name) {
+        BoundTree* tree = browser->cxDBTreeList1();
+        tree->expandAll();
+        const QModelIndexList hits = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, 1,
+                                                          Qt::MatchExactly | Qt::MatchRecursive);
+        QVERIFY2(!hits.isEmpty(), qPrintable(name));
+        const QRect r = tree->visualRect(hits.first());
+        QVERIFY(r.isValid());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(SQL->Q_Catalog->fieldValue(QStringLiteral("_NAME")).toString(), name);
+    }
+
+    void focusSearch() {
+        search()->setFocus();
+        QTRY_VERIFY(search()->hasFocus());
+    }
+
+    // Lines of a temporary order: material id -> quantity.
+    QMap<int, double> linesOf(int tempId) const {
+        QSqlQuery q = SQL->SQL_Connection->exec(
+            QStringLiteral("SELECT _ID_PRODUCT, _COUNT FROM _ORDER WHERE _TEMP_ID = :t"), {{QStringLiteral("t"), tempId}});
+        QMap<int, double> out;
+        while (q.next())
+            out.insert(q.value(0).toInt(), q.value(1).toDouble());
+        return out;
+    }
+    void addLine(int material, double count, double price, const QString& name = QStringLiteral("Строка")) {
+        SQL->SQL_Connection->exec(QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
+                                                 " VALUES (:t, :m, :n, :c, :p)"),
+                                  {{QStringLiteral("t"), CurrentTempId},
+                                   {QStringLiteral("m"), material},
+                                   {QStringLiteral("n"), name},
+                                   {QStringLiteral("c"), count},
+                                   {QStringLiteral("p"), price}});
+        SQL->QueryCloseOpen(SQL->Q_Order_Materials);
+    }
+    int orderCount() const { return SQL->SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS")).toInt(); }
+    void rightPressOnFirstLine() {
+        QTableView* v = orders->orderGrid()->view();
+        const QRect r = v->visualRect(v->model()->index(0, orders->orderGrid()->model()->columnOf(QStringLiteral("_NAME"))));
+        QTest::mousePress(v->viewport(), Qt::RightButton, {}, r.center());
+        QTest::mouseRelease(v->viewport(), Qt::RightButton, {}, r.center());
+    }
+};
+
+} // namespace
+
+class TestCatalogBrowser : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    void layoutAndCaptions() {
+        Panels p;
+        QCOMPARE(p.browser->leftPanel()->width(), 254);
+        QCOMPARE(p.browser->Image1()->height(), 230);
+        QVERIFY(p.browser->cxCheckBox1()->isChecked());
+        QCOMPARE(p.browser->cxCheckBox1()->text(), QStringLiteral("Поиск по всем"));
+        QCOMPARE(p.search()->font().pixelSize(), 19);
+        QVERIFY(!p.browser->cxButton1()->isEnabled()); // no new-product dialog yet
+        QCOMPARE(p.browser->cxDBMemo1()->height(), 130);
+        QCOMPARE(p.browser->arrivalsGrid()->height(), 200);
+
+        BoundGrid* g = p.browser->materialsGrid();
+        const QStringList captions = {"Арт", "Материал", "Единица", "Опт (Ш)", "Опт (В)", "Розн", "Кол-во"};
+        const QStringList fields = {"_ART", "_NAME", "_dimension", "_PRICE_OPT_H", "_PRICE_OPT_V", "_PRICE_ROZN", "_COUNT"};
+        QCOMPARE(g->columnCount(), 7);
+        for (int i = 0; i < 7; ++i) {
+            QCOMPARE(g->column(i).caption, captions[i]);
+            QCOMPARE(g->column(i).field, fields[i]);
+            QVERIFY(!g->column(i).editable);
+        }
+        QCOMPARE(g->column(1).width, 202);
+        QCOMPARE(g->model()->flags(g->model()->index(0, 0)) & Qt::ItemIsEditable, Qt::ItemFlags());
+
+        BoundGrid* a = p.browser->arrivalsGrid();
+        QCOMPARE(a->columnCount(), 6);
+        QCOMPARE(a->column(0).caption, QStringLiteral("Дата"));
+        QCOMPARE(a->column(4).caption, QStringLiteral("Цена (РОЗН)"));
+
+        // The root row "Каталог" is not shown; the sections form the top level.
+        BoundTree* tree = p.browser->cxDBTreeList1();
+        QCOMPARE(tree->model()->rowCount(), 2);
+        QCOMPARE(tree->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Каталог"));
+    }
+
+    void oneCharacterLeavesTheList() {
+        Panels p;
+        p.clickCategory(QStringLiteral("Краски"));
+        QCOMPARE(p.listedIds(), (QList<int>{101, 104}));
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("ш"));
+        QCOMPARE(p.listedIds(), (QList<int>{101, 104}));
+        typeText(p.search(), QStringLiteral("п"));
+        QCOMPARE(p.listedIds(), (QList<int>{102}));
+        QTest::keyClick(p.search(), Qt::Key_Backspace);
+        QCOMPARE(p.search()->text(), QStringLiteral("ш"));
+        QCOMPARE(p.listedIds(), (QList<int>{102}));
+        QTest::keyClick(p.search(), Qt::Key_Backspace);
+        QCOMPARE(p.listedIds(), (QList<int>{102}));
+    }
+
+    void searchWithAndWithoutAll_data() {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("ticked: every section") << true << QList<int>{101, 104, 105};
+        QTest::newRow("unticked: the current section") << false << QList<int>{105};
+    }
+    void searchWithAndWithoutAll() {
+        QFETCH(bool, all);
+        QFETCH(QList<int>, expected);
+        Panels p;
+        p.clickCategory(QStringLiteral("Смеси"));
+        p.browser->cxCheckBox1()->setChecked(all);
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("КРА"));
+        QCOMPARE(p.listedIds(), expected);
+        QCOMPARE(p.materials()->param(QStringLiteral("str")).toString(), QStringLiteral("КРА"));
+        // Ticking or unticking re-runs that search with or without the section.
+        p.browser->cxCheckBox1()->setChecked(!all);
+        const QList<int> other = all ? QList<int>{105} : QList<int>{101, 104, 105};
+        QCOMPARE(p.listedIds(), other);
+    }
+
+    void treeClickThenTicking() {
+        Panels p;
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("грунт"));
+        QCOMPARE(p.listedIds(), (QList<int>{103, 105}));
+        p.clickCategory(QStringLiteral("Краски"));
+        // The click forgets the search, whatever "Поиск по всем" says.
+        QVERIFY(p.search()->text().isEmpty());
+        QVERIFY(p.materials()->param(QStringLiteral("str")).toString().isEmpty());
+        QVERIFY(p.browser->cxCheckBox1()->isChecked());
+        QCOMPARE(p.listedIds(), (QList<int>{101, 104}));
+        p.browser->cxCheckBox1()->setChecked(false);
+        QCOMPARE(p.listedIds(), (QList<int>{101, 104}));
+        p.browser->cxCheckBox1()->setChecked(true);
+        QCOMPARE(p.listedIds(), (QList<int>{101, 102, 103, 104, 105}));
+        p.browser->cxCheckBox1()->setChecked(false);
+        QCOMPARE(p.listedIds(), (QList<int>{101, 104}));
+    }
+
+    void stockColours_data() {
+        QTest::addColumn<int>("material");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("0 is pink") << 103 << QColor(252, 156, 185);
+        QTest::newRow("negative is pink") << 105 << QColor(252, 156, 185);
+        QTest::newRow("10 is yellow") << 102 << QColor(255, 255, 183);
+        QTest::newRow("10.5 has none") << 104 << QColor();
+        QTest::newRow("20 has none") << 101 << QColor();
+    }
+    void stockColours() {
+        QFETCH(int, material);
+        QFETCH(QColor, colour);
+        Panels p;
+        p.browser->cxCheckBox1()->setChecked(false);
+        p.browser->cxCheckBox1()->setChecked(true); // the whole catalog
+        QVERIFY(p.materials()->locate(QStringLiteral("_ID"), material));
+        const int row = p.materials()->currentRow();
+        QCOMPARE(p.browser->materialsGrid()->cellStyle(row, QStringLiteral("_COUNT")).background, colour);
+        // Only the stock column is coloured.
+        QCOMPARE(p.browser->materialsGrid()->cellStyle(row, QStringLiteral("_NAME")).background, QColor());
+    }
+
+    void firstRowBoldWhileSearching() {
+        Panels p;
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("кр"));
+        BoundGrid* g = p.browser->materialsGrid();
+        QVERIFY(g->cellStyle(0, QStringLiteral("_NAME")).bold);
+        QVERIFY(!g->cellStyle(1, QStringLiteral("_NAME")).bold);
+        g->view()->setFocus();
+        QTRY_VERIFY(!p.search()->hasFocus());
+        QVERIFY(!g->cellStyle(0, QStringLiteral("_NAME")).bold);
+    }
+
+    void photoAndDescriptionFollowTheMaterial() {
+        Panels p;
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("краска белая"));
+        QCOMPARE(p.listedIds(), (QList<int>{101}));
+        QCOMPARE(p.browser->Image1()->picture().size(), QSize(1000, 600));
+        QCOMPARE(p.browser->cxDBMemo1()->toPlainText(), QStringLiteral("Для стен и потолков"));
+        // Typing into the memo saves nothing.
+        p.browser->cxDBMemo1()->setPlainText(QStringLiteral("чужой текст"));
+        QCOMPARE(SQL->SQL_Connection->scalar(QStringLiteral("SELECT _DESCRIPTION FROM _MATERIALS WHERE _ID = 101")).toString(),
+                 QStringLiteral("Для стен и потолков"));
+        p.search()->selectAll();
+        typeText(p.search(), QStringLiteral("синяя"));
+        QCOMPARE(p.listedIds(), (QList<int>{104}));
+        QVERIFY(p.browser->Image1()->picture().isNull());
+        QVERIFY(p.browser->cxDBMemo1()->toPlainText().isEmpty());
+    }
+
+    void hoverOpensTheViewer_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QSize>("viewer"); // invalid: nothing opens
+        QTest::newRow("1000x600 opens at 500x300") << QStringLiteral("белая") << QSize(500, 300);
+        QTest::newRow("no photo opens nothing") << QStringLiteral("синяя") << QSize();
+    }
+    void hoverOpensTheViewer() {
+        QFETCH(QString, search);
+        QFETCH(QSize, viewer);
+        Panels p;
+        p.focusSearch();
+        typeText(p.search(), search);
+        QCOMPARE(p.materials()->rowCount(), 1);
+        PhotoView* photo = p.browser->Image1();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), photo->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(photo, &enter);
+        QCOMPARE(p.viewer.isVisible(), viewer.isValid());
+        if (!viewer.isValid())
+            return;
+        QCOMPARE(p.viewer.size(), viewer);
+        QCOMPARE(p.viewer.picture().size(), QSize(1000, 600));
+        // The viewer does not take the focus from the search box.
+        QVERIFY(p.search()->hasFocus());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(photo, &leave);
+        QVERIFY(!p.viewer.isVisible());
+    }
+
+    void viewerSizeRule_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("wide") << QSize(1000, 600) << QSize(500, 300);
+        QTest::newRow("exactly 500") << QSize(500, 800) << QSize(500, 800);
+        QTest::newRow("small stays") << QSize(120, 90) << QSize(120, 90);
+        QTest::newRow("501 still 500 wide") << QSize(501, 333) << QSize(500, 332);
+        QTest::newRow("height cut to whole pixels") << QSize(1500, 1001) << QSize(500, 333);
+    }
+    void viewerSizeRule() {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, expected);
+        QCOMPARE(CatalogBrowser::viewerSize(picture), expected);
+    }
+
+    void downInSearchBox_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("row");
+        QTest::newRow("one row: only the focus moves") << QStringLiteral("шп") << 0;
+        QTest::newRow("several rows: the second") << QStringLiteral("кр") << 1;
+    }
+    void downInSearchBox() {
+        QFETCH(QString, search);
+        QFETCH(int, row);
+        Panels p;
+        p.focusSearch();
+        typeText(p.search(), search);
+        QCOMPARE(p.materials()->currentRow(), 0);
+        QTest::keyClick(p.search(), Qt::Key_Down);
+        QTRY_VERIFY(p.browser->materialsGrid()->view()->hasFocus());
+        QCOMPARE(p.materials()->currentRow(), row);
+        QVERIFY(p.browser->materialsGrid()->view()->selectionModel()->isRowSelected(row, QModelIndex()));
+    }
+
+    void tabMarksTheFocusedRow() {
+        Panels p;
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("кр"));
+        QTableView* v = p.browser->materialsGrid()->view();
+        v->setFocus();
+        QTRY_VERIFY(v->hasFocus());
+        p.materials()->setCurrentRow(2);
+        v->selectionModel()->clearSelection();
+        QTest::keyClick(v, Qt::Key_Tab);
+        QVERIFY(v->selectionModel()->isRowSelected(2, QModelIndex()));
+    }
+
+    void saleEditorTakesTheHook() {
+        Panels p;
+        int calls = 0;
+        p.browser->setSaleEditorKeyHook([&calls](QObject*, QKeyEvent* k) {
+            calls += k->key() == Qt::Key_Down;
+            return true;
+        });
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("кр"));
+        QTest::keyClick(p.search(), Qt::Key_Down);
+        QVERIFY(calls >= 1);
+        QVERIFY(p.search()->hasFocus());
+        QCOMPARE(p.materials()->currentRow(), 0);
+    }
+
+    void defaultCategoryIsStored() {
+        Panels p;
+        p.clickCategory(QStringLiteral("Смеси"));
+        p.browser->N2()->trigger();
+        QCOMPARE(SQL->SQL_Connection->scalar(QStringLiteral("SELECT _defparent FROM _settings")).toInt(), 3);
+        QCOMPARE(p.browser->N2()->text(), QStringLiteral("По умолчанию при запуске"));
+    }
+
+    void optionsShowAndHide() {
+        Panels p;
+        p.browser->setPhotoVisible(false);
+        p.browser->setDescriptionVisible(false);
+        p.browser->setArrivalsVisible(false);
+        QVERIFY(!p.browser->photoVisible() && !p.browser->descriptionVisible() && !p.browser->arrivalsVisible());
+        QVERIFY(!p.browser->Image1()->isVisible());
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("белая"));
+        // A hidden photo area reads no picture; showing it again fetches the current one.
+        QVERIFY(p.browser->Image1()->picture().isNull());
+        p.browser->Image1()->setVisible(true);
+        QCOMPARE(p.browser->Image1()->picture().size(), QSize(1000, 600));
+        QVERIFY(p.browser->photoVisible());
+    }
+
+    void panelResizeIsReported() {
+        Panels p;
+        QSignalSpy spy(p.browser, &CatalogBrowser::Panel1Resize);
+        p.browser->middlePanel()->setFixedWidth(600);
+        QTRY_VERIFY(!spy.isEmpty());
+        QCOMPARE(spy.last().first().toInt(), 600);
+    }
+};
+
+class TestCurrentOrders : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    void layout() {
+        Panels p;
+        BoundGrid* g = p.orders->orderGrid();
+        QCOMPARE(g->columnCount(), 5);
+        QVERIFY(!g->isColumnVisible(QStringLiteral("_ID_PRODUCT")));
+        QCOMPARE(g->columnCaption(QStringLiteral("_NAME")), QStringLiteral("Наименование"));
+        QCOMPARE(g->column(2).caption, QStringLiteral("Кол-во"));
+        QVERIFY(g->column(2).editable && g->column(3).editable);
+        QVERIFY(!g->column(1).editable && !g->column(4).editable);
+        QCOMPARE(g->column(4).footerFormat, QStringLiteral("0.00"));
+        QCOMPARE(p.orders->cxButton4()->text(), QStringLiteral("Сохранить"));
+        QCOMPARE(p.orders->cxButton4()->size(), QSize(109, 39));
+        QCOMPARE(p.orders->cxButton7()->size(), QSize(50, 39));
+        QVERIFY(!p.orders->cxButton4()->isEnabled()); // no checkout yet
+        QVERIFY(!p.orders->cxLabel1()->isVisible());
+        QVERIFY(p.orders->cxLabel1()->font().bold());
+        QCOMPARE(p.orders->cxLabel1()->font().pixelSize(), 15);
+        // The first tab carries the only order; the grid sits in it.
+        QCOMPARE(p.orders->tabCount(), 1);
+        QCOMPARE(p.orders->tabCaption(0), SQL->Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
+        QCOMPARE(g->parentWidget(), p.orders->cxPageControl1()->widget(0));
+    }
+
+    void addWithAnswer_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<double>("added"); // 0: nothing
+        QTest::newRow("zero") << "0" << true << 0.0;
+        QTest::newRow("empty") << "" << true << 0.0;
+        QTest::newRow("cancelled") << "" << false << 0.0;
+        QTest::newRow("not a number") << "abc" << true << 0.0;
+        QTest::newRow("negative") << "-2" << true << -2.0;
+        QTest::newRow("locale decimal") << "1,5" << true << 1.5;
+    }
+    void addWithAnswer() {
+        QFETCH(QString, answer);
+        QFETCH(bool, ok);
+        QFETCH(double, added);
+        Panels p;
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("кр"));
+        p.dlg.expectInput(answer, ok, QStringLiteral("Укажите кол-во:"));
+        QTest::keyClick(p.search(), Qt::Key_Return);
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Краска белая"));
+        QVERIFY(p.dlg.lastPrompt().defaultText.isEmpty());
+        const QMap<int, double> lines = p.linesOf(CurrentTempId);
+        if (added == 0) {
+            QVERIFY(lines.isEmpty());
+            QVERIFY(!p.orders->cxLabel1()->isVisible());
+            return;
+        }
+        QCOMPARE(lines, (QMap<int, double>{{101, added}}));
+        QCOMPARE(p.lines()->rowCount(), 1);
+        QVERIFY(p.orders->cxLabel1()->isVisible());
+        // Ready for the next search.
+        QVERIFY(p.search()->hasFocus());
+        QCOMPARE(p.search()->selectedText(), QStringLiteral("кр"));
+    }
+
+    void enterWithoutRowsAsksNothing() {
+        Panels p;
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("нет такого"));
+        QCOMPARE(p.materials()->rowCount(), 0);
+        QTest::keyClick(p.search(), Qt::Key_Return);
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.dlg.promptCount(), 0);
+    }
+
+    void doubleClickAdds() {
+        Panels p;
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("кр"));
+        QTableView* v = p.browser->materialsGrid()->view();
+        const QRect r = v->visualRect(v->model()->index(1, 1));
+        p.dlg.expectInput(QStringLiteral("3"), true, QStringLiteral("Укажите кол-во:"));
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, r.center());
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Краска синяя"));
+        QCOMPARE(p.linesOf(CurrentTempId), (QMap<int, double>{{104, 3.0}}));
+        // Enter in the grid adds the focused material as well.
+        v->setFocus();
+        QTRY_VERIFY(v->hasFocus());
+        p.dlg.expectInput(QStringLiteral("2"), true, QStringLiteral("Укажите кол-во:"));
+        QTest::keyClick(v, Qt::Key_Return);
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.linesOf(CurrentTempId), (QMap<int, double>{{104, 5.0}}));
+    }
+
+    void selectingAMaterialFindsItsLine() {
+        Panels p;
+        p.addLine(101, 1, 120, QStringLiteral("Краска белая"));
+        p.addLine(104, 2, 130, QStringLiteral("Краска синяя"));
+        p.lines()->locate(QStringLiteral("_ID_PRODUCT"), 101);
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("кр"));
+        p.materials()->locate(QStringLiteral("_ID"), 104);
+        QCOMPARE(p.lines()->fieldValue(QStringLiteral("_ID_PRODUCT")).toInt(), 104);
+        const int row = p.lines()->currentRow();
+        QVERIFY(p.orders->lineIsBold(row));
+        QVERIFY(p.orders->orderGrid()->cellStyle(row, QStringLiteral("_NAME")).bold);
+        QVERIFY(!p.orders->lineIsBold(1 - row));
+        // A material that is not in the order moves nothing.
+        p.materials()->locate(QStringLiteral("_ID"), 105);
+        QCOMPARE(p.lines()->fieldValue(QStringLiteral("_ID_PRODUCT")).toInt(), 104);
+        QVERIFY(!p.orders->lineIsBold(row));
+    }
+
+    void renameOnSecondRightPress_data() {
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("999 ms") << 999 << true;
+        QTest::newRow("1000 ms") << 1000 << false;
+    }
+    void renameOnSecondRightPress() {
+        QFETCH(int, gap);
+        QFETCH(bool, asks);
+        Panels p;
+        p.addLine(101, 1, 120, QStringLiteral("Краска белая"));
+        p.rightPressOnFirstLine();
+        QCOMPARE(LastRightClickTick, p.ticks);
+        p.ticks += gap;
+        if (asks)
+            p.dlg.expectInput(QStringLiteral("Краска белая, ведро 10 л"), true, QStringLiteral("Введите новое наименование:"));
+        p.rightPressOnFirstLine();
+        QV_VERIFY_DIALOGS(p.dlg);
+        if (asks) {
+            QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Краска белая"));
+            QCOMPARE(p.dlg.lastPrompt().defaultText, QStringLiteral("Краска белая"));
+            QCOMPARE(LastRightClickTick, qint64(0));
+            QCOMPARE(SQL->SQL_Connection->scalar(QStringLiteral("SELECT _NAME FROM _ORDER")).toString(),
+                     QStringLiteral("Краска белая, ведро 10 л"));
+        } else {
+            QCOMPARE(p.dlg.promptCount(), 0);
+            QCOMPARE(LastRightClickTick, p.ticks);
+        }
+    }
+
+    void renameCancelledKeepsTheName() {
+        Panels p;
+        p.addLine(101, 1, 120, QStringLiteral("Краска белая"));
+        p.rightPressOnFirstLine();
+        p.ticks += 10;
+        p.dlg.expectInput(QString(), false);
+        p.rightPressOnFirstLine();
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(SQL->SQL_Connection->scalar(QStringLiteral("SELECT _NAME FROM _ORDER")).toString(),
+                 QStringLiteral("Краска белая"));
+        QCOMPARE(LastRightClickTick, qint64(0));
+    }
+
+    void newOrderTabIsFirstAndActive() {
+        Panels p;
+        const QString first = p.orders->tabCaption(0);
+        const int firstId = CurrentTempId;
+        QTest::mouseClick(p.orders->cxPageControl1()->newOrderButton(), Qt::LeftButton);
+        QCOMPARE(p.orders->tabCount(), 2);
+        QCOMPARE(p.orders->currentTab(), 0);
+        QVERIFY(CurrentTempId != firstId);
+        QVERIFY(SQL->Q_OrderList->locate(QStringLiteral("_id"), CurrentTempId));
+        QCOMPARE(p.orders->tabCaption(0), SQL->Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
+        QCOMPARE(p.orders->tabCaption(1), first);
+        QCOMPARE(p.orders->orderGrid()->parentWidget(), p.orders->cxPageControl1()->widget(0));
+
+        // A line added now belongs to the new order; switching back shows the first one.
+        p.addLine(102, 4, 350);
+        const int secondId = CurrentTempId;
+        p.orders->cxPageControl1()->setCurrentIndex(1);
+        QCOMPARE(CurrentTempId, firstId);
+        QCOMPARE(p.orders->orderGrid()->parentWidget(), p.orders->cxPageControl1()->widget(1));
+        QCOMPARE(p.lines()->rowCount(), 0);
+        p.orders->cxPageControl1()->setCurrentIndex(0);
+        QCOMPARE(CurrentTempId, secondId);
+        QCOMPARE(p.lines()->rowCount(), 1);
+    }
+
+    void tabsAtStart() {
+        Panels p;
+        p.orders->GetNewTempNum();
+        p.orders->GetNewTempNum();
+        const int newest = CurrentTempId;
+        p.orders->BuildOrderTabs();
+        QCOMPARE(p.orders->tabCount(), 3);
+        QCOMPARE(p.orders->currentTab(), 0);
+        // The lines shown are those of the first tab's order, the newest.
+        Dataset* list = SQL->Q_OrderList;
+        QCOMPARE(CurrentTempId, newest);
+        QCOMPARE(list->fieldValue(QStringLiteral("_id")).toInt(), newest);
+        QCOMPARE(SQL->Q_Order_Materials->masterSource(), list);
+        list->first();
+        for (int i = 0; i < 3; ++i, list->next())
+            QCOMPARE(p.orders->tabCaption(i), list->fieldValue(QStringLiteral("_NUM")).toString());
+    }
+
+    void deleteTheOnlyTab() {
+        Panels p;
+        const int old = CurrentTempId;
+        p.addLine(101, 1, 120);
+        p.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Удалить накладную?"));
+        QTest::mouseClick(p.orders->cxPageControl1()->deleteOrderButton(), Qt::LeftButton);
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Подтверждение"));
+        QCOMPARE(p.orders->tabCount(), 1);
+        QVERIFY(CurrentTempId != 0 && CurrentTempId != old);
+        QCOMPARE(p.orders->tabCaption(0), SQL->Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
+        QCOMPARE(SQL->Q_OrderList->fieldValue(QStringLiteral("_id")).toInt(), CurrentTempId);
+        QVERIFY(p.linesOf(old).isEmpty());
+        QCOMPARE(p.orderCount(), 1);
+        QCOMPARE(p.orders->orderGrid()->parentWidget(), p.orders->cxPageControl1()->widget(0));
+        QVERIFY(p.orders->orderGrid()->isVisible());
+    }
+
+    void deleteTheActiveOfTwoTabs() {
+        Panels p;
+        const int older = CurrentTempId;
+        const QString olderCaption = p.orders->tabCaption(0);
+        p.orders->cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click();
+        const int newer = CurrentTempId;
+        p.orders->cxPageControl1()->setCurrentIndex(1);
+        QCOMPARE(CurrentTempId, older);
+        p.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Удалить накладную?"));
+        p.orders->cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click();
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.orders->tabCount(), 1);
+        QCOMPARE(CurrentTempId, newer);
+        QVERIFY(p.orders->tabCaption(0) != olderCaption);
+        // Answering No keeps the order.
+        p.dlg.expectMessage(QMessageBox::No, QStringLiteral("Удалить накладную?"));
+        p.orders->cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click();
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(CurrentTempId, newer);
+        QCOMPARE(p.orderCount(), 1);
+    }
+
+    void buttonsDoNothingOnAnEmptyOrder() {
+        Panels p;
+        int checkouts = 0;
+        p.orders->setCheckoutHandler([&checkouts] { ++checkouts; });
+        QVERIFY(p.orders->cxButton4()->isEnabled());
+        for (QAbstractButton* b : {static_cast<QAbstractButton*>(p.orders->cxButton4()),
+                                   static_cast<QAbstractButton*>(p.orders->cxButton5()),
+                                   static_cast<QAbstractButton*>(p.orders->cxButton6()),
+                                   static_cast<QAbstractButton*>(p.orders->cxButton7())})
+            QTest::mouseClick(b, Qt::LeftButton);
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.dlg.promptCount(), 0);
+        QCOMPARE(checkouts, 0);
+        // With a line, "Сохранить" hands over to checkout.
+        p.addLine(101, 1, 120);
+        QTest::mouseClick(p.orders->cxButton4(), Qt::LeftButton);
+        QCOMPARE(checkouts, 1);
+    }
+
+    void totalLabelAndFooter() {
+        Panels p;
+        p.addLine(105, 2, 1234.5);
+        p.addLine(101, 1, 0.25);
+        QLabel* label = p.orders->cxLabel1();
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(2469.25));
+        QVERIFY(label->text().contains(QStringLiteral("₽")));
+        // The footer is a plain "0.00" number: no currency, no grouping.
+        const QString footer = p.orders->orderGrid()->footerText(QStringLiteral("_SUMMA"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^2469[.,]25$")).match(footer).hasMatch(), qPrintable(footer));
+        // Clearing the order hides the label.
+        p.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Очистить текущую накладную?"));
+        QTest::mouseClick(p.orders->cxButton7(), Qt::LeftButton);
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Подтверждение"));
+        QVERIFY(p.linesOf(CurrentTempId).isEmpty());
+        QCOMPARE(p.lines()->rowCount(), 0);
+        QVERIFY(!label->isVisible());
+    }
+
+    void clearOrderAnsweredNo() {
+        Panels p;
+        p.addLine(101, 1, 120);
+        p.dlg.expectMessage(QMessageBox::No, QStringLiteral("Очистить текущую накладную?"));
+        QTest::mouseClick(p.orders->cxButton7(), Qt::LeftButton);
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.linesOf(CurrentTempId).size(), 1);
+    }
+
+    void changeQuantity_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("message"); // empty: accepted
+        QTest::addColumn<double>("count");
+        QTest::newRow("cancelled") << "" << false << " - не корректное количество!" << 1.0;
+        QTest::newRow("text") << "много" << true << "много - не корректное количество!" << 1.0;
+        QTest::newRow("decimal") << "2,5" << true << "" << 2.5;
+        QTest::newRow("zero accepted") << "0" << true << "" << 0.0;
+        QTest::newRow("negative accepted") << "-3" << true << "" << -3.0;
+    }
+    void changeQuantity() {
+        QFETCH(QString, answer);
+        QFETCH(bool, ok);
+        QFETCH(QString, message);
+        QFETCH(double, count);
+        Panels p;
+        p.addLine(101, 1, 120, QStringLiteral("Краска белая"));
+        p.dlg.expectInput(answer, ok, QStringLiteral("Введите новое кол-во товара:"));
+        if (!message.isEmpty())
+            p.dlg.expectMessage(QMessageBox::Ok, message);
+        QTest::mouseClick(p.orders->cxButton6(), Qt::LeftButton);
+        QV_VERIFY_DIALOGS(p.dlg);
+        if (!message.isEmpty()) {
+            QCOMPARE(p.dlg.lastPrompt().text, message);
+            QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Информация"));
+            QCOMPARE(p.dlg.lastPrompt().icon, Dialogs::Icon::Information);
+        }
+        QCOMPARE(p.linesOf(CurrentTempId).value(101), count);
+        QCOMPARE(p.lines()->fieldValue(QStringLiteral("_SUMMA")).toDouble(), 120 * count);
+    }
+
+    void deleteLine() {
+        Panels p;
+        p.addLine(101, 1, 120, QStringLiteral("Краска белая"));
+        p.addLine(104, 1, 130, QStringLiteral("Краска синяя"));
+        p.lines()->locate(QStringLiteral("_ID_PRODUCT"), 104);
+        p.dlg.expectMessage(QMessageBox::No);
+        QTest::mouseClick(p.orders->cxButton5(), Qt::LeftButton);
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.dlg.lastPrompt().text, QStringLiteral("Вы действительно хотите удалить \"Краска синяя\" ?"));
+        QCOMPARE(p.dlg.lastPrompt().icon, Dialogs::Icon::Question);
+        QCOMPARE(p.linesOf(CurrentTempId).size(), 2);
+        p.dlg.expectMessage(QMessageBox::Yes);
+        QTest::mouseClick(p.orders->cxButton5(), Qt::LeftButton);
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.linesOf(CurrentTempId), (QMap<int, double>{{101, 1.0}}));
+        QCOMPARE(p.lines()->rowCount(), 1);
+    }
+
+    void cellEditPostsAtOnce() {
+        Panels p;
+        p.addLine(101, 1, 120);
+        DatasetModel* m = p.orders->orderGrid()->model();
+        QVERIFY(m->setData(m->index(0, m->columnOf(QStringLiteral("_PRICE"))), 99.5));
+        QCOMPARE(SQL->SQL_Connection->scalar(QStringLiteral("SELECT _PRICE FROM _ORDER")).toDouble(), 99.5);
+        // A value the database refuses is not reported: the line stays in edit mode.
+        m->setData(m->index(0, m->columnOf(QStringLiteral("_COUNT"))), QVariant());
+        p.orders->cxGrid3DBTableView1EditValueChanged();
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.dlg.promptCount(), 0);
+        QCOMPARE(SQL->SQL_Connection->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER")).toDouble(), 1.0);
+    }
+
+    void renameFirstTab() {
+        Panels p;
+        p.orders->cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click();
+        p.orders->RenameFirstTab(QStringLiteral("Накладная № 17"), 17);
+        QCOMPARE(p.orders->tabCaption(0), QStringLiteral("Накладная № 17"));
+        QCOMPARE(p.orders->cxPageControl1()->tabText(0), QStringLiteral("Накладная № 17"));
+        QCOMPARE(CurrentTempId, 17);
+    }
+};
+
+class TestImageViewer : public QObject {
+    Q_OBJECT
+private slots:
+    void pictureCentredAndScaled_data() {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QRect>("drawn");
+        QTest::newRow("same proportions") << QSize(500, 300) << QSize(1000, 600) << QRect(0, 0, 500, 300);
+        QTest::newRow("taller window") << QSize(400, 400) << QSize(200, 100) << QRect(0, 100, 400, 200);
+        QTest::newRow("wider window") << QSize(400, 200) << QSize(100, 100) << QRect(100, 0, 200, 200);
+    }
+    void pictureCentredAndScaled() {
+        QFETCH(QSize, window);
+        QFETCH(QSize, picture);
+        QFETCH(QRect, drawn);
+        TFormImage v;
+        v.resize(window);
+        QPixmap pix(picture);
+        pix.fill(Qt::red);
+        v.setPicture(pix);
+        QCOMPARE(v.pictureRect(), drawn);
+        v.showCentered();
+        QVERIFY(v.isVisible());
+        QVERIFY(v.windowFlags() & Qt::FramelessWindowHint);
+        const QImage shot = v.grab().toImage();
+        QCOMPARE(shot.pixelColor(drawn.center()), QColor(Qt::red));
+    }
+
+    void clickOrWheelCloses_data() {
+        QTest::addColumn<bool>("wheel");
+        QTest::newRow("click") << false;
+        QTest::newRow("wheel") << true;
+    }
+    void clickOrWheelCloses() {
+        QFETCH(bool, wheel);
+        TFormImage v;
+        v.resize(200, 100);
+        v.showCentered();
+        QVERIFY(v.isVisible());
+        if (wheel) {
+            QWheelEvent e(QPointF(10, 10), v.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&v, &e);
+        } else {
+            QTest::mouseClick(&v, Qt::LeftButton, {}, QPoint(10, 10));
+        }
+        QVERIFY(!v.isVisible());
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    int status = 0;
+    {
+        TestCatalogBrowser t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        TestCurrentOrders t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    {
+        TestImageViewer t;
+        status |= QTest::qExec(&t, argc, argv);
+    }
+    return status;
+}
+
+#include "tst_mainwindow_panels.moc"
