@@ -14,6 +14,7 @@ struct DatasetModel::Private {
     bool resetting = false;
     bool removing = false;
     bool announcing = false;
+    bool pending = false;
 };
 
 DatasetModel::DatasetModel(Dataset* dataset, QObject* parent) : QAbstractTableModel(parent), d(new Private) {
@@ -45,50 +46,62 @@ void DatasetModel::setDataset(Dataset* dataset) {
             beginResetModel();
         }
     });
-    d->conns << connect(dataset, &Dataset::reset, this, [this] {
+    // Rows the dataset gained (fetched, appended) are announced from the count the views know;
+    // rows that arrive while another change is being announced wait for it to end.
+    auto sync = [this] {
+        while (d->ds && !d->resetting && !d->announcing) {
+            d->pending = false;
+            const int n = d->ds->rowCount();
+            if (n <= d->rows)
+                break;
+            d->announcing = true;
+            beginInsertRows(QModelIndex(), d->rows, n - 1);
+            d->rows = n;
+            endInsertRows();
+            d->announcing = false;
+            if (!d->pending)
+                break;
+        }
+    };
+    d->conns << connect(dataset, &Dataset::reset, this, [this, sync] {
         if (!d->resetting)
             beginResetModel();
         d->rows = d->ds ? d->ds->rowCount() : 0;
         d->columns = d->ds ? d->ds->fieldCount() : 0;
         d->resetting = false;
-        // Views fetch further rows later; rows inserted while a change is still being
-        // announced would reach listeners that have not taken that change in yet.
         d->announcing = true;
         endResetModel();
         d->announcing = false;
+        if (d->pending)
+            sync();
     });
-    d->conns << connect(dataset, &Dataset::rowsFetched, this, [this](int first, int last) {
-        if (d->resetting || last < first || first != d->rows)
+    auto grown = [this, sync] {
+        if (d->resetting)
             return;
-        d->announcing = true;
-        beginInsertRows(QModelIndex(), first, last);
-        d->rows = last + 1;
-        endInsertRows();
-        d->announcing = false;
-    });
-    d->conns << connect(dataset, &Dataset::rowInserted, this, [this](int row) {
-        if (d->resetting || row > d->rows)
+        if (d->announcing) {
+            d->pending = true;
             return;
-        d->announcing = true;
-        beginInsertRows(QModelIndex(), row, row);
-        ++d->rows;
-        endInsertRows();
-        d->announcing = false;
-    });
+        }
+        sync();
+    };
+    d->conns << connect(dataset, &Dataset::rowsFetched, this, grown);
+    d->conns << connect(dataset, &Dataset::rowInserted, this, grown);
     d->conns << connect(dataset, &Dataset::aboutToRemoveRow, this, [this](int row) {
-        if (d->resetting || row < 0 || row >= d->rows)
+        if (d->resetting || d->announcing || row < 0 || row >= d->rows)
             return;
         d->announcing = true;
         beginRemoveRows(QModelIndex(), row, row);
         d->removing = true;
     });
-    d->conns << connect(dataset, &Dataset::rowRemoved, this, [this](int) {
+    d->conns << connect(dataset, &Dataset::rowRemoved, this, [this, sync](int) {
         if (!d->removing)
             return;
         d->removing = false;
         --d->rows;
         endRemoveRows();
         d->announcing = false;
+        if (d->pending)
+            sync();
     });
     d->conns << connect(dataset, &Dataset::rowChanged, this, [this](int row) {
         if (d->resetting || row < 0 || row >= d->rows || d->columns == 0)

@@ -70,6 +70,7 @@ private slots:
 
     void paramsAndNull_data();
     void paramsAndNull();
+    void statementBuilder();
     void columnTypes();
     void fieldNamesIgnoreCase();
     void lazyFieldsReadForCurrentRecordOnly();
@@ -125,6 +126,26 @@ void TestDataset::paramsAndNull() {
     QCOMPARE(ds.rowCount(), rows);
     if (rows)
         QCOMPARE(ds.fieldValue("_T").toString(), QString(":n"));
+}
+
+void TestDataset::statementBuilder() {
+    fillNumbers(*db, 300);
+    Dataset ds(db.get(), "Q_Search");
+    ds.declareParam("str", QString());
+    // Two branches chosen by the parameter: all rows, or at most 100 matches.
+    ds.setSqlBuilder([](const Dataset& d) {
+        return d.param("str").toString().isEmpty()
+                   ? QString("select * from nums where 1=1 /*MASTER*/ order by _ID")
+                   : QString("select * from nums where _NAME like '%' || :str || '%' /*MASTER*/ order by _ID limit 100");
+    });
+    ds.open();
+    ds.fetchAll();
+    QCOMPARE(ds.rowCount(), 300);
+    ds.setParam("str", "1");
+    ds.refresh();
+    ds.fetchAll();
+    QCOMPARE(ds.rowCount(), 100);
+    QVERIFY(!ds.effectiveSql().contains("/*MASTER*/"));
 }
 
 void TestDataset::columnTypes() {
@@ -697,6 +718,18 @@ void TestDataset::modelFollowsDataset() {
         plain.fetchMore(QModelIndex());
         QCOMPARE(plain.rowCount(), 512);
         QCOMPARE(plain.data(plain.index(300, plain.columnOf("_N"))).toInt(), 301);
+        // A listener that reads everything while rows are being announced (a footer sum).
+        auto once = std::make_shared<bool>(false);
+        connect(&plain, &QAbstractItemModel::rowsAboutToBeInserted, &ds, [&ds, once] {
+            if (!*once) {
+                *once = true;
+                ds.fetchAll();
+            }
+        });
+        plain.fetchMore(QModelIndex());
+        QCOMPARE(ds.rowCount(), 700);
+        QCOMPARE(plain.rowCount(), 700);
+        QCOMPARE(plain.data(plain.index(699, plain.columnOf("_N"))).toInt(), 700);
     }
     DatasetModel model(&ds);
     // The tester fetches on every change, so the counts below follow the dataset.
