@@ -44,6 +44,14 @@ CatalogBrowser::CatalogBrowser(TSQL* sql, QObject* parent) : QObject(parent), m_
     buildMiddlePanel();
 
     Dataset* materials = m_sql->Q_Materials;
+    // The materials follow the tree from the start; a tree click, a search and "Поиск по всем"
+    // remove and restore the link.
+    if (!materials->masterSource()) {
+        if (materials->isActive())
+            m_sql->SetMasterSource(materials, m_sql->Q_Catalog);
+        else
+            materials->setMasterSource(m_sql->Q_Catalog);
+    }
     connect(materials, &Dataset::currentChanged, this, [this] {
         showCurrentMaterial();
         cxGridDBTableView1CanSelectRecord();

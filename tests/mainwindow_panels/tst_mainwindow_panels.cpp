@@ -248,6 +248,15 @@ private slots:
         QCOMPARE(tree->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Каталог"));
     }
 
+    void listFollowsTheTreeFromTheStart() {
+        Panels p;
+        QCOMPARE(p.materials()->masterSource(), SQL->Q_Catalog);
+        QVERIFY(SQL->Q_Catalog->locate(QStringLiteral("_ID"), 3));
+        QCOMPARE(p.listedIds(), (QList<int>{102, 103, 105}));
+        QVERIFY(SQL->Q_Catalog->locate(QStringLiteral("_ID"), 2));
+        QCOMPARE(p.listedIds(), (QList<int>{101, 104}));
+    }
+
     void oneCharacterLeavesTheList() {
         Panels p;
         p.clickCategory(QStringLiteral("Краски"));
