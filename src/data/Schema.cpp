@@ -131,6 +131,8 @@ QStringList indexStatements() {
         "CREATE INDEX IF NOT EXISTS ix_sales_type ON _sales (_TYPE_PAY, _ID_USER)",
         "CREATE INDEX IF NOT EXISTS ix_om_sale ON _ORDERS_MATERIALS (_ID_SALE)",
         "CREATE INDEX IF NOT EXISTS ix_om_product ON _ORDERS_MATERIALS (_ID_PRODUCT)",
+        // Sums per sale read from the index alone (sales journal, client sales, debts).
+        "CREATE INDEX IF NOT EXISTS ix_om_sale_cover ON _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _PRICE, _COUNT)",
         "CREATE INDEX IF NOT EXISTS ix_clients_balance ON _CLIENTS (_BALANCE)",
         "CREATE INDEX IF NOT EXISTS ix_arrival_material ON _ARRIVAL_MATERIALS (_ID_MATERIAL, _ID)",
         "CREATE INDEX IF NOT EXISTS ix_arrival_create ON _ARRIVAL_MATERIALS (_CREATE)",

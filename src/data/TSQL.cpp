@@ -162,22 +162,22 @@ TSQL::TSQL(Host* host, QObject* parent) : QObject(parent), d(new Private), m_hos
     Q_Edit_Order->setAfterPost([this](Dataset& ds) { QueryCloseOpen(&ds); });
 
     // --- sales ---
-    // Lines are aggregated per sale through the sale index; a sale without lines is not listed.
+    // Lines are summed per sale through the covering sale index, row by row in sale order, so
+    // the journal's first rows come at once; a sale without lines is not listed.
     Q_Sales = make(QStringLiteral("Q_Sales"),
                    "SELECT s._ID, s._ID_USER, s._DATE_TIME, s._ID_SKLAD, s._TYPE_PAY, s._ADDRESS, s._LIFT,"
                    " s._FLOOR, s._PARKING, s._PORCH, s._ostatok, " + SaleCaption + " AS _NUM,"
-                   " CASE WHEN s._TYPE_PAY <> 4 THEN a._summa ELSE 0 END AS _summa,"
-                   " CASE WHEN s._TYPE_PAY <> 4 THEN a._summa_opt ELSE 0 END AS _summa_OPT,"
-                   " c._USER, t._TYPE, k._SKLAD"
-                   " FROM (SELECT o._ID_SALE, SUM(o._PRICE * o._COUNT) AS _summa,"
-                   " SUM(m._PRICE_OPT_H * o._COUNT) AS _summa_opt FROM _ORDERS_MATERIALS o"
-                   " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT GROUP BY o._ID_SALE) a"
-                   " JOIN _sales s ON s._ID = a._ID_SALE"
+                   " CASE WHEN s._TYPE_PAY <> 4 THEN (SELECT SUM(o._PRICE * o._COUNT) FROM _ORDERS_MATERIALS o"
+                   " WHERE o._ID_SALE = s._ID) ELSE 0 END AS _summa,"
+                   " CASE WHEN s._TYPE_PAY <> 4 THEN (SELECT SUM(m._PRICE_OPT_H * o._COUNT) FROM _ORDERS_MATERIALS o"
+                   " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT WHERE o._ID_SALE = s._ID) ELSE 0 END AS _summa_OPT,"
+                   " c._USER, t._TYPE, k._SKLAD FROM _sales s"
                    " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER"
                    " LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
                    " LEFT JOIN _SKLADS k ON k._id = s._ID_SKLAD"
-                   " WHERE (:dt1 <> '' AND :dt2 <> '' AND s._DATE_TIME BETWEEN :dt1 AND :dt2)"
-                   " OR (COALESCE(:dt1, '') = '' AND COALESCE(:dt2, '') = '')"
+                   " WHERE EXISTS (SELECT 1 FROM _ORDERS_MATERIALS o WHERE o._ID_SALE = s._ID)"
+                   " AND ((:dt1 <> '' AND :dt2 <> '' AND s._DATE_TIME BETWEEN :dt1 AND :dt2)"
+                   " OR (COALESCE(:dt1, '') = '' AND COALESCE(:dt2, '') = ''))"
                    " ORDER BY s._ID",
                    true);
     Q_Sales->declareParam(QStringLiteral("dt1"), QString());
@@ -409,8 +409,10 @@ void TSQL::DataModuleCreate() {
             SQL_Connection->setDatabase(ShopFiles::databaseName());
             if (!SQL_Connection->hasDatabase())
                 SQL_Connection->connect();
-            d->search->attach();
+            SQL_Connection->exec(QStringLiteral("PRAGMA cache_size=-65536"));
             Schema::upgrade(*SQL_Connection);
+            Schema::ensureIndexes(*SQL_Connection);
+            d->search->attach();
             if (Q_settings->isActive())
                 Q_settings->close();
             Q_settings->open();

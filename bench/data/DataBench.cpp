@@ -1,0 +1,324 @@
+// Data-layer figures on the generated large shop (100,000 materials, 200,000 sales with
+// 1,000,000 lines): catalog search, the whole catalog, checkout-side procedures, the sales
+// journal and the start datasets.
+#include "AppPaths.h"
+#include "Dataset.h"
+#include "DbConnection.h"
+#include "MaterialSearch.h"
+#include "ShopFiles.h"
+#include "ShopGenerator.h"
+#include "TSQL.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <malloc.h>
+#include <memory>
+
+namespace {
+
+class BenchHost : public TSQL::Host {
+public:
+    bool showDatabaseAdministration() override { return false; }
+    void showError(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+    void showMessage(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    bool searchAllTicked() const override { return true; }
+};
+
+// One copy of the large shop with a started data module, shared by every benchmark.
+struct Shop {
+    QTemporaryDir dir;
+    BenchHost host;
+    std::unique_ptr<TSQL> sql;
+    double startMs = 0;
+
+    Shop() {
+        QDir(dir.path()).mkpath(QStringLiteral("app"));
+        QDir(dir.path()).mkpath(QStringLiteral("inst"));
+        AppPaths::setAppDir(dir.path() + QStringLiteral("/app"));
+        AppPaths::setInstancesRoot(dir.path() + QStringLiteral("/inst"));
+        ShopGenerator::copyLargeShopTo(AppPaths::dataFile());
+        ShopFiles::prepareFirstStart();
+        QElapsedTimer t;
+        t.start();
+        sql = std::make_unique<TSQL>(&host);
+        sql->DataModuleCreate();
+        startMs = double(t.nsecsElapsed()) / 1e6;
+        if (!DatabaseReady)
+            std::abort();
+    }
+    static std::unique_ptr<Shop>& instance() {
+        static std::unique_ptr<Shop> s;
+        return s;
+    }
+    static Shop& get() {
+        if (!instance())
+            instance() = std::make_unique<Shop>();
+        return *instance();
+    }
+};
+
+double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+const char* const Queries[] = {
+    "цемент",      // frequent
+    "Шпатлёвка",   // frequent, with ё
+    "ёрш",         // rare
+    "KNAUF",       // Latin, upper case
+    "пцемен",      // no match
+    "zzzq",        // no match, Latin
+    "це",          // two characters, frequent
+    "ъё",          // two characters, no match
+    "125",         // digits (articles and sizes)
+    "12.5мм",      // size
+    "9.5мм кnauf", // mixed scripts, no match
+    "белый 25",    // phrase across words
+    "100%",        // literal percent
+};
+
+void BM_Search(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    Dataset* q = shop.sql->Q_Materials;
+    const QString term = QString::fromUtf8(Queries[state.range(0)]);
+    int rows = 0;
+    for (auto _ : state) {
+        shop.sql->Quik_Fund(term);
+        rows = q->rowCount();
+        benchmark::DoNotOptimize(q->value(0, 0));
+    }
+    state.SetLabel(QString(term + QStringLiteral(" rows=") + QString::number(rows)).toStdString());
+}
+BENCHMARK(BM_Search)->DenseRange(0, int(sizeof(Queries) / sizeof(Queries[0])) - 1)->Unit(benchmark::kMillisecond);
+
+// Worst and median over the query set (each query's time is its median of 15 runs).
+void BM_SearchQuerySet(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    std::vector<double> perQuery;
+    for (auto _ : state) {
+        perQuery.clear();
+        for (const char* qt : Queries) {
+            std::vector<double> runs;
+            for (int i = 0; i < 15; ++i) {
+                QElapsedTimer t;
+                t.start();
+                shop.sql->Quik_Fund(QString::fromUtf8(qt));
+                benchmark::DoNotOptimize(shop.sql->Q_Materials->value(0, 0));
+                runs.push_back(ms(t));
+            }
+            std::sort(runs.begin(), runs.end());
+            perQuery.push_back(runs[runs.size() / 2]);
+        }
+    }
+    std::sort(perQuery.begin(), perQuery.end());
+    state.counters["worst_ms"] = perQuery.back();
+    state.counters["median_ms"] = perQuery[perQuery.size() / 2];
+    std::printf("search query set: worst %.3f ms (target <= 5), median %.3f ms (target <= 1)\n", perQuery.back(),
+                perQuery[perQuery.size() / 2]);
+}
+BENCHMARK(BM_SearchQuerySet)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+void BM_WholeCatalog(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    Dataset* q = shop.sql->Q_Materials;
+    double first100 = 0;
+    for (auto _ : state) {
+        q->close();
+        QElapsedTimer t;
+        t.start();
+        q->setParam(QStringLiteral("str"), QString());
+        q->setMasterSource(nullptr);
+        q->open();
+        while (q->rowCount() < 100 && q->canFetchMore())
+            q->fetchMore();
+        benchmark::DoNotOptimize(q->value(99, 2));
+        first100 = ms(t);
+    }
+    q->close();
+    malloc_trim(0);
+    const size_t before = heapInUse();
+    q->open();
+    q->fetchAll();
+    const size_t after = heapInUse();
+    const double mb = double(after > before ? after - before : 0) / (1024.0 * 1024.0);
+    state.counters["first100_ms"] = first100;
+    state.counters["rows"] = q->rowCount();
+    state.counters["list_MB"] = mb;
+    std::printf("whole catalog: first 100 rows %.2f ms (target <= 50), %d rows hold %.1f MB (target <= 30)\n",
+                first100, q->rowCount(), mb);
+    q->close();
+    q->open();
+}
+BENCHMARK(BM_WholeCatalog)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+int newOrderWithLines(TSQL& sql, int lines) {
+    DbConnection& c = *sql.SQL_Connection;
+    c.exec(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')"));
+    const int temp = c.scalar(QStringLiteral("SELECT max(_id) FROM _ORDER_NUMS")).toInt();
+    CurrentTempId = temp;
+    for (int i = 0; i < lines; ++i) {
+        sql.ProcExeSet(QStringLiteral("AddMaterial"));
+        sql.StoredProc_->setParam(QStringLiteral("_product_id"), 1 + (i * 1777) % 99000);
+        sql.StoredProc_->setParam(QStringLiteral("_temp_id"), temp);
+        sql.StoredProc_->setParam(QStringLiteral("_count"), 2.0);
+        sql.ProcExeRun();
+    }
+    return temp;
+}
+
+void BM_SaveOrder50(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    TSQL& sql = *shop.sql;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int temp = newOrderWithLines(sql, 50);
+        state.ResumeTiming();
+        sql.ProcExeSet(QStringLiteral("SaveOrder"));
+        sql.StoredProc_->setParam(QStringLiteral("id_user"), 2);
+        sql.StoredProc_->setParam(QStringLiteral("type_pay"), 2);
+        sql.StoredProc_->setParam(QStringLiteral("adr"), QStringLiteral("ул. Мира, 1"));
+        sql.StoredProc_->setParam(QStringLiteral("lift"), true);
+        sql.StoredProc_->setParam(QStringLiteral("parking"), false);
+        sql.StoredProc_->setParam(QStringLiteral("id_temp"), temp);
+        sql.ProcExeRun();
+    }
+}
+BENCHMARK(BM_SaveOrder50)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+int debtSale(TSQL& sql, int* user) {
+    QSqlQuery r = sql.SQL_Connection->exec(
+        QStringLiteral("SELECT _ID, _ID_USER FROM _sales WHERE _TYPE_PAY = 1 AND _ostatok > 100 LIMIT 1"));
+    if (!r.next())
+        return 0;
+    *user = r.value(1).toInt();
+    return r.value(0).toInt();
+}
+
+void BM_PayToDebtOff(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    TSQL& sql = *shop.sql;
+    for (auto _ : state) {
+        state.PauseTiming();
+        int user = 0;
+        const int sale = debtSale(sql, &user);
+        state.ResumeTiming();
+        sql.ProcExeSet(QStringLiteral("PayToDebtOff"));
+        sql.StoredProc_->setParam(QStringLiteral("id_user"), user);
+        sql.StoredProc_->setParam(QStringLiteral("id_sale"), sale);
+        sql.StoredProc_->setParam(QStringLiteral("sum"), 10.0);
+        sql.ProcExeRun();
+    }
+}
+BENCHMARK(BM_PayToDebtOff)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void BM_SaleBack(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    TSQL& sql = *shop.sql;
+    int sale = 1000;
+    for (auto _ : state) {
+        sale += 7;
+        sql.ProcExeSet(QStringLiteral("SaleBack"));
+        sql.StoredProc_->setParam(QStringLiteral("sale"), sale);
+        sql.StoredProc_->setParam(QStringLiteral("sum"), 1.0);
+        sql.StoredProc_->setParam(QStringLiteral("type"), false);
+        sql.ProcExeRun();
+    }
+}
+BENCHMARK(BM_SaleBack)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+void BM_SaveChangesSale(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    TSQL& sql = *shop.sql;
+    int sale = 5000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sale += 11;
+        sql.ProcExeSet(QStringLiteral("EditSale"));
+        sql.StoredProc_->setParam(QStringLiteral("_id_sale"), sale);
+        sql.ProcExeRun();
+        sql.SQL_Connection->exec(QStringLiteral("UPDATE _order_edit SET _COUNT = _COUNT + 1 WHERE _ID_SALE = :s"),
+                                 {{QStringLiteral("s"), sale}});
+        state.ResumeTiming();
+        sql.ProcExeSet(QStringLiteral("SaveChangesSale"));
+        sql.StoredProc_->setParam(QStringLiteral("_id_sale"), sale);
+        sql.ProcExeRun();
+    }
+}
+BENCHMARK(BM_SaveChangesSale)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+void BM_SalesJournal(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    Dataset* q = shop.sql->Q_Sales;
+    double openMs = 0, allMs = 0;
+    for (auto _ : state) {
+        q->close();
+        q->setParam(QStringLiteral("dt1"), QString());
+        q->setParam(QStringLiteral("dt2"), QString());
+        QElapsedTimer t;
+        t.start();
+        q->open();
+        benchmark::DoNotOptimize(q->value(0, 0));
+        openMs = ms(t);
+        q->fetchAll();
+        allMs = ms(t);
+    }
+    state.counters["ready_ms"] = openMs;
+    state.counters["all_rows_ms"] = allMs;
+    state.counters["rows"] = q->rowCount();
+    std::printf("Q_Sales: first rows ready %.1f ms (target <= 300), all %d rows %.1f ms\n", openMs, q->rowCount(),
+                allMs);
+}
+BENCHMARK(BM_SalesJournal)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_StartDatasets(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    TSQL& sql = *shop.sql;
+    double openAll = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sql.OFFDataBase();
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        sql.SetActiveQuery();
+        openAll = ms(t);
+    }
+    state.counters["open_start_datasets_ms"] = openAll;
+    state.counters["first_create_ms"] = shop.startMs;
+    std::printf("start datasets: SetActiveQuery %.1f ms; first DataModuleCreate (connect, heal, open) %.1f ms\n",
+                openAll, shop.startMs);
+}
+BENCHMARK(BM_StartDatasets)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The start-up check of the search index (nothing stale), with the datasets closed as at start.
+void BM_SearchHeal(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    shop.sql->OFFDataBase();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(shop.sql->materialSearch()->heal());
+    shop.sql->SetActiveQuery();
+}
+BENCHMARK(BM_SearchHeal)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    {
+        QElapsedTimer t;
+        t.start();
+        const QString path = ShopGenerator::cachedLargeShop();
+        std::printf("large shop: %s (%.1f s to make ready)\n", qPrintable(path), double(t.elapsed()) / 1000.0);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Shop::instance().reset();
+    return 0;
+}

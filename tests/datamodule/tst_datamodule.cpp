@@ -1,0 +1,432 @@
+#include "AppPaths.h"
+#include "Dataset.h"
+#include "DbConnection.h"
+#include "DbError.h"
+#include "MaterialSearch.h"
+#include "Schema.h"
+#include "ShopFiles.h"
+#include "TSQL.h"
+#include "TestEnv.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+class TestHost : public TSQL::Host {
+public:
+    bool showDatabaseAdministration() override {
+        errors << QStringLiteral("unexpected administration window");
+        return false;
+    }
+    void showError(const QString& text) override { errors << text; }
+    void showMessage(const QString& text) override { messages << text; }
+    bool searchAllTicked() const override { return searchAll; }
+    QStringList errors;
+    QStringList messages;
+    bool searchAll = true;
+};
+
+// A started data module over a temporary shop.
+struct Module {
+    TestHost host;
+    std::unique_ptr<TSQL> sql;
+    void start() {
+        sql = std::make_unique<TSQL>(&host);
+        sql->DataModuleCreate();
+    }
+    void restart() {
+        sql.reset();
+        start();
+    }
+};
+
+int addMaterial(TSQL& sql, const QString& name, int art, int parent = 2, bool active = true) {
+    sql.SQL_Request(QStringLiteral("INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _ID_DIMENSION, _COUNT, _ACTIVE,"
+                                   " _PRICE_ROZN) VALUES (:p, :a, :n, 1, 5, :act, 10)"),
+                    {{QStringLiteral("p"), parent}, {QStringLiteral("a"), art}, {QStringLiteral("n"), name},
+                     {QStringLiteral("act"), active}});
+    return sql.SQL_Connection->scalar(QStringLiteral("SELECT max(_ID) FROM _MATERIALS")).toInt();
+}
+
+QList<int> ids(Dataset* ds) {
+    ds->fetchAll();
+    QList<int> out;
+    for (int r = 0; r < ds->rowCount(); ++r)
+        out << ds->value(r, QStringLiteral("_ID")).toInt();
+    return out;
+}
+
+} // namespace
+
+class TestDataModule : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TempShop> shop;
+    std::unique_ptr<Module> m;
+
+    TSQL& sql() { return *m->sql; }
+
+private slots:
+    void init() {
+        shop = std::make_unique<TempShop>();
+        m = std::make_unique<Module>();
+    }
+    void cleanup() {
+        m.reset();
+        shop.reset();
+        CurrentTempId = 0;
+        ImageAssigned = false;
+    }
+
+    void firstStartOpensEveryStartDataset() {
+        m->start();
+        QVERIFY2(m->host.errors.isEmpty(), qPrintable(m->host.errors.join('\n')));
+        QVERIFY(DatabaseReady);
+        for (Dataset* ds : sql().datasets())
+            QCOMPARE(ds->isActive(), sql().openedAtStart(ds));
+        QVERIFY(!sql().openedAtStart(sql().Q_Images));
+        QVERIFY(sql().openedAtStart(sql().Q_settings));
+        QCOMPARE(sql().datasets().first(), sql().Q_Catalog);
+        QCOMPARE(sql().dataset(QStringLiteral("q_order_materials")), sql().Q_Order_Materials);
+        sql().OFFDataBase();
+        for (Dataset* ds : sql().datasets())
+            QVERIFY(!ds->isActive());
+        QVERIFY(sql().SetActiveQuery());
+        QVERIFY(sql().Q_Sales->isActive());
+    }
+
+    void materialsListingRules() {
+        m->start();
+        sql().SQL_Request(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        for (int i = 0; i < 150; ++i)
+            addMaterial(sql(), QStringLiteral("Материал %1").arg(i), 1000 + (i * 37) % 150);
+        const int orphan = addMaterial(sql(), QStringLiteral("Материал без раздела"), 5, 0);
+        const int negative = addMaterial(sql(), QStringLiteral("Материал минус"), 6, -1);
+        const int inactive = addMaterial(sql(), QStringLiteral("Материал скрытый"), 7, 2, false);
+
+        sql().Quik_Fund(QString());
+        QList<int> all = ids(sql().Q_Materials);
+        QCOMPARE(all.size(), 150); // unlimited, parent above 0, active only
+        QVERIFY(!all.contains(orphan) && !all.contains(negative) && !all.contains(inactive));
+        int prevArt = -1;
+        for (int r = 0; r < sql().Q_Materials->rowCount(); ++r) {
+            const int art = sql().Q_Materials->value(r, QStringLiteral("_ART")).toInt();
+            QVERIFY(art >= prevArt);
+            prevArt = art;
+        }
+
+        sql().Quik_Fund(QStringLiteral("материал"));
+        QCOMPARE(ids(sql().Q_Materials).size(), 100);
+        // The first 100 in article order, exactly what the plain statement gives.
+        QSqlQuery plain = sql().SQL_Connection->exec(QStringLiteral(
+            "SELECT _ID FROM _MATERIALS WHERE _ACTIVE = 1 AND _ID_PARENT > 0 ORDER BY _ART, _ID LIMIT 100"));
+        QList<int> expected;
+        while (plain.next())
+            expected << plain.value(0).toInt();
+        QCOMPARE(ids(sql().Q_Materials), expected);
+
+        for (const QString& t : {QStringLiteral("без раздела"), QStringLiteral("минус"), QStringLiteral("скрытый")}) {
+            sql().Quik_Fund(t);
+            QVERIFY2(sql().Q_Materials->isEmpty(), qPrintable(t));
+        }
+        // The photo and description are not part of the list; they are read for the current row.
+        QVERIFY(sql().Q_Materials->isLazyField(QStringLiteral("_IMAGE")));
+        QVERIFY(sql().Q_Materials->isLazyField(QStringLiteral("_DESCRIPTION")));
+    }
+
+    void search_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("art");
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("cyrillic upper name") << "ЦЕМЕНТ М500" << 1 << "цемент" << true;
+        QTest::newRow("cyrillic upper term") << "цемент белый" << 1 << "БЕЛ" << true;
+        QTest::newRow("latin") << "Клей Knauf Flex" << 1 << "kNAUF" << true;
+        QTest::newRow("yo is not ye") << "Шпатлёвка финишная" << 1 << "шпатлевка" << false;
+        QTest::newRow("ye is not yo") << "Шпатлевка финишная" << 1 << "шпатлёвка" << false;
+        QTest::newRow("upper yo") << "Шпатлёвка финишная" << 1 << "ШПАТЛЁВ" << true;
+        QTest::newRow("percent literal") << "Клей 100% сухой" << 1 << "100%" << true;
+        QTest::newRow("percent not wildcard") << "Клей 1000 сухой" << 1 << "10%" << false;
+        QTest::newRow("underscore literal") << "Труба_ПВХ" << 1 << "а_п" << true;
+        QTest::newRow("underscore not wildcard") << "Труба ПВХ" << 1 << "а_п" << false;
+        QTest::newRow("article as text") << "Гвоздь" << 123456 << "3456" << true;
+        QTest::newRow("two characters") << "Грунтовка" << 1 << "НТ" << true;
+        QTest::newRow("two characters absent") << "Грунтовка" << 1 << "ъё" << false;
+        QTest::newRow("size with dot") << "Гипсокартон 12.5мм" << 1 << "12.5ММ" << true;
+        QTest::newRow("not across name and article") << "Изделие" << 123 << "е1" << false;
+        QTest::newRow("quote in term") << "Дюбель \"Стандарт\"" << 1 << "\"стан" << true;
+    }
+    void search() {
+        QFETCH(QString, name);
+        QFETCH(int, art);
+        QFETCH(QString, term);
+        QFETCH(bool, found);
+        m->start();
+        sql().SQL_Request(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        addMaterial(sql(), QStringLiteral("Посторонний товар"), 99);
+        const int id = addMaterial(sql(), name, art);
+        sql().Q_Catalog->refresh();
+        QVERIFY(sql().Q_Catalog->locate(QStringLiteral("_ID"), 2));
+        // Across the catalog (index plans) and inside the category.
+        for (bool all : {true, false}) {
+            m->host.searchAll = all;
+            sql().Quik_Fund(term);
+            QCOMPARE(ids(sql().Q_Materials).contains(id), found);
+        }
+        // The editor and the client list fold the same way.
+        sql().Q_EditMaterials->setParam(QStringLiteral("str"), term);
+        sql().QueryCloseOpen(sql().Q_EditMaterials);
+        QCOMPARE(ids(sql().Q_EditMaterials).contains(id), found);
+        sql().SQL_Request(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:n, 0)"),
+                          {{QStringLiteral("n"), name}});
+        sql().Q_Clients->setParam(QStringLiteral("_name"), term);
+        sql().QueryCloseOpen(sql().Q_Clients);
+        bool client = false;
+        sql().Q_Clients->fetchAll();
+        for (int r = 0; r < sql().Q_Clients->rowCount(); ++r)
+            client = client || sql().Q_Clients->value(r, QStringLiteral("_USER")).toString() == name;
+        if (art == 1) // the article is not part of a client
+            QCOMPARE(client, found);
+    }
+
+    void searchFollowsEditsThroughTriggers() {
+        m->start();
+        sql().SQL_Request(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        const int id = addMaterial(sql(), QStringLiteral("Эмаль синяя"), 10);
+        sql().SQL_Request(QStringLiteral("UPDATE _MATERIALS SET _NAME = 'Эмаль зелёная', _ART = 77 WHERE _ID = :id"),
+                          {{QStringLiteral("id"), id}});
+        sql().Quik_Fund(QStringLiteral("синяя"));
+        QVERIFY(sql().Q_Materials->isEmpty());
+        sql().Quik_Fund(QStringLiteral("ЗЕЛЁН"));
+        QCOMPARE(ids(sql().Q_Materials), QList<int>{id});
+        sql().Quik_Fund(QStringLiteral("77"));
+        QCOMPARE(ids(sql().Q_Materials), QList<int>{id});
+        sql().SQL_Request(QStringLiteral("DELETE FROM _MATERIALS WHERE _ID = :id"), {{QStringLiteral("id"), id}});
+        sql().Quik_Fund(QStringLiteral("зелён"));
+        QVERIFY(sql().Q_Materials->isEmpty());
+        QCOMPARE(sql().SQL_Connection->scalar(QStringLiteral("SELECT count(*) FROM _MAT_SKEY")).toInt(), 0);
+    }
+
+    void staleKeysHealAtStart() {
+        m->start();
+        sql().SQL_Request(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        const int renamed = addMaterial(sql(), QStringLiteral("Старое имя"), 10);
+        const int gone = addMaterial(sql(), QStringLiteral("Удаляемый брус"), 11);
+        const QString file = sql().SQL_Connection->fileName();
+        // A plain SQLite client: no folding functions, no triggers.
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(file);
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE)"
+                                          " VALUES (2, 500, 'ГРУНТОВКА Чужая', 1, 1)")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE _MATERIALS SET _NAME = 'Новое Имя', _ART = 20 WHERE _ID = %1")
+                               .arg(renamed)));
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM _MATERIALS WHERE _ID = %1").arg(gone)));
+            q = QSqlQuery();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        m->restart();
+        QVERIFY(DatabaseReady);
+        sql().Quik_Fund(QStringLiteral("грунтовка чуж"));
+        QCOMPARE(ids(sql().Q_Materials).size(), 1);
+        sql().Quik_Fund(QStringLiteral("новое"));
+        QCOMPARE(ids(sql().Q_Materials), QList<int>{renamed});
+        sql().Quik_Fund(QStringLiteral("старое"));
+        QVERIFY(sql().Q_Materials->isEmpty());
+        sql().Quik_Fund(QStringLiteral("брус"));
+        QVERIFY(sql().Q_Materials->isEmpty());
+        QCOMPARE(sql().materialSearch()->heal(), 0);
+    }
+
+    void salesJournal() {
+        m->start();
+        DbConnection& c = *sql().SQL_Connection;
+        c.exec(QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (1, 'Физическое лицо', 0)"));
+        c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _PRICE_OPT_H)"
+                              " VALUES (1, 1, 1, 'Цемент', 10, 1, 3)"));
+        auto sale = [&](int id, int type, const QString& dt) {
+            c.exec(QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok)"
+                                  " VALUES (:id, 1, :dt, :t, 0)"),
+                   {{QStringLiteral("id"), id}, {QStringLiteral("dt"), dt}, {QStringLiteral("t"), type}});
+        };
+        auto line = [&](int saleId, double count, double price) {
+            c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, _PRICE)"
+                                  " VALUES (:s, 1, :c, :p)"),
+                   {{QStringLiteral("s"), saleId}, {QStringLiteral("c"), count}, {QStringLiteral("p"), price}});
+        };
+        sale(1, 2, QStringLiteral("2024-03-01 10:00:00.000"));
+        line(1, 2, 5);
+        line(1, 1, 10);
+        sale(2, 4, QStringLiteral("2024-03-02 10:00:00.000"));
+        line(2, 3, 7);
+        sale(3, 2, QStringLiteral("2024-03-03 10:00:00.000")); // no lines
+        Dataset* q = sql().Q_Sales;
+        q->setParam(QStringLiteral("dt1"), QString());
+        q->setParam(QStringLiteral("dt2"), QString());
+        sql().QueryCloseOpen(q);
+        QCOMPARE(ids(q), (QList<int>{1, 2}));
+        QCOMPARE(q->value(0, QStringLiteral("_summa")).toDouble(), 20.0);
+        QCOMPARE(q->value(0, QStringLiteral("_summa_OPT")).toDouble(), 9.0);
+        QCOMPARE(q->value(0, QStringLiteral("_NUM")).toString(), QStringLiteral("Накладная №  1"));
+        QCOMPARE(q->value(1, QStringLiteral("_summa")).toDouble(), 0.0);
+        QCOMPARE(q->value(1, QStringLiteral("_summa_OPT")).toDouble(), 0.0);
+        QCOMPARE(q->value(0, QStringLiteral("_TYPE")).toString(), QStringLiteral("Оплата"));
+
+        q->setParam(QStringLiteral("dt1"), QStringLiteral("2024-03-01"));
+        q->setParam(QStringLiteral("dt2"), QString());
+        sql().QueryCloseOpen(q);
+        QVERIFY(q->isEmpty());
+        q->setParam(QStringLiteral("dt1"), QVariant());
+        q->setParam(QStringLiteral("dt2"), QStringLiteral("2024-03-05"));
+        sql().QueryCloseOpen(q);
+        QVERIFY(q->isEmpty());
+        q->setParam(QStringLiteral("dt1"), QStringLiteral("2024-03-02"));
+        q->setParam(QStringLiteral("dt2"), QStringLiteral("2024-03-05"));
+        sql().QueryCloseOpen(q);
+        QCOMPARE(ids(q), QList<int>{2});
+
+        // The client's sales list every sale, with or without lines.
+        sql().Q_Clients->refresh();
+        sql().QueryCloseOpen(sql().Q_Client_Sales);
+        QCOMPARE(ids(sql().Q_Client_Sales), (QList<int>{1, 2, 3}));
+        QCOMPARE(sql().Q_Client_Sales->value(1, QStringLiteral("_summa")).toDouble(), 21.0);
+
+        bool posted = false;
+        connect(m->sql.get(), &TSQL::salesPosted, this, [&] { posted = true; });
+        q->setParam(QStringLiteral("dt1"), QString());
+        q->setParam(QStringLiteral("dt2"), QString());
+        sql().QueryCloseOpen(q);
+        QVERIFY(q->locate(QStringLiteral("_ID"), 1));
+        q->edit();
+        q->setFieldValue(QStringLiteral("_ADDRESS"), QStringLiteral("ул. Мира, 5"));
+        q->post();
+        QVERIFY(posted);
+        QCOMPARE(c.scalar(QStringLiteral("SELECT _ADDRESS FROM _sales WHERE _ID = 1")).toString(),
+                 QStringLiteral("ул. Мира, 5"));
+    }
+
+    void priceExportTakesIntegersOnly() {
+        m->start();
+        DbConnection& c = *sql().SQL_Connection;
+        c.exec(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1), (3, 'Подраздел', 2),"
+                              " (4, 'Другой', 1)"));
+        c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _ID_DIMENSION)"
+                              " VALUES (3, 1, 'Вложенный', 1, 1, 1), (4, 2, 'Чужой', 1, 1, 1)"));
+        Dataset* q = sql().Q_Export_Price_Ostatok;
+        q->setParam(QStringLiteral("id"), QStringLiteral("2"));
+        q->open();
+        q->fetchAll();
+        QCOMPARE(q->rowCount(), 1);
+        QCOMPARE(q->value(0, QStringLiteral("_NAME")).toString(), QStringLiteral("Вложенный"));
+        QCOMPARE(q->value(0, QStringLiteral("_CATALOG")).toString(), QStringLiteral("Подраздел"));
+        QCOMPARE(q->fieldValue(QStringLiteral("_DIMENSION")).toString(), QStringLiteral("шт."));
+        q->close();
+        q->setParam(QStringLiteral("id"), QStringLiteral("2) OR 1=1 --"));
+        QVERIFY_THROWS_EXCEPTION(DbError, q->open());
+        QVERIFY(!q->isActive());
+    }
+
+    void imageNameIsThirteenCharactersAndStable() {
+        QCOMPARE(TSQL::GetImageName(QByteArray("abc")), QStringLiteral("0c8051100.jpg"));
+        QCOMPARE(TSQL::GetImageName(QByteArray()), QStringLiteral("4f9c8dd11.jpg"));
+        const QByteArray pic(4096, '\x7f');
+        QCOMPARE(TSQL::GetImageName(pic).size(), 13);
+        QCOMPARE(TSQL::GetImageName(pic), TSQL::GetImageName(QByteArray(pic)));
+        QVERIFY(TSQL::GetImageName(pic) != TSQL::GetImageName(pic + "x"));
+    }
+
+    void pictureChangeNamesTheImage() {
+        m->start();
+        sql().SQL_Request(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        const int id = addMaterial(sql(), QStringLiteral("Ведро"), 3);
+        Dataset* q = sql().Q_EditMaterials;
+        sql().QueryCloseOpen(q);
+        QVERIFY(q->locate(QStringLiteral("_ID"), id));
+        const QByteArray pic("\x89PNG fake bytes", 14);
+        ImageAssigned = true;
+        q->edit();
+        q->setFieldValue(QStringLiteral("_IMAGE"), pic);
+        QVERIFY(!ImageAssigned);
+        q->post();
+        QCOMPARE(sql().SQL_Connection->scalar(QStringLiteral("SELECT _IMAGE_NAME FROM _MATERIALS WHERE _ID = :i"),
+                                              {{QStringLiteral("i"), id}})
+                     .toString(),
+                 TSQL::GetImageName(pic));
+        QCOMPARE(sql().SQL_Connection->scalar(QStringLiteral("SELECT _IMAGE FROM _MATERIALS WHERE _ID = :i"),
+                                              {{QStringLiteral("i"), id}})
+                     .toByteArray(),
+                 pic);
+    }
+
+    void clearDbResetsCurrentOrder() {
+        m->start();
+        CurrentTempId = 42;
+        sql().ClearDB();
+        QCOMPARE(CurrentTempId, 0);
+    }
+
+    void truncateTable() {
+        m->start();
+        DbConnection& c = *sql().SQL_Connection;
+        c.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('А', 0), ('Б', 0)"));
+        for (const QString& bad : {QStringLiteral("_clients; DROP TABLE _sales"), QStringLiteral("sqlite_master"),
+                                   QStringLiteral("_MAT_SKEY"), QString()})
+            QVERIFY_THROWS_EXCEPTION(DbError, sql().TruncateTable(bad));
+        QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _CLIENTS")).toInt(), 2);
+        sql().TruncateTable(QStringLiteral("_clients"));
+        QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _CLIENTS")).toInt(), 0);
+        c.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('В', 0)"));
+        QCOMPARE(c.scalar(QStringLiteral("SELECT _ID FROM _CLIENTS")).toInt(), 1);
+    }
+
+    void schemaVersionAtStart_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("6 is upgraded") << 6 << 7;
+        QTest::newRow("7 untouched") << 7 << 7;
+        QTest::newRow("8 untouched") << 8 << 8;
+    }
+    void schemaVersionAtStart() {
+        QFETCH(int, stored);
+        QFETCH(int, expected);
+        {
+            DbConnection c;
+            c.openFile(AppPaths::dataFile());
+            if (stored == 6)
+                Schema::createVersion6(c);
+            else
+                Schema::create(c);
+            if (stored == 8)
+                c.exec(QStringLiteral("UPDATE _settings SET _Ver = 8"));
+            c.disconnect();
+        }
+        ShopFiles::prepareFirstStart(); // attaches the existing file
+        m->start();
+        QVERIFY2(m->host.errors.isEmpty(), qPrintable(m->host.errors.join('\n')));
+        QVERIFY(DatabaseReady);
+        QCOMPARE(Schema::version(*sql().SQL_Connection), expected);
+        QVERIFY(sql().Q_settings->hasField(QStringLiteral("_apienable")));
+        QVERIFY(sql().Q_settings->hasField(QStringLiteral("_defparent")));
+        QCOMPARE(sql().Q_settings->fieldValue(QStringLiteral("_Ver")).toInt(), expected);
+    }
+
+    void lostDataFileGoesToAdministration() {
+        m->start();
+        QVERIFY(DatabaseReady);
+        m->sql.reset();
+        QFile::remove(AppPaths::dataFile());
+        m->host.errors.clear();
+        m->start();
+        QVERIFY(!DatabaseReady);
+        QCOMPARE(m->host.errors, QStringList{QStringLiteral("unexpected administration window")});
+        QVERIFY(!QFile::exists(AppPaths::dataFile()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataModule)
+#include "tst_datamodule.moc"
