@@ -3,6 +3,7 @@
 #include "Dataset.h"
 #include "DbError.h"
 #include "LocalInstance.h"
+#include "SqlDialect.h"
 #include "Schema.h"
 
 #include <QFileInfo>
@@ -35,6 +36,16 @@ DbError sqlError(const QSqlError& e, const QString& statement) {
         text = QStringLiteral("Ошибка выполнения запроса");
     Q_UNUSED(statement)
     return DbError(text);
+}
+
+// Timestamps are stored in one text form so that text comparisons (periods) stay right;
+// Qt would bind a QDateTime with a "T" separator.
+QVariant bindable(const QVariant& v) {
+    if (v.metaType().id() == QMetaType::QDateTime && !v.isNull())
+        return SqlDialect::timestampText(v.toDateTime());
+    if (v.metaType().id() == QMetaType::QDate && !v.isNull())
+        return SqlDialect::timestampText(v.toDate().startOfDay());
+    return v;
 }
 
 bool isRead(const QString& statement) {
@@ -184,7 +195,7 @@ QSqlQuery DbConnection::exec(const QString& statement, const QVariantMap& params
         throw sqlError(q.lastError(), statement);
     for (auto it = params.cbegin(); it != params.cend(); ++it) {
         const QString key = it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key();
-        q.bindValue(key, it.value());
+        q.bindValue(key, bindable(it.value()));
     }
     if (!q.exec())
         throw sqlError(q.lastError(), statement);
@@ -250,7 +261,12 @@ void DbConnection::settleReads() {
         return;
     d->settling = true;
     const QSet<Dataset*> open = d->streams;
-    for (Dataset* ds : open)
-        ds->fetchAll();
+    try {
+        for (Dataset* ds : open)
+            ds->fetchAll();
+    } catch (...) {
+        d->settling = false;
+        throw;
+    }
     d->settling = false;
 }

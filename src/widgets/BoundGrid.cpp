@@ -533,7 +533,8 @@ QString BoundGrid::formatFooter(double sum, const QString& format) {
             head.insert(i, sep);
         s = (neg ? QStringLiteral("-") : QString()) + head + tail;
     }
-    return s;
+    // The pattern's point stands for the locale's decimal separator, as the shop's formats do.
+    return s.replace(QLatin1Char('.'), QLocale().decimalPoint());
 }
 
 QString BoundGrid::cellText(int row, const QString& field) const {

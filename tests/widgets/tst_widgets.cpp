@@ -331,7 +331,7 @@ void TestWidgets::gridFooterSums() {
     grid.setDataset(ds.get());
     QVERIFY(changed.count() >= 1);
     QCOMPARE(grid.footerSum(QStringLiteral("_SUMMA")).toDouble(), 260.5);
-    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("260.50"));
+    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("260,50"));
 
     // Another order has no lines: the sum is empty, not 0.
     ds->setParam(QStringLiteral("t"), 2);
@@ -343,29 +343,29 @@ void TestWidgets::gridFooterSums() {
     changed.clear();
     ds->refresh();
     QVERIFY(changed.count() >= 1);
-    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("260.50"));
+    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("260,50"));
     // A deleted line changes the footer at once.
     ds->setCurrentRow(0);
     changed.clear();
     ds->deleteRecord();
     QVERIFY(changed.count() >= 1);
-    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("60.00"));
+    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("60,00"));
 }
 
 void TestWidgets::footerFormat_data() {
     QTest::addColumn<double>("sum");
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("text");
-    QTest::newRow("two decimals") << 1234.5 << QStringLiteral("0.00") << QStringLiteral("1234.50");
-    QTest::newRow("rounded") << 0.125 << QStringLiteral("0.00") << QStringLiteral("0.13");
-    QTest::newRow("negative") << -12.5 << QStringLiteral("0.00") << QStringLiteral("-12.50");
-    QTest::newRow("no minus zero") << -0.001 << QStringLiteral("0.00") << QStringLiteral("0.00");
-    QTest::newRow("optional decimals") << 2.5 << QStringLiteral("0.##") << QStringLiteral("2.5");
+    QTest::newRow("two decimals") << 1234.5 << QStringLiteral("0.00") << QStringLiteral("1234,50");
+    QTest::newRow("rounded") << 0.125 << QStringLiteral("0.00") << QStringLiteral("0,13");
+    QTest::newRow("negative") << -12.5 << QStringLiteral("0.00") << QStringLiteral("-12,50");
+    QTest::newRow("no minus zero") << -0.001 << QStringLiteral("0.00") << QStringLiteral("0,00");
+    QTest::newRow("optional decimals") << 2.5 << QStringLiteral("0.##") << QStringLiteral("2,5");
     QTest::newRow("optional none") << 2.0 << QStringLiteral("0.##") << QStringLiteral("2");
     QTest::newRow("integer") << 2.6 << QStringLiteral("0") << QStringLiteral("3");
     QTest::newRow("grouped") << 1234567.891 << QStringLiteral("#,##0.00")
                              << (QStringLiteral("1") + QLocale().groupSeparator() + QStringLiteral("234") + QLocale().groupSeparator() +
-                                 QStringLiteral("567.89"));
+                                 QStringLiteral("567,89"));
 }
 
 void TestWidgets::footerFormat() {
@@ -496,7 +496,7 @@ void TestWidgets::gridInPlaceEditPosts() {
     QCOMPARE(ds->state(), Dataset::State::Browse);
     QCOMPARE(db->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER WHERE _NAME = 'Песок'")).toDouble(), 2.5);
     QVERIFY(footer.count() >= 1);
-    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("300.50"));
+    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("300,50"));
 
     // Money typed with a point is read as well.
     const QModelIndex price = grid.model()->index(2, grid.model()->columnOf(QStringLiteral("_PRICE")));
@@ -507,7 +507,7 @@ void TestWidgets::gridInPlaceEditPosts() {
     editor->setText(QStringLiteral("1.5"));
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(edited.count(), 2);
-    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("305.00"));
+    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("305,00"));
 }
 
 void TestWidgets::gridInPlaceEditRejectsText() {
@@ -626,10 +626,10 @@ void TestWidgets::gridFooterSumsEveryRow() {
     v.footerFormat = QStringLiteral("0.00");
     grid.setColumns({v});
     grid.setDataset(&ds);
-    QCOMPARE(grid.footerText(QStringLiteral("V")), QStringLiteral("500.00"));
+    QCOMPARE(grid.footerText(QStringLiteral("V")), QStringLiteral("500,00"));
     db->exec(QStringLiteral("INSERT INTO T VALUES (1001, 0.5)"));
     ds.refresh();
-    QTRY_COMPARE(grid.footerText(QStringLiteral("V")), QStringLiteral("500.50"));
+    QTRY_COMPARE(grid.footerText(QStringLiteral("V")), QStringLiteral("500,50"));
 }
 
 void TestWidgets::gridFitColumns() {
