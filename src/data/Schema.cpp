@@ -51,15 +51,7 @@ QStringList tableStatements(bool v7) {
              " _SUMMA " + amount("_PRICE", "_COUNT") +
              ", _COUNT_CLIENT DOUBLE PRECISION, _PRICE_CLIENT DOUBLE PRECISION,"
              " _SUMMA_CLIENT " + amount("_PRICE_CLIENT", "_COUNT_CLIENT") +
-             ", _COUNT_APPLIED DOUBLE PRECISION, _ID_LINE INTEGER, _COUNT_COPIED DOUBLE PRECISION)";
-    // A buffer row removed before it was written back takes back to stock what the editor
-    // booked for it beyond its sale line (a material added and deleted again in the editor);
-    // rows already written back have nothing extra booked, so refilling the buffer moves nothing.
-    s << "CREATE TRIGGER tr_order_edit_unbook AFTER DELETE ON _order_edit WHEN OLD._ID_PRODUCT > 0 BEGIN"
-         " UPDATE _MATERIALS SET _COUNT = _COUNT + (CASE WHEN OLD._ID_LINE IS NULL"
-         " THEN COALESCE(OLD._COUNT_APPLIED, OLD._COUNT)"
-         " ELSE COALESCE(OLD._COUNT_APPLIED, OLD._COUNT_COPIED, 0) - COALESCE(OLD._COUNT_COPIED, 0) END)"
-         " WHERE _ID = OLD._ID_PRODUCT; END";
+             ")";
     s << "CREATE TABLE _sales (_ID " + id() +
              ", _ID_USER INTEGER NOT NULL, _DATE_TIME DATETIME NOT NULL, _ID_SKLAD INTEGER,"
              " _TYPE_PAY INTEGER NOT NULL, _ADDRESS VARCHAR(300), _LIFT BOOLEAN, _FLOOR INTEGER,"
@@ -118,6 +110,31 @@ QStringList referenceRows(int version) {
     return s;
 }
 
+
+// Columns the program adds to tables of the shop's schema; a database from an older program
+// lacks them, so they are added when missing, at every start.
+struct ExtColumn {
+    const char* table;
+    const char* column;
+    const char* type;
+};
+const ExtColumn kExtColumns[] = {
+    {"_order_edit", "_COUNT_APPLIED", "DOUBLE PRECISION"},
+    {"_order_edit", "_ID_LINE", "INTEGER"},
+    {"_order_edit", "_COUNT_COPIED", "DOUBLE PRECISION"},
+};
+
+QString unbookTrigger() {
+    // A buffer row removed before it was written back takes back to stock what the editor
+    // booked for it beyond its sale line (a material added and deleted again in the editor);
+    // rows already written back have nothing extra booked, so refilling the buffer moves nothing.
+    return "CREATE TRIGGER IF NOT EXISTS tr_order_edit_unbook AFTER DELETE ON _order_edit WHEN OLD._ID_PRODUCT > 0 BEGIN"
+           " UPDATE _MATERIALS SET _COUNT = _COUNT + (CASE WHEN OLD._ID_LINE IS NULL"
+           " THEN COALESCE(OLD._COUNT_APPLIED, OLD._COUNT)"
+           " ELSE COALESCE(OLD._COUNT_APPLIED, OLD._COUNT_COPIED, 0) - COALESCE(OLD._COUNT_COPIED, 0) END)"
+           " WHERE _ID = OLD._ID_PRODUCT; END";
+}
+
 QStringList indexStatements() {
     return {
         "CREATE INDEX IF NOT EXISTS ix_catalog_parent ON _CATALOG (_ID_PARENT, _ACTIVE)",
@@ -157,15 +174,30 @@ void Schema::createTables(DbConnection& c, bool v7) {
     DbConnection::Transaction t(c);
     run(c, tableStatements(v7));
     run(c, referenceRows(v7 ? CurrentVersion : 6));
-    run(c, indexStatements());
     t.commit();
+    if (v7)
+        ensureIndexes(c);
 }
 
 void Schema::create(DbConnection& c) { createTables(c, true); }
 
 void Schema::createVersion6(DbConnection& c) { createTables(c, false); }
 
-void Schema::ensureIndexes(DbConnection& c) { run(c, indexStatements()); }
+void Schema::ensureIndexes(DbConnection& c) {
+    DbConnection::Transaction t(c);
+    for (const ExtColumn& e : kExtColumns) {
+        bool present = false;
+        QSqlQuery q = c.exec(QStringLiteral("PRAGMA table_info(") + QLatin1String(e.table) + QLatin1Char(')'));
+        while (q.next())
+            present = present || q.value(1).toString().compare(QLatin1String(e.column), Qt::CaseInsensitive) == 0;
+        if (!present)
+            c.exec(QStringLiteral("ALTER TABLE ") + QLatin1String(e.table) + QStringLiteral(" ADD COLUMN ") +
+                   QLatin1String(e.column) + QLatin1Char(' ') + QLatin1String(e.type));
+    }
+    c.exec(unbookTrigger());
+    run(c, indexStatements());
+    t.commit();
+}
 
 int Schema::version(DbConnection& c) {
     try {

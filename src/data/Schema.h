@@ -19,7 +19,9 @@ public:
     // The upgrade script: brings an older database to the current version, leaves a current
     // or newer one untouched. Runs in one transaction.
     static void upgrade(DbConnection& c);
-    // Indexes every lookup, link and search of the datasets relies on (idempotent).
+    // Adds what this program keeps beyond the shop's schema when a database lacks it (bookkeeping
+    // columns of the edit buffer, its trigger) and the indexes every lookup, link and search of
+    // the datasets relies on. Idempotent; run at every start.
     static void ensureIndexes(DbConnection& c);
     // Schema version stored in the settings row (-1 when unreadable).
     static int version(DbConnection& c);
