@@ -428,9 +428,9 @@ QString MaterialSearch::materialsSql(const Dataset& ds) const {
         const QString query = tri ? QStringLiteral("qv_phrase(:str)") : QStringLiteral("qv_bigram_query(:str)");
         // The index is walked in (article, id) order; the join checks every candidate against
         // the row itself, and the walk stops at the limit.
-        return "SELECT " + cols + " FROM " + table + " g CROSS JOIN _MATERIALS m ON m._ID = qv_keyid(g.rowid)"
-               " LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION WHERE g.t MATCH " + query + " AND" + Listed +
-               " AND " + cond + " /*MASTER*/ ORDER BY g.rowid" + limit;
+        return "SELECT " + cols + " FROM " + table + " CROSS JOIN _MATERIALS m ON m._ID = qv_keyid(" + table +
+               ".rowid) LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION WHERE " + table + " MATCH " + query +
+               " AND" + Listed + " AND " + cond + " /*MASTER*/ ORDER BY " + table + ".rowid" + limit;
     }
     }
     return QString();
