@@ -149,12 +149,7 @@ void TFormDBUtils::CheckConnection() {
     LogLine(QStringLiteral("База данных подключена..."));
     setConnectedButtons(true);
     if (m_mainWindowShown && m_mainWindowShown())
-        guarded(this, [] {
-            // A new connection handle lacks the catalog search functions and triggers.
-            if (MaterialSearch* search = SQL->materialSearch())
-                search->attach();
-            SQL->SetActiveQuery();
-        });
+        guarded(this, [] { SQL->SetActiveQuery(); });
     else
         closeWithOk();
 }

@@ -31,6 +31,10 @@ public:
     static bool registerFunctions(DbConnection& c);
     // Functions, index tables, TEMP triggers, then heal(). Called after every connect.
     void attach();
+    // Whether the index and triggers are in place on the current connection handle.
+    bool isAttached() const { return m_indexed; }
+    // The connection closed: a new handle needs attach() again.
+    void detach() { m_indexed = false; }
     // Brings the index in line with _MATERIALS: adds missing rows, re-indexes rows whose name
     // or article changed behind our back, drops rows that are gone. Returns rows fixed.
     int heal();

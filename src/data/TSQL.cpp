@@ -88,6 +88,10 @@ TSQL::TSQL(Host* host, QObject* parent) : QObject(parent), d(new Private), m_hos
     SQL_Connection->setDatabase(ShopFiles::databaseName());
     StoredProc_ = new StoredProc(SQL_Connection);
     d->search = new MaterialSearch(SQL_Connection);
+    QObject::connect(SQL_Connection, &DbConnection::connectionChanged, this, [this](bool connected) {
+        if (!connected)
+            d->search->detach();
+    });
 
     auto make = [this](const QString& name, const QString& sql, bool atStart) {
         auto* ds = new Dataset(SQL_Connection, name, this);
@@ -386,8 +390,15 @@ TSQL::TSQL(Host* host, QObject* parent) : QObject(parent), d(new Private), m_hos
 }
 
 TSQL::~TSQL() {
+    // Unlink details first, so closing a master re-runs nothing while the module goes away.
     for (Dataset* ds : d->order)
-        ds->close();
+        ds->setMasterSource(nullptr);
+    for (Dataset* ds : d->order) {
+        try {
+            ds->close();
+        } catch (const std::exception&) {
+        }
+    }
     SQL_Connection->disconnect();
     delete StoredProc_;
     delete d->search;
@@ -476,6 +487,9 @@ bool TSQL::SetActiveQuery() {
         Q_settings->close();
         Q_settings->open();
     }
+    // A new connection handle (reconnect, restore) lacks the search functions and triggers.
+    if (SQL_Connection->hasDatabase() && !d->search->isAttached())
+        d->search->attach();
     for (Dataset* ds : d->order) {
         if (d->atStart.contains(ds) && !ds->isActive())
             ds->open();
