@@ -97,6 +97,9 @@ void TFormMain::BuildPanels() {
     t.setPanelWidth = [this](int w) { m_catalog->setMiddlePanelWidth(w); };
     Settings->setTargets(t);
     connect(m_catalog, &CatalogBrowser::Panel1Resize, Settings, &MainSettings::Panel1Resize);
+    // The widths the panel passes through while the window is first laid out are not the
+    // user's: only resizes after the show handler are kept.
+    Settings->setWindowShowing([this] { return isVisible() && m_started; });
 
     AppHost::instance().setSearchAllTicked([this] { return m_catalog && m_catalog->searchAllTicked(); });
 }
@@ -124,6 +127,7 @@ void TFormMain::FormShow() {
     BuildOrderTabs();
     SelectDefaultCategory();
     MakeDailyBackup();
+    m_started = true;
 }
 
 void TFormMain::ApplyToolsFolder() {

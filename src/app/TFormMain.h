@@ -69,6 +69,7 @@ protected:
 
 private:
     bool m_shownOnce = false;
+    bool m_started = false; // the show handler has run
     CatalogBrowser* m_catalog = nullptr;
     CurrentOrders* m_orders = nullptr;
     QWidget* m_body = nullptr;

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -63,6 +64,9 @@ struct Shop {
         SQL = new TSQL(&AppHost::instance());
         SQL->DataModuleCreate();
         FormMain = new TFormMain;
+        // The offscreen screen is 800 px wide: a desk-sized window leaves the panels their widths.
+        FormMain->setWindowState(Qt::WindowNoState);
+        FormMain->resize(1600, 900);
         FormMain->show();
     }
     ~Shop() {
@@ -228,6 +232,21 @@ private slots:
         QCOMPARE(FormMain->windowTitle(),
                  QStringLiteral("Магазин. Версия 1.57. Есть вопросы? Пишите на ") +
                      QString::fromUtf8(QV_SUPPORT_EMAIL) + QStringLiteral("."));
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // The middle panel starts at _PanelSize; start-up's layout stores nothing, a drag of the
+    // splitter afterwards stores the new width.
+    void panelWidth() {
+        Shop s({QStringLiteral("UPDATE _settings SET _PanelSize = 420")});
+        QCOMPARE(FormMain->Catalog()->middlePanel()->width(), 420);
+        QApplication::processEvents();
+        QCOMPARE(s.setting("_PanelSize").toInt(), 420);
+        QSplitter* splitter = FormMain->Splitter();
+        const int total = splitter->sizes().at(0) + splitter->sizes().at(1);
+        splitter->setSizes({380, total - 380});
+        QCOMPARE(FormMain->Catalog()->middlePanel()->width(), 380);
+        QCOMPARE(s.setting("_PanelSize").toInt(), 380);
         QV_VERIFY_DIALOGS(s.dlg);
     }
 

@@ -1,0 +1,306 @@
+// The main window driven offscreen on the generated large shop (100,000 materials): a keystroke
+// in the catalog search, a tree click on a category of 2,000 materials, "Поиск по всем" over the
+// whole catalog, adding a material to an order of 50 lines, and start-up until the window is
+// shown. Every figure includes the grid's update and the pending paint events.
+#include "AppHost.h"
+#include "AppPaths.h"
+#include "BoundGrid.h"
+#include "CatalogBrowser.h"
+#include "CurrentOrders.h"
+#include "Dataset.h"
+#include "DatasetModel.h"
+#include "DbConnection.h"
+#include "Dialogs.h"
+#include "LocalInstance.h"
+#include "ShopFiles.h"
+#include "ShopGenerator.h"
+#include "TFormDBUtils.h"
+#include "TFormMain.h"
+#include "TSQL.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Categories the benchmark fills with 2,000 materials each (in its own copy of the shop).
+constexpr int CategoryA = 900;
+constexpr int CategoryB = 901;
+constexpr int CategorySize = 2000;
+
+// Answers the quantity box with 1; any other prompt is a fault of the benchmark's setup.
+class BenchDialogs : public Dialogs {
+public:
+    QMessageBox::StandardButton message(QWidget*, const QString& text, const QString&, Icon,
+                                        QMessageBox::StandardButtons) override {
+        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
+        std::abort();
+    }
+    QString inputText(QWidget*, const QString&, const QString& prompt, const QString&, bool* ok) override {
+        if (prompt != QStringLiteral("Укажите кол-во:")) {
+            std::fprintf(stderr, "unexpected input box: %s\n", qPrintable(prompt));
+            std::abort();
+        }
+        if (ok)
+            *ok = true;
+        return QStringLiteral("1");
+    }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, bool, const QString&) override {
+        return {};
+    }
+};
+
+double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+void settle() { QApplication::processEvents(); }
+
+// A copy of the large shop attached to a temporary instance, and the program started on it
+// the way start-up does: administration window, data module, main window shown.
+struct Session {
+    QTemporaryDir dir;
+    BenchDialogs dialogs;
+    bool running = false;
+
+    Session() {
+        QDir(dir.path()).mkpath(QStringLiteral("app"));
+        QDir(dir.path()).mkpath(QStringLiteral("inst"));
+        AppPaths::setAppDir(dir.path() + QStringLiteral("/app"));
+        AppPaths::setInstancesRoot(dir.path() + QStringLiteral("/inst"));
+        ShopGenerator::copyLargeShopTo(AppPaths::dataFile());
+        {
+            DbConnection c;
+            c.openFile(AppPaths::dataFile());
+            // Two categories of 2,000 materials each; the search index does not depend on them.
+            c.exec(QStringLiteral("UPDATE _MATERIALS SET _ID_PARENT = :a WHERE _ID BETWEEN 1 AND :n"),
+                   {{QStringLiteral("a"), CategoryA}, {QStringLiteral("n"), CategorySize}});
+            c.exec(QStringLiteral("UPDATE _MATERIALS SET _ID_PARENT = :b WHERE _ID BETWEEN :f AND :l"),
+                   {{QStringLiteral("b"), CategoryB},
+                    {QStringLiteral("f"), CategorySize + 1},
+                    {QStringLiteral("l"), 2 * CategorySize}});
+            c.exec(QStringLiteral("UPDATE _MATERIALS SET _ACTIVE = 1 WHERE _ID BETWEEN 1 AND :l"),
+                   {{QStringLiteral("l"), 2 * CategorySize}});
+            c.exec(QStringLiteral("UPDATE _CATALOG SET _ACTIVE = 1 WHERE _ID IN (:a, :b)"),
+                   {{QStringLiteral("a"), CategoryA}, {QStringLiteral("b"), CategoryB}});
+            c.exec(QStringLiteral("UPDATE _settings SET _defparent = :a"), {{QStringLiteral("a"), CategoryA}});
+        }
+        ShopFiles::prepareFirstStart();
+        Dialogs::install(&dialogs);
+    }
+    ~Session() { stop(); }
+
+    // Start-up's steps 6 to 9: administration window, data module, main window on screen.
+    void start(bool withBackup = true) {
+        if (withBackup)
+            FormDBUtils = new TFormDBUtils;
+        SQL = new TSQL(&AppHost::instance());
+        SQL->DataModuleCreate();
+        if (!DatabaseReady) {
+            std::fprintf(stderr, "data module not ready\n");
+            std::abort();
+        }
+        FormMain = new TFormMain;
+        FormMain->resize(1600, 900);
+        FormMain->show();
+        settle();
+        running = true;
+    }
+    void stop() {
+        if (!running)
+            return;
+        delete FormMain;
+        FormMain = nullptr;
+        delete SQL;
+        SQL = nullptr;
+        delete FormDBUtils;
+        FormDBUtils = nullptr;
+        DatabaseReady = false;
+        CurrentTempId = 0;
+        running = false;
+    }
+
+    static Session& get() {
+        static Session s;
+        if (!s.running)
+            s.start();
+        return s;
+    }
+
+    CatalogBrowser* catalog() const { return FormMain->Catalog(); }
+
+    void clickCategory(int id) {
+        SQL->Q_Catalog->locate(QStringLiteral("_ID"), id);
+        catalog()->cxDBTreeList1Click();
+        settle();
+    }
+};
+
+// The shop types: the last character of each query arrives as a key press (the box already
+// holds the rest, which has been searched for).
+const char* const Queries[] = {
+    "цемент", "Шпатлёвка", "ёрш", "KNAUF", "пцемен", "zzzq", "ие",
+    "ъё",     "125",       "12.5мм", "9.5мм кnauf", "белый 25", "100%",
+};
+
+void typeLastCharacter(QLineEdit* box, const QString& query) {
+    const QString last = query.right(1);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, last);
+    QApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, last);
+    QApplication::sendEvent(box, &release);
+    settle();
+}
+
+void BM_SearchKeystroke(benchmark::State& state) {
+    Session& s = Session::get();
+    QLineEdit* box = s.catalog()->cxTextEdit1();
+    if (!s.catalog()->cxCheckBox1()->isChecked())
+        s.catalog()->cxCheckBox1()->click();
+    box->setFocus();
+    std::vector<double> perQuery;
+    for (auto _ : state) {
+        perQuery.clear();
+        for (const char* q : Queries) {
+            const QString query = QString::fromUtf8(q);
+            std::vector<double> runs;
+            for (int i = 0; i < 15; ++i) {
+                box->setText(query.left(query.size() - 1));
+                box->end(false);
+                settle();
+                QElapsedTimer t;
+                t.start();
+                typeLastCharacter(box, query);
+                benchmark::DoNotOptimize(s.catalog()->materialsGrid()->model()->rowCount());
+                runs.push_back(ms(t));
+                if (box->text() != query) {
+                    std::fprintf(stderr, "search box holds \"%s\"\n", qPrintable(box->text()));
+                    std::abort();
+                }
+            }
+            std::sort(runs.begin(), runs.end());
+            perQuery.push_back(runs[runs.size() / 2]);
+        }
+    }
+    std::sort(perQuery.begin(), perQuery.end());
+    state.counters["worst_ms"] = perQuery.back();
+    state.counters["median_ms"] = perQuery[perQuery.size() / 2];
+    std::printf("keystroke in the search box over the query set: worst %.3f ms (target <= 10), "
+                "median %.3f ms (target <= 3)\n",
+                perQuery.back(), perQuery[perQuery.size() / 2]);
+    box->clear();
+}
+BENCHMARK(BM_SearchKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_TreeClick2000(benchmark::State& state) {
+    Session& s = Session::get();
+    s.catalog()->cxTextEdit1()->clear();
+    int n = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        s.clickCategory(n++ % 2 ? CategoryB : CategoryA);
+        state.SetIterationTime(ms(t) / 1000.0);
+        if (s.catalog()->materialsGrid()->model()->rowCount() == 0)
+            std::abort();
+    }
+    state.counters["rows"] = SQL->Q_Materials->rowCount();
+}
+BENCHMARK(BM_TreeClick2000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SearchAllWholeCatalog(benchmark::State& state) {
+    Session& s = Session::get();
+    QCheckBox* all = s.catalog()->cxCheckBox1();
+    for (auto _ : state) {
+        // From a category with an empty search text (a tree click) ...
+        if (all->isChecked())
+            all->click();
+        s.clickCategory(CategoryA);
+        // ... ticking "Поиск по всем" lists the whole active catalog.
+        QElapsedTimer t;
+        t.start();
+        all->click();
+        settle();
+        state.SetIterationTime(ms(t) / 1000.0);
+        if (s.catalog()->materialsGrid()->model()->rowCount() == 0)
+            std::abort();
+    }
+}
+BENCHMARK(BM_SearchAllWholeCatalog)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_AddToOrderOf50(benchmark::State& state) {
+    Session& s = Session::get();
+    CurrentOrders* orders = FormMain->Orders();
+    DbConnection* c = SQL->SQL_Connection;
+    c->exec(QStringLiteral("DELETE FROM _ORDER WHERE _TEMP_ID = :t"), {{QStringLiteral("t"), CurrentTempId}});
+    for (int id = 50001; id <= 50050; ++id)
+        SQL->AddProduct(id, 2);
+    settle();
+    s.catalog()->cxTextEdit1()->clear();
+    if (s.catalog()->cxCheckBox1()->isChecked())
+        s.catalog()->cxCheckBox1()->click();
+    s.clickCategory(CategoryA);
+    int row = 0;
+    for (auto _ : state) {
+        SQL->Q_Materials->setCurrentRow(row++ % CategorySize);
+        const int material = SQL->Q_Materials->fieldValue(QStringLiteral("_ID")).toInt();
+        settle();
+        QElapsedTimer t;
+        t.start();
+        orders->AddCurrentMaterial();
+        settle();
+        state.SetIterationTime(ms(t) / 1000.0);
+        if (orders->orderGrid()->model()->rowCount() != 51)
+            std::abort();
+        // Back to 50 lines for the next round.
+        c->exec(QStringLiteral("DELETE FROM _ORDER WHERE _TEMP_ID = :t AND _ID_PRODUCT = :m"),
+                {{QStringLiteral("t"), CurrentTempId}, {QStringLiteral("m"), material}});
+        SQL->QueryCloseOpen(SQL->Q_Order_Materials);
+        settle();
+    }
+}
+BENCHMARK(BM_AddToOrderOf50)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Start-up: data module (connect, checks, shared datasets), main window built and shown with its
+// show handler (settings, current order, tabs, default category of 2,000 materials and, with
+// the administration window, the daily backup of the whole file).
+void BM_StartUntilShown(benchmark::State& state) {
+    Session& s = Session::get();
+    const bool withBackup = state.range(0) != 0;
+    for (auto _ : state) {
+        s.stop();
+        QDir(AppPaths::backupDir()).removeRecursively();
+        QElapsedTimer t;
+        t.start();
+        s.start(withBackup);
+        state.SetIterationTime(ms(t) / 1000.0);
+    }
+    s.stop();
+}
+BENCHMARK(BM_StartUntilShown)->Arg(1)->Arg(0)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    benchmark::Initialize(&argc, argv);
+    {
+        QElapsedTimer t;
+        t.start();
+        const QString path = ShopGenerator::cachedLargeShop();
+        std::printf("large shop: %s (%.1f s to make ready)\n", qPrintable(path), double(t.elapsed()) / 1000.0);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
