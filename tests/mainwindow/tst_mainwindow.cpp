@@ -11,6 +11,7 @@
 #include "MainSettings.h"
 #include "PasswordHash.h"
 #include "ScriptedDialogs.h"
+#include "TFormDBUtils.h"
 #include "TFormMain.h"
 #include "TSQL.h"
 #include "TestEnv.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -48,6 +50,7 @@ const QStringList kCatalog = {
 struct Shop {
     TempShop shop;
     ScriptedDialogs dlg;
+    int writesDuringStart = 0;
 
     explicit Shop(const QStringList& setup = {}, bool toolsFolder = false) {
         {
@@ -63,11 +66,13 @@ struct Shop {
         LocalInstance::attach(QStringLiteral("QVDB"), QStringLiteral("QVDB"), shop.dataFile());
         SQL = new TSQL(&AppHost::instance());
         SQL->DataModuleCreate();
+        QObject::connect(SQL->SQL_Connection, &DbConnection::dataWritten, [this] { ++writesDuringStart; });
         FormMain = new TFormMain;
         // The offscreen screen is 800 px wide: a desk-sized window leaves the panels their widths.
         FormMain->setWindowState(Qt::WindowNoState);
         FormMain->resize(1600, 900);
         FormMain->show();
+        QObject::disconnect(SQL->SQL_Connection, &DbConnection::dataWritten, nullptr, nullptr);
     }
     ~Shop() {
         delete FormMain;
@@ -247,6 +252,52 @@ private slots:
         splitter->setSizes({380, total - 380});
         QCOMPARE(FormMain->Catalog()->middlePanel()->width(), 380);
         QCOMPARE(s.setting("_PanelSize").toInt(), 380);
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // The show handler applies every option without storing one; an existing order becomes
+    // current, one tab per order, and the stored default category is selected.
+    void startApplies_data() {
+        QTest::addColumn<int>("defparent");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("stored category") << 3 << 3;
+        QTest::newRow("no such category: first row stays") << 77 << 1;
+    }
+    void startApplies() {
+        QFETCH(int, defparent);
+        QFETCH(int, selected);
+        Shop s({QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2026-01-10 10:00:00')"),
+                QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2026-01-11 10:00:00')"),
+                QStringLiteral("UPDATE _settings SET _Sklad = 1, _defparent = %1").arg(defparent)});
+        QCOMPARE(s.writesDuringStart, 0);
+        QCOMPARE(CurrentTempId, 2); // the newest order
+        QCOMPARE(FormMain->Orders()->tabCount(), 2);
+        QCOMPARE(FormMain->Orders()->tabCaption(0), QStringLiteral("Заказ 2"));
+        QCOMPARE(SQL->Q_Catalog->fieldValue(QStringLiteral("_ID")).toInt(), selected);
+        for (QCheckBox* box : s.ribbon()->findChildren<QCheckBox*>())
+            QVERIFY2(box->isChecked(), qPrintable(box->text()));
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // "Работа с БД" opens the administration window modally.
+    void databaseButtonOpensAdministration() {
+        Shop s;
+        TFormDBUtils dbUtils;
+        dbUtils.setMainWindowShown([] { return FormMain && FormMain->isVisible(); });
+        FormDBUtils = &dbUtils;
+        bool wasModal = false;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (!dbUtils.isVisible())
+                return;
+            wasModal = QApplication::activeModalWidget() == &dbUtils;
+            dbUtils.reject();
+        });
+        closer.start();
+        s.ribbon()->dxBarLargeButton25->click();
+        FormDBUtils = nullptr;
+        QVERIFY(wasModal);
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
