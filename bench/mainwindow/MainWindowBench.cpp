@@ -248,6 +248,10 @@ void BM_AddToOrderOf50(benchmark::State& state) {
     if (s.catalog()->cxCheckBox1()->isChecked())
         s.catalog()->cxCheckBox1()->click();
     s.clickCategory(CategoryA);
+    // Variant 1: the catalog grid lists the whole catalog ("Поиск по всем", empty search text).
+    if (state.range(0) == 1)
+        s.catalog()->cxCheckBox1()->click();
+    settle();
     int row = 0;
     for (auto _ : state) {
         SQL->Q_Materials->setCurrentRow(row++ % CategorySize);
@@ -267,7 +271,7 @@ void BM_AddToOrderOf50(benchmark::State& state) {
         settle();
     }
 }
-BENCHMARK(BM_AddToOrderOf50)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddToOrderOf50)->Arg(0)->Arg(1)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Start-up: data module (connect, checks, shared datasets), main window built and shown with its
 // show handler (settings, current order, tabs, default category of 2,000 materials and, with

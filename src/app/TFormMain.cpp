@@ -196,7 +196,9 @@ void TFormMain::dxBarLargeButton19Click() {
         return;
     // The current order is offered for clearing; the file is loaded into a new order anyway.
     m_orders->cxButton7Click();
-    GetNewTempNum();
+    // The loaded order is a new temporary order with a tab of its own, so that both it and the
+    // previous order stay reachable without a restart.
+    m_orders->cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click();
     // Every added line refreshes the lines; the grid stays detached meanwhile.
     BoundGrid* grid = m_orders->orderGrid();
     grid->setDataset(nullptr);

@@ -6,6 +6,7 @@
 #include "CatalogBrowser.h"
 #include "CurrentOrders.h"
 #include "DbConnection.h"
+#include "DbError.h"
 #include "LocalInstance.h"
 #include "MainRibbon.h"
 #include "MainSettings.h"
@@ -532,6 +533,19 @@ private slots:
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
+    // File errors are reported as errors, never as a silent success; an existing file is left
+    // whole when the new one cannot be written.
+    void fileErrors() {
+        Shop s;
+        addLine(CurrentTempId, 101, 2);
+        QVERIFY_THROWS_EXCEPTION(DbError, SQL->SaveOrderToFile(s.file(QStringLiteral("нет/такой/папки.idb"))));
+        QVERIFY_THROWS_EXCEPTION(DbError, SQL->LoadOrderFromFile(s.file(QStringLiteral("нет.idb"))));
+        const QString path = s.file(QStringLiteral("old.idb"));
+        SQL->SaveOrderToFile(path);
+        QCOMPARE(readFile(path), QByteArray("101;=;2\r\n"));
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
     void saveEmptyOrderAsksNothing() {
         Shop s;
         s.ribbon()->dxBarLargeButton20->click();
@@ -642,8 +656,14 @@ private slots:
         writeFile(path, "{\"products\":[{\"art\":5,\"count\":1}]}");
         s.dlg.expectOpenFile(path);
         s.dlg.expectMessage(clear ? QMessageBox::Yes : QMessageBox::No, QStringLiteral("Очистить текущую накладную?"));
+        const int tabs = FormMain->Orders()->tabCount();
         s.ribbon()->dxBarLargeButton19->click();
         QVERIFY(CurrentTempId != old);
+        // The loaded order gets its own tab, first and active; the old order keeps its tab.
+        QCOMPARE(FormMain->Orders()->tabCount(), tabs + 1);
+        QCOMPARE(FormMain->Orders()->currentTab(), 0);
+        QCOMPARE(FormMain->Orders()->tabCaption(0), QStringLiteral("Заказ %1").arg(CurrentTempId));
+        QCOMPARE(FormMain->Orders()->tabCaption(1), QStringLiteral("Заказ %1").arg(old));
         const QList<QPair<int, double>> kept{{103, 4.0}};
         const QList<QPair<int, double>> none;
         QCOMPARE(linesOf(old), clear ? none : kept);
