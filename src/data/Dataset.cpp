@@ -175,14 +175,110 @@ QStringList placeholders(const QString& sql) {
     return out;
 }
 
-sqlite3_stmt* sqliteStatement(const QSqlQuery& q) {
-    const QSqlResult* r = q.result();
-    if (!r)
-        return nullptr;
-    const QVariant h = r->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3_stmt* const*>(h.data());
+// Timestamps are kept as wall-clock milliseconds (the date and time as written, counted from
+// 1970-01-01 as if there were no time zone): reading a long journal then costs no local-time
+// conversion per row, and a time in a daylight-saving gap comes back as it was stored.
+constexpr qint64 kMSecsPerDay = 86400000;
+const qint64 kEpochJulianDay = QDate(1970, 1, 1).toJulianDay();
+
+qint64 wallClockMSecs(const QDate& date, const QTime& time) {
+    return (date.toJulianDay() - kEpochJulianDay) * kMSecsPerDay + time.msecsSinceStartOfDay();
+}
+
+QDateTime wallClockDateTime(qint64 ms) {
+    qint64 days = ms / kMSecsPerDay;
+    qint64 rest = ms % kMSecsPerDay;
+    if (rest < 0) {
+        rest += kMSecsPerDay;
+        --days;
+    }
+    return QDateTime(QDate::fromJulianDay(days + kEpochJulianDay), QTime::fromMSecsSinceStartOfDay(int(rest)));
+}
+
+// The stored forms "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" and "yyyy-MM-dd HH:mm:ss.zzz" (also with
+// "T"), read without the general date parser; false for anything else (the caller then takes the
+// general way).
+bool parseStampFast(const unsigned char* t, int n, qint64* ms) {
+    auto digits = [t](int at, int count, int* out) {
+        int v = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return false;
+            v = v * 10 + (t[i] - '0');
+        }
+        *out = v;
+        return true;
+    };
+    if (!t || (n != 10 && n != 19 && n != 23))
+        return false;
+    int y, mo, d, h = 0, mi = 0, se = 0, z = 0;
+    if (!digits(0, 4, &y) || t[4] != '-' || !digits(5, 2, &mo) || t[7] != '-' || !digits(8, 2, &d))
+        return false;
+    if (n > 10) {
+        if ((t[10] != ' ' && t[10] != 'T') || !digits(11, 2, &h) || t[13] != ':' || !digits(14, 2, &mi) ||
+            t[16] != ':' || !digits(17, 2, &se))
+            return false;
+        if (n == 23 && (t[19] != '.' || !digits(20, 3, &z)))
+            return false;
+    }
+    const QDate date(y, mo, d);
+    if (!date.isValid() || !QTime::isValid(h, mi, se, z))
+        return false;
+    *ms = wallClockMSecs(date, QTime(h, mi, se, z));
+    return true;
+}
+
+// A cell as the Qt driver would hand it over.
+QVariant cellValue(sqlite3_stmt* st, int c) {
+    switch (sqlite3_column_type(st, c)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(st, c)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(st, c));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default:
+        return QVariant(QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(st, c)),
+                                sqlite3_column_bytes16(st, c) / 2));
+    }
+}
+
+// Binds a value the way the Qt driver does (a null string or byte array is NULL).
+int bindCell(sqlite3_stmt* st, int i, const QVariant& v) {
+    if (!v.isValid() || v.isNull())
+        return sqlite3_bind_null(st, i);
+    switch (v.metaType().id()) {
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        if (b.isNull())
+            return sqlite3_bind_null(st, i);
+        return sqlite3_bind_blob(st, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return sqlite3_bind_int64(st, i, v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(st, i, v.toDouble());
+    default: {
+        const QString s = v.toString();
+        if (s.isNull())
+            return sqlite3_bind_null(st, i);
+        return sqlite3_bind_text16(st, i, s.utf16(), int(s.size()) * 2, SQLITE_TRANSIENT);
+    }
+    }
 }
 
 struct StrRef {
@@ -202,7 +298,10 @@ struct Store {
     std::vector<StrRef> strs;
     std::vector<char16_t> chars;
     std::vector<QVariant> vars;
-    QHash<QString, StrRef> shortStrings; // repeated short texts (units, types) share their chars
+    // Repeated short texts (units, types) share their chars: an open-addressed table of
+    // references into `chars`, looked up without building a QString.
+    std::vector<StrRef> shortStrings;
+    int shortCount = 0;
 
     size_t size() const { return nulls.size(); }
 
@@ -215,6 +314,7 @@ struct Store {
         chars.clear();
         vars.clear();
         shortStrings.clear();
+        shortCount = 0;
     }
 
     void shrink() {
@@ -226,24 +326,42 @@ struct Store {
         chars.shrink_to_fit();
         vars.shrink_to_fit();
         shortStrings.clear();
-        shortStrings.squeeze();
+        shortStrings.shrink_to_fit();
+        shortCount = 0;
     }
 
-    StrRef putString(const QString& s) {
-        const bool isShort = s.size() <= 12;
+    static constexpr size_t kShortSlots = 2048; // power of two, at most half full
+    static constexpr int kShortMax = 12;
+
+    StrRef putString(const char16_t* p, int n) {
+        const bool isShort = n <= kShortMax;
+        size_t slot = 0;
         if (isShort) {
-            auto it = shortStrings.constFind(s);
-            if (it != shortStrings.constEnd())
-                return it.value();
+            if (shortStrings.empty())
+                shortStrings.assign(kShortSlots, StrRef{0, quint32(-1)});
+            slot = qHash(QStringView(p, n)) & (kShortSlots - 1);
+            for (;;) {
+                const StrRef r = shortStrings[slot];
+                if (r.size == quint32(-1))
+                    break;
+                if (int(r.size) == n && std::equal(p, p + n, chars.data() + r.start))
+                    return r;
+                slot = (slot + 1) & (kShortSlots - 1);
+            }
         }
         StrRef r;
         r.start = quint32(chars.size());
-        r.size = quint32(s.size());
-        const char16_t* p = reinterpret_cast<const char16_t*>(s.utf16());
-        chars.insert(chars.end(), p, p + s.size());
-        if (isShort && shortStrings.size() < 1024)
-            shortStrings.insert(s, r);
+        r.size = quint32(n);
+        chars.insert(chars.end(), p, p + n);
+        if (isShort && shortCount < int(kShortSlots / 2)) {
+            shortStrings[slot] = r;
+            ++shortCount;
+        }
         return r;
+    }
+
+    StrRef putString(const QString& s) {
+        return putString(reinterpret_cast<const char16_t*>(s.utf16()), int(s.size()));
     }
 
     QString string(size_t row) const {
@@ -266,7 +384,7 @@ struct Store {
         case Kind::String:
             return QVariant(string(row));
         case Kind::DateTime:
-            return QVariant(QDateTime::fromMSecsSinceEpoch(ints[row]));
+            return QVariant(wallClockDateTime(ints[row]));
         default:
             return QVariant();
         }
@@ -308,7 +426,7 @@ struct Store {
                 dt = SqlDialect::parseTimestamp(id == QMetaType::QDate ? QVariant(v.toDate().startOfDay()) : v);
             if (!dt.isValid())
                 return false;
-            c.i = dt.toMSecsSinceEpoch();
+            c.i = wallClockMSecs(dt.date(), dt.time());
             return true;
         }
         default:
@@ -365,6 +483,7 @@ struct Store {
         strs.clear();
         chars.clear();
         shortStrings.clear();
+        shortCount = 0;
         vars = std::move(all);
         kind = Kind::Variant;
     }
@@ -396,6 +515,68 @@ struct Store {
     void push(const QVariant& v) {
         pushNull();
         set(nulls.size() - 1, v);
+    }
+
+    // Appends the cell of a statement positioned on a row; the usual kinds are taken straight
+    // from the statement, anything unusual goes through the QVariant path.
+    void pushFrom(sqlite3_stmt* st, int c) {
+        const int t = sqlite3_column_type(st, c);
+        if (t == SQLITE_NULL) {
+            pushNull();
+            if (kind == Kind::Variant)
+                vars.back() = QVariant(QMetaType::fromType<QString>());
+            return;
+        }
+        if (kind == Kind::Unknown)
+            becomeKind(t == SQLITE_INTEGER ? Kind::Int
+                       : t == SQLITE_FLOAT ? Kind::Double
+                       : t == SQLITE_TEXT  ? Kind::String
+                                           : Kind::Variant);
+        switch (kind) {
+        case Kind::Int:
+            if (t == SQLITE_INTEGER) {
+                nulls.push_back(false);
+                ints.push_back(sqlite3_column_int64(st, c));
+                return;
+            }
+            break;
+        case Kind::Double:
+            if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
+                nulls.push_back(false);
+                reals.push_back(sqlite3_column_double(st, c));
+                return;
+            }
+            break;
+        case Kind::Bool:
+            if (t == SQLITE_INTEGER) {
+                nulls.push_back(false);
+                bools.push_back(sqlite3_column_int64(st, c) != 0);
+                return;
+            }
+            break;
+        case Kind::String:
+            if (t == SQLITE_TEXT) {
+                const auto* p = static_cast<const char16_t*>(sqlite3_column_text16(st, c));
+                const int n = sqlite3_column_bytes16(st, c) / 2;
+                nulls.push_back(false);
+                strs.push_back(putString(p, n));
+                return;
+            }
+            break;
+        case Kind::DateTime:
+            if (t == SQLITE_TEXT) {
+                qint64 ms = 0;
+                if (parseStampFast(sqlite3_column_text(st, c), sqlite3_column_bytes(st, c), &ms)) {
+                    nulls.push_back(false);
+                    ints.push_back(ms);
+                    return;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        push(cellValue(st, c));
     }
 
     void set(size_t row, const QVariant& v) {
@@ -595,7 +776,15 @@ struct Dataset::Private {
     std::vector<int> view;             // filtered row -> source row
     int chunk = 256;
 
-    std::unique_ptr<QSqlQuery> stream;
+    // The statement rows come from. It is prepared and bound once per run; settling reads before
+    // a write resets it (nothing stays open on the connection) and the next fetch steps it again
+    // past the rows already taken.
+    sqlite3_stmt* stmt = nullptr;
+    bool stream = false;      // rows may remain (statement running or suspended)
+    bool running = false;     // stepped and not reset since
+    size_t stepped = 0;       // rows taken from the statement in this run
+    QVariant lastKey;         // key of the last row taken (checks the position on resuming)
+    int keyColumn = -1;       // statement column of the key field, -1 when none
     bool registered = false;
     QHash<QString, QStringList> projectionCache; // statement -> its column names
 
@@ -673,10 +862,12 @@ struct Dataset::Private {
     }
 
     void dropStream() {
-        if (stream) {
-            stream->finish();
-            stream.reset();
+        if (stmt) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
         }
+        stream = false;
+        running = false;
         if (registered) {
             if (conn)
                 conn->unregisterStream(q);
@@ -706,12 +897,15 @@ struct Dataset::Private {
 
     // Lays out the fields for the columns of a fresh statement. Stored fields reuse their store
     // when the layout did not change.
-    void layout(const QSqlRecord& rec, sqlite3_stmt* st) {
+    void layout(sqlite3_stmt* st) {
         std::vector<Field> nf;
         QHash<QString, int> byName;
         std::vector<Store> ns;
-        for (int i = 0; i < rec.count(); ++i) {
-            const QString n = rec.fieldName(i);
+        const int count = sqlite3_column_count(st);
+        for (int i = 0; i < count; ++i) {
+            // Named as the Qt driver names them (quotes dropped).
+            QString n = QString(reinterpret_cast<const QChar*>(sqlite3_column_name16(st, i)));
+            n.remove(QLatin1Char('"'));
             if (byName.contains(n.toLower()))
                 continue; // a second column of the same name cannot be addressed by name
             Field f;
@@ -723,17 +917,8 @@ struct Dataset::Private {
                 f.role = Role::Stored;
                 f.store = int(ns.size());
                 Store s;
-                QString declared;
-                if (st) {
-                    const char* d = sqlite3_column_decltype(st, i);
-                    declared = d ? QString::fromUtf8(d) : QString();
-                    s.kind = kindOfDeclared(declared);
-                } else {
-                    const int id = rec.field(i).metaType().id();
-                    s.kind = id == QMetaType::UnknownType ? Kind::Unknown : kindOfMetaType(id);
-                    if (s.kind == Kind::String)
-                        s.kind = Kind::Unknown; // drivers report text for anything they do not know
-                }
+                const char* d = sqlite3_column_decltype(st, i);
+                s.kind = kindOfDeclared(d ? QString::fromUtf8(d) : QString());
                 s.fixed = s.kind != Kind::Unknown;
                 ns.push_back(std::move(s));
             }
@@ -765,26 +950,96 @@ struct Dataset::Private {
         sourceRows = 0;
     }
 
-    void appendFrom(const QSqlQuery& query) {
+    void appendFromStatement() {
         for (const Field& f : fields) {
             if (f.role == Role::Stored)
-                stores[size_t(f.store)].push(query.value(f.source));
+                stores[size_t(f.store)].pushFrom(stmt, f.source);
         }
         ++sourceRows;
     }
 
-    // Reads up to n rows of the open statement; returns the range of new visible rows.
+    QVariant statementKey() const {
+        return keyColumn >= 0 ? cellValue(stmt, keyColumn) : QVariant();
+    }
+
+    [[noreturn]] void failStream() {
+        const QString text = QString::fromUtf8(sqlite3_errmsg(conn ? conn->handle() : sqlite3_db_handle(stmt)));
+        dropStream();
+        for (Store& s : stores)
+            s.shrink();
+        throw DbError(text.isEmpty() ? QStringLiteral("Ошибка выполнения запроса") : text);
+    }
+
+    // Steps a suspended statement back to where it stopped. Rows already held are passed over
+    // without reading them; when the row before the stop is not the one taken last (rows came or
+    // went meanwhile), the position is found again by its key.
+    void resume() {
+        if (!conn || !conn->hasDatabase() || conn->handle() != sqlite3_db_handle(stmt))
+            throw DbError(QStringLiteral("Нет подключения к базе данных."), DbError::CannotOpenDatabase);
+        running = true;
+        size_t n = 0;
+        bool atKey = stepped == 0;
+        while (n < stepped) {
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE) {
+                finishStream();
+                return;
+            }
+            if (rc != SQLITE_ROW)
+                failStream();
+            ++n;
+            if (n == stepped)
+                atKey = keyColumn < 0 || lastKey.isNull() || statementKey() == lastKey;
+        }
+        if (atKey)
+            return;
+        sqlite3_reset(stmt);
+        for (size_t at = 1;; ++at) {
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE) {
+                // The last row taken is gone: go on after as many rows as were taken.
+                sqlite3_reset(stmt);
+                for (size_t i = 0; i < stepped; ++i) {
+                    const int r2 = sqlite3_step(stmt);
+                    if (r2 == SQLITE_DONE) {
+                        finishStream();
+                        return;
+                    }
+                    if (r2 != SQLITE_ROW)
+                        failStream();
+                }
+                return;
+            }
+            if (rc != SQLITE_ROW)
+                failStream();
+            if (statementKey() == lastKey) {
+                stepped = at;
+                return;
+            }
+        }
+    }
+
+    // Reads up to n rows of the statement; returns the range of new visible rows.
     std::pair<int, int> pull(int n) {
         const int before = rows();
         if (!stream)
             return {before, before - 1};
+        if (!running) {
+            resume();
+            if (!stream)
+                return {before, rows() - 1};
+        }
         int got = 0;
         while (got < n) {
-            if (!stream->next()) {
+            const int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE) {
                 finishStream();
                 break;
             }
-            appendFrom(*stream);
+            if (rc != SQLITE_ROW)
+                failStream();
+            appendFromStatement();
+            ++stepped;
             if (filtered) {
                 const int s = int(sourceRows) - 1;
                 if (filter(*q, s))
@@ -792,27 +1047,25 @@ struct Dataset::Private {
             }
             ++got;
         }
+        if (stream && keyColumn >= 0 && got > 0)
+            lastKey = statementKey();
         return {before, rows() - 1};
     }
 
+    // Closes the statement while keeping the place (see resume()).
+    void suspend() {
+        if (stmt && running) {
+            sqlite3_reset(stmt);
+            running = false;
+        }
+    }
+
     void finishStream() {
-        if (stream) {
-            const QSqlError e = stream->lastError();
-            stream->finish();
-            stream.reset();
+        const bool had = stream;
+        dropStream();
+        if (had) {
             for (Store& s : stores)
                 s.shrink();
-            if (e.isValid() && e.type() != QSqlError::NoError && registered) {
-                if (conn)
-                    conn->unregisterStream(q);
-                registered = false;
-                throw DbError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
-            }
-        }
-        if (registered) {
-            if (conn)
-                conn->unregisterStream(q);
-            registered = false;
         }
     }
 
@@ -872,24 +1125,58 @@ struct Dataset::Private {
                QStringLiteral(") AS q");
     }
 
+    // Prepares and binds the statement of a run (parameters by the names the statement uses).
+    void prepareStream(const QString& text) {
+        DbConnection& c = connection();
+        sqlite3* db = c.handle();
+        if (!db)
+            throw DbError(QStringLiteral("Нет подключения к базе данных."), DbError::CannotOpenDatabase);
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &st, nullptr) != SQLITE_OK || !st) {
+            const QString e = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_finalize(st);
+            throw DbError(st ? e : (e.isEmpty() || e == QLatin1String("not an error") ? QStringLiteral("Пустой запрос") : e));
+        }
+        const int params = sqlite3_bind_parameter_count(st);
+        for (int i = 1; i <= params; ++i) {
+            const char* pn = sqlite3_bind_parameter_name(st, i);
+            const QString n = pn ? QString::fromUtf8(pn + 1) : QString();
+            if (bindCell(st, i, n.isEmpty() ? QVariant() : forBinding(paramValue(n))) != SQLITE_OK) {
+                const QString e = QString::fromUtf8(sqlite3_errmsg(db));
+                sqlite3_finalize(st);
+                throw DbError(e);
+            }
+        }
+        stmt = st;
+    }
+
     // Runs the statement afresh and fills the first chunk. No signals.
     void execute() {
         dropStream();
         clearRows();
         active = false;
         const QString text = statementText();
-        QString run1 = projected(text);
-        std::unique_ptr<QSqlQuery> query;
+        const QString run1 = projected(text);
         try {
-            query = std::make_unique<QSqlQuery>(run(run1));
+            prepareStream(run1);
         } catch (const DbError&) {
             if (run1 == text)
                 throw;
             projectionCache.insert(text, QStringList());
-            query = std::make_unique<QSqlQuery>(run(text));
+            prepareStream(text);
         }
-        layout(query->record(), sqliteStatement(*query));
-        stream = std::move(query);
+        layout(stmt);
+        stream = true;
+        running = true;
+        stepped = 0;
+        lastKey = QVariant();
+        keyColumn = -1;
+        {
+            const int kf = field(keyField);
+            if (kf >= 0 && fields[size_t(kf)].role == Role::Stored)
+                keyColumn = fields[size_t(kf)].source;
+        }
         if (conn) {
             conn->registerStream(q);
             registered = true;
@@ -1363,7 +1650,7 @@ int Dataset::fieldIndex(const QString& name) const { return d->field(name); }
 bool Dataset::hasField(const QString& name) const { return d->field(name) >= 0; }
 int Dataset::rowCount() const { return d->rows(); }
 int Dataset::sourceRowCount() const { return int(d->sourceRows); }
-bool Dataset::canFetchMore() const { return bool(d->stream); }
+bool Dataset::canFetchMore() const { return d->stream; }
 void Dataset::setFetchChunk(int rows) { d->chunk = std::max(1, rows); }
 int Dataset::fetchChunk() const { return d->chunk; }
 
@@ -1374,6 +1661,8 @@ void Dataset::fetchMore(int rows) {
     if (range.second >= range.first)
         emit rowsFetched(range.first, range.second);
 }
+
+void Dataset::suspendStream() { d->suspend(); }
 
 void Dataset::fetchAll() {
     if (!d->stream)
@@ -1587,6 +1876,9 @@ void Dataset::post() {
         values.insert(QStringLiteral("p") + QString::number(names.size()), forBinding(d->buffer.value(f)));
     }
     QVariant key = inserting ? QVariant() : d->currentKey();
+    // Rows still to come would be read after this dataset's own change and could repeat or
+    // skip the row written; the list is completed first, as it stood.
+    fetchAll();
     {
         DbConnection::Transaction tx(c);
         if (inserting) {
@@ -1710,6 +2002,7 @@ void Dataset::deleteRecord() {
     const QVariant key = d->currentKey();
     if (key.isNull())
         throw DbError(QStringLiteral("Запись набора данных ") + d->name + QStringLiteral(" не имеет ключа."));
+    fetchAll();
     d->connection().exec(QStringLiteral("DELETE FROM ") + d->updateTable + QStringLiteral(" WHERE ") + d->keyField +
                              QStringLiteral(" = :__key"),
                          {{QStringLiteral("__key"), key}});

@@ -98,6 +98,11 @@ public:
     int fetchChunk() const;
     void fetchMore(int rows = 256);
     void fetchAll();
+    // Closes the running statement (nothing stays open on the connection) while keeping the
+    // place: canFetchMore() stays true and the next fetch runs the same statement with the same
+    // parameter values again, passing over the rows already held. DbConnection calls it before
+    // every write.
+    void suspendStream();
     // Row values (a NULL is a null QVariant of the column's type); lazy fields are read only for
     // the current record and are invalid for every other row.
     QVariant value(int row, int column) const;

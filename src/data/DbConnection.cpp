@@ -260,13 +260,9 @@ void DbConnection::settleReads() {
     if (d->settling || d->streams.isEmpty())
         return;
     d->settling = true;
-    const QSet<Dataset*> open = d->streams;
-    try {
-        for (Dataset* ds : open)
-            ds->fetchAll();
-    } catch (...) {
-        d->settling = false;
-        throw;
-    }
+    // Streams are suspended, not read to the end: each statement is reset (its read
+    // transaction ends) and steps back to its place on the next fetch.
+    for (Dataset* ds : std::as_const(d->streams))
+        ds->suspendStream();
     d->settling = false;
 }

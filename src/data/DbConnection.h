@@ -61,9 +61,9 @@ public:
         bool m_done = false;
     };
 
-    // Datasets that still hold an open statement with rows to fetch register here; before
-    // every write (exec of a non-SELECT, a transaction) they read their remaining rows so no
-    // statement stays open across a commit.
+    // Datasets with rows still to fetch register here; before every write (exec of a
+    // non-SELECT, a transaction) their statements are suspended (reset, the place kept) so no
+    // statement stays open across a commit. Costs one reset per dataset, whatever the rows.
     void registerStream(Dataset* ds);
     void unregisterStream(Dataset* ds);
     void settleReads();

@@ -78,6 +78,9 @@ private slots:
     void incrementalFetch();
     void writeSettlesOpenStatement_data();
     void writeSettlesOpenStatement();
+    void suspendedStreamResumes_data();
+    void suspendedStreamResumes();
+    void settleSuspendsEveryStream();
     void masterDetailBeforeLimit();
     void masterDetailSkipsSameKey();
     void refreshKeepsCurrent();
@@ -270,32 +273,131 @@ void TestDataset::writeSettlesOpenStatement_data() {
     QTest::newRow("transaction") << true;
 }
 
+// True while some statement on the connection is stepped and not reset (a read transaction
+// held open).
+bool anyStatementBusy(DbConnection& c) {
+    for (sqlite3_stmt* st = sqlite3_next_stmt(c.handle(), nullptr); st; st = sqlite3_next_stmt(c.handle(), st))
+        if (sqlite3_stmt_busy(st))
+            return true;
+    return false;
+}
+
 void TestDataset::writeSettlesOpenStatement() {
     QFETCH(bool, inTransaction);
     fillNumbers(*db, 2000);
     Dataset ds(db.get(), "Q_Nums");
     ds.setSql("select * from nums order by _ID");
     ds.open();
-    QVERIFY(ds.canFetchMore());
+    ds.fetchMore(100);
+    QCOMPARE(ds.rowCount(), 356);
+    QVERIFY(anyStatementBusy(*db));
     if (inTransaction) {
         DbConnection::Transaction t(*db);
+        QVERIFY(!anyStatementBusy(*db));
         db->exec("INSERT INTO nums (_N, _NAME) VALUES (5000, 'новая')");
         t.commit();
     } else {
         db->exec("INSERT INTO nums (_N, _NAME) VALUES (5000, 'новая')");
     }
-    // The open statement was read to its end before the write.
-    QVERIFY(!ds.canFetchMore());
-    QCOMPARE(ds.rowCount(), 2000);
-    // The write is durable: another connection sees it.
+    // The half-read statement was suspended, not read through.
+    QVERIFY(!anyStatementBusy(*db));
+    QVERIFY(ds.canFetchMore());
+    QCOMPARE(ds.rowCount(), 356);
+    // The write is durable at once: another connection sees it.
     {
         DbConnection other;
         other.openFile(shop->dataFile());
         QCOMPARE(other.scalar("select count(*) from nums where _N = 5000").toInt(), 1);
     }
-    ds.refresh();
+    // The rest comes once, in order, with the row written after the place.
     ds.fetchAll();
     QCOMPARE(ds.rowCount(), 2001);
+    for (int r = 0; r < 2000; ++r)
+        QCOMPARE(ds.value(r, "_N").toInt(), r + 1);
+    QCOMPARE(ds.value(2000, "_N").toInt(), 5000);
+    QCOMPARE(ds.value(300, "_NAME").toString(), QStringLiteral("строка 301"));
+}
+
+void TestDataset::suspendedStreamResumes_data() {
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("resumeBy");
+    QTest::addColumn<QList<int>>("expected"); // _N of the rows after the first 300, in order
+    QList<int> rest;
+    for (int n = 301; n <= 1000; ++n)
+        rest << n;
+    QTest::newRow("other table, fetchAll")
+        << "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (77, 'Раздел', 1, 1)" << "fetchAll" << rest;
+    QTest::newRow("other table, fetchMore") << "UPDATE _settings SET _ver = _ver" << "fetchMore" << rest;
+    QTest::newRow("other table, locate") << "DELETE FROM _CATALOG WHERE _ID = 77" << "locate" << rest;
+    // Rows before the place came or went: the place is found again by the key of the last row.
+    QTest::newRow("held row deleted") << "DELETE FROM nums WHERE _N = 10" << "fetchAll" << rest;
+    QTest::newRow("row sorted before the place") << "INSERT INTO nums (_ID, _N, _NAME) VALUES (5000, 0, 'x')"
+                                                 << "fetchAll" << rest;
+    QList<int> withNew = rest;
+    withNew.insert(10, 310); // a second row with _N = 310 sorts after the first
+    QTest::newRow("row sorted after the place") << "INSERT INTO nums (_ID, _N, _NAME) VALUES (5000, 310, 'x')"
+                                                << "fetchAll" << withNew;
+}
+
+void TestDataset::suspendedStreamResumes() {
+    QFETCH(QString, write);
+    QFETCH(QString, resumeBy);
+    QFETCH(QList<int>, expected);
+    fillNumbers(*db, 2000);
+    Dataset ds(db.get(), "Q_Nums");
+    // The parameter changes after the run: the suspended run goes on with the value it began with.
+    ds.setSql("select * from nums where _N <= :max order by _N, _ID");
+    ds.setParam("max", 1000);
+    ds.setFetchChunk(300);
+    ds.open();
+    QCOMPARE(ds.rowCount(), 300);
+    ds.setParam("max", 5);
+    db->exec(write);
+    QVERIFY(!anyStatementBusy(*db));
+    QVERIFY(ds.canFetchMore());
+    if (resumeBy == "fetchAll") {
+        ds.fetchAll();
+    } else if (resumeBy == "fetchMore") {
+        while (ds.canFetchMore())
+            ds.fetchMore(256);
+    } else {
+        QVERIFY(ds.locate("_N", 1000));
+        QCOMPARE(ds.currentRow(), 999);
+        ds.fetchAll();
+    }
+    QList<int> got;
+    for (int r = 300; r < ds.rowCount(); ++r)
+        got << ds.value(r, "_N").toInt();
+    QCOMPARE(got, expected);
+    for (int r = 0; r < 300; ++r)
+        QCOMPARE(ds.value(r, "_N").toInt(), r + 1);
+}
+
+// Several half-read lists: one write resets them all, and each goes on from its place.
+void TestDataset::settleSuspendsEveryStream() {
+    fillNumbers(*db, 3000);
+    Dataset a(db.get(), "Q_A"), b(db.get(), "Q_B");
+    a.setSql("select * from nums order by _ID");
+    b.setSql("select _N, _NAME from nums where _N % 2 = 0 order by _N desc");
+    a.open();
+    b.open();
+    b.fetchMore(500);
+    for (int i = 0; i < 3; ++i) {
+        db->exec("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (:id, 'Р', 1, 1)", {{"id", 90 + i}});
+        QVERIFY(!anyStatementBusy(*db));
+        a.fetchMore(100);
+        b.fetchMore(10);
+    }
+    QVERIFY(anyStatementBusy(*db));
+    a.fetchAll();
+    b.fetchAll();
+    QCOMPARE(a.rowCount(), 3000);
+    QCOMPARE(b.rowCount(), 1500);
+    for (int r = 0; r < 3000; ++r)
+        QCOMPARE(a.value(r, "_ID").toInt(), r + 1);
+    for (int r = 0; r < 1500; ++r)
+        QCOMPARE(b.value(r, "_N").toInt(), 3000 - 2 * r);
+    QVERIFY(!anyStatementBusy(*db));
 }
 
 void TestDataset::masterDetailBeforeLimit() {
