@@ -142,15 +142,20 @@ void BM_WholeCatalog(benchmark::State& state) {
     q->close();
     malloc_trim(0);
     const size_t before = heapInUse();
+    QElapsedTimer all;
+    all.start();
     q->open();
     q->fetchAll();
+    const double allMs = ms(all);
     const size_t after = heapInUse();
     const double mb = double(after > before ? after - before : 0) / (1024.0 * 1024.0);
     state.counters["first100_ms"] = first100;
     state.counters["rows"] = q->rowCount();
     state.counters["list_MB"] = mb;
-    std::printf("whole catalog: first 100 rows %.2f ms (target <= 50), %d rows hold %.1f MB (target <= 30)\n",
-                first100, q->rowCount(), mb);
+    state.counters["all_rows_ms"] = allMs;
+    std::printf("whole catalog: first 100 rows %.2f ms (target <= 50), %d rows hold %.1f MB (target <= 30),"
+                " read in %.1f ms\n",
+                first100, q->rowCount(), mb, allMs);
     q->close();
     q->open();
 }
@@ -294,6 +299,57 @@ void BM_StartDatasets(benchmark::State& state) {
                 openAll, shop.startMs);
 }
 BENCHMARK(BM_StartDatasets)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The first write of a session: every start dataset open with its first rows shown (the order
+// lines, the sales journal, both material lists), then one AddMaterial. The half-read lists are
+// suspended, not read through, so the write costs what the procedure costs.
+void BM_FirstWriteAfterStart(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    TSQL& sql = *shop.sql;
+    DbConnection& c = *sql.SQL_Connection;
+    c.exec(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')"));
+    const int temp = c.scalar(QStringLiteral("SELECT max(_id) FROM _ORDER_NUMS")).toInt();
+    double writeMs = 0, heapMB = 0;
+    int pending = 0, after_ = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sql.OFFDataBase();
+        sql.SetActiveQuery();
+        pending = 0;
+        for (Dataset* ds : sql.datasets())
+            pending += ds->isActive() && ds->canFetchMore() ? 1 : 0;
+        malloc_trim(0);
+        const size_t before = heapInUse();
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        sql.ProcExeSet(QStringLiteral("AddMaterial"));
+        sql.StoredProc_->setParam(QStringLiteral("_product_id"), 1234);
+        sql.StoredProc_->setParam(QStringLiteral("_temp_id"), temp);
+        sql.StoredProc_->setParam(QStringLiteral("_count"), 1.0);
+        sql.ProcExeRun();
+        writeMs = ms(t);
+        const size_t after = heapInUse();
+        state.PauseTiming();
+        after_ = 0;
+        for (Dataset* ds : sql.datasets())
+            after_ += ds->isActive() && ds->canFetchMore() ? 1 : 0;
+        state.ResumeTiming();
+        heapMB = double(after > before ? after - before : 0) / (1024.0 * 1024.0);
+    }
+    state.counters["write_ms"] = writeMs;
+    state.counters["heap_MB"] = heapMB;
+    state.counters["half_read_datasets"] = pending;
+    state.counters["half_read_after"] = after_;
+    QStringList names;
+    for (Dataset* ds : sql.datasets())
+        if (ds->isActive() && ds->canFetchMore())
+            names << ds->name();
+    std::printf("half-read after the write: %s\n", qPrintable(names.join(QStringLiteral(", "))));
+    std::printf("first write after opening the start datasets (%d half-read): AddMaterial %.2f ms, heap +%.1f MB\n",
+                pending, writeMs, heapMB);
+}
+BENCHMARK(BM_FirstWriteAfterStart)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The start-up check of the search index (nothing stale), with the datasets closed as at start.
 void BM_SearchHeal(benchmark::State& state) {

@@ -1,5 +1,5 @@
-// Opening a long material list: the time until the first rows can be shown, and the memory a
-// fully fetched list of 100,000 materials takes.
+// Opening a long material list: the time until the first rows can be shown, the memory a fully
+// fetched list of 100,000 materials takes, and a write while the list is half-read.
 #include "Dataset.h"
 #include "DbConnection.h"
 #include "Schema.h"
@@ -99,6 +99,24 @@ void BM_FetchAll100k(benchmark::State& state) {
     state.counters["bytes_per_row"] = bytes / rows;
 }
 BENCHMARK(BM_FetchAll100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A write while the long list is half-read: the list's statement is suspended, not read
+// through, so the write costs the same whatever the list holds.
+void BM_WriteWithHalfReadList(benchmark::State& state) {
+    Shop& s = shop();
+    Dataset ds(&s.db, QStringLiteral("Q_Materials"));
+    configure(ds);
+    int held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ds.open();
+        state.ResumeTiming();
+        s.db.exec(QStringLiteral("UPDATE _settings SET _ver = _ver"));
+        held = ds.rowCount();
+    }
+    state.counters["rows_held_after_write"] = held;
+}
+BENCHMARK(BM_WriteWithHalfReadList)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
