@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -106,6 +107,7 @@ void CatalogBrowser::buildLeftPanel() {
     m_photo = new PhotoView(m_left);
     m_photo->setObjectName(QStringLiteral("Image1"));
     m_photo->setFixedHeight(230);
+    m_photo->setFramed(true);
     lay->addWidget(m_photo);
     connect(m_photo, &PhotoView::pointerEntered, this, &CatalogBrowser::Image1MouseEnter);
     connect(m_photo, &PhotoView::pointerLeft, this, &CatalogBrowser::Image1MouseLeave);
@@ -172,6 +174,29 @@ void CatalogBrowser::buildMiddlePanel() {
         col("_PRICE_ROZN", "Розн", 43, K::Currency),
         col("_COUNT", "Кол-во", 47, K::Number),
     });
+    {
+        // Numbers are never cut: the fitted columns keep room for an article, a price and a
+        // stock figure; the name takes what is left.
+        QList<BoundGrid::Column> cols;
+        QFont figures = m_materials->view()->font();
+        figures.setBold(true); // the selected row's figures are bold
+        const QFontMetrics fm(figures);
+        auto least = [&fm](const QString& sample) { return fm.horizontalAdvance(sample) + 10; };
+        const int price = least(QLocale().toCurrencyString(9999.99));
+        for (int i = 0; i < m_materials->columnCount(); ++i) {
+            BoundGrid::Column c = m_materials->column(i);
+            if (c.field == QLatin1String("_ART"))
+                c.minWidth = least(QStringLiteral("000000"));
+            else if (c.kind == K::Currency)
+                c.minWidth = price;
+            else if (c.field == kCount)
+                c.minWidth = least(QStringLiteral("00000"));
+            else if (c.field == QLatin1String("_NAME"))
+                c.minWidth = 120;
+            cols << c;
+        }
+        m_materials->setColumns(cols);
+    }
     m_materials->setDataset(m_sql->Q_Materials);
     m_materials->setMultiSelect(true);
     m_materials->setSelectionFont(selectionFont());
@@ -204,6 +229,10 @@ void CatalogBrowser::buildMiddlePanel() {
     m_arrivals->setObjectName(QStringLiteral("cxGrid2"));
     m_arrivals->setFixedHeight(200);
     BoundGrid::Column date = col("_CREATE", "Дата", 110, K::DateTime);
+    // The date and time of an arrival are read whole; the font may be wider than the one the
+    // width was chosen for.
+    date.width = qMax(date.width, m_arrivals->view()->fontMetrics().horizontalAdvance(
+                                      QStringLiteral("00.00.0000 00:00:00")) + 12);
     BoundGrid::Column count = col("_COUNT", "Кол-во", 80, K::Number);
     m_arrivals->setColumns({
         date,

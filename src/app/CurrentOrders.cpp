@@ -134,7 +134,8 @@ CurrentOrders::CurrentOrders(TSQL* sql, QWidget* parent) : QWidget(parent), m_sq
     totalFont.setBold(true);
     m_total->setFont(totalFont);
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_total->setStyleSheet(QStringLiteral("QLabel { border-bottom: 1px solid palette(text); }"));
+    m_total->setStyleSheet(
+        QStringLiteral("QLabel#cxLabel1 { border: none; border-bottom: 1px solid #7f8fa6; padding: 0 2px 2px 2px; }"));
     m_total->hide();
     barLay->addWidget(m_total);
     barLay->addStretch(1);
@@ -280,6 +281,8 @@ void CurrentOrders::BuildOrderTabs() {
     m_tabsBusy = false;
     // The list now stands on its last row; the first tab's order is the current one.
     activateTab(0);
+    // An order kept from the last run shows its total at once.
+    cxGrid3DBTableView1DataControllerDataChanged();
 }
 
 void CurrentOrders::RenameFirstTab(const QString& caption, int tempId) {

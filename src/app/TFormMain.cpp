@@ -15,6 +15,8 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QSplitter>
@@ -30,6 +32,10 @@ TFormMain::TFormMain(QWidget* parent)
     setObjectName(QStringLiteral("FormMain"));
     // Qt paints every widget through a back buffer already, so the window is double-buffered
     // without further setup.
+    // Maximised; a desktop without a window manager ignores the hint, so the normal geometry
+    // is the screen's working area as well (the window never comes up at its minimum size).
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
     setWindowOpacity(0.0);
     Timer1->setInterval(500);
@@ -223,6 +229,12 @@ void TFormMain::Timer1Timer() {
         return;
     setWindowOpacity(1.0);
     Timer1->stop();
+    // The counter works from the keyboard: the window takes the keyboard (also where no window
+    // manager activates it) and the assistant starts typing into the search box.
+    raise();
+    activateWindow();
+    if (m_catalog)
+        m_catalog->focusSearch();
     delete FormFlash;
     FormFlash = nullptr;
 

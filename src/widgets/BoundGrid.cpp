@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -92,33 +93,73 @@ struct BoundGrid::Private : QObject {
         header->viewport()->update();
     }
 
+    // The narrowest a fitted column may become: its declared minimum, and never narrower than
+    // its caption, so that a header is never cut to "ини" or "Опт".
+    int fitMinimum(const Column& c) const {
+        const int caption = header->fontMetrics().horizontalAdvance(c.caption) + 12;
+        return std::max({c.minWidth, 10, caption});
+    }
+
     void fitColumns() {
         if (!fit)
             return;
         const int avail = view->viewport()->width();
         if (avail <= 0)
             return;
-        int total = 0;
         QList<int> shown;
         for (int i = 0; i < cols.size(); ++i) {
             const int mc = modelColumnOf(i);
             if (mc < 0 || !cols[i].visible || mc >= int(declOfModel.size()))
                 continue;
             shown << i;
-            total += std::max(1, cols[i].width);
         }
-        if (shown.isEmpty() || total <= 0)
+        if (shown.isEmpty())
             return;
-        applyingWidths = true;
-        int used = 0;
-        for (int k = 0; k < shown.size(); ++k) {
-            const Column& c = cols[shown[k]];
-            int w = k + 1 == shown.size() ? avail - used
-                                          : int(std::floor(double(std::max(1, c.width)) * avail / total));
-            w = std::max(w, std::max(c.minWidth, 10));
-            header->resizeSection(modelColumnOf(shown[k]), w);
-            used += w;
+        // Widths proportional to the declared ones; a column that would fall below its minimum
+        // keeps the minimum and the others share what is left, again in proportion.
+        const int n = int(shown.size());
+        std::vector<int> width(size_t(n), 0);
+        std::vector<bool> pinned(size_t(n), false);
+        for (bool again = true; again;) {
+            again = false;
+            int free = avail;
+            int weight = 0;
+            for (int k = 0; k < n; ++k) {
+                if (pinned[size_t(k)])
+                    free -= width[size_t(k)];
+                else
+                    weight += std::max(1, cols[shown[k]].width);
+            }
+            if (weight == 0)
+                break;
+            for (int k = 0; k < n; ++k) {
+                if (pinned[size_t(k)])
+                    continue;
+                const Column& c = cols[shown[k]];
+                const int w = int(std::floor(double(std::max(1, c.width)) * std::max(0, free) / weight));
+                const int least = fitMinimum(c);
+                if (w < least) {
+                    width[size_t(k)] = least;
+                    pinned[size_t(k)] = true;
+                    again = true;
+                    break; // share out again without it
+                }
+                width[size_t(k)] = w;
+            }
         }
+        // The last free column takes the rounding remainder, so the columns fill the grid.
+        int used = 0;
+        for (int k = 0; k < n; ++k)
+            used += width[size_t(k)];
+        for (int k = n - 1; k >= 0; --k) {
+            if (!pinned[size_t(k)]) {
+                width[size_t(k)] = std::max(fitMinimum(cols[shown[k]]), width[size_t(k)] + avail - used);
+                break;
+            }
+        }
+        applyingWidths = true;
+        for (int k = 0; k < n; ++k)
+            header->resizeSection(modelColumnOf(shown[k]), width[size_t(k)]);
         applyingWidths = false;
     }
 

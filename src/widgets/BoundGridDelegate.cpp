@@ -171,8 +171,20 @@ void BoundGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QMod
         option->text.clear();
     }
     if (m_hasSelFont && (option->state & QStyle::State_Selected)) {
-        option->font = m_selFont;
-        option->fontMetrics = QFontMetrics(m_selFont);
+        QFont f = m_selFont;
+        // A figure is never cut to "1 141,5...": where the larger selection font leaves no room
+        // for it, the cell keeps the grid's own size in bold.
+        const bool figure = col->kind == BoundGrid::Kind::Currency || col->kind == BoundGrid::Kind::Number ||
+                            col->kind == BoundGrid::Kind::DateTime;
+        const int room = option->rect.width() - 8;
+        if (figure && room > 0 && QFontMetrics(f).horizontalAdvance(option->text) > room) {
+            f = option->font;
+            f.setBold(true);
+            if (QFontMetrics(f).horizontalAdvance(option->text) > room)
+                f.setBold(false);
+        }
+        option->font = f;
+        option->fontMetrics = QFontMetrics(f);
     }
     if (m_rule) {
         const BoundGrid::CellStyle st = m_rule(index.row(), col->field);

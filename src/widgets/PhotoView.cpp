@@ -27,15 +27,30 @@ void PhotoView::setScaleUp(bool on) {
     update();
 }
 
+void PhotoView::setFramed(bool on) {
+    m_framed = on;
+    update();
+}
+
 void PhotoView::paintEvent(QPaintEvent*) {
-    if (m_pic.isNull() || width() <= 0 || height() <= 0)
+    if (width() <= 0 || height() <= 0)
         return;
     QPainter p(this);
+    QRect area = rect();
+    if (m_framed) {
+        p.fillRect(area, palette().color(QPalette::Base));
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(area.adjusted(0, 0, -1, -1));
+        area.adjust(2, 2, -2, -2);
+    }
+    if (m_pic.isNull() || area.isEmpty())
+        return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QSize target = m_pic.size();
-    if (m_scaleUp || target.width() > width() || target.height() > height())
-        target = target.scaled(size(), Qt::KeepAspectRatio);
-    const QRect r((width() - target.width()) / 2, (height() - target.height()) / 2, target.width(), target.height());
+    if (m_scaleUp || target.width() > area.width() || target.height() > area.height())
+        target = target.scaled(area.size(), Qt::KeepAspectRatio);
+    const QRect r(area.x() + (area.width() - target.width()) / 2, area.y() + (area.height() - target.height()) / 2,
+                  target.width(), target.height());
     p.drawPixmap(r, m_pic);
 }
 

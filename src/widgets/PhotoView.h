@@ -13,6 +13,8 @@ public:
     void setPictureData(const QByteArray& bytes);
     const QPixmap& picture() const;
     void setScaleUp(bool on);
+    // A framed area on the base colour, visible as a place for the photo even while empty.
+    void setFramed(bool on);
 
 signals:
     void pointerEntered();
@@ -30,4 +32,5 @@ protected:
 private:
     QPixmap m_pic;
     bool m_scaleUp = false;
+    bool m_framed = false;
 };

@@ -45,8 +45,24 @@ QToolButton:pressed, QToolButton:checked {
     border: 1px solid #c2a24d;
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fde0a0, stop:1 #fbc663);
 }
+QToolButton:disabled { color: #8a9ab2; }
 QCheckBox { color: #1e395b; background: transparent; spacing: 4px; padding: 1px 3px; }
+QCheckBox:disabled { color: #8a9ab2; }
 )";
+
+// Every button of a kind shows its icon at one size: a theme that only has a smaller picture
+// of an icon would otherwise leave that button with a tiny icon and its caption out of line.
+QIcon sizedIcon(const QIcon& icon, int px) {
+    if (icon.isNull())
+        return icon;
+    const QSize best = icon.actualSize(QSize(px, px));
+    if (best.width() >= px || best.height() >= px)
+        return icon;
+    const QPixmap small = icon.pixmap(best);
+    if (small.isNull())
+        return icon;
+    return QIcon(small.scaled(px, px, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
 } // namespace
 
 struct Ribbon::Private {
@@ -162,7 +178,7 @@ QToolButton* Ribbon::Group::addLargeButton(const QString& objectName, const QStr
     auto* b = new QToolButton(this);
     b->setObjectName(objectName);
     b->setText(caption);
-    b->setIcon(icon);
+    b->setIcon(sizedIcon(icon, 32));
     b->setIconSize(QSize(32, 32));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
@@ -176,7 +192,7 @@ QToolButton* Ribbon::Group::addSmallButton(const QString& objectName, const QStr
     auto* b = new QToolButton(this);
     b->setObjectName(objectName);
     b->setText(caption);
-    b->setIcon(icon);
+    b->setIcon(sizedIcon(icon, 16));
     b->setIconSize(QSize(16, 16));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setAutoRaise(true);
