@@ -85,6 +85,7 @@ void TFormMain::BuildPanels() {
     m_splitter = new QSplitter(Qt::Horizontal, m_body);
     m_splitter->setObjectName(QStringLiteral("cxSplitter1"));
     m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(6); // wide enough to find and drag
     m_splitter->addWidget(m_catalog->middlePanel());
     m_splitter->addWidget(m_orders->orderArea());
     // The middle panel keeps its width when the window grows; the order area takes the rest.

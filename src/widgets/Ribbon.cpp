@@ -1,5 +1,7 @@
 #include "Ribbon.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
@@ -46,9 +48,11 @@ QToolButton:pressed, QToolButton:checked {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fde0a0, stop:1 #fbc663);
 }
 QToolButton:disabled { color: #8a9ab2; }
-QCheckBox { color: #1e395b; background: transparent; spacing: 4px; padding: 1px 3px; }
+QCheckBox { color: #1e395b; spacing: 4px; }
 QCheckBox:disabled { color: #8a9ab2; }
 )";
+
+int smallRowHeight(const QFontMetrics& fm) { return std::max(22, fm.height() + 8); }
 
 // Every button of a kind shows its icon at one size: a theme that only has a smaller picture
 // of an icon would otherwise leave that button with a tiny icon and its caption out of line.
@@ -116,6 +120,10 @@ Ribbon::~Ribbon() { delete d; }
 int Ribbon::addTab(const QString& caption) {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("ribbonPage"));
+    // Every tab is as tall as the tallest one can become (three rows of small items, one of
+    // them a two-line caption), so the ribbon never jumps when a tab or a group is shown.
+    const QFontMetrics fm(font());
+    page->setMinimumHeight(2 * smallRowHeight(fm) + 2 * fm.lineSpacing() + 10);
     auto* h = new QHBoxLayout(page);
     h->setContentsMargins(2, 2, 2, 0);
     h->setSpacing(0);
@@ -151,16 +159,20 @@ Ribbon::Group::Group(const QString& caption, QWidget* parent) : QWidget(parent),
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(2);
     auto* col = new QVBoxLayout;
-    col->setContentsMargins(2, 0, 2, 1);
+    col->setContentsMargins(4, 0, 4, 1);
     col->setSpacing(0);
     d->grid = new QGridLayout;
     d->grid->setContentsMargins(0, 0, 0, 0);
-    d->grid->setHorizontalSpacing(2);
+    d->grid->setHorizontalSpacing(6);
     d->grid->setVerticalSpacing(0);
     col->addLayout(d->grid, 1);
+    const int row = smallRowHeight(fontMetrics());
+    for (int r = 0; r < kSmallRows; ++r)
+        d->grid->setRowMinimumHeight(r, row);
     auto* label = new QLabel(caption, this);
     label->setObjectName(QStringLiteral("ribbonGroupCaption"));
     label->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    label->setVisible(!caption.isEmpty()); // an unnamed group gives its buttons the whole height
     col->addWidget(label);
     outer->addLayout(col);
     auto* sep = new QFrame(this);
