@@ -317,6 +317,9 @@ int CatalogBrowser::middlePanelWidth() const { return m_middle->width(); }
 bool CatalogBrowser::searchAllTicked() const { return m_searchAll->isChecked(); }
 
 void CatalogBrowser::focusSearch() {
+    // Back from the quantity box the window takes the keyboard again; a desktop without a
+    // window manager would leave it inactive, and the first row unmarked.
+    m_search->window()->activateWindow();
     m_search->setFocus(Qt::OtherFocusReason);
     m_search->selectAll();
 }

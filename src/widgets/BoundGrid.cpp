@@ -381,6 +381,10 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
                 }
                 emit currentRowChanged(row);
             });
+    // Auto height measures a selected row in the selection font, so rows are re-measured as
+    // the selection moves.
+    connect(d->view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { d->updateRowHeights(); });
     connect(d->view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& idx) {
         if (idx.isValid())
             emit rowActivated(idx.row());

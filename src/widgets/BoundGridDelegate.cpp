@@ -2,6 +2,7 @@
 
 #include "Dataset.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -199,6 +200,18 @@ void BoundGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QMod
             option->fontMetrics = QFontMetrics(option->font);
         }
     }
+}
+
+QSize BoundGridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    // A view measures its rows without their selection state; a row that auto height sizes must
+    // still hold its text once it is drawn selected.
+    if (m_hasSelFont) {
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if (view && view->selectionModel() && view->selectionModel()->isSelected(index))
+            opt.state |= QStyle::State_Selected;
+    }
+    return QStyledItemDelegate::sizeHint(opt, index);
 }
 
 void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

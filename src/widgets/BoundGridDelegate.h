@@ -26,6 +26,8 @@ public:
     QStyleOptionViewItem cellOption(const QModelIndex& index, const QStyleOptionViewItem& base) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Measured as drawn: a selected cell in the selection font.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
