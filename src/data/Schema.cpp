@@ -146,6 +146,9 @@ QStringList indexStatements() {
         "CREATE INDEX IF NOT EXISTS ix_sales_user ON _sales (_ID_USER)",
         "CREATE INDEX IF NOT EXISTS ix_sales_date ON _sales (_DATE_TIME)",
         "CREATE INDEX IF NOT EXISTS ix_sales_type ON _sales (_TYPE_PAY, _ID_USER)",
+        // A client's balance is summed from the index alone, even for the walk-in client
+        // with tens of thousands of sales.
+        "CREATE INDEX IF NOT EXISTS ix_sales_user_debt ON _sales (_ID_USER, _TYPE_PAY, _ostatok)",
         "CREATE INDEX IF NOT EXISTS ix_om_sale ON _ORDERS_MATERIALS (_ID_SALE)",
         "CREATE INDEX IF NOT EXISTS ix_om_product ON _ORDERS_MATERIALS (_ID_PRODUCT)",
         // Sums per sale read from the index alone (sales journal, client sales, debts).
