@@ -707,7 +707,7 @@ struct Field {
     int lookup = -1;      // index into lookups
 };
 
-struct LazySpec {
+struct LazySource {
     QString table;
     QString keyColumn;
 };
@@ -751,7 +751,7 @@ struct Dataset::Private {
     QString updateTable;
     QString keyField = QStringLiteral("_ID");
     QSet<QString> readOnly;            // lower-case
-    QHash<QString, LazySpec> lazy;     // lower-case field -> where it lives
+    QHash<QString, LazySource> lazy;     // lower-case field -> where it lives
     QStringList lazyOrder;             // declared spelling, in order
     std::vector<Lookup> lookups;
 
@@ -1276,9 +1276,9 @@ struct Dataset::Private {
         if (it != lazyValues.constEnd())
             return it.value();
         const Field& f = fields[size_t(fieldIdx)];
-        const LazySpec spec = lazy.value(f.name.toLower());
-        const QString table = spec.table.isEmpty() ? updateTable : spec.table;
-        const QString keyCol = spec.keyColumn.isEmpty() ? keyField : spec.keyColumn;
+        const LazySource src = lazy.value(f.name.toLower());
+        const QString table = src.table.isEmpty() ? updateTable : src.table;
+        const QString keyCol = src.keyColumn.isEmpty() ? keyField : src.keyColumn;
         checkIdentifier(table);
         checkIdentifier(keyCol);
         checkIdentifier(f.name);
@@ -1438,7 +1438,7 @@ void Dataset::setLazyFields(const QStringList& fields, const QString& table, con
     for (const QString& f : fields) {
         if (!d->lazy.contains(f.toLower()))
             d->lazyOrder << f;
-        d->lazy.insert(f.toLower(), LazySpec{table, keyColumn});
+        d->lazy.insert(f.toLower(), LazySource{table, keyColumn});
     }
     d->projectionCache.clear();
 }
@@ -1910,9 +1910,9 @@ void Dataset::post() {
         }
         for (int f : lazyChanged) {
             const Field& fd = d->fields[size_t(f)];
-            const LazySpec spec = d->lazy.value(fd.name.toLower());
-            const QString table = spec.table.isEmpty() ? d->updateTable : spec.table;
-            const QString keyCol = spec.keyColumn.isEmpty() ? d->keyField : spec.keyColumn;
+            const LazySource src = d->lazy.value(fd.name.toLower());
+            const QString table = src.table.isEmpty() ? d->updateTable : src.table;
+            const QString keyCol = src.keyColumn.isEmpty() ? d->keyField : src.keyColumn;
             checkIdentifier(table);
             checkIdentifier(keyCol);
             checkIdentifier(fd.name);
