@@ -7,7 +7,6 @@
 #include "DbError.h"
 #include "Dialogs.h"
 #include "QvApplication.h"
-#include "ShopFiles.h"
 #include "SingleInstanceLock.h"
 #include "TFormDBUtils.h"
 #include "TFormFlash.h"
@@ -114,17 +113,6 @@ int Startup::run(int argc, char** argv) {
             QProcess::startDetached(AppPaths::updateCopy(), {kUpdate});
             return 0;
         }
-    }
-
-    // A new machine gets its instance and an empty shop database before the data module
-    // connects; a lost data file is left to the recovery of the data module.
-    try {
-        if (ShopFiles::firstStartNeeded())
-            ShopFiles::prepareFirstStart();
-    } catch (const DbError& e) {
-        Dialogs::instance().error(nullptr, e.displayText());
-        freeStartWindows();
-        return 0;
     }
 
     // 6. The administration window, then the data module (which may show that window).
