@@ -181,7 +181,6 @@ CurrentOrders::~CurrentOrders() = default;
 
 void CurrentOrders::setCatalogBrowser(CatalogBrowser* browser) { m_catalog = browser; }
 CatalogBrowser* CurrentOrders::catalogBrowser() const { return m_catalog; }
-void CurrentOrders::setGetNewTempNum(std::function<void()> f) { m_newTempNum = std::move(f); }
 
 void CurrentOrders::setCheckoutHandler(std::function<void()> f) {
     m_checkout = std::move(f);
@@ -293,13 +292,6 @@ void CurrentOrders::RenameFirstTab(const QString& caption, int tempId) {
 }
 
 void CurrentOrders::GetNewTempNum() {
-    if (m_newTempNum)
-        m_newTempNum();
-    else
-        newTempNumHere();
-}
-
-void CurrentOrders::newTempNumHere() {
     Dataset* list = m_sql->Q_OrderList;
     list->append();
     list->setFieldValue(QStringLiteral("_DATE"), Clock::now());

@@ -23,7 +23,7 @@ extern qint64 LastRightClickTick;
 // Placing it in TFormMain: the widget fills the area right of the splitter that follows the
 // catalog browser's middle panel. Wire it with setCatalogBrowser(browser) (and
 // browser->setCurrentOrders(orders)). The show handler's step "order tabs" is BuildOrderTabs();
-// GetNewTempNum() may be routed to the window's own with setGetNewTempNum. Checkout, once it
+// GetNewTempNum() is the one way a new temporary order is made. Checkout, once it
 // exists, is installed with setCheckoutHandler (it enables "Сохранить"); it is called after
 // `Q_Clients` was re-run and should preset the payment type "Оплата" and show the dialog. After
 // a sale, checkout calls RemoveList(). The sale document's transfer calls RenameFirstTab.
@@ -37,7 +37,6 @@ public:
     CatalogBrowser* catalogBrowser() const;
     // Makes a new temporary order current; without a function installed the order area appends
     // the row to Q_OrderList itself.
-    void setGetNewTempNum(std::function<void()> f);
     // Checkout: enables "Сохранить" while installed.
     void setCheckoutHandler(std::function<void()> f);
     // Source of the tick count for the double right press (tests fix it).
@@ -99,7 +98,6 @@ private:
     void moveGridOut();
     void activateTab(int index); // current tab + order without a change signal in between
     bool orderHasLines() const;
-    void newTempNumHere();
 
     TSQL* m_sql;
     OrderTabs* m_tabs = nullptr;
@@ -110,7 +108,6 @@ private:
     QToolButton* m_changeCount = nullptr;
     QToolButton* m_clear = nullptr;
     QPointer<CatalogBrowser> m_catalog;
-    std::function<void()> m_newTempNum;
     std::function<void()> m_checkout;
     std::function<qint64()> m_ticks;
     bool m_tabsBusy = false;

@@ -78,7 +78,6 @@ void TFormMain::BuildPanels() {
     m_orders = new CurrentOrders(SQL, this);
     m_catalog->setCurrentOrders(m_orders);
     m_orders->setCatalogBrowser(m_catalog);
-    m_orders->setGetNewTempNum([this] { GetNewTempNum(); });
 
     auto* bodyLay = static_cast<QHBoxLayout*>(m_body->layout());
     bodyLay->addWidget(m_catalog->leftPanel());
@@ -176,12 +175,8 @@ void TFormMain::MakeDailyBackup() {
 }
 
 void TFormMain::GetNewTempNum() {
-    Dataset* list = SQL->Q_OrderList;
-    list->append();
-    list->setFieldValue(QStringLiteral("_DATE"), Clock::now());
-    list->post();
-    list->refresh();
-    CurrentTempId = list->fieldValue(QStringLiteral("_id")).toInt();
+    if (m_orders)
+        m_orders->GetNewTempNum();
 }
 
 void TFormMain::dxBarLargeButton20Click() {
