@@ -199,6 +199,7 @@ void CatalogBrowser::buildMiddlePanel() {
     }
     m_materials->setDataset(m_sql->Q_Materials);
     m_materials->setMultiSelect(true);
+    m_materials->setIndicator(true);
     m_materials->setSelectionFont(selectionFont());
     m_materials->setFitColumns(true);
     m_materials->setEmptyText(QStringLiteral("Товары отсутствуют..."));

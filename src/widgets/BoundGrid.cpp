@@ -5,6 +5,7 @@
 #include "DatasetModel.h"
 #include "GridFooter.h"
 #include "GridHeader.h"
+#include "GridIndicator.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -492,6 +493,22 @@ void BoundGrid::setStyleRule(StyleRule rule) {
 void BoundGrid::setSelectionFont(const QFont& f) {
     d->delegate->setSelectionFont(f);
     redraw();
+}
+
+void BoundGrid::setIndicator(bool on) {
+    QHeaderView* rows = d->view->verticalHeader();
+    if (on && !qobject_cast<GridIndicator*>(rows)) {
+        const int height = rows->defaultSectionSize();
+        auto* indicator = new GridIndicator(d->view);
+        d->view->setVerticalHeader(indicator);
+        indicator->setSectionResizeMode(QHeaderView::Fixed);
+        indicator->setDefaultSectionSize(height);
+        // The arrow follows the current row.
+        connect(d->view->selectionModel(), &QItemSelectionModel::currentRowChanged, indicator,
+                [indicator] { indicator->viewport()->update(); });
+        rows = indicator;
+    }
+    rows->setVisible(on);
 }
 
 void BoundGrid::setMultiSelect(bool on) {

@@ -74,6 +74,8 @@ public:
     // Font of selected rows (the program draws the selection in bold Tahoma 13 px).
     void setSelectionFont(const QFont& f);
     void setMultiSelect(bool on);
+    // The indicator column at the left that marks the current row (off by default).
+    void setIndicator(bool on);
     // Whole-row selection (default) or single cells.
     void setRowSelect(bool on);
     // Rows of the selection, ascending (the current row when nothing is selected).
