@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -279,6 +280,33 @@ void BM_SalesJournal(benchmark::State& state) {
                 allMs);
 }
 BENCHMARK(BM_SalesJournal)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The journal's statement read through by a bare forward-only query: what SQLite costs of the
+// figure above, the rest being the dataset's row buffer.
+void BM_SalesJournalSqlOnly(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    QSqlQuery q(shop.sql->SQL_Connection->sql());
+    q.setForwardOnly(true);
+    int rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        q.prepare(QStringLiteral(
+            "SELECT s._ID, s._ID_USER, s._DATE_TIME, s._ID_SKLAD, s._TYPE_PAY, s._ADDRESS, s._LIFT, s._FLOOR,"
+            " s._PARKING, s._PORCH, s._ostatok, 'Накладная № ' || ' ' || s._ID AS _NUM,"
+            " CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA ELSE 0 END, CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA_OPT"
+            " ELSE 0 END, c._USER, t._TYPE, k._SKLAD FROM _sales s JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
+            " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
+            " LEFT JOIN _SKLADS k ON k._id = s._ID_SKLAD ORDER BY s._ID"));
+        q.exec();
+        while (q.next()) {
+            for (int i = 0; i < 17; ++i)
+                benchmark::DoNotOptimize(q.value(i));
+            ++rows;
+        }
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_SalesJournalSqlOnly)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_StartDatasets(benchmark::State& state) {
     Shop& shop = Shop::get();

@@ -165,6 +165,92 @@ void run(DbConnection& c, const QStringList& statements) {
         c.exec(st);
 }
 
+// _SALE_SUMS keeps, per sale id that has lines, the sum of its lines and the sum of its lines at
+// the materials' current wholesale price, so the sales journal reads two columns instead of
+// summing a million lines. The rows are a pure function of _ORDERS_MATERIALS and _MATERIALS;
+// plain-SQL triggers keep them so, whoever writes the file. A sale is always summed again from
+// all its lines (never adjusted by a difference), with the same statement shape the journal
+// used to run, so the stored sums are bit for bit what summing on the fly gives.
+const char* const kSaleSumsTable =
+    "CREATE TABLE IF NOT EXISTS _SALE_SUMS (_ID_SALE INTEGER PRIMARY KEY,"
+    " _SUMMA DOUBLE PRECISION, _SUMMA_OPT DOUBLE PRECISION)";
+
+const char* const kSaleSumsTriggers[] = {"tr_sale_sums_ins", "tr_sale_sums_del", "tr_sale_sums_upd",
+                                         "tr_sale_sums_move", "tr_sale_sums_mat_ins", "tr_sale_sums_mat_del",
+                                         "tr_sale_sums_mat_upd"};
+
+QString sumsSelect() {
+    return QStringLiteral("SELECT o._ID_SALE, SUM(o._PRICE * o._COUNT), SUM(m._PRICE_OPT_H * o._COUNT)"
+                          " FROM _ORDERS_MATERIALS o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT");
+}
+
+// The sums of one sale again from its lines; a sale left without lines loses its row.
+QString resum(const QString& sale) {
+    return "DELETE FROM _SALE_SUMS WHERE _ID_SALE = " + sale + "; INSERT INTO _SALE_SUMS (_ID_SALE, _SUMMA, _SUMMA_OPT) " +
+           sumsSelect() + " WHERE o._ID_SALE = " + sale + " GROUP BY o._ID_SALE;";
+}
+
+// The wholesale sums of the sales having lines of one of the given materials.
+QString resumOpt(const QString& materials) {
+    return "UPDATE _SALE_SUMS SET _SUMMA_OPT = (SELECT SUM(m._PRICE_OPT_H * o._COUNT) FROM _ORDERS_MATERIALS o"
+           " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT WHERE o._ID_SALE = _SALE_SUMS._ID_SALE)"
+           " WHERE _ID_SALE IN (SELECT _ID_SALE FROM _ORDERS_MATERIALS WHERE _ID_PRODUCT IN (" +
+           materials + "));";
+}
+
+QStringList saleSumsTriggerStatements() {
+    const QString lineChanged =
+        QStringLiteral("OLD._ID_SALE IS NOT NEW._ID_SALE OR OLD._ID_PRODUCT IS NOT NEW._ID_PRODUCT"
+                       " OR OLD._PRICE IS NOT NEW._PRICE OR OLD._COUNT IS NOT NEW._COUNT");
+    return {
+        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_ins AFTER INSERT ON _ORDERS_MATERIALS BEGIN " +
+            resum(QStringLiteral("NEW._ID_SALE")) + " END",
+        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_del AFTER DELETE ON _ORDERS_MATERIALS BEGIN " +
+            resum(QStringLiteral("OLD._ID_SALE")) + " END",
+        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_upd AFTER UPDATE OF _ID_SALE, _ID_PRODUCT, _PRICE, _COUNT"
+        " ON _ORDERS_MATERIALS WHEN " + lineChanged + " BEGIN " + resum(QStringLiteral("NEW._ID_SALE")) + " END",
+        // A line moved to another sale leaves its old sale to be summed again too.
+        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_move AFTER UPDATE OF _ID_SALE ON _ORDERS_MATERIALS"
+        " WHEN OLD._ID_SALE IS NOT NEW._ID_SALE BEGIN " + resum(QStringLiteral("OLD._ID_SALE")) + " END",
+        // Lines may name a material that is gone or comes (again) later: its price then counts
+        // as missing, exactly as the lookup would find it.
+        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_mat_ins AFTER INSERT ON _MATERIALS BEGIN " +
+            resumOpt(QStringLiteral("NEW._ID")) + " END",
+        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_mat_del AFTER DELETE ON _MATERIALS BEGIN " +
+            resumOpt(QStringLiteral("OLD._ID")) + " END",
+        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_mat_upd AFTER UPDATE OF _ID, _PRICE_OPT_H ON _MATERIALS"
+        " WHEN OLD._ID IS NOT NEW._ID OR OLD._PRICE_OPT_H IS NOT NEW._PRICE_OPT_H BEGIN " +
+            resumOpt(QStringLiteral("OLD._ID, NEW._ID")) + " END",
+    };
+}
+
+bool hasObject(DbConnection& c, const QString& type, const QString& name) {
+    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = :t AND name = :n"),
+                    {{QStringLiteral("t"), type}, {QStringLiteral("n"), name}})
+               .toInt() > 0;
+}
+
+void fillSaleSums(DbConnection& c) {
+    c.exec(QStringLiteral("DELETE FROM _SALE_SUMS"));
+    c.exec("INSERT INTO _SALE_SUMS (_ID_SALE, _SUMMA, _SUMMA_OPT) " + sumsSelect() + " GROUP BY o._ID_SALE");
+}
+
+// Creates what is missing; sums afresh when the table or a trigger was missing (writes then
+// went unnoticed) or when the rows do not match the sales that have lines.
+void ensureSaleSums(DbConnection& c) {
+    bool stale = !hasObject(c, QStringLiteral("table"), QStringLiteral("_SALE_SUMS"));
+    for (const char* name : kSaleSumsTriggers)
+        stale = stale || !hasObject(c, QStringLiteral("trigger"), QLatin1String(name));
+    c.exec(QLatin1String(kSaleSumsTable));
+    run(c, saleSumsTriggerStatements());
+    if (!stale)
+        stale = c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS")).toLongLong() !=
+                c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT _ID_SALE FROM _ORDERS_MATERIALS)"))
+                    .toLongLong();
+    if (stale)
+        fillSaleSums(c);
+}
+
 } // namespace
 
 QStringList Schema::tableNames() {
@@ -199,6 +285,16 @@ void Schema::ensureIndexes(DbConnection& c) {
     }
     c.exec(unbookTrigger());
     run(c, indexStatements());
+    ensureSaleSums(c);
+    t.commit();
+}
+
+void Schema::withoutSaleSumTriggers(DbConnection& c, const std::function<void()>& bulkWrite) {
+    DbConnection::Transaction t(c);
+    for (const char* name : kSaleSumsTriggers)
+        c.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + QLatin1String(name));
+    bulkWrite();
+    ensureSaleSums(c);
     t.commit();
 }
 

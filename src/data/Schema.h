@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class DbConnection;
 
 // The shop database's tables, indexes, reference rows and version upgrades.
@@ -23,6 +25,9 @@ public:
     // columns of the edit buffer, its trigger) and the indexes every lookup, link and search of
     // the datasets relies on. Idempotent; run at every start.
     static void ensureIndexes(DbConnection& c);
+    // Runs a bulk write of lines or materials (emptying a table) in one transaction without the
+    // per-row upkeep of the per-sale sums, then sums afresh what is left.
+    static void withoutSaleSumTriggers(DbConnection& c, const std::function<void()>& bulkWrite);
     // Schema version stored in the settings row (-1 when unreadable).
     static int version(DbConnection& c);
     // Tables every shop database has.

@@ -166,21 +166,20 @@ TSQL::TSQL(Host* host, QObject* parent) : QObject(parent), d(new Private), m_hos
     Q_Edit_Order->setAfterPost([this](Dataset& ds) { QueryCloseOpen(&ds); });
 
     // --- sales ---
-    // Lines are summed per sale through the covering sale index, row by row in sale order, so
-    // the journal's first rows come at once; a sale without lines is not listed.
+    // The per-sale sums come from _SALE_SUMS (kept by triggers, see Schema), read in sale order,
+    // so the journal's first rows come at once and all of them without summing any line; a sale
+    // without lines has no sums row and is not listed.
     Q_Sales = make(QStringLiteral("Q_Sales"),
                    "SELECT s._ID, s._ID_USER, s._DATE_TIME, s._ID_SKLAD, s._TYPE_PAY, s._ADDRESS, s._LIFT,"
                    " s._FLOOR, s._PARKING, s._PORCH, s._ostatok, " + SaleCaption + " AS _NUM,"
-                   " CASE WHEN s._TYPE_PAY <> 4 THEN (SELECT SUM(o._PRICE * o._COUNT) FROM _ORDERS_MATERIALS o"
-                   " WHERE o._ID_SALE = s._ID) ELSE 0 END AS _summa,"
-                   " CASE WHEN s._TYPE_PAY <> 4 THEN (SELECT SUM(m._PRICE_OPT_H * o._COUNT) FROM _ORDERS_MATERIALS o"
-                   " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT WHERE o._ID_SALE = s._ID) ELSE 0 END AS _summa_OPT,"
+                   " CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA ELSE 0 END AS _summa,"
+                   " CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA_OPT ELSE 0 END AS _summa_OPT,"
                    " c._USER, t._TYPE, k._SKLAD FROM _sales s"
+                   " JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
                    " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER"
                    " LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
                    " LEFT JOIN _SKLADS k ON k._id = s._ID_SKLAD"
-                   " WHERE EXISTS (SELECT 1 FROM _ORDERS_MATERIALS o WHERE o._ID_SALE = s._ID)"
-                   " AND ((:dt1 <> '' AND :dt2 <> '' AND s._DATE_TIME BETWEEN :dt1 AND :dt2)"
+                   " WHERE ((:dt1 <> '' AND :dt2 <> '' AND s._DATE_TIME BETWEEN :dt1 AND :dt2)"
                    " OR (COALESCE(:dt1, '') = '' AND COALESCE(:dt2, '') = ''))"
                    " ORDER BY s._ID",
                    true);
@@ -236,8 +235,8 @@ TSQL::TSQL(Host* host, QObject* parent) : QObject(parent), d(new Private), m_hos
     Q_Client_Sales = make(QStringLiteral("Q_Client_Sales"),
                           "SELECT s._ID, s._ID_USER, s._DATE_TIME, s._ID_SKLAD, s._TYPE_PAY, s._ADDRESS, s._LIFT,"
                           " s._FLOOR, s._PARKING, s._PORCH, s._ostatok, s._date_close, " + SaleCaption + " AS _NUM,"
-                          " (SELECT SUM(o._PRICE * o._COUNT) FROM _ORDERS_MATERIALS o WHERE o._ID_SALE = s._ID)"
-                          " AS _summa, c._USER, t._TYPE, k._SKLAD FROM _sales s"
+                          " ss._SUMMA AS _summa, c._USER, t._TYPE, k._SKLAD FROM _sales s"
+                          " LEFT JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
                           " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER"
                           " LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
                           " LEFT JOIN _SKLADS k ON k._id = s._ID_SKLAD"
@@ -258,8 +257,8 @@ TSQL::TSQL(Host* host, QObject* parent) : QObject(parent), d(new Private), m_hos
     Q_Debtors_2 = make(QStringLiteral("Q_Debtors_2"),
                        "SELECT s._ID, s._ostatok, s._date_close, s._TYPE_PAY, s._ID_USER, s._DATE_TIME, " +
                            SaleCaption +
-                           " AS _NUM, (SELECT SUM(o._PRICE * o._COUNT) FROM _ORDERS_MATERIALS o"
-                           " WHERE o._ID_SALE = s._ID) AS _summa, t._TYPE FROM _sales s"
+                           " AS _NUM, ss._SUMMA AS _summa, t._TYPE FROM _sales s"
+                           " LEFT JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
                            " LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
                            " WHERE s._TYPE_PAY IN (1, 3) /*MASTER*/ ORDER BY s._ID_USER, s._ID",
                        true);
@@ -583,9 +582,18 @@ void TSQL::TruncateTable(const QString& table) {
     }
     if (canonical.isEmpty())
         throw DbError(QStringLiteral("Очистка таблицы \"") + table + QStringLiteral("\" не допускается."));
+    auto truncate = [&] {
+        for (const QString& st : SqlDialect::truncateStatements(canonical))
+            SQL_Request(st);
+    };
+    // Emptying the lines (or the materials) row by row through the per-sale sums' triggers would
+    // take seconds on a big shop; the sums are made afresh from what is left instead.
+    if (canonical == QLatin1String("_ORDERS_MATERIALS") || canonical == QLatin1String("_MATERIALS")) {
+        Schema::withoutSaleSumTriggers(*SQL_Connection, truncate);
+        return;
+    }
     DbConnection::Transaction t(*SQL_Connection);
-    for (const QString& st : SqlDialect::truncateStatements(canonical))
-        SQL_Request(st);
+    truncate();
     t.commit();
 }
 

@@ -59,6 +59,47 @@ QList<int> ids(Dataset* ds) {
     return out;
 }
 
+// The journal's sums as summing the lines on the fly gives them: the statement the sales
+// journal ran before the sums were kept per sale. One text row per sale: id, sum, wholesale sum.
+QStringList expectedJournal(DbConnection& c) {
+    QSqlQuery q = c.exec(QStringLiteral(
+        "SELECT s._ID,"
+        " CASE WHEN s._TYPE_PAY <> 4 THEN (SELECT SUM(o._PRICE * o._COUNT) FROM _ORDERS_MATERIALS o"
+        " WHERE o._ID_SALE = s._ID) ELSE 0 END,"
+        " CASE WHEN s._TYPE_PAY <> 4 THEN (SELECT SUM(m._PRICE_OPT_H * o._COUNT) FROM _ORDERS_MATERIALS o"
+        " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT WHERE o._ID_SALE = s._ID) ELSE 0 END"
+        " FROM _sales s WHERE EXISTS (SELECT 1 FROM _ORDERS_MATERIALS o WHERE o._ID_SALE = s._ID) ORDER BY s._ID"));
+    QStringList out;
+    auto num = [](const QVariant& v) { return v.isNull() ? QStringLiteral("NULL") : QString::number(v.toDouble(), 'g', 17); };
+    while (q.next())
+        out << q.value(0).toString() + QLatin1Char('|') + num(q.value(1)) + QLatin1Char('|') + num(q.value(2));
+    return out;
+}
+
+QStringList journalRows(Dataset* ds, const QString& sumField, const QString& optField = QString()) {
+    ds->fetchAll();
+    auto num = [](const QVariant& v) { return v.isNull() ? QStringLiteral("NULL") : QString::number(v.toDouble(), 'g', 17); };
+    QStringList out;
+    for (int r = 0; r < ds->rowCount(); ++r) {
+        QString row = ds->value(r, QStringLiteral("_ID")).toString() + QLatin1Char('|') + num(ds->value(r, sumField));
+        if (!optField.isEmpty())
+            row += QLatin1Char('|') + num(ds->value(r, optField));
+        out << row;
+    }
+    return out;
+}
+
+// Per sale (every sale, with or without lines) the plain sum of its lines.
+QStringList expectedPlainSums(DbConnection& c, const QString& where, const QString& order) {
+    QSqlQuery q = c.exec("SELECT s._ID, (SELECT SUM(o._PRICE * o._COUNT) FROM _ORDERS_MATERIALS o"
+                         " WHERE o._ID_SALE = s._ID) FROM _sales s WHERE " + where + " ORDER BY " + order);
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString() + QLatin1Char('|') +
+                   (q.value(1).isNull() ? QStringLiteral("NULL") : QString::number(q.value(1).toDouble(), 'g', 17));
+    return out;
+}
+
 } // namespace
 
 class TestDataModule : public QObject {
@@ -361,6 +402,183 @@ private slots:
                                               {{QStringLiteral("i"), id}})
                      .toByteArray(),
                  pic);
+    }
+
+    // The per-sale sums the journal reads are kept by triggers; whatever writes the lines, the
+    // prices or the sales (procedures, datasets, another SQLite client), the journal, the client's
+    // sales and the debts show exactly what summing the lines on the fly shows.
+    void saleSumsFollowWrites_data() {
+        QTest::addColumn<QString>("write");
+        for (const char* w : {"none", "insert line", "update line", "no-op update", "move line", "delete last line",
+                              "delete sale", "price change", "material deleted", "material comes back",
+                              "SaveOrder", "SaveChangesSale", "second connection", "truncate lines",
+                              "truncate materials", "truncate sales", "sums table lost", "sums rows lost",
+                              "sums trigger lost"})
+            QTest::newRow(w) << QString::fromLatin1(w);
+    }
+    void saleSumsFollowWrites() {
+        QFETCH(QString, write);
+        m->start();
+        DbConnection& c = *sql().SQL_Connection;
+        c.exec(QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (1, 'Физическое лицо', 0),"
+                              " (2, 'Петров', -5)"));
+        // Prices and counts without exact binary forms, so that the order of summing shows.
+        for (int i = 1; i <= 4; ++i)
+            c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _PRICE_OPT_H,"
+                                  " _PRICE_ROZN, _ID_DIMENSION) VALUES (:id, 1, :id, :n, 1000, 1, :opt, :rozn, 1)"),
+                   {{QStringLiteral("id"), i}, {QStringLiteral("n"), QStringLiteral("Материал %1").arg(i)},
+                    {QStringLiteral("opt"), 0.1 * i + 0.07}, {QStringLiteral("rozn"), 0.3 * i + 0.11}});
+        const int types[] = {2, 1, 4, 3, 2, 1};
+        for (int s = 1; s <= 6; ++s)
+            c.exec(QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok)"
+                                  " VALUES (:id, :u, :dt, :t, 0)"),
+                   {{QStringLiteral("id"), s}, {QStringLiteral("u"), 1 + s % 2},
+                    {QStringLiteral("dt"), QStringLiteral("2024-03-0%1 10:00:00.000").arg(s)},
+                    {QStringLiteral("t"), types[s - 1]}});
+        auto line = [&](int sale, int product, double count, const QVariant& price) {
+            c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _ID_DIMENSION, _COUNT, _PRICE,"
+                                  " _NAME) VALUES (:s, :p, 1, :c, :pr, 'x')"),
+                   {{QStringLiteral("s"), sale}, {QStringLiteral("p"), product}, {QStringLiteral("c"), count},
+                    {QStringLiteral("pr"), price}});
+        };
+        // Sale 5 has no lines; sale 4 has a free-text line (no material) and one without a price;
+        // sale 6 has a single line.
+        line(1, 3, 1.3, 0.7);
+        line(1, 1, 2.2, 0.1);
+        line(1, 2, 3.1, 0.3);
+        line(2, 2, 0.3, 1.1);
+        line(2, 4, 7, 0.9);
+        line(3, 1, 1, 0.2);
+        line(4, 0, 2, 0.35);
+        line(4, 3, 1.5, QVariant(QMetaType::fromType<double>()));
+        line(6, 4, 0.7, 0.3);
+
+        auto proc = [&](const QString& name, const QVariantMap& params) {
+            sql().ProcExeSet(name);
+            for (auto it = params.begin(); it != params.end(); ++it)
+                sql().StoredProc_->setParam(it.key(), it.value());
+            sql().ProcExeRun();
+        };
+        if (write == QLatin1String("insert line")) {
+            line(1, 4, 0.1, 0.2);
+            line(5, 1, 0.3, 0.3);
+        } else if (write == QLatin1String("update line")) {
+            c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _COUNT = _COUNT + 0.1 WHERE _ID_SALE = 1"));
+            c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _PRICE = 0.13, _ID_PRODUCT = 2 WHERE _ID_SALE = 2"
+                                  " AND _ID_PRODUCT = 4"));
+        } else if (write == QLatin1String("no-op update")) {
+            c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _COUNT = _COUNT, _PRICE = _PRICE, _NAME = 'y'"));
+            c.exec(QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = _PRICE_OPT_H, _COUNT = 5"));
+        } else if (write == QLatin1String("move line")) {
+            c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _ID_SALE = 5 WHERE _ID_SALE = 6"));
+            c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _ID_SALE = 3 WHERE _ID_SALE = 1 AND _ID_PRODUCT = 2"));
+        } else if (write == QLatin1String("delete last line")) {
+            c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE = 6"));
+            c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE = 1 AND _ID_PRODUCT = 1"));
+        } else if (write == QLatin1String("delete sale")) {
+            c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE = 2"));
+            c.exec(QStringLiteral("DELETE FROM _sales WHERE _ID IN (2, 3)")); // 3 leaves its lines behind
+        } else if (write == QLatin1String("price change")) {
+            c.exec(QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = 1.37 WHERE _ID = 2"));
+            c.exec(QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = NULL WHERE _ID = 4"));
+        } else if (write == QLatin1String("material deleted")) {
+            c.exec(QStringLiteral("DELETE FROM _MATERIALS WHERE _ID = 2"));
+        } else if (write == QLatin1String("material comes back")) {
+            c.exec(QStringLiteral("DELETE FROM _MATERIALS WHERE _ID = 3"));
+            c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _PRICE_OPT_H)"
+                                  " VALUES (3, 1, 33, 'Новый', 1, 1, 2.71)"));
+        } else if (write == QLatin1String("SaveOrder")) {
+            c.exec(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')"));
+            const int temp = c.scalar(QStringLiteral("SELECT max(_id) FROM _ORDER_NUMS")).toInt();
+            for (int p : {1, 3, 3})
+                proc(QStringLiteral("AddMaterial"), {{QStringLiteral("_product_id"), p},
+                                                     {QStringLiteral("_temp_id"), temp},
+                                                     {QStringLiteral("_count"), 1.7}});
+            proc(QStringLiteral("SaveOrder"), {{QStringLiteral("id_user"), 2}, {QStringLiteral("type_pay"), 1},
+                                               {QStringLiteral("adr"), QStringLiteral("ул. Мира, 1")},
+                                               {QStringLiteral("lift"), true}, {QStringLiteral("parking"), false},
+                                               {QStringLiteral("id_temp"), temp}});
+            QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _sales")).toInt(), 7);
+        } else if (write == QLatin1String("SaveChangesSale")) {
+            proc(QStringLiteral("EditSale"), {{QStringLiteral("_id_sale"), 1}});
+            c.exec(QStringLiteral("UPDATE _order_edit SET _COUNT = _COUNT + 0.3 WHERE _ID_SALE = 1 AND _ID_PRODUCT = 2"));
+            c.exec(QStringLiteral("DELETE FROM _order_edit WHERE _ID_SALE = 1 AND _ID_PRODUCT = 3"));
+            proc(QStringLiteral("SaveChangesSale"), {{QStringLiteral("_id_sale"), 1}});
+        } else if (write == QLatin1String("second connection")) {
+            const QString name = QStringLiteral("qv_second_client");
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                other.setDatabaseName(c.sql().databaseName());
+                QVERIFY(other.open());
+                QSqlQuery q(other);
+                QVERIFY(q.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, _PRICE)"
+                                              " VALUES (5, 2, 0.9, 0.45)")));
+                QVERIFY(q.exec(QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = 0.33 WHERE _ID = 1")));
+                QVERIFY(q.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE = 6")));
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        } else if (write == QLatin1String("truncate lines")) {
+            sql().TruncateTable(QStringLiteral("_orders_materials"));
+            QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _SALE_SUMS")).toInt(), 0);
+            line(2, 1, 0.3, 0.3); // the upkeep is back after the truncate
+        } else if (write == QLatin1String("truncate materials")) {
+            sql().TruncateTable(QStringLiteral("_MATERIALS"));
+            c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _PRICE_OPT_H)"
+                                  " VALUES (1, 1, 1, 'Новый', 1, 1, 0.71)"));
+        } else if (write == QLatin1String("truncate sales")) {
+            sql().TruncateTable(QStringLiteral("_sales"));
+            sql().TruncateTable(QStringLiteral("_orders_materials"));
+            QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _SALE_SUMS")).toInt(), 0);
+        } else if (write == QLatin1String("sums table lost")) {
+            // A file written by a program that did not keep the sums: made afresh at start.
+            QSqlQuery triggers = c.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'"
+                                                       " AND name LIKE 'tr_sale_sums%'"));
+            QStringList names;
+            while (triggers.next())
+                names << triggers.value(0).toString();
+            QCOMPARE(names.size(), 7);
+            for (const QString& t : names)
+                c.exec("DROP TRIGGER " + t);
+            c.exec(QStringLiteral("DROP TABLE _SALE_SUMS"));
+            line(1, 4, 0.1, 0.2);
+            m->restart();
+        } else if (write == QLatin1String("sums rows lost")) {
+            c.exec(QStringLiteral("DELETE FROM _SALE_SUMS WHERE _ID_SALE = 2"));
+            m->restart();
+        } else if (write == QLatin1String("sums trigger lost")) {
+            c.exec(QStringLiteral("DROP TRIGGER tr_sale_sums_mat_upd"));
+            c.exec(QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = 1.37 WHERE _ID = 2"));
+            m->restart();
+        }
+
+        DbConnection& cc = *sql().SQL_Connection;
+        Dataset* q = sql().Q_Sales;
+        q->setParam(QStringLiteral("dt1"), QString());
+        q->setParam(QStringLiteral("dt2"), QString());
+        sql().QueryCloseOpen(q);
+        const QStringList expected = expectedJournal(cc);
+        QCOMPARE(journalRows(q, QStringLiteral("_summa"), QStringLiteral("_summa_OPT")), expected);
+        if (write == QLatin1String("none"))
+            QCOMPARE(expected.size(), 5); // sale 5 without lines is hidden
+
+        // The client's sales (every sale of the client) and the debts (debt and instalment sales).
+        sql().Q_Clients->refresh();
+        for (int r = 0; r < sql().Q_Clients->rowCount(); ++r) {
+            sql().Q_Clients->setCurrentRow(r);
+            const QString user = sql().Q_Clients->value(r, QStringLiteral("_ID")).toString();
+            sql().QueryCloseOpen(sql().Q_Client_Sales);
+            QCOMPARE(journalRows(sql().Q_Client_Sales, QStringLiteral("_summa")),
+                     expectedPlainSums(cc, "s._ID_USER = " + user, QStringLiteral("s._ID")));
+        }
+        sql().QueryCloseOpen(sql().Q_Debtors);
+        for (int r = 0; r < sql().Q_Debtors->rowCount(); ++r) {
+            sql().Q_Debtors->setCurrentRow(r);
+            const QString user = sql().Q_Debtors->value(r, QStringLiteral("_ID")).toString();
+            sql().QueryCloseOpen(sql().Q_Debtors_2);
+            QCOMPARE(journalRows(sql().Q_Debtors_2, QStringLiteral("_summa")),
+                     expectedPlainSums(cc, "s._TYPE_PAY IN (1, 3) AND s._ID_USER = " + user, QStringLiteral("s._ID")));
+        }
     }
 
     void clearDbResetsCurrentOrder() {
