@@ -5,6 +5,7 @@
 #include "Dataset.h"
 #include "DbConnection.h"
 #include "MaterialSearch.h"
+#include "Schema.h"
 #include "ShopFiles.h"
 #include "ShopGenerator.h"
 #include "TSQL.h"
@@ -388,6 +389,51 @@ void BM_SearchHeal(benchmark::State& state) {
     shop.sql->SetActiveQuery();
 }
 BENCHMARK(BM_SearchHeal)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Changing one material's wholesale price re-sums the sales holding it (about ten).
+void BM_WholesalePriceChange(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    int id = 100;
+    for (auto _ : state) {
+        id += 97;
+        shop.sql->SQL_Request(QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = _PRICE_OPT_H + 0.5 WHERE _ID = :id"),
+                              {{QStringLiteral("id"), id}});
+    }
+}
+BENCHMARK(BM_WholesalePriceChange)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// The start-up upkeep (columns, trigger, indexes, per-sale sums check) when nothing is missing.
+void BM_EnsureIndexes(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    shop.sql->OFFDataBase();
+    for (auto _ : state)
+        Schema::ensureIndexes(*shop.sql->SQL_Connection);
+    shop.sql->SetActiveQuery();
+}
+BENCHMARK(BM_EnsureIndexes)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The two benchmarks below empty the shop, so they are registered (and run) last.
+// Emptying the catalog before an import (clearDB): every material goes, the wholesale sums of
+// all 200,000 sales are made afresh.
+void BM_ClearCatalog(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    for (auto _ : state)
+        shop.sql->ClearDB();
+}
+BENCHMARK(BM_ClearCatalog)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// "Clear clients and sales" of the administration window: five truncates, the 1,000,000 lines
+// among them.
+void BM_ClearClientsAndSales(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    for (auto _ : state) {
+        for (const char* table : {"_sales", "_clients", "_orders_materials", "_order", "_order_edit"})
+            shop.sql->TruncateTable(QLatin1String(table));
+    }
+    state.counters["sums_rows_left"] =
+        shop.sql->SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS")).toDouble();
+}
+BENCHMARK(BM_ClearClientsAndSales)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

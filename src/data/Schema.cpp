@@ -184,10 +184,17 @@ QString sumsSelect() {
                           " FROM _ORDERS_MATERIALS o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT");
 }
 
-// The sums of one sale again from its lines; a sale left without lines loses its row.
+// The sums of one sale again from all its lines (an upsert: one write per line written).
 QString resum(const QString& sale) {
-    return "DELETE FROM _SALE_SUMS WHERE _ID_SALE = " + sale + "; INSERT INTO _SALE_SUMS (_ID_SALE, _SUMMA, _SUMMA_OPT) " +
-           sumsSelect() + " WHERE o._ID_SALE = " + sale + " GROUP BY o._ID_SALE;";
+    return "INSERT INTO _SALE_SUMS (_ID_SALE, _SUMMA, _SUMMA_OPT) " + sumsSelect() + " WHERE o._ID_SALE = " + sale +
+           " GROUP BY o._ID_SALE ON CONFLICT (_ID_SALE) DO UPDATE SET _SUMMA = excluded._SUMMA,"
+           " _SUMMA_OPT = excluded._SUMMA_OPT;";
+}
+
+// After a line left a sale: the sale without lines loses its row, else it is summed again.
+QString resumAfterRemoval(const QString& sale) {
+    return "DELETE FROM _SALE_SUMS WHERE _ID_SALE = " + sale +
+           " AND NOT EXISTS (SELECT 1 FROM _ORDERS_MATERIALS o WHERE o._ID_SALE = " + sale + "); " + resum(sale);
 }
 
 // The wholesale sums of the sales having lines of one of the given materials.
@@ -203,22 +210,22 @@ QStringList saleSumsTriggerStatements() {
         QStringLiteral("OLD._ID_SALE IS NOT NEW._ID_SALE OR OLD._ID_PRODUCT IS NOT NEW._ID_PRODUCT"
                        " OR OLD._PRICE IS NOT NEW._PRICE OR OLD._COUNT IS NOT NEW._COUNT");
     return {
-        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_ins AFTER INSERT ON _ORDERS_MATERIALS BEGIN " +
+        "CREATE TRIGGER tr_sale_sums_ins AFTER INSERT ON _ORDERS_MATERIALS BEGIN " +
             resum(QStringLiteral("NEW._ID_SALE")) + " END",
-        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_del AFTER DELETE ON _ORDERS_MATERIALS BEGIN " +
-            resum(QStringLiteral("OLD._ID_SALE")) + " END",
-        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_upd AFTER UPDATE OF _ID_SALE, _ID_PRODUCT, _PRICE, _COUNT"
+        "CREATE TRIGGER tr_sale_sums_del AFTER DELETE ON _ORDERS_MATERIALS BEGIN " +
+            resumAfterRemoval(QStringLiteral("OLD._ID_SALE")) + " END",
+        "CREATE TRIGGER tr_sale_sums_upd AFTER UPDATE OF _ID_SALE, _ID_PRODUCT, _PRICE, _COUNT"
         " ON _ORDERS_MATERIALS WHEN " + lineChanged + " BEGIN " + resum(QStringLiteral("NEW._ID_SALE")) + " END",
         // A line moved to another sale leaves its old sale to be summed again too.
-        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_move AFTER UPDATE OF _ID_SALE ON _ORDERS_MATERIALS"
-        " WHEN OLD._ID_SALE IS NOT NEW._ID_SALE BEGIN " + resum(QStringLiteral("OLD._ID_SALE")) + " END",
+        "CREATE TRIGGER tr_sale_sums_move AFTER UPDATE OF _ID_SALE ON _ORDERS_MATERIALS"
+        " WHEN OLD._ID_SALE IS NOT NEW._ID_SALE BEGIN " + resumAfterRemoval(QStringLiteral("OLD._ID_SALE")) + " END",
         // Lines may name a material that is gone or comes (again) later: its price then counts
         // as missing, exactly as the lookup would find it.
-        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_mat_ins AFTER INSERT ON _MATERIALS BEGIN " +
+        "CREATE TRIGGER tr_sale_sums_mat_ins AFTER INSERT ON _MATERIALS BEGIN " +
             resumOpt(QStringLiteral("NEW._ID")) + " END",
-        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_mat_del AFTER DELETE ON _MATERIALS BEGIN " +
+        "CREATE TRIGGER tr_sale_sums_mat_del AFTER DELETE ON _MATERIALS BEGIN " +
             resumOpt(QStringLiteral("OLD._ID")) + " END",
-        "CREATE TRIGGER IF NOT EXISTS tr_sale_sums_mat_upd AFTER UPDATE OF _ID, _PRICE_OPT_H ON _MATERIALS"
+        "CREATE TRIGGER tr_sale_sums_mat_upd AFTER UPDATE OF _ID, _PRICE_OPT_H ON _MATERIALS"
         " WHEN OLD._ID IS NOT NEW._ID OR OLD._PRICE_OPT_H IS NOT NEW._PRICE_OPT_H BEGIN " +
             resumOpt(QStringLiteral("OLD._ID, NEW._ID")) + " END",
     };
@@ -235,14 +242,25 @@ void fillSaleSums(DbConnection& c) {
     c.exec("INSERT INTO _SALE_SUMS (_ID_SALE, _SUMMA, _SUMMA_OPT) " + sumsSelect() + " GROUP BY o._ID_SALE");
 }
 
-// Creates what is missing; sums afresh when the table or a trigger was missing (writes then
-// went unnoticed) or when the rows do not match the sales that have lines.
+// Creates what is missing; sums afresh when the table or a trigger was missing or of another
+// definition (writes then went unnoticed, or were kept by other rules) or when the rows do not
+// match the sales that have lines.
 void ensureSaleSums(DbConnection& c) {
     bool stale = !hasObject(c, QStringLiteral("table"), QStringLiteral("_SALE_SUMS"));
-    for (const char* name : kSaleSumsTriggers)
-        stale = stale || !hasObject(c, QStringLiteral("trigger"), QLatin1String(name));
     c.exec(QLatin1String(kSaleSumsTable));
-    run(c, saleSumsTriggerStatements());
+    const QStringList triggers = saleSumsTriggerStatements();
+    for (int i = 0; i < triggers.size(); ++i) {
+        const QString name = QLatin1String(kSaleSumsTriggers[i]);
+        const QString stored =
+            c.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :n"),
+                     {{QStringLiteral("n"), name}})
+                .toString();
+        if (stored == triggers[i])
+            continue;
+        c.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
+        c.exec(triggers[i]);
+        stale = true;
+    }
     if (!stale)
         stale = c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS")).toLongLong() !=
                 c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT _ID_SALE FROM _ORDERS_MATERIALS)"))

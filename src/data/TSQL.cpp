@@ -570,7 +570,9 @@ void TSQL::ClearDB() {
     const QStringList params = StoredProc_->paramNames();
     if (!params.isEmpty())
         StoredProc_->setParam(params.first(), ShopFiles::databaseName());
-    StoredProc_->execProc();
+    // Every material goes: re-summing the sales of each one through the triggers would take
+    // minutes on a big shop; the wholesale sums are made afresh once instead.
+    Schema::withoutSaleSumTriggers(*SQL_Connection, [this] { StoredProc_->execProc(); });
     CurrentTempId = 0;
 }
 
