@@ -601,7 +601,13 @@ void TSQL::TruncateTable(const QString& table) {
 
 QString TSQL::CreateBackup() { return ShopFiles::createBackup(*SQL_Connection); }
 
-void TSQL::RestoreBackup(const QString& backupFile) { ShopFiles::restoreBackup(*SQL_Connection, backupFile); }
+// A restored file may come from an older program: it gets what this program keeps beside the
+// shop's tables (the per-sale sums the journal reads among them) at once, as at start.
+void TSQL::RestoreBackup(const QString& backupFile) {
+    ShopFiles::restoreBackup(*SQL_Connection, backupFile);
+    Schema::upgrade(*SQL_Connection);
+    Schema::ensureIndexes(*SQL_Connection);
+}
 
 void TSQL::RecreateLocalInstance() { ShopFiles::recreateLocalInstance(); }
 

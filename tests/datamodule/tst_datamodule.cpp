@@ -581,6 +581,44 @@ private slots:
         }
     }
 
+    // A backup from a program that kept no per-sale sums: once restored, the journal reads.
+    void restoredOldBackupGetsSaleSums() {
+        m->start();
+        DbConnection& c = *sql().SQL_Connection;
+        c.exec(QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (1, 'А', 0)"));
+        c.exec(QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok)"
+                              " VALUES (1, 1, '2024-03-01 10:00:00.000', 2, 0)"));
+        c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, _PRICE) VALUES (1, 0, 3, 0.7)"));
+        const QString backup = sql().CreateBackup();
+        QVERIFY(QFileInfo::exists(backup));
+        const QString name = QStringLiteral("qv_old_backup");
+        {
+            QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            old.setDatabaseName(backup);
+            QVERIFY(old.open());
+            QSqlQuery q(old);
+            QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'"
+                                          " AND name LIKE 'tr_sale_sums%'")));
+            QStringList names;
+            while (q.next())
+                names << q.value(0).toString();
+            QVERIFY(!names.isEmpty());
+            for (const QString& t : names)
+                QVERIFY(q.exec("DROP TRIGGER " + t));
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE _SALE_SUMS")));
+            old.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        sql().RestoreBackup(backup);
+        Dataset* q = sql().Q_Sales;
+        q->setParam(QStringLiteral("dt1"), QString());
+        q->setParam(QStringLiteral("dt2"), QString());
+        sql().QueryCloseOpen(q);
+        QCOMPARE(journalRows(q, QStringLiteral("_summa"), QStringLiteral("_summa_OPT")),
+                 expectedJournal(*sql().SQL_Connection));
+        QCOMPARE(q->rowCount(), 1);
+    }
+
     void clearDbResetsCurrentOrder() {
         m->start();
         CurrentTempId = 42;
