@@ -441,12 +441,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    {
-        QElapsedTimer t;
-        t.start();
-        const QString path = ShopGenerator::cachedLargeShop();
-        std::printf("large shop: %s (%.1f s to make ready)\n", qPrintable(path), double(t.elapsed()) / 1000.0);
-    }
+    ShopGenerator::prepareLargeShop();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Shop::instance().reset();

@@ -337,12 +337,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     benchmark::Initialize(&argc, argv);
-    {
-        QElapsedTimer t;
-        t.start();
-        const QString path = ShopGenerator::cachedLargeShop();
-        std::printf("large shop: %s (%.1f s to make ready)\n", qPrintable(path), double(t.elapsed()) / 1000.0);
-    }
+    ShopGenerator::prepareLargeShop();
     benchmark::RunSpecifiedBenchmarks();
     Session::instance().reset();
     benchmark::Shutdown();

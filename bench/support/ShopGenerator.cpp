@@ -1,5 +1,8 @@
 #include "ShopGenerator.h"
 
+#include <QElapsedTimer>
+#include <cstdio>
+
 #include "DbConnection.h"
 #include "DbError.h"
 #include "MaterialSearch.h"
@@ -343,4 +346,12 @@ void ShopGenerator::copyLargeShopTo(const QString& path) {
     if (!QFile::copy(src, path))
         throw DbError(QStringLiteral("Не удалось скопировать магазин в ") + path);
     QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+QString ShopGenerator::prepareLargeShop() {
+    QElapsedTimer t;
+    t.start();
+    const QString path = cachedLargeShop();
+    std::printf("large shop: %s (%.1f s to make ready)\n", qPrintable(path), double(t.elapsed()) / 1000.0);
+    return path;
 }

@@ -24,6 +24,9 @@ public:
     static void generate(const QString& path, const ShopSize& size = ShopSize(), quint32 seed = 20240501);
     // The large shop of the default size, generated once under the build tree and reused.
     static QString cachedLargeShop();
+    // cachedLargeShop(), printing its path and how long making it ready took (benchmarks call
+    // this first so that generation stays out of the figures).
+    static QString prepareLargeShop();
     // A copy of the cached large shop at `path` (benchmarks that write work on a copy).
     static void copyLargeShopTo(const QString& path);
     // One realistic material name for index i (the generator's own vocabulary).
