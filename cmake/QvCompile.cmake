@@ -1,6 +1,7 @@
 # Common compile settings for every target of the project.
 add_library(qv_options INTERFACE)
-target_compile_options(qv_options INTERFACE -Wall -Wextra)
+target_compile_options(qv_options INTERFACE -Wall -Wextra -Wshadow -Wnon-virtual-dtor
+    -Woverloaded-virtual -Wpedantic)
 if(QV_WERROR)
     target_compile_options(qv_options INTERFACE -Werror)
 endif()
@@ -13,12 +14,15 @@ if(QV_SANITIZE)
     target_link_options(qv_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# qv_add_library(name SOURCES... LINK ...)
+# qv_add_library(name LINK ...): a static library of the folder's sources.
+# Includes are written with their folder ("data/Dataset.h"), so the include root is the folder's
+# parent; which folder may use which is enforced by what each library links.
 function(qv_add_library name)
     cmake_parse_arguments(A "" "" "LINK" ${ARGN})
+    get_filename_component(root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${root})
     target_link_libraries(${name} PUBLIC qv_options ${A_LINK})
 endfunction()

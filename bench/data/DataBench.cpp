@@ -1,14 +1,14 @@
 // Data-layer figures on the generated large shop (100,000 materials, 200,000 sales with
 // 1,000,000 lines): catalog search, the whole catalog, checkout-side procedures, the sales
 // journal and the start datasets.
-#include "AppPaths.h"
-#include "Dataset.h"
-#include "DbConnection.h"
-#include "MaterialSearch.h"
-#include "Schema.h"
-#include "ShopFiles.h"
-#include "ShopGenerator.h"
-#include "TSQL.h"
+#include "data/AppPaths.h"
+#include "data/Dataset.h"
+#include "data/DbConnection.h"
+#include "data/MaterialSearch.h"
+#include "data/Schema.h"
+#include "data/ShopFiles.h"
+#include "data/TSQL.h"
+#include "support/ShopGenerator.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,8 +26,12 @@ namespace {
 class BenchHost : public TSQL::Host {
 public:
     bool showDatabaseAdministration() override { return false; }
-    void showError(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
-    void showMessage(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    void showError(const QString& text) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(text));
+    }
+    void showMessage(const QString& text) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
     bool searchAllTicked() const override { return true; }
 };
 
@@ -64,7 +68,9 @@ struct Shop {
     }
 };
 
-double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 const char* const Queries[] = {
     "цемент",      // frequent
@@ -94,7 +100,9 @@ void BM_Search(benchmark::State& state) {
     }
     state.SetLabel(QString(term + QStringLiteral(" rows=") + QString::number(rows)).toStdString());
 }
-BENCHMARK(BM_Search)->DenseRange(0, int(sizeof(Queries) / sizeof(Queries[0])) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)
+    ->DenseRange(0, int(sizeof(Queries) / sizeof(Queries[0])) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 // Worst and median over the query set (each query's time is its median of 15 runs).
 void BM_SearchQuerySet(benchmark::State& state) {
@@ -118,12 +126,14 @@ void BM_SearchQuerySet(benchmark::State& state) {
     std::sort(perQuery.begin(), perQuery.end());
     state.counters["worst_ms"] = perQuery.back();
     state.counters["median_ms"] = perQuery[perQuery.size() / 2];
-    std::printf("search query set: worst %.3f ms (target <= 5), median %.3f ms (target <= 1)\n", perQuery.back(),
-                perQuery[perQuery.size() / 2]);
+    std::printf("search query set: worst %.3f ms (target <= 5), median %.3f ms (target <= 1)\n",
+                perQuery.back(), perQuery[perQuery.size() / 2]);
 }
 BENCHMARK(BM_SearchQuerySet)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
 
 void BM_WholeCatalog(benchmark::State& state) {
     Shop& shop = Shop::get();
@@ -155,9 +165,10 @@ void BM_WholeCatalog(benchmark::State& state) {
     state.counters["rows"] = q->rowCount();
     state.counters["list_MB"] = mb;
     state.counters["all_rows_ms"] = allMs;
-    std::printf("whole catalog: first 100 rows %.2f ms (target <= 50), %d rows hold %.1f MB (target <= 30),"
-                " read in %.1f ms\n",
-                first100, q->rowCount(), mb, allMs);
+    std::printf(
+        "whole catalog: first 100 rows %.2f ms (target <= 50), %d rows hold %.1f MB (target <= 30),"
+        " read in %.1f ms\n",
+        first100, q->rowCount(), mb, allMs);
     q->close();
     q->open();
 }
@@ -198,8 +209,8 @@ void BM_SaveOrder50(benchmark::State& state) {
 BENCHMARK(BM_SaveOrder50)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int debtSale(TSQL& sql, int* user) {
-    QSqlQuery r = sql.SQL_Connection->exec(
-        QStringLiteral("SELECT _ID, _ID_USER FROM _sales WHERE _TYPE_PAY = 1 AND _ostatok > 100 LIMIT 1"));
+    QSqlQuery r = sql.SQL_Connection->exec(QStringLiteral(
+        "SELECT _ID, _ID_USER FROM _sales WHERE _TYPE_PAY = 1 AND _ostatok > 100 LIMIT 1"));
     if (!r.next())
         return 0;
     *user = r.value(1).toInt();
@@ -248,8 +259,9 @@ void BM_SaveChangesSale(benchmark::State& state) {
         sql.ProcExeSet(QStringLiteral("EditSale"));
         sql.StoredProc_->setParam(QStringLiteral("_id_sale"), sale);
         sql.ProcExeRun();
-        sql.SQL_Connection->exec(QStringLiteral("UPDATE _order_edit SET _COUNT = _COUNT + 1 WHERE _ID_SALE = :s"),
-                                 {{QStringLiteral("s"), sale}});
+        sql.SQL_Connection->exec(
+            QStringLiteral("UPDATE _order_edit SET _COUNT = _COUNT + 1 WHERE _ID_SALE = :s"),
+            {{QStringLiteral("s"), sale}});
         state.ResumeTiming();
         sql.ProcExeSet(QStringLiteral("SaveChangesSale"));
         sql.StoredProc_->setParam(QStringLiteral("_id_sale"), sale);
@@ -277,8 +289,8 @@ void BM_SalesJournal(benchmark::State& state) {
     state.counters["ready_ms"] = openMs;
     state.counters["all_rows_ms"] = allMs;
     state.counters["rows"] = q->rowCount();
-    std::printf("Q_Sales: first rows ready %.1f ms (target <= 300), all %d rows %.1f ms\n", openMs, q->rowCount(),
-                allMs);
+    std::printf("Q_Sales: first rows ready %.1f ms (target <= 300), all %d rows %.1f ms\n", openMs,
+                q->rowCount(), allMs);
 }
 BENCHMARK(BM_SalesJournal)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -292,11 +304,15 @@ void BM_SalesJournalSqlOnly(benchmark::State& state) {
     for (auto _ : state) {
         rows = 0;
         q.prepare(QStringLiteral(
-            "SELECT s._ID, s._ID_USER, s._DATE_TIME, s._ID_SKLAD, s._TYPE_PAY, s._ADDRESS, s._LIFT, s._FLOOR,"
+            "SELECT s._ID, s._ID_USER, s._DATE_TIME, s._ID_SKLAD, s._TYPE_PAY, s._ADDRESS, "
+            "s._LIFT, s._FLOOR,"
             " s._PARKING, s._PORCH, s._ostatok, 'Накладная № ' || ' ' || s._ID AS _NUM,"
-            " CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA ELSE 0 END, CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA_OPT"
-            " ELSE 0 END, c._USER, t._TYPE, k._SKLAD FROM _sales s JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
-            " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
+            " CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA ELSE 0 END, CASE WHEN s._TYPE_PAY <> 4 "
+            "THEN ss._SUMMA_OPT"
+            " ELSE 0 END, c._USER, t._TYPE, k._SKLAD FROM _sales s JOIN _SALE_SUMS ss ON "
+            "ss._ID_SALE = s._ID"
+            " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER LEFT JOIN _TYPE_PAY t ON t._ID = "
+            "s._TYPE_PAY"
             " LEFT JOIN _SKLADS k ON k._id = s._ID_SKLAD ORDER BY s._ID"));
         q.exec();
         while (q.next()) {
@@ -324,7 +340,8 @@ void BM_StartDatasets(benchmark::State& state) {
     }
     state.counters["open_start_datasets_ms"] = openAll;
     state.counters["first_create_ms"] = shop.startMs;
-    std::printf("start datasets: SetActiveQuery %.1f ms; first DataModuleCreate (connect, heal, open) %.1f ms\n",
+    std::printf("start datasets: SetActiveQuery %.1f ms; first DataModuleCreate (connect, heal, "
+                "open) %.1f ms\n",
                 openAll, shop.startMs);
 }
 BENCHMARK(BM_StartDatasets)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -375,7 +392,8 @@ void BM_FirstWriteAfterStart(benchmark::State& state) {
         if (ds->isActive() && ds->canFetchMore())
             names << ds->name();
     std::printf("half-read after the write: %s\n", qPrintable(names.join(QStringLiteral(", "))));
-    std::printf("first write after opening the start datasets (%d half-read): AddMaterial %.2f ms, heap +%.1f MB\n",
+    std::printf("first write after opening the start datasets (%d half-read): AddMaterial %.2f ms, "
+                "heap +%.1f MB\n",
                 pending, writeMs, heapMB);
 }
 BENCHMARK(BM_FirstWriteAfterStart)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -396,8 +414,10 @@ void BM_WholesalePriceChange(benchmark::State& state) {
     int id = 100;
     for (auto _ : state) {
         id += 97;
-        shop.sql->SQL_Request(QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = _PRICE_OPT_H + 0.5 WHERE _ID = :id"),
-                              {{QStringLiteral("id"), id}});
+        shop.sql->SQL_Request(
+            QStringLiteral(
+                "UPDATE _MATERIALS SET _PRICE_OPT_H = _PRICE_OPT_H + 0.5 WHERE _ID = :id"),
+            {{QStringLiteral("id"), id}});
     }
 }
 BENCHMARK(BM_WholesalePriceChange)->Iterations(50)->Unit(benchmark::kMillisecond);
@@ -427,11 +447,13 @@ BENCHMARK(BM_ClearCatalog)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_ClearClientsAndSales(benchmark::State& state) {
     Shop& shop = Shop::get();
     for (auto _ : state) {
-        for (const char* table : {"_sales", "_clients", "_orders_materials", "_order", "_order_edit"})
+        for (const char* table :
+             {"_sales", "_clients", "_orders_materials", "_order", "_order_edit"})
             shop.sql->TruncateTable(QLatin1String(table));
     }
     state.counters["sums_rows_left"] =
-        shop.sql->SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS")).toDouble();
+        shop.sql->SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS"))
+            .toDouble();
 }
 BENCHMARK(BM_ClearClientsAndSales)->Iterations(1)->Unit(benchmark::kMillisecond);
 

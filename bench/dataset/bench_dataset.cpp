@@ -1,8 +1,8 @@
 // Opening a long material list: the time until the first rows can be shown, the memory a fully
 // fetched list of 100,000 materials takes, and a write while the list is half-read.
-#include "Dataset.h"
-#include "DbConnection.h"
-#include "Schema.h"
+#include "data/Dataset.h"
+#include "data/DbConnection.h"
+#include "data/Schema.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
@@ -27,23 +27,29 @@ struct Shop {
         db.openFile(dir.filePath(QStringLiteral("bench.db")));
         Schema::create(db);
         DbConnection::Transaction t(db);
-        db.exec(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (10, 'Раздел', 1, 1)"));
+        db.exec(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (10, 'Раздел', 1, 1)"));
         QSqlQuery q(db.sql());
         q.prepare(QStringLiteral(
-            "INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION, _PRICE_OPT_H,"
+            "INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION, "
+            "_PRICE_OPT_H,"
             " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE, _IMAGE, _IMAGE_NAME)"
             " VALUES (10, :art, :name, :descr, :dim, :h, :v, :r, :c, 1, :img, :imgname)"));
         const QByteArray photo(2048, 'x');
         for (int i = 0; i < kRows; ++i) {
             q.bindValue(QStringLiteral(":art"), 100000 + i);
-            q.bindValue(QStringLiteral(":name"), QStringLiteral("Краска фасадная белая, ведро %1 л").arg(i % 50));
-            q.bindValue(QStringLiteral(":descr"), QStringLiteral("Длинное описание материала ").repeated(8));
+            q.bindValue(QStringLiteral(":name"),
+                        QStringLiteral("Краска фасадная белая, ведро %1 л").arg(i % 50));
+            q.bindValue(QStringLiteral(":descr"),
+                        QStringLiteral("Длинное описание материала ").repeated(8));
             q.bindValue(QStringLiteral(":dim"), 1 + i % 12);
             q.bindValue(QStringLiteral(":h"), 100.5 + i % 100);
             q.bindValue(QStringLiteral(":v"), 110.5 + i % 100);
             q.bindValue(QStringLiteral(":r"), 150.25 + i % 100);
             q.bindValue(QStringLiteral(":c"), double(i % 37));
-            q.bindValue(QStringLiteral(":img"), i % 10 == 0 ? QVariant(photo) : QVariant(QMetaType::fromType<QByteArray>()));
+            q.bindValue(QStringLiteral(":img"), i % 10 == 0
+                                                    ? QVariant(photo)
+                                                    : QVariant(QMetaType::fromType<QByteArray>()));
             q.bindValue(QStringLiteral(":imgname"), QStringLiteral("abcdefghi.jpg"));
             q.exec();
         }

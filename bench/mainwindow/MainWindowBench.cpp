@@ -4,21 +4,21 @@
 // shown. The search figures run until the grid's model holds the new rows (the view is ready to
 // paint); the painted figures also process the pending paint events. The tree click, the order
 // line and start-up include the pending events.
-#include "AppHost.h"
-#include "AppPaths.h"
-#include "BoundGrid.h"
-#include "CatalogBrowser.h"
-#include "CurrentOrders.h"
-#include "Dataset.h"
-#include "DatasetModel.h"
-#include "DbConnection.h"
-#include "Dialogs.h"
-#include "LocalInstance.h"
-#include "ShopFiles.h"
-#include "ShopGenerator.h"
-#include "TFormDBUtils.h"
-#include "TFormMain.h"
-#include "TSQL.h"
+#include "app/AppHost.h"
+#include "app/CatalogBrowser.h"
+#include "app/CurrentOrders.h"
+#include "app/TFormDBUtils.h"
+#include "app/TFormMain.h"
+#include "data/AppPaths.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DbConnection.h"
+#include "data/LocalInstance.h"
+#include "data/ShopFiles.h"
+#include "data/TSQL.h"
+#include "support/ShopGenerator.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,7 +48,8 @@ public:
         std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
         std::abort();
     }
-    QString inputText(QWidget*, const QString&, const QString& prompt, const QString&, bool* ok) override {
+    QString inputText(QWidget*, const QString&, const QString& prompt, const QString&,
+                      bool* ok) override {
         if (prompt != QStringLiteral("Укажите кол-во:")) {
             std::fprintf(stderr, "unexpected input box: %s\n", qPrintable(prompt));
             std::abort();
@@ -57,15 +58,22 @@ public:
             *ok = true;
         return QStringLiteral("1");
     }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, bool, const QString&) override {
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, bool,
+                         const QString&) override {
         return {};
     }
 };
 
-double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
-void settle() { QApplication::processEvents(); }
+void settle() {
+    QApplication::processEvents();
+}
 
 // A copy of the large shop attached to a temporary instance, and the program started on it
 // the way start-up does: administration window, data module, main window shown.
@@ -84,17 +92,20 @@ struct Session {
             DbConnection c;
             c.openFile(AppPaths::dataFile());
             // Two categories of 2,000 materials each; the search index does not depend on them.
-            c.exec(QStringLiteral("UPDATE _MATERIALS SET _ID_PARENT = :a WHERE _ID BETWEEN 1 AND :n"),
-                   {{QStringLiteral("a"), CategoryA}, {QStringLiteral("n"), CategorySize}});
-            c.exec(QStringLiteral("UPDATE _MATERIALS SET _ID_PARENT = :b WHERE _ID BETWEEN :f AND :l"),
-                   {{QStringLiteral("b"), CategoryB},
-                    {QStringLiteral("f"), CategorySize + 1},
-                    {QStringLiteral("l"), 2 * CategorySize}});
+            c.exec(
+                QStringLiteral("UPDATE _MATERIALS SET _ID_PARENT = :a WHERE _ID BETWEEN 1 AND :n"),
+                {{QStringLiteral("a"), CategoryA}, {QStringLiteral("n"), CategorySize}});
+            c.exec(
+                QStringLiteral("UPDATE _MATERIALS SET _ID_PARENT = :b WHERE _ID BETWEEN :f AND :l"),
+                {{QStringLiteral("b"), CategoryB},
+                 {QStringLiteral("f"), CategorySize + 1},
+                 {QStringLiteral("l"), 2 * CategorySize}});
             c.exec(QStringLiteral("UPDATE _MATERIALS SET _ACTIVE = 1 WHERE _ID BETWEEN 1 AND :l"),
                    {{QStringLiteral("l"), 2 * CategorySize}});
             c.exec(QStringLiteral("UPDATE _CATALOG SET _ACTIVE = 1 WHERE _ID IN (:a, :b)"),
                    {{QStringLiteral("a"), CategoryA}, {QStringLiteral("b"), CategoryB}});
-            c.exec(QStringLiteral("UPDATE _settings SET _defparent = :a"), {{QStringLiteral("a"), CategoryA}});
+            c.exec(QStringLiteral("UPDATE _settings SET _defparent = :a"),
+                   {{QStringLiteral("a"), CategoryA}});
         }
         ShopFiles::prepareFirstStart();
         Dialogs::install(&dialogs);
@@ -157,7 +168,7 @@ struct Session {
 // The shop types: the last character of each query arrives as a key press (the box already
 // holds the rest, which has been searched for).
 const char* const Queries[] = {
-    "цемент", "Шпатлёвка", "ёрш", "KNAUF", "пцемен", "zzzq", "ие",
+    "цемент", "Шпатлёвка", "ёрш",    "KNAUF",       "пцемен",   "zzzq", "ие",
     "ъё",     "125",       "12.5мм", "9.5мм кnauf", "белый 25", "100%",
 };
 
@@ -229,7 +240,8 @@ void BM_SearchKeystroke(benchmark::State& state) {
     state.counters["painted_median_ms"] = painted[painted.size() / 2];
     std::printf("keystroke in the search box over the query set: worst %.3f ms (target <= 10), "
                 "median %.3f ms (target <= 3); painted: worst %.3f ms, median %.3f ms\n",
-                perQuery.back(), perQuery[perQuery.size() / 2], painted.back(), painted[painted.size() / 2]);
+                perQuery.back(), perQuery[perQuery.size() / 2], painted.back(),
+                painted[painted.size() / 2]);
     box->clear();
 }
 BENCHMARK(BM_SearchKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -279,7 +291,8 @@ void BM_AddToOrderOf50(benchmark::State& state) {
     Session& s = Session::get();
     CurrentOrders* orders = FormMain->Orders();
     DbConnection* c = SQL->SQL_Connection;
-    c->exec(QStringLiteral("DELETE FROM _ORDER WHERE _TEMP_ID = :t"), {{QStringLiteral("t"), CurrentTempId}});
+    c->exec(QStringLiteral("DELETE FROM _ORDER WHERE _TEMP_ID = :t"),
+            {{QStringLiteral("t"), CurrentTempId}});
     for (int id = 50001; id <= 50050; ++id)
         SQL->AddProduct(id, 2);
     settle();
@@ -310,7 +323,12 @@ void BM_AddToOrderOf50(benchmark::State& state) {
         settle();
     }
 }
-BENCHMARK(BM_AddToOrderOf50)->Arg(0)->Arg(1)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddToOrderOf50)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Start-up: data module (connect, checks, shared datasets), main window built and shown with its
 // show handler (settings, current order, tabs, default category of 2,000 materials and, with
@@ -328,7 +346,12 @@ void BM_StartUntilShown(benchmark::State& state) {
     }
     s.stop();
 }
-BENCHMARK(BM_StartUntilShown)->Arg(1)->Arg(0)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUntilShown)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

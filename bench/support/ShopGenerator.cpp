@@ -1,12 +1,12 @@
-#include "ShopGenerator.h"
+#include "support/ShopGenerator.h"
 
 #include <QElapsedTimer>
 #include <cstdio>
 
-#include "DbConnection.h"
-#include "DbError.h"
-#include "MaterialSearch.h"
-#include "Schema.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/MaterialSearch.h"
+#include "data/Schema.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -23,39 +23,91 @@
 namespace {
 
 const char* const Kinds[] = {
-    "Цемент", "Шпатлёвка", "Грунтовка", "Штукатурка", "Клей плиточный", "Саморез", "Гвоздь строительный",
-    "Дюбель", "Профиль", "Гипсокартон", "Утеплитель", "Пена монтажная", "Герметик", "Краска фасадная",
-    "Эмаль", "Лак", "Валик малярный", "Кисть плоская", "Щётка металлическая", "Ёрш для бутылок",
-    "Плёнка пароизоляционная", "Рубероид", "Кабель", "Выключатель", "Розетка", "Труба ПВХ", "Уголок",
-    "Фанера", "Брус", "Доска обрезная", "ОСБ плита", "Сетка кладочная", "Арматура", "Кирпич облицовочный",
-    "Блок газобетонный", "Затирка", "Смесь сухая", "Мешок строительный", "Перчатки", "Очки защитные",
-    "Лента малярная", "Скотч", "Шуруп", "Болт", "Гайка", "Шайба", "Анкер", "Хомут", "Уплотнитель",
-    "Ламинат", "Линолеум", "Плинтус", "Обои флизелиновые", "Плитка керамическая", "Ведро", "Шпатель",
+    "Цемент",
+    "Шпатлёвка",
+    "Грунтовка",
+    "Штукатурка",
+    "Клей плиточный",
+    "Саморез",
+    "Гвоздь строительный",
+    "Дюбель",
+    "Профиль",
+    "Гипсокартон",
+    "Утеплитель",
+    "Пена монтажная",
+    "Герметик",
+    "Краска фасадная",
+    "Эмаль",
+    "Лак",
+    "Валик малярный",
+    "Кисть плоская",
+    "Щётка металлическая",
+    "Ёрш для бутылок",
+    "Плёнка пароизоляционная",
+    "Рубероид",
+    "Кабель",
+    "Выключатель",
+    "Розетка",
+    "Труба ПВХ",
+    "Уголок",
+    "Фанера",
+    "Брус",
+    "Доска обрезная",
+    "ОСБ плита",
+    "Сетка кладочная",
+    "Арматура",
+    "Кирпич облицовочный",
+    "Блок газобетонный",
+    "Затирка",
+    "Смесь сухая",
+    "Мешок строительный",
+    "Перчатки",
+    "Очки защитные",
+    "Лента малярная",
+    "Скотч",
+    "Шуруп",
+    "Болт",
+    "Гайка",
+    "Шайба",
+    "Анкер",
+    "Хомут",
+    "Уплотнитель",
+    "Ламинат",
+    "Линолеум",
+    "Плинтус",
+    "Обои флизелиновые",
+    "Плитка керамическая",
+    "Ведро",
+    "Шпатель",
 };
 const char* const Brands[] = {
-    "Knauf", "Ceresit", "Волма", "Основит", "Bergauf", "ЮНИС", "Тайфун", "Tikkurila", "Dulux", "Text",
-    "Русеан", "Старатели", "Makroflex", "Penosil", "TechnoNICOL", "Rockwool", "Isover", "ЗУБР", "Stayer",
-    "Hammer", "ЛЕРУА", "Ёлка", "Сибирь", "Праймер",
+    "Knauf",  "Ceresit", "Волма",  "Основит",   "Bergauf",   "ЮНИС",    "Тайфун",      "Tikkurila",
+    "Dulux",  "Text",    "Русеан", "Старатели", "Makroflex", "Penosil", "TechnoNICOL", "Rockwool",
+    "Isover", "ЗУБР",    "Stayer", "Hammer",    "ЛЕРУА",     "Ёлка",    "Сибирь",      "Праймер",
 };
 const char* const Attributes[] = {
-    "белый", "серый", "чёрный", "жёлтый", "влагостойкий", "морозостойкий", "универсальный", "финишная",
-    "базовая", "усиленный", "оцинкованный", "по дереву", "по металлу", "для фасада", "для внутренних работ",
-    "М500", "М400", "ПЦ-500 Д0", "быстротвердеющий", "эластичный", "матовая", "глянцевая", "ПРОФИ", "Эконом",
+    "белый",         "серый",         "чёрный",     "жёлтый",           "влагостойкий",
+    "морозостойкий", "универсальный", "финишная",   "базовая",          "усиленный",
+    "оцинкованный",  "по дереву",     "по металлу", "для фасада",       "для внутренних работ",
+    "М500",          "М400",          "ПЦ-500 Д0",  "быстротвердеющий", "эластичный",
+    "матовая",       "глянцевая",     "ПРОФИ",      "Эконом",
 };
 const char* const Sizes[] = {
-    "12.5мм", "9.5мм", "3,5х25", "4.2х75", "25 кг", "50 кг", "5 л", "10 л", "0.9 л", "2,5 кг", "1200х600",
-    "2500х1200х12.5", "100 мм", "6 мм", "8х60", "10х100", "М8", "М10", "20 м", "50 м", "1 м3", "300 мл",
-    "750 мл", "40х40х2", "3 м", "6 м", "А4", "2 мм",
+    "12.5мм", "9.5мм",  "3,5х25",   "4.2х75",         "25 кг",  "50 кг",  "5 л",    "10 л",
+    "0.9 л",  "2,5 кг", "1200х600", "2500х1200х12.5", "100 мм", "6 мм",   "8х60",   "10х100",
+    "М8",     "М10",    "20 м",     "50 м",           "1 м3",   "300 мл", "750 мл", "40х40х2",
+    "3 м",    "6 м",    "А4",       "2 мм",
 };
 
-const char* const Surnames[] = {"Иванов", "Петров", "Сидоров", "Смирнов", "Кузнецов", "Попов", "Соколов",
-                                "Лебедев", "Козлов", "Новиков", "Морозов", "Волков", "Алексеев", "Фёдоров",
-                                "Орлов", "Зайцев", "Павлов", "Семёнов", "Голубев", "Виноградов"};
-const char* const Names[] = {"Иван", "Пётр", "Сергей", "Алексей", "Андрей", "Дмитрий", "Артём", "Ольга",
-                             "Анна", "Елена", "Наталья", "Мария", "Юрий", "Николай", "Михаил", "Фёдор"};
+const char* const Surnames[] = {"Иванов",  "Петров",  "Сидоров",  "Смирнов", "Кузнецов",
+                                "Попов",   "Соколов", "Лебедев",  "Козлов",  "Новиков",
+                                "Морозов", "Волков",  "Алексеев", "Фёдоров", "Орлов",
+                                "Зайцев",  "Павлов",  "Семёнов",  "Голубев", "Виноградов"};
+const char* const Names[] = {"Иван",  "Пётр",    "Сергей", "Алексей", "Андрей",  "Дмитрий",
+                             "Артём", "Ольга",   "Анна",   "Елена",   "Наталья", "Мария",
+                             "Юрий",  "Николай", "Михаил", "Фёдор"};
 
-template <typename T, size_t N>
-constexpr size_t count(const T (&)[N]) {
+template <typename T, size_t N> constexpr size_t count(const T (&)[N]) {
     return N;
 }
 
@@ -99,7 +151,9 @@ void bindText(sqlite3_stmt* st, int i, const QString& s) {
     sqlite3_bind_text(st, i, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
 }
 
-QString ts(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
+QString ts(const QDateTime& dt) {
+    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
 
 // Small real pictures: a coloured tile with a stripe, PNG or JPEG.
 QVector<QByteArray> makePhotos(int n, std::mt19937& rng) {
@@ -108,7 +162,8 @@ QVector<QByteArray> makePhotos(int n, std::mt19937& rng) {
         QImage img(48 + int(rng() % 32), 32 + int(rng() % 32), QImage::Format_RGB32);
         img.fill(QColor::fromHsv(int(rng() % 360), 120 + int(rng() % 100), 150 + int(rng() % 100)));
         QPainter p(&img);
-        p.fillRect(0, img.height() / 3, img.width(), img.height() / 4, QColor::fromHsv(int(rng() % 360), 200, 200));
+        p.fillRect(0, img.height() / 3, img.width(), img.height() / 4,
+                   QColor::fromHsv(int(rng() % 360), 200, 200));
         p.end();
         QByteArray bytes;
         QBuffer buf(&bytes);
@@ -163,21 +218,24 @@ void ShopGenerator::generate(const QString& path, const ShopSize& size, quint32 
         const int sections = qMax(1, size.categories / 20);
         QVector<int> leafCategories;
         {
-            sqlite3_stmt* st = db.prepare("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (?,?,?,1)");
+            sqlite3_stmt* st = db.prepare(
+                "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (?,?,?,1)");
             int id = 2;
             for (int s = 0; s < sections; ++s) {
                 const int sectionId = id++;
                 sqlite3_bind_int(st, 1, sectionId);
-                bindText(st, 2, QString::fromUtf8(Kinds[s % count(Kinds)]) + QStringLiteral(" и комплектующие ") +
-                                    QString::number(s + 1));
+                bindText(st, 2,
+                         QString::fromUtf8(Kinds[s % count(Kinds)]) +
+                             QStringLiteral(" и комплектующие ") + QString::number(s + 1));
                 sqlite3_bind_int(st, 3, 1);
                 db.step(st);
             }
             for (int k = 0; k < size.categories - sections; ++k) {
                 const int catId = id++;
                 sqlite3_bind_int(st, 1, catId);
-                bindText(st, 2, QString::fromUtf8(Brands[k % count(Brands)]) + QStringLiteral(" — группа ") +
-                                    QString::number(k + 1));
+                bindText(st, 2,
+                         QString::fromUtf8(Brands[k % count(Brands)]) +
+                             QStringLiteral(" — группа ") + QString::number(k + 1));
                 sqlite3_bind_int(st, 3, 2 + k % sections);
                 db.step(st);
                 leafCategories << catId;
@@ -194,20 +252,25 @@ void ShopGenerator::generate(const QString& path, const ShopSize& size, quint32 
         QVector<double> prices(size.materials + 1);
         const QVector<QByteArray> photos = makePhotos(64, rng);
         {
-            sqlite3_stmt* st = db.prepare(
-                "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION, _PRICE_OPT_H,"
-                " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE, _IMAGE, _IMAGE_NAME) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+            sqlite3_stmt* st = db.prepare("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, "
+                                          "_DESCRIPTION, _ID_DIMENSION, _PRICE_OPT_H,"
+                                          " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE, _IMAGE, "
+                                          "_IMAGE_NAME) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
             for (int i = 1; i <= size.materials; ++i) {
                 const double roz = 10.0 + double(rng() % 500000) / 100.0;
                 prices[i] = roz;
                 sqlite3_bind_int(st, 1, i);
                 // A few materials sit outside the catalog (parent 0) or are switched off.
                 const quint32 r = rng() % 1000;
-                sqlite3_bind_int(st, 2, r == 0 ? 0 : leafCategories[int(rng() % quint32(leafCategories.size()))]);
+                sqlite3_bind_int(
+                    st, 2,
+                    r == 0 ? 0 : leafCategories[int(rng() % quint32(leafCategories.size()))]);
                 sqlite3_bind_int(st, 3, arts[i - 1]);
                 bindText(st, 4, materialName(seed ^ quint32(i * 2654435761u)));
                 if (rng() % 4 == 0)
-                    bindText(st, 5, QStringLiteral("Применяется для наружных и внутренних работ. Расход 1,2 кг/м²."));
+                    bindText(st, 5,
+                             QStringLiteral(
+                                 "Применяется для наружных и внутренних работ. Расход 1,2 кг/м²."));
                 sqlite3_bind_int(st, 6, 1 + int(rng() % 12));
                 sqlite3_bind_double(st, 7, roz * 0.8);
                 sqlite3_bind_double(st, 8, roz * 0.85);
@@ -225,14 +288,19 @@ void ShopGenerator::generate(const QString& path, const ShopSize& size, quint32 
         }
         // Clients.
         {
-            sqlite3_stmt* st = db.prepare("INSERT INTO _CLIENTS (_ID, _USER, _PHONE, _ADDRESS, _BALANCE) VALUES (?,?,?,?,?)");
+            sqlite3_stmt* st = db.prepare(
+                "INSERT INTO _CLIENTS (_ID, _USER, _PHONE, _ADDRESS, _BALANCE) VALUES (?,?,?,?,?)");
             for (int i = 1; i <= size.clients; ++i) {
                 sqlite3_bind_int(st, 1, i);
-                bindText(st, 2, i == 1 ? QStringLiteral("Физическое лицо")
-                                       : QString::fromUtf8(Surnames[rng() % count(Surnames)]) + QLatin1Char(' ') +
-                                             QString::fromUtf8(Names[rng() % count(Names)]) + QLatin1Char(' ') +
-                                             QString::number(i));
-                bindText(st, 3, QStringLiteral("+7 9%1").arg(rng() % 1000000000u, 9, 10, QLatin1Char('0')));
+                bindText(st, 2,
+                         i == 1 ? QStringLiteral("Физическое лицо")
+                                : QString::fromUtf8(Surnames[rng() % count(Surnames)]) +
+                                      QLatin1Char(' ') +
+                                      QString::fromUtf8(Names[rng() % count(Names)]) +
+                                      QLatin1Char(' ') + QString::number(i));
+                bindText(
+                    st, 3,
+                    QStringLiteral("+7 9%1").arg(rng() % 1000000000u, 9, 10, QLatin1Char('0')));
                 bindText(st, 4, QStringLiteral("г. Пермь, ул. Ленина, д. %1").arg(1 + rng() % 200));
                 sqlite3_bind_double(st, 5, rng() % 10 == 0 ? -double(rng() % 50000) : 0.0);
                 db.step(st);
@@ -241,12 +309,13 @@ void ShopGenerator::generate(const QString& path, const ShopSize& size, quint32 
         }
         // Sales and their lines.
         {
-            sqlite3_stmt* ss = db.prepare(
-                "INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _ID_SKLAD, _TYPE_PAY, _ADDRESS, _LIFT, _FLOOR,"
-                " _PARKING, _PORCH, _ostatok) VALUES (?,?,?,NULL,?,?,?,?,?,?,?)");
-            sqlite3_stmt* sl = db.prepare(
-                "INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE)"
-                " VALUES (?,?,?,?,?,?)");
+            sqlite3_stmt* ss =
+                db.prepare("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _ID_SKLAD, _TYPE_PAY, "
+                           "_ADDRESS, _LIFT, _FLOOR,"
+                           " _PARKING, _PORCH, _ostatok) VALUES (?,?,?,NULL,?,?,?,?,?,?,?)");
+            sqlite3_stmt* sl = db.prepare("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, "
+                                          "_NAME, _ID_DIMENSION, _COUNT, _PRICE)"
+                                          " VALUES (?,?,?,?,?,?)");
             qint64 linesLeft = size.lines;
             const qint64 secondsSpan = 3LL * 365 * 24 * 3600;
             for (int s = 1; s <= size.sales; ++s) {
@@ -275,11 +344,15 @@ void ShopGenerator::generate(const QString& path, const ShopSize& size, quint32 
                     db.step(sl);
                 }
                 sqlite3_bind_int(ss, 1, s);
-                sqlite3_bind_int(ss, 2, rng() % 3 == 0 ? 1 : 1 + int(rng() % quint32(size.clients)));
+                sqlite3_bind_int(ss, 2,
+                                 rng() % 3 == 0 ? 1 : 1 + int(rng() % quint32(size.clients)));
                 bindText(ss, 3, ts(start.addSecs(qint64(s) * secondsSpan / qMax(1, size.sales))));
                 sqlite3_bind_int(ss, 4, type);
                 if (rng() % 4 == 0)
-                    bindText(ss, 5, QStringLiteral("ул. Мира, 1%1, тел. 8-902-000-00-%2").arg(s % 100).arg(s % 90 + 10));
+                    bindText(ss, 5,
+                             QStringLiteral("ул. Мира, 1%1, тел. 8-902-000-00-%2")
+                                 .arg(s % 100)
+                                 .arg(s % 90 + 10));
                 else
                     bindText(ss, 5, QString());
                 sqlite3_bind_int(ss, 6, int(rng() % 2));
@@ -294,14 +367,15 @@ void ShopGenerator::generate(const QString& path, const ShopSize& size, quint32 
         }
         // Arrivals.
         {
-            sqlite3_stmt* st = db.prepare(
-                "INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL, _CREATE, _SUPPLIER, _EVENT, _PRICE_OPT, _PRICE_ROZN,"
-                " _COUNT) VALUES (?,?,?,?,?,?,?)");
+            sqlite3_stmt* st = db.prepare("INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL, _CREATE, "
+                                          "_SUPPLIER, _EVENT, _PRICE_OPT, _PRICE_ROZN,"
+                                          " _COUNT) VALUES (?,?,?,?,?,?,?)");
             for (int i = 0; i < size.arrivals; ++i) {
                 const int m = 1 + int(rng() % quint32(size.materials));
                 sqlite3_bind_int(st, 1, m);
                 bindText(st, 2, ts(start.addSecs(qint64(i) * 900)));
-                bindText(st, 3, QString::fromUtf8(Brands[rng() % count(Brands)]) + QStringLiteral(" ООО"));
+                bindText(st, 3,
+                         QString::fromUtf8(Brands[rng() % count(Brands)]) + QStringLiteral(" ООО"));
                 bindText(st, 4, QStringLiteral("Приход"));
                 sqlite3_bind_double(st, 5, prices[m] * 0.7);
                 sqlite3_bind_double(st, 6, prices[m]);
@@ -352,6 +426,7 @@ QString ShopGenerator::prepareLargeShop() {
     QElapsedTimer t;
     t.start();
     const QString path = cachedLargeShop();
-    std::printf("large shop: %s (%.1f s to make ready)\n", qPrintable(path), double(t.elapsed()) / 1000.0);
+    std::printf("large shop: %s (%.1f s to make ready)\n", qPrintable(path),
+                double(t.elapsed()) / 1000.0);
     return path;
 }

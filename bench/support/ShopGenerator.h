@@ -6,7 +6,7 @@
 // Sizes of a generated shop.
 struct ShopSize {
     int materials = 100000;
-    int categories = 1000;  // sections under the root plus categories under them
+    int categories = 1000; // sections under the root plus categories under them
     int clients = 10000;
     int sales = 200000;
     int lines = 1000000;
@@ -21,7 +21,8 @@ struct ShopSize {
 class ShopGenerator {
 public:
     // Creates the shop at `path` (an existing file is replaced).
-    static void generate(const QString& path, const ShopSize& size = ShopSize(), quint32 seed = 20240501);
+    static void generate(const QString& path, const ShopSize& size = ShopSize(),
+                         quint32 seed = 20240501);
     // The large shop of the default size, generated once under the build tree and reused.
     static QString cachedLargeShop();
     // cachedLargeShop(), printing its path and how long making it ready took (benchmarks call

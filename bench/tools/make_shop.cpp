@@ -1,6 +1,6 @@
 // Writes a generated shop database, e.g. a small demo shop for trying the program by hand:
 //   qv_make_shop <file> [materials]
-#include "ShopGenerator.h"
+#include "support/ShopGenerator.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // Binding the catalog grid to a long list: the time from a freshly opened 100,000-row dataset
 // to a painted grid (columns laid out, first rows shown), and a re-run of the list while bound.
-#include "BoundGrid.h"
-#include "Dataset.h"
-#include "DbConnection.h"
+#include "data/Dataset.h"
+#include "data/DbConnection.h"
+#include "widgets/BoundGrid.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -17,11 +17,14 @@ struct Shop {
     DbConnection db;
     Shop() {
         db.openFile(dir.filePath(QStringLiteral("bench.db")));
-        db.exec(QStringLiteral("CREATE TABLE M (_ID INTEGER PRIMARY KEY, _ART INTEGER, _NAME VARCHAR(200),"
-                               " _PRICE DOUBLE PRECISION, _COUNT DOUBLE PRECISION)"));
-        db.exec(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
-                               "INSERT INTO M SELECT x, 100000 + x, 'Краска фасадная белая, ведро ' || (x % 50) || ' л',"
-                               " 150.25 + x % 100, x % 37 FROM c")
+        db.exec(QStringLiteral(
+            "CREATE TABLE M (_ID INTEGER PRIMARY KEY, _ART INTEGER, _NAME VARCHAR(200),"
+            " _PRICE DOUBLE PRECISION, _COUNT DOUBLE PRECISION)"));
+        db.exec(QStringLiteral(
+                    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
+                    "INSERT INTO M SELECT x, 100000 + x, 'Краска фасадная белая, ведро ' || (x % "
+                    "50) || ' л',"
+                    " 150.25 + x % 100, x % 37 FROM c")
                     .arg(kRows));
     }
 };
@@ -48,7 +51,9 @@ QList<BoundGrid::Column> columns() {
     return cols;
 }
 
-void configure(Dataset& ds) { ds.setSql(QStringLiteral("SELECT _ID, _ART, _NAME, _PRICE, _COUNT FROM M ORDER BY _ART")); }
+void configure(Dataset& ds) {
+    ds.setSql(QStringLiteral("SELECT _ID, _ART, _NAME, _PRICE, _COUNT FROM M ORDER BY _ART"));
+}
 
 void BM_BindAndPaint(benchmark::State& state) {
     for (auto _ : state) {

@@ -1,9 +1,9 @@
-#include "AppHost.h"
+#include "app/AppHost.h"
 
-#include "AutoAnswerDialogs.h"
-#include "Dialogs.h"
-#include "TFormDBUtils.h"
-#include "TFormMain.h"
+#include "app/AutoAnswerDialogs.h"
+#include "app/TFormDBUtils.h"
+#include "app/TFormMain.h"
+#include "widgets/Dialogs.h"
 
 #include <QApplication>
 
@@ -26,11 +26,17 @@ bool AppHost::showDatabaseAdministration() {
     return FormDBUtils->exec() == QDialog::Accepted;
 }
 
-void AppHost::showError(const QString& text) { Dialogs::instance().error(owner(), text); }
+void AppHost::showError(const QString& text) {
+    Dialogs::instance().error(owner(), text);
+}
 
-void AppHost::showMessage(const QString& text) { Dialogs::instance().plain(owner(), text); }
+void AppHost::showMessage(const QString& text) {
+    Dialogs::instance().plain(owner(), text);
+}
 
-bool AppHost::searchAllTicked() const { return m_searchAll ? m_searchAll() : false; }
+bool AppHost::searchAllTicked() const {
+    return m_searchAll ? m_searchAll() : false;
+}
 
 void AppHost::orderFileMessage(const QString& text, const QString& caption, bool error) {
     if (error)

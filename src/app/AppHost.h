@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TSQL.h"
+#include "data/TSQL.h"
 
 #include <functional>
 

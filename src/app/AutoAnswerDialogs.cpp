@@ -1,4 +1,4 @@
-#include "AutoAnswerDialogs.h"
+#include "app/AutoAnswerDialogs.h"
 
 #include <QDialog>
 #include <QFile>
@@ -17,8 +17,8 @@ QString oneLine(QString s) {
     return s;
 }
 const QList<QMessageBox::StandardButton>& knownButtons() {
-    static const QList<QMessageBox::StandardButton> all{QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No,
-                                                        QMessageBox::Cancel};
+    static const QList<QMessageBox::StandardButton> all{QMessageBox::Ok, QMessageBox::Yes,
+                                                        QMessageBox::No, QMessageBox::Cancel};
     return all;
 }
 } // namespace
@@ -31,7 +31,8 @@ bool AutoAnswerDialogs::installFromEnvironment() {
     if (file.isEmpty())
         return false;
     QStringList answers;
-    for (const QString& a : qEnvironmentVariable("QUARVEL_AUTOANSWER").split(QLatin1Char(','), Qt::SkipEmptyParts))
+    for (const QString& a :
+         qEnvironmentVariable("QUARVEL_AUTOANSWER").split(QLatin1Char(','), Qt::SkipEmptyParts))
         answers << a.trimmed();
     static AutoAnswerDialogs service(file, answers);
     current() = &service;
@@ -39,15 +40,17 @@ bool AutoAnswerDialogs::installFromEnvironment() {
     return true;
 }
 
-AutoAnswerDialogs* AutoAnswerDialogs::active() { return current(); }
+AutoAnswerDialogs* AutoAnswerDialogs::active() {
+    return current();
+}
 
 void AutoAnswerDialogs::log(const QString& kind, const QString& caption, const QString& text,
                             const QString& answer) {
     QFile f(m_logFile);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return;
-    f.write((kind + QLatin1Char('\t') + oneLine(caption) + QLatin1Char('\t') + oneLine(text) + QLatin1Char('\t') +
-             oneLine(answer) + QLatin1Char('\n'))
+    f.write((kind + QLatin1Char('\t') + oneLine(caption) + QLatin1Char('\t') + oneLine(text) +
+             QLatin1Char('\t') + oneLine(answer) + QLatin1Char('\n'))
                 .toUtf8());
 }
 
@@ -66,8 +69,9 @@ QString AutoAnswerDialogs::buttonName(QMessageBox::StandardButton b) {
     }
 }
 
-QMessageBox::StandardButton AutoAnswerDialogs::message(QWidget*, const QString& text, const QString& caption,
-                                                       Icon, QMessageBox::StandardButtons buttons) {
+QMessageBox::StandardButton AutoAnswerDialogs::message(QWidget*, const QString& text,
+                                                       const QString& caption, Icon,
+                                                       QMessageBox::StandardButtons buttons) {
     QMessageBox::StandardButton answer = QMessageBox::NoButton;
     if (!m_answers.isEmpty()) {
         const QString want = m_answers.takeFirst();
@@ -99,13 +103,14 @@ QString AutoAnswerDialogs::inputText(QWidget*, const QString& title, const QStri
     return defaultText;
 }
 
-QString AutoAnswerDialogs::openFileName(QWidget*, const QString& title, const QString& filter, const QString&) {
+QString AutoAnswerDialogs::openFileName(QWidget*, const QString& title, const QString& filter,
+                                        const QString&) {
     log(QStringLiteral("open"), title, filter, QString());
     return QString();
 }
 
-QString AutoAnswerDialogs::saveFileName(QWidget*, const QString& title, const QString& filter, const QString&,
-                                        bool, const QString&) {
+QString AutoAnswerDialogs::saveFileName(QWidget*, const QString& title, const QString& filter,
+                                        const QString&, bool, const QString&) {
     log(QStringLiteral("save"), title, filter, QString());
     return QString();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QStringList>
 
@@ -32,8 +32,9 @@ public:
     // Makes a modal window that is about to run close itself without OK, logging it first.
     void answerWindow(QDialog* dialog);
 
-    QMessageBox::StandardButton message(QWidget* parent, const QString& text, const QString& caption,
-                                        Icon icon, QMessageBox::StandardButtons buttons) override;
+    QMessageBox::StandardButton message(QWidget* parent, const QString& text,
+                                        const QString& caption, Icon icon,
+                                        QMessageBox::StandardButtons buttons) override;
     QString inputText(QWidget* parent, const QString& title, const QString& prompt,
                       const QString& defaultText, bool* ok = nullptr) override;
     QString openFileName(QWidget* parent, const QString& title, const QString& filter,
@@ -43,7 +44,8 @@ public:
                          const QString& dir = QString()) override;
 
 private:
-    void log(const QString& kind, const QString& caption, const QString& text, const QString& answer);
+    void log(const QString& kind, const QString& caption, const QString& text,
+             const QString& answer);
     static QString buttonName(QMessageBox::StandardButton b);
 
     QString m_logFile;

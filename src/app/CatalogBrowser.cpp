@@ -1,21 +1,21 @@
-#include "CatalogBrowser.h"
+#include "app/CatalogBrowser.h"
 
-#include "BoundGrid.h"
-#include "BoundTree.h"
-#include "CurrentOrders.h"
-#include "Dataset.h"
-#include "PhotoView.h"
-#include "SelectionFontDelegate.h"
-#include "TFormImage.h"
-#include "TSQL.h"
+#include "app/CurrentOrders.h"
+#include "app/SelectionFontDelegate.h"
+#include "catalog/TFormImage.h"
+#include "data/Dataset.h"
+#include "data/TSQL.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/BoundTree.h"
+#include "widgets/PhotoView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -139,8 +139,8 @@ void CatalogBrowser::buildMiddlePanel() {
     bar->addWidget(m_search, 1);
     m_newProduct = new QToolButton(m_searchBar);
     m_newProduct->setObjectName(QStringLiteral("cxButton1"));
-    m_newProduct->setIcon(QIcon::fromTheme(QStringLiteral("document-new"),
-                                           m_newProduct->style()->standardIcon(QStyle::SP_FileIcon)));
+    m_newProduct->setIcon(QIcon::fromTheme(
+        QStringLiteral("document-new"), m_newProduct->style()->standardIcon(QStyle::SP_FileIcon)));
     m_newProduct->setToolTip(QStringLiteral("Новый товар"));
     m_newProduct->setAutoRaise(true);
     m_newProduct->setEnabled(false);
@@ -233,7 +233,8 @@ void CatalogBrowser::buildMiddlePanel() {
     // The date and time of an arrival are read whole; the font may be wider than the one the
     // width was chosen for.
     date.width = qMax(date.width, m_arrivals->view()->fontMetrics().horizontalAdvance(
-                                      QStringLiteral("00.00.0000 00:00:00")) + 12);
+                                      QStringLiteral("00.00.0000 00:00:00")) +
+                                      12);
     BoundGrid::Column count = col("_COUNT", "Кол-во", 80, K::Number);
     m_arrivals->setColumns({
         date,
@@ -251,15 +252,27 @@ void CatalogBrowser::buildMiddlePanel() {
     lay->addWidget(m_arrivals);
 }
 
-QWidget* CatalogBrowser::leftPanel() const { return m_left; }
-QWidget* CatalogBrowser::middlePanel() const { return m_middle; }
+QWidget* CatalogBrowser::leftPanel() const {
+    return m_left;
+}
+QWidget* CatalogBrowser::middlePanel() const {
+    return m_middle;
+}
 
-void CatalogBrowser::setCurrentOrders(CurrentOrders* orders) { m_orders = orders; }
-CurrentOrders* CatalogBrowser::currentOrders() const { return m_orders; }
+void CatalogBrowser::setCurrentOrders(CurrentOrders* orders) {
+    m_orders = orders;
+}
+CurrentOrders* CatalogBrowser::currentOrders() const {
+    return m_orders;
+}
 
-void CatalogBrowser::setImageViewer(TFormImage* viewer) { m_viewer = viewer; }
+void CatalogBrowser::setImageViewer(TFormImage* viewer) {
+    m_viewer = viewer;
+}
 
-TFormImage* CatalogBrowser::imageViewer() const { return m_viewer ? m_viewer.data() : FormImage; }
+TFormImage* CatalogBrowser::imageViewer() const {
+    return m_viewer ? m_viewer.data() : FormImage;
+}
 
 void CatalogBrowser::setNewProductHandler(std::function<void()> handler) {
     m_newProductHandler = std::move(handler);
@@ -270,29 +283,59 @@ void CatalogBrowser::setSaleEditorKeyHook(std::function<bool(QObject*, QKeyEvent
     m_saleEditorHook = std::move(hook);
 }
 
-BoundTree* CatalogBrowser::cxDBTreeList1() const { return m_tree; }
-PhotoView* CatalogBrowser::Image1() const { return m_photo; }
-QCheckBox* CatalogBrowser::cxCheckBox1() const { return m_searchAll; }
-QLineEdit* CatalogBrowser::cxTextEdit1() const { return m_search; }
-QToolButton* CatalogBrowser::cxButton1() const { return m_newProduct; }
-BoundGrid* CatalogBrowser::materialsGrid() const { return m_materials; }
-QPlainTextEdit* CatalogBrowser::cxDBMemo1() const { return m_description; }
-BoundGrid* CatalogBrowser::arrivalsGrid() const { return m_arrivals; }
-QMenu* CatalogBrowser::treeMenu() const { return m_treeMenu; }
-QAction* CatalogBrowser::N2() const { return m_defaultAction; }
+BoundTree* CatalogBrowser::cxDBTreeList1() const {
+    return m_tree;
+}
+PhotoView* CatalogBrowser::Image1() const {
+    return m_photo;
+}
+QCheckBox* CatalogBrowser::cxCheckBox1() const {
+    return m_searchAll;
+}
+QLineEdit* CatalogBrowser::cxTextEdit1() const {
+    return m_search;
+}
+QToolButton* CatalogBrowser::cxButton1() const {
+    return m_newProduct;
+}
+BoundGrid* CatalogBrowser::materialsGrid() const {
+    return m_materials;
+}
+QPlainTextEdit* CatalogBrowser::cxDBMemo1() const {
+    return m_description;
+}
+BoundGrid* CatalogBrowser::arrivalsGrid() const {
+    return m_arrivals;
+}
+QMenu* CatalogBrowser::treeMenu() const {
+    return m_treeMenu;
+}
+QAction* CatalogBrowser::N2() const {
+    return m_defaultAction;
+}
 
 void CatalogBrowser::setPhotoVisible(bool on) {
     m_photo->setVisible(on);
     if (on)
         showCurrentMaterial();
 }
-bool CatalogBrowser::photoVisible() const { return !m_photo->isHidden(); }
+bool CatalogBrowser::photoVisible() const {
+    return !m_photo->isHidden();
+}
 
-void CatalogBrowser::setDescriptionVisible(bool on) { m_description->setVisible(on); }
-bool CatalogBrowser::descriptionVisible() const { return !m_description->isHidden(); }
+void CatalogBrowser::setDescriptionVisible(bool on) {
+    m_description->setVisible(on);
+}
+bool CatalogBrowser::descriptionVisible() const {
+    return !m_description->isHidden();
+}
 
-void CatalogBrowser::setArrivalsVisible(bool on) { m_arrivals->setVisible(on); }
-bool CatalogBrowser::arrivalsVisible() const { return !m_arrivals->isHidden(); }
+void CatalogBrowser::setArrivalsVisible(bool on) {
+    m_arrivals->setVisible(on);
+}
+bool CatalogBrowser::arrivalsVisible() const {
+    return !m_arrivals->isHidden();
+}
 
 void CatalogBrowser::setMiddlePanelWidth(int width) {
     if (width <= 0)
@@ -313,9 +356,13 @@ void CatalogBrowser::setMiddlePanelWidth(int width) {
     m_middle->resize(width, m_middle->height());
 }
 
-int CatalogBrowser::middlePanelWidth() const { return m_middle->width(); }
+int CatalogBrowser::middlePanelWidth() const {
+    return m_middle->width();
+}
 
-bool CatalogBrowser::searchAllTicked() const { return m_searchAll->isChecked(); }
+bool CatalogBrowser::searchAllTicked() const {
+    return m_searchAll->isChecked();
+}
 
 void CatalogBrowser::focusSearch() {
     // Back from the quantity box the window takes the keyboard again; a desktop without a
@@ -335,8 +382,8 @@ void CatalogBrowser::showCurrentMaterial() {
         m_photo->setPictureData(materials->fieldValue(QStringLiteral("_IMAGE")).toByteArray());
     else
         m_photo->setPicture(QPixmap());
-    const QString text = have ? materials->fieldValue(QStringLiteral("_DESCRIPTION")).toString()
-                              : QString();
+    const QString text =
+        have ? materials->fieldValue(QStringLiteral("_DESCRIPTION")).toString() : QString();
     if (m_description->toPlainText() != text)
         m_description->setPlainText(text);
 }
@@ -358,7 +405,8 @@ void CatalogBrowser::cxTextEdit1PropertiesChange() {
 
 void CatalogBrowser::cxCheckBox1PropertiesChange() {
     // SetMasterSource re-reads the materials with the search text still in force.
-    m_sql->SetMasterSource(m_sql->Q_Materials, m_searchAll->isChecked() ? nullptr : m_sql->Q_Catalog);
+    m_sql->SetMasterSource(m_sql->Q_Materials,
+                           m_searchAll->isChecked() ? nullptr : m_sql->Q_Catalog);
 }
 
 bool CatalogBrowser::cxTextEdit1KeyPress(QKeyEvent* key) {
@@ -435,7 +483,8 @@ void CatalogBrowser::N2Click() {
         return;
     Dataset* settings = m_sql->Q_settings;
     settings->edit();
-    settings->setFieldValue(QStringLiteral("_defparent"), catalog->fieldValue(QStringLiteral("_ID")));
+    settings->setFieldValue(QStringLiteral("_defparent"),
+                            catalog->fieldValue(QStringLiteral("_ID")));
     settings->post();
 }
 

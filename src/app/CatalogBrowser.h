@@ -7,8 +7,8 @@
 #include <functional>
 
 // Complete types of the widgets handed out below, so that users can pass them on as QWidget*.
-#include "BoundGrid.h"
-#include "PhotoView.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/PhotoView.h"
 #include <QPlainTextEdit>
 
 class BoundGrid;
@@ -66,16 +66,16 @@ public:
     void setSaleEditorKeyHook(std::function<bool(QObject* receiver, QKeyEvent* key)> hook);
 
     // --- widgets ---
-    BoundTree* cxDBTreeList1() const;     // category tree
-    PhotoView* Image1() const;            // photo
-    QCheckBox* cxCheckBox1() const;       // "Поиск по всем"
-    QLineEdit* cxTextEdit1() const;       // search box
-    QToolButton* cxButton1() const;       // new product
-    BoundGrid* materialsGrid() const;     // cxGrid1 on Q_Materials
-    QPlainTextEdit* cxDBMemo1() const;    // description
-    BoundGrid* arrivalsGrid() const;      // on Q_ArrivalTable
-    QMenu* treeMenu() const;              // the tree's context menu
-    QAction* N2() const;                  // "По умолчанию при запуске"
+    BoundTree* cxDBTreeList1() const;  // category tree
+    PhotoView* Image1() const;         // photo
+    QCheckBox* cxCheckBox1() const;    // "Поиск по всем"
+    QLineEdit* cxTextEdit1() const;    // search box
+    QToolButton* cxButton1() const;    // new product
+    BoundGrid* materialsGrid() const;  // cxGrid1 on Q_Materials
+    QPlainTextEdit* cxDBMemo1() const; // description
+    BoundGrid* arrivalsGrid() const;   // on Q_ArrivalTable
+    QMenu* treeMenu() const;           // the tree's context menu
+    QAction* N2() const;               // "По умолчанию при запуске"
 
     // --- options of the settings ribbon ---
     void setPhotoVisible(bool on);

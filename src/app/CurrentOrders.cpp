@@ -1,14 +1,14 @@
-#include "CurrentOrders.h"
+#include "app/CurrentOrders.h"
 
-#include "BoundGrid.h"
-#include "CatalogBrowser.h"
-#include "Clock.h"
-#include "Dataset.h"
-#include "DatasetModel.h"
-#include "DbError.h"
-#include "Dialogs.h"
-#include "OrderTabs.h"
-#include "TSQL.h"
+#include "app/CatalogBrowser.h"
+#include "data/Clock.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DbError.h"
+#include "data/TSQL.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/Dialogs.h"
+#include "widgets/OrderTabs.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -106,7 +106,8 @@ CurrentOrders::CurrentOrders(TSQL* sql, QWidget* parent) : QWidget(parent), m_sq
         s.bold = lineIsBold(row);
         return s;
     });
-    connect(m_grid, &BoundGrid::cellEdited, this, &CurrentOrders::cxGrid3DBTableView1EditValueChanged);
+    connect(m_grid, &BoundGrid::cellEdited, this,
+            &CurrentOrders::cxGrid3DBTableView1EditValueChanged);
     connect(m_grid, &BoundGrid::footerChanged, this,
             &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
     // A failed post of an edited cell is not reported: the line stays in edit mode.
@@ -114,10 +115,14 @@ CurrentOrders::CurrentOrders(TSQL* sql, QWidget* parent) : QWidget(parent), m_sq
     m_grid->view()->viewport()->installEventFilter(this);
 
     Dataset* lines = m_sql->Q_Order_Materials;
-    connect(lines, &Dataset::reset, this, &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
-    connect(lines, &Dataset::rowChanged, this, &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
-    connect(lines, &Dataset::rowInserted, this, &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
-    connect(lines, &Dataset::rowRemoved, this, &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
+    connect(lines, &Dataset::reset, this,
+            &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
+    connect(lines, &Dataset::rowChanged, this,
+            &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
+    connect(lines, &Dataset::rowInserted, this,
+            &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
+    connect(lines, &Dataset::rowRemoved, this,
+            &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
     connect(lines, &Dataset::currentChanged, this, &CurrentOrders::redrawGrid);
 
     // The bar under the grid.
@@ -134,8 +139,8 @@ CurrentOrders::CurrentOrders(TSQL* sql, QWidget* parent) : QWidget(parent), m_sq
     totalFont.setBold(true);
     m_total->setFont(totalFont);
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_total->setStyleSheet(
-        QStringLiteral("QLabel#cxLabel1 { border: none; border-bottom: 1px solid #7f8fa6; padding: 0 2px 2px 2px; }"));
+    m_total->setStyleSheet(QStringLiteral("QLabel#cxLabel1 { border: none; border-bottom: 1px "
+                                          "solid #7f8fa6; padding: 0 2px 2px 2px; }"));
     m_total->hide();
     barLay->addWidget(m_total);
     barLay->addStretch(1);
@@ -179,15 +184,21 @@ CurrentOrders::CurrentOrders(TSQL* sql, QWidget* parent) : QWidget(parent), m_sq
 
 CurrentOrders::~CurrentOrders() = default;
 
-void CurrentOrders::setCatalogBrowser(CatalogBrowser* browser) { m_catalog = browser; }
-CatalogBrowser* CurrentOrders::catalogBrowser() const { return m_catalog; }
+void CurrentOrders::setCatalogBrowser(CatalogBrowser* browser) {
+    m_catalog = browser;
+}
+CatalogBrowser* CurrentOrders::catalogBrowser() const {
+    return m_catalog;
+}
 
 void CurrentOrders::setCheckoutHandler(std::function<void()> f) {
     m_checkout = std::move(f);
     m_save->setEnabled(bool(m_checkout));
 }
 
-void CurrentOrders::setTickSource(std::function<qint64()> ticks) { m_ticks = std::move(ticks); }
+void CurrentOrders::setTickSource(std::function<qint64()> ticks) {
+    m_ticks = std::move(ticks);
+}
 
 qint64 CurrentOrders::systemTicks() {
     // The monotonic clock counts from system start.
@@ -196,22 +207,42 @@ qint64 CurrentOrders::systemTicks() {
     return t.msecsSinceReference();
 }
 
-QWidget* CurrentOrders::orderArea() { return this; }
-OrderTabs* CurrentOrders::cxPageControl1() const { return m_tabs; }
-BoundGrid* CurrentOrders::orderGrid() const { return m_grid; }
-QLabel* CurrentOrders::cxLabel1() const { return m_total; }
-QPushButton* CurrentOrders::cxButton4() const { return m_save; }
-QToolButton* CurrentOrders::cxButton5() const { return m_deleteLine; }
-QToolButton* CurrentOrders::cxButton6() const { return m_changeCount; }
-QToolButton* CurrentOrders::cxButton7() const { return m_clear; }
+QWidget* CurrentOrders::orderArea() {
+    return this;
+}
+OrderTabs* CurrentOrders::cxPageControl1() const {
+    return m_tabs;
+}
+BoundGrid* CurrentOrders::orderGrid() const {
+    return m_grid;
+}
+QLabel* CurrentOrders::cxLabel1() const {
+    return m_total;
+}
+QPushButton* CurrentOrders::cxButton4() const {
+    return m_save;
+}
+QToolButton* CurrentOrders::cxButton5() const {
+    return m_deleteLine;
+}
+QToolButton* CurrentOrders::cxButton6() const {
+    return m_changeCount;
+}
+QToolButton* CurrentOrders::cxButton7() const {
+    return m_clear;
+}
 
-int CurrentOrders::tabCount() const { return m_tabs->count(); }
+int CurrentOrders::tabCount() const {
+    return m_tabs->count();
+}
 
 QString CurrentOrders::tabCaption(int index) const {
     return m_tabs->tabBar()->tabData(index).toString();
 }
 
-int CurrentOrders::currentTab() const { return m_tabs->currentIndex(); }
+int CurrentOrders::currentTab() const {
+    return m_tabs->currentIndex();
+}
 
 // --- tabs ---
 
@@ -360,8 +391,9 @@ void CurrentOrders::AddCurrentMaterial() {
     Dataset* materials = m_sql->Q_Materials;
     if (materials->isEmpty())
         return;
-    const QString answer = Dialogs::instance().inputText(
-        window(), materials->fieldValue(kName).toString(), QStringLiteral("Укажите кол-во:"), QString());
+    const QString answer =
+        Dialogs::instance().inputText(window(), materials->fieldValue(kName).toString(),
+                                      QStringLiteral("Укажите кол-во:"), QString());
     const double count = readNumber(answer, nullptr);
     if (count == 0)
         return;
@@ -422,9 +454,9 @@ void CurrentOrders::cxButton6Click() {
     if (!orderHasLines())
         return;
     Dataset* lines = m_sql->Q_Order_Materials;
-    const QString answer = Dialogs::instance().inputText(
-        window(), lines->fieldValue(kName).toString(), QStringLiteral("Введите новое кол-во товара:"),
-        QString());
+    const QString answer =
+        Dialogs::instance().inputText(window(), lines->fieldValue(kName).toString(),
+                                      QStringLiteral("Введите новое кол-во товара:"), QString());
     bool ok = false;
     const double count = readNumber(answer, &ok);
     if (!ok) {
@@ -483,7 +515,9 @@ bool CurrentOrders::lineIsBold(int row) const {
     return lines->value(row, kProduct).toInt() == id && lines->fieldValue(kProduct).toInt() == id;
 }
 
-void CurrentOrders::redrawGrid() { m_grid->redraw(); }
+void CurrentOrders::redrawGrid() {
+    m_grid->redraw();
+}
 
 bool CurrentOrders::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_grid->view()->viewport() && event->type() == QEvent::MouseButtonPress)

@@ -46,8 +46,8 @@ public:
     // --- widgets ---
     QWidget* orderArea(); // the widget to place: the order area itself
     OrderTabs* cxPageControl1() const;
-    BoundGrid* orderGrid() const;  // cxGrid3
-    QLabel* cxLabel1() const;      // total
+    BoundGrid* orderGrid() const;   // cxGrid3
+    QLabel* cxLabel1() const;       // total
     QPushButton* cxButton4() const; // "Сохранить"
     QToolButton* cxButton5() const; // delete line
     QToolButton* cxButton6() const; // change quantity

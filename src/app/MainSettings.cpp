@@ -1,11 +1,11 @@
-#include "MainSettings.h"
+#include "app/MainSettings.h"
 
-#include "AppPaths.h"
-#include "BoundGrid.h"
-#include "Dialogs.h"
-#include "MainRibbon.h"
-#include "PasswordHash.h"
-#include "TSQL.h"
+#include "app/MainRibbon.h"
+#include "data/AppPaths.h"
+#include "data/PasswordHash.h"
+#include "data/TSQL.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/Dialogs.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -25,7 +25,9 @@ MainSettings::GridHook MainSettings::GridHook::of(BoundGrid* grid) {
     GridHook h;
     if (!grid)
         return h;
-    h.setColumnVisible = [grid](const QString& field, bool visible) { grid->setColumnVisible(field, visible); };
+    h.setColumnVisible = [grid](const QString& field, bool visible) {
+        grid->setColumnVisible(field, visible);
+    };
     h.setColumnCaption = [grid](const QString& field, const QString& caption) {
         grid->setColumnCaption(field, caption);
     };
@@ -39,12 +41,15 @@ MainSettings::MainSettings(MainRibbon* ribbon, const Targets& targets, QObject* 
     connect(ribbon->cxBarEditItem2, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem2Change);
     connect(ribbon->cxBarEditItem3, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem3Change);
     connect(ribbon->cxBarEditItem4, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem4Change);
-    connect(ribbon->cxBarEditItem11, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem11Change);
+    connect(ribbon->cxBarEditItem11, &QCheckBox::toggled, this,
+            &MainSettings::cxBarEditItem11Change);
     connect(ribbon->cxBarEditItem5, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem5Change);
     connect(ribbon->cxBarEditItem9, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem9Change);
-    connect(ribbon->cxBarEditItem10, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem10Change);
+    connect(ribbon->cxBarEditItem10, &QCheckBox::toggled, this,
+            &MainSettings::cxBarEditItem10Change);
     connect(ribbon->cxBarEditItem8, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem8Change);
-    connect(ribbon->cxBarEditItem12, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem12Change);
+    connect(ribbon->cxBarEditItem12, &QCheckBox::toggled, this,
+            &MainSettings::cxBarEditItem12Change);
     connect(ribbon->_ShowSet, &QToolButton::clicked, this, &MainSettings::_ShowSetClick);
     connect(ribbon->dxBarButton3, &QToolButton::clicked, this, &MainSettings::dxBarButton3Click);
     connect(ribbon->dxBarButton4, &QToolButton::clicked, this, &MainSettings::dxBarButton4Click);
@@ -52,16 +57,22 @@ MainSettings::MainSettings(MainRibbon* ribbon, const Targets& targets, QObject* 
 
 MainSettings::~MainSettings() = default;
 
-void MainSettings::setTargets(const Targets& targets) { m_t = targets; }
+void MainSettings::setTargets(const Targets& targets) {
+    m_t = targets;
+}
 
-void MainSettings::setMaterialsEditorGrid(const GridHook& hook) { m_editorGrid = hook; }
+void MainSettings::setMaterialsEditorGrid(const GridHook& hook) {
+    m_editorGrid = hook;
+}
 void MainSettings::setSalesJournalWarehouseColumn(std::function<void(bool)> hook) {
     m_salesWarehouse = std::move(hook);
 }
 void MainSettings::setClientPurchasesWarehouseColumn(std::function<void(bool)> hook) {
     m_clientWarehouse = std::move(hook);
 }
-void MainSettings::setWindowShowing(std::function<bool()> showing) { m_showing = std::move(showing); }
+void MainSettings::setWindowShowing(std::function<bool()> showing) {
+    m_showing = std::move(showing);
+}
 
 QVariant MainSettings::setting(const QString& field) const {
     return SQL->Q_settings->fieldValue(field);
@@ -96,7 +107,9 @@ void MainSettings::setWholesaleCaption(const QString& field, const QString& capt
         m_editorGrid.setColumnCaption(field, caption);
 }
 
-void MainSettings::setRetailVisible(bool visible) { setWholesaleVisible(PriceRetail, visible); }
+void MainSettings::setRetailVisible(bool visible) {
+    setWholesaleVisible(PriceRetail, visible);
+}
 
 void MainSettings::cxBarEditItem1Change(bool value) {
     if (m_t.setPhotoVisible)
@@ -140,9 +153,15 @@ void MainSettings::cxBarEditItem5Change(bool value) {
     store(QStringLiteral("_Balance"), value);
 }
 
-void MainSettings::cxBarEditItem9Change(bool value) { store(QStringLiteral("_ExcelOpt"), value); }
-void MainSettings::cxBarEditItem10Change(bool value) { store(QStringLiteral("_LoadReceive"), value); }
-void MainSettings::cxBarEditItem12Change(bool value) { store(QStringLiteral("_qr"), value); }
+void MainSettings::cxBarEditItem9Change(bool value) {
+    store(QStringLiteral("_ExcelOpt"), value);
+}
+void MainSettings::cxBarEditItem10Change(bool value) {
+    store(QStringLiteral("_LoadReceive"), value);
+}
+void MainSettings::cxBarEditItem12Change(bool value) {
+    store(QStringLiteral("_qr"), value);
+}
 
 void MainSettings::cxBarEditItem8Change(bool value) {
     store(QStringLiteral("_Sklad"), value);
@@ -150,7 +169,8 @@ void MainSettings::cxBarEditItem8Change(bool value) {
 }
 
 QString MainSettings::WholesaleCaption() const {
-    return m_ribbon->cxBarEditItem8->isChecked() ? QStringLiteral("Опт (В)") : QStringLiteral("Опт");
+    return m_ribbon->cxBarEditItem8->isChecked() ? QStringLiteral("Опт (В)")
+                                                 : QStringLiteral("Опт");
 }
 
 void MainSettings::ApplyWarehouseMode(bool value) {
@@ -166,7 +186,9 @@ void MainSettings::ApplyWarehouseMode(bool value) {
     }
 }
 
-bool MainSettings::settingsGroupShown() const { return !m_ribbon->settingsGroup->isHidden(); }
+bool MainSettings::settingsGroupShown() const {
+    return !m_ribbon->settingsGroup->isHidden();
+}
 
 void MainSettings::_ShowSetClick() {
     if (settingsGroupShown()) {
@@ -174,8 +196,9 @@ void MainSettings::_ShowSetClick() {
         m_ribbon->_ShowSet->setText(QStringLiteral("Показать настройки"));
         return;
     }
-    const QString answer = Dialogs::instance().inputText(m_t.window, QStringLiteral("Пароль для показа настроек"),
-                                                         QStringLiteral("Пароль:"), QString());
+    const QString answer =
+        Dialogs::instance().inputText(m_t.window, QStringLiteral("Пароль для показа настроек"),
+                                      QStringLiteral("Пароль:"), QString());
     const QString stored = setting(QStringLiteral("_Password")).toString();
     if (!PasswordHash::matches(stored, answer)) {
         Dialogs::instance().error(m_t.window, QStringLiteral("Пароль не верный!"));
@@ -190,22 +213,25 @@ void MainSettings::_ShowSetClick() {
 }
 
 void MainSettings::dxBarButton3Click() {
-    const QString answer = Dialogs::instance().inputText(m_t.window, QStringLiteral("Изменить пароль для настроек"),
-                                                         QStringLiteral("Пароль:"), QString());
+    const QString answer =
+        Dialogs::instance().inputText(m_t.window, QStringLiteral("Изменить пароль для настроек"),
+                                      QStringLiteral("Пароль:"), QString());
     storeValue(QStringLiteral("_Password"), PasswordHash::forStorage(answer));
     Dialogs::instance().info(m_t.window, QStringLiteral("Пароль успешно изменен!"));
 }
 
 void MainSettings::dxBarButton4Click() {
     bool ok = false;
-    const QString answer = Dialogs::instance().inputText(m_t.window, QStringLiteral("Изменить магазин"),
-                                                         QStringLiteral("Новое имя:"), QString(), &ok);
+    const QString answer =
+        Dialogs::instance().inputText(m_t.window, QStringLiteral("Изменить магазин"),
+                                      QStringLiteral("Новое имя:"), QString(), &ok);
     // The shop's name heads the window and every printed document: a cancelled box or an
     // empty answer keeps the old one.
     if (!ok)
         return;
     if (answer.trimmed().isEmpty()) {
-        Dialogs::instance().error(m_t.window, QStringLiteral("Название магазина не может быть пустым!"));
+        Dialogs::instance().error(m_t.window,
+                                  QStringLiteral("Название магазина не может быть пустым!"));
         return;
     }
     storeValue(QStringLiteral("_NAME"), answer);

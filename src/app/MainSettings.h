@@ -26,13 +26,13 @@ public:
 
     // What the options act on in the main window.
     struct Targets {
-        QWidget* window = nullptr;      // owner of the boxes; its caption is the shop's name
-        std::function<void(bool)> setPhotoVisible;       // "Фото"
+        QWidget* window = nullptr; // owner of the boxes; its caption is the shop's name
+        std::function<void(bool)> setPhotoVisible; // "Фото"
         std::function<bool()> photoVisible;
         std::function<void(bool)> setDescriptionVisible; // "Описание"
         std::function<void(bool)> setArrivalsVisible;    // "Приходы"
-        GridHook catalogGrid;           // the catalog browser's materials grid
-        std::function<void(int)> setPanelWidth; // width of the middle panel
+        GridHook catalogGrid;                            // the catalog browser's materials grid
+        std::function<void(int)> setPanelWidth;          // width of the middle panel
     };
 
     MainSettings(MainRibbon* ribbon, const Targets& targets, QObject* parent = nullptr);

@@ -1,7 +1,7 @@
-#include "QvApplication.h"
+#include "app/QvApplication.h"
 
-#include "DbError.h"
-#include "Dialogs.h"
+#include "data/DbError.h"
+#include "widgets/Dialogs.h"
 
 QvApplication::QvApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

@@ -1,4 +1,4 @@
-#include "SelectionFontDelegate.h"
+#include "app/SelectionFontDelegate.h"
 
 SelectionFontDelegate::SelectionFontDelegate(const QFont& selectionFont, QObject* parent)
     : QStyledItemDelegate(parent), m_font(selectionFont) {}

@@ -1,4 +1,4 @@
-#include "SingleInstanceLock.h"
+#include "app/SingleInstanceLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,9 @@
 
 SingleInstanceLock::SingleInstanceLock() = default;
 
-SingleInstanceLock::~SingleInstanceLock() { unlock(); }
+SingleInstanceLock::~SingleInstanceLock() {
+    unlock();
+}
 
 QString SingleInstanceLock::path() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

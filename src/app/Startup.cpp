@@ -1,18 +1,18 @@
-#include "Startup.h"
+#include "app/Startup.h"
 
-#include "AppHost.h"
-#include "AppPaths.h"
-#include "AutoAnswerDialogs.h"
-#include "DbConnection.h"
-#include "DbError.h"
-#include "Dialogs.h"
-#include "QvApplication.h"
-#include "SingleInstanceLock.h"
-#include "TFormDBUtils.h"
-#include "TFormFlash.h"
-#include "TFormImage.h"
-#include "TFormMain.h"
-#include "TSQL.h"
+#include "app/AppHost.h"
+#include "app/AutoAnswerDialogs.h"
+#include "app/QvApplication.h"
+#include "app/SingleInstanceLock.h"
+#include "app/TFormDBUtils.h"
+#include "app/TFormFlash.h"
+#include "app/TFormMain.h"
+#include "catalog/TFormImage.h"
+#include "data/AppPaths.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/TSQL.h"
+#include "widgets/Dialogs.h"
 
 #include <QFile>
 #include <QLibraryInfo>
@@ -66,7 +66,8 @@ int Startup::run(int argc, char** argv) {
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
                           QStringLiteral("_"), QStringLiteral(QV_QT_TRANSLATIONS_DIR)) ||
-        qtTranslator.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        qtTranslator.load(QStringLiteral("qtbase_ru"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
     AutoAnswerDialogs::installFromEnvironment();
 
@@ -147,8 +148,9 @@ int Startup::run(int argc, char** argv) {
     bool ok = false;
     const int quitAfterMs = qEnvironmentVariableIntValue("QUARVEL_QUIT_AFTER_MS", &ok);
     if (ok && quitAfterMs >= 0)
-        QObject::connect(FormMain, &TFormMain::revealed, &app,
-                         [quitAfterMs] { QTimer::singleShot(quitAfterMs, qApp, &QCoreApplication::quit); });
+        QObject::connect(FormMain, &TFormMain::revealed, &app, [quitAfterMs] {
+            QTimer::singleShot(quitAfterMs, qApp, &QCoreApplication::quit);
+        });
 
     // 9. The loop; closing the main window ends it.
     FormMain->show();

@@ -1,12 +1,12 @@
-#include "TFormDBUtils.h"
+#include "app/TFormDBUtils.h"
 
-#include "DbConnection.h"
-#include "DbError.h"
-#include "Dialogs.h"
-#include "LocalInstance.h"
-#include "MaterialSearch.h"
-#include "ShopFiles.h"
-#include "TSQL.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/LocalInstance.h"
+#include "data/MaterialSearch.h"
+#include "data/ShopFiles.h"
+#include "data/TSQL.h"
+#include "widgets/Dialogs.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -104,9 +104,15 @@ TFormDBUtils::TFormDBUtils(QWidget* parent)
 
 TFormDBUtils::~TFormDBUtils() = default;
 
-void TFormDBUtils::setMainWindowShown(std::function<bool()> shown) { m_mainWindowShown = std::move(shown); }
-void TFormDBUtils::setInstanceSettleMs(int ms) { settleMs() = qMax(0, ms); }
-int TFormDBUtils::instanceSettleMs() { return settleMs(); }
+void TFormDBUtils::setMainWindowShown(std::function<bool()> shown) {
+    m_mainWindowShown = std::move(shown);
+}
+void TFormDBUtils::setInstanceSettleMs(int ms) {
+    settleMs() = qMax(0, ms);
+}
+int TFormDBUtils::instanceSettleMs() {
+    return settleMs();
+}
 
 void TFormDBUtils::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -116,7 +122,9 @@ void TFormDBUtils::showEvent(QShowEvent* event) {
     m_inShow = false;
 }
 
-void TFormDBUtils::LogLine(const QString& text) { cxMemo1->appendPlainText(text); }
+void TFormDBUtils::LogLine(const QString& text) {
+    cxMemo1->appendPlainText(text);
+}
 
 QStringList TFormDBUtils::journal() const {
     const QString text = cxMemo1->toPlainText();
@@ -137,7 +145,9 @@ void TFormDBUtils::closeWithOk() {
         Button1Click();
 }
 
-void TFormDBUtils::Button1Click() { done(QDialog::Accepted); }
+void TFormDBUtils::Button1Click() {
+    done(QDialog::Accepted);
+}
 
 void TFormDBUtils::CheckConnection() {
     DbConnection* c = SQL ? SQL->SQL_Connection : nullptr;
@@ -194,8 +204,8 @@ void TFormDBUtils::cxButton1Click() {
         created = true;
     }
     LogLine(QStringLiteral("Выбрать файл базы данных..."));
-    const QString path = Dialogs::instance().openFileName(this, QStringLiteral("Путь к базе данных"),
-                                                          QStringLiteral("Базы данных|*.mdf"));
+    const QString path = Dialogs::instance().openFileName(
+        this, QStringLiteral("Путь к базе данных"), QStringLiteral("Базы данных|*.mdf"));
     if (path.isEmpty())
         return;
     LogLine(QStringLiteral("Файл базы данных ") + path + QStringLiteral("..."));
@@ -258,7 +268,8 @@ void TFormDBUtils::Button4Click() {
             c->connect();
         CheckConnection();
         if (SQL->Q_Catalog->isActive() && SQL->Q_settings->isActive())
-            SQL->Q_Catalog->locate(QStringLiteral("_id"), SQL->Q_settings->fieldValue(QStringLiteral("_defparent")));
+            SQL->Q_Catalog->locate(QStringLiteral("_id"),
+                                   SQL->Q_settings->fieldValue(QStringLiteral("_defparent")));
         if (SQL->Q_settings->isActive()) {
             SQL->Q_settings->close();
             SQL->Q_settings->open();
@@ -270,12 +281,14 @@ void TFormDBUtils::Button4Click() {
 void TFormDBUtils::Button2Click() {
     if (!Dialogs::instance().confirm(
             this,
-            QStringLiteral("Подтвердите действия очистки таблиц Клиентов и Продаж. Будут удалены ВСЕ клиенты и "
+            QStringLiteral("Подтвердите действия очистки таблиц Клиентов и Продаж. Будут удалены "
+                           "ВСЕ клиенты и "
                            "продажи (Накладные а так же задоженности по ним будут очищены!!!)"),
             QStringLiteral("Подтверждение"), Dialogs::Icon::None))
         return;
     guarded(this, [&] {
-        for (const char* table : {"_sales", "_clients", "_orders_materials", "_order", "_order_edit"})
+        for (const char* table :
+             {"_sales", "_clients", "_orders_materials", "_order", "_order_edit"})
             SQL->TruncateTable(QLatin1String(table));
         SQL->RefreshFull();
         Dialogs::instance().info(this, QStringLiteral("Успешно завершено!"));

@@ -17,13 +17,13 @@ public:
     explicit TFormDBUtils(QWidget* parent = nullptr);
     ~TFormDBUtils() override;
 
-    QPushButton* cxButton1; // "Подключить БД"
-    QPushButton* cxButton2; // "Отключить БД"
-    QPushButton* cxButton3; // "Удалить кластер"
-    QPushButton* Button3;   // "Создать копию"
-    QPushButton* Button4;   // "Восстановить"
-    QPushButton* Button2;   // "Очистить (Клиенты и Продажи)"
-    QPushButton* Button1;   // hidden: closes the window with OK
+    QPushButton* cxButton1;  // "Подключить БД"
+    QPushButton* cxButton2;  // "Отключить БД"
+    QPushButton* cxButton3;  // "Удалить кластер"
+    QPushButton* Button3;    // "Создать копию"
+    QPushButton* Button4;    // "Восстановить"
+    QPushButton* Button2;    // "Очистить (Клиенты и Продажи)"
+    QPushButton* Button1;    // hidden: closes the window with OK
     QPlainTextEdit* cxMemo1; // the journal
 
     void LogLine(const QString& text);

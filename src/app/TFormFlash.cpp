@@ -1,4 +1,4 @@
-#include "TFormFlash.h"
+#include "app/TFormFlash.h"
 
 #include <QBitmap>
 #include <QGuiApplication>
@@ -88,7 +88,8 @@ QImage TFormFlash::renderPicture(const QSize& size) {
     p.setFont(title);
     p.setPen(QColor(0, 0, 0, 60));
     const QRectF titleRect(48, r.height() * 0.30, r.width() - 96, 110);
-    p.drawText(titleRect.translated(3, 3), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quarvel"));
+    p.drawText(titleRect.translated(3, 3), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Quarvel"));
     p.setPen(Qt::white);
     p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Quarvel"));
 
@@ -98,8 +99,8 @@ QImage TFormFlash::renderPicture(const QSize& size) {
     sub.setPixelSize(30);
     p.setFont(sub);
     p.setPen(QColor(0xE6, 0xF0, 0xFF));
-    p.drawText(QRectF(52, titleRect.bottom() + 22, r.width() - 104, 44), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Строительные материалы"));
+    p.drawText(QRectF(52, titleRect.bottom() + 22, r.width() - 104, 44),
+               Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Строительные материалы"));
 
     QFont small(QStringLiteral("Arial"));
     small.setPixelSize(14);

@@ -1,23 +1,23 @@
-#include "TFormMain.h"
+#include "app/TFormMain.h"
 
-#include "AppHost.h"
-#include "AppPaths.h"
-#include "BoundGrid.h"
-#include "CatalogBrowser.h"
-#include "Clock.h"
-#include "CurrentOrders.h"
-#include "Dialogs.h"
-#include "MainRibbon.h"
-#include "MainSettings.h"
-#include "TFormDBUtils.h"
-#include "TFormFlash.h"
-#include "TSQL.h"
+#include "app/AppHost.h"
+#include "app/CatalogBrowser.h"
+#include "app/CurrentOrders.h"
+#include "app/MainRibbon.h"
+#include "app/MainSettings.h"
+#include "app/TFormDBUtils.h"
+#include "app/TFormFlash.h"
+#include "data/AppPaths.h"
+#include "data/Clock.h"
+#include "data/TSQL.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/Dialogs.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
@@ -57,9 +57,12 @@ TFormMain::TFormMain(QWidget* parent)
     setCentralWidget(central);
 
     Settings = new MainSettings(Ribbon1, MainSettings::Targets{}, this);
-    connect(Ribbon1->dxBarLargeButton19, &QToolButton::clicked, this, &TFormMain::dxBarLargeButton19Click);
-    connect(Ribbon1->dxBarLargeButton20, &QToolButton::clicked, this, &TFormMain::dxBarLargeButton20Click);
-    connect(Ribbon1->dxBarLargeButton25, &QToolButton::clicked, this, &TFormMain::dxBarLargeButton25Click);
+    connect(Ribbon1->dxBarLargeButton19, &QToolButton::clicked, this,
+            &TFormMain::dxBarLargeButton19Click);
+    connect(Ribbon1->dxBarLargeButton20, &QToolButton::clicked, this,
+            &TFormMain::dxBarLargeButton20Click);
+    connect(Ribbon1->dxBarLargeButton25, &QToolButton::clicked, this,
+            &TFormMain::dxBarLargeButton25Click);
 
     if (SQL)
         BuildPanels();
@@ -67,9 +70,15 @@ TFormMain::TFormMain(QWidget* parent)
 
 TFormMain::~TFormMain() = default;
 
-CatalogBrowser* TFormMain::Catalog() const { return m_catalog; }
-CurrentOrders* TFormMain::Orders() const { return m_orders; }
-QSplitter* TFormMain::Splitter() const { return m_splitter; }
+CatalogBrowser* TFormMain::Catalog() const {
+    return m_catalog;
+}
+CurrentOrders* TFormMain::Orders() const {
+    return m_orders;
+}
+QSplitter* TFormMain::Splitter() const {
+    return m_splitter;
+}
 
 void TFormMain::BuildPanels() {
     if (m_catalog || !SQL)
@@ -107,7 +116,8 @@ void TFormMain::BuildPanels() {
     // user's: only resizes after the show handler are kept.
     Settings->setWindowShowing([this] { return isVisible() && m_started; });
 
-    AppHost::instance().setSearchAllTicked([this] { return m_catalog && m_catalog->searchAllTicked(); });
+    AppHost::instance().setSearchAllTicked(
+        [this] { return m_catalog && m_catalog->searchAllTicked(); });
 }
 
 void TFormMain::FormCreate() {
@@ -182,8 +192,8 @@ void TFormMain::GetNewTempNum() {
 void TFormMain::dxBarLargeButton20Click() {
     if (!SQL || SQL->Q_Order_Materials->isEmpty())
         return;
-    const QString file = Dialogs::instance().saveFileName(this, QString(), QStringLiteral("Заказы|*.idb"),
-                                                          QStringLiteral("idb"), false);
+    const QString file = Dialogs::instance().saveFileName(
+        this, QString(), QStringLiteral("Заказы|*.idb"), QStringLiteral("idb"), false);
     if (file.isEmpty())
         return;
     SQL->SaveOrderToFile(file);
@@ -240,7 +250,9 @@ void TFormMain::Timer1Timer() {
     if (SQL && SQL->Q_settings->isActive() &&
         SQL->Q_settings->fieldValue(QStringLiteral("_Ver")).toInt() != 7)
         Dialogs::instance().error(
-            this, QStringLiteral("Текущая версия бд отличается от требуемой! Возможны ошибки в работе программы!"));
+            this,
+            QStringLiteral(
+                "Текущая версия бд отличается от требуемой! Возможны ошибки в работе программы!"));
 
     emit revealed();
 }

@@ -41,12 +41,12 @@ public:
     void FormCreate();
     // Show handler; runs once, on the first show, the steps below in this order.
     void FormShow();
-    void ApplyToolsFolder();        // "Tools" folder beside the executable: no warehouse mode
-    void ApplySettingsAtStart();    // the settings row applied to the window
-    void SelectCurrentTempOrder();  // CurrentTempId from Q_OrderList, or a new order
-    void BuildOrderTabs();          // one tab per row of Q_OrderList
-    void SelectDefaultCategory();   // Q_Catalog on _settings._defparent
-    void MakeDailyBackup();         // the administration window's "Создать копию"
+    void ApplyToolsFolder();       // "Tools" folder beside the executable: no warehouse mode
+    void ApplySettingsAtStart();   // the settings row applied to the window
+    void SelectCurrentTempOrder(); // CurrentTempId from Q_OrderList, or a new order
+    void BuildOrderTabs();         // one tab per row of Q_OrderList
+    void SelectDefaultCategory();  // Q_Catalog on _settings._defparent
+    void MakeDailyBackup();        // the administration window's "Создать копию"
 
     // Appends a new temporary order to Q_OrderList and makes it current (CurrentTempId).
     void GetNewTempNum();

@@ -1,4 +1,4 @@
-#include "AppPaths.h"
+#include "data/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,8 +45,16 @@ QString AppPaths::instancesRoot() {
                            QStringLiteral("/Quarvel/LocalDB"));
 }
 
-void AppPaths::setAppDir(const QString& dir) { appOverride() = dir; }
-void AppPaths::setInstancesRoot(const QString& dir) { instOverride() = dir; }
+void AppPaths::setAppDir(const QString& dir) {
+    appOverride() = dir;
+}
+void AppPaths::setInstancesRoot(const QString& dir) {
+    instOverride() = dir;
+}
 
-QString AppPaths::executable() { return appDir() + QStringLiteral("Quarvel") + QLatin1String(kExeSuffix); }
-QString AppPaths::updateCopy() { return appDir() + QStringLiteral("qvx") + QLatin1String(kExeSuffix); }
+QString AppPaths::executable() {
+    return appDir() + QStringLiteral("Quarvel") + QLatin1String(kExeSuffix);
+}
+QString AppPaths::updateCopy() {
+    return appDir() + QStringLiteral("qvx") + QLatin1String(kExeSuffix);
+}

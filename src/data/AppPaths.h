@@ -18,6 +18,6 @@ public:
     static QString dataFile() { return appDir() + QStringLiteral("DB_QUARVEL.mdf"); }
     static QString backupDir() { return appDir() + QStringLiteral("Backup/"); }
     static QString toolsDir() { return appDir() + QStringLiteral("Tools"); }
-    static QString executable();   // "Quarvel" with the platform suffix
-    static QString updateCopy();   // "qvx" with the platform suffix
+    static QString executable(); // "Quarvel" with the platform suffix
+    static QString updateCopy(); // "qvx" with the platform suffix
 };

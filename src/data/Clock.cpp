@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "data/Clock.h"
 
 std::function<QDateTime()>& Clock::source() {
     static std::function<QDateTime()> s;
@@ -10,4 +10,6 @@ QDateTime Clock::now() {
     return s ? s() : QDateTime::currentDateTime();
 }
 
-void Clock::setSource(std::function<QDateTime()> src) { source() = std::move(src); }
+void Clock::setSource(std::function<QDateTime()> src) {
+    source() = std::move(src);
+}

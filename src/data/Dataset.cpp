@@ -1,8 +1,8 @@
-#include "Dataset.h"
+#include "data/Dataset.h"
 
-#include "DbConnection.h"
-#include "DbError.h"
-#include "SqlDialect.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/SqlDialect.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -37,12 +37,15 @@ Kind kindOfDeclared(const QString& declared) {
         return Kind::Bool;
     if (t.contains(QLatin1String("INT")))
         return Kind::Int;
-    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("TEXT")) || t.contains(QLatin1String("CLOB")))
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("TEXT")) ||
+        t.contains(QLatin1String("CLOB")))
         return Kind::String;
-    if (t.contains(QLatin1String("BLOB")) || t.contains(QLatin1String("BYTEA")) || t.contains(QLatin1String("BINARY")))
+    if (t.contains(QLatin1String("BLOB")) || t.contains(QLatin1String("BYTEA")) ||
+        t.contains(QLatin1String("BINARY")))
         return Kind::Variant;
-    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")) ||
-        t.contains(QLatin1String("NUMERIC")) || t.contains(QLatin1String("DECIMAL")) || t.contains(QLatin1String("MONEY")))
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) ||
+        t.contains(QLatin1String("DOUB")) || t.contains(QLatin1String("NUMERIC")) ||
+        t.contains(QLatin1String("DECIMAL")) || t.contains(QLatin1String("MONEY")))
         return Kind::Double;
     if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME")))
         return Kind::DateTime;
@@ -192,7 +195,8 @@ QDateTime wallClockDateTime(qint64 ms) {
         rest += kMSecsPerDay;
         --days;
     }
-    return QDateTime(QDate::fromJulianDay(days + kEpochJulianDay), QTime::fromMSecsSinceStartOfDay(int(rest)));
+    return QDateTime(QDate::fromJulianDay(days + kEpochJulianDay),
+                     QTime::fromMSecsSinceStartOfDay(int(rest)));
 }
 
 // The stored forms "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" and "yyyy-MM-dd HH:mm:ss.zzz" (also with
@@ -215,8 +219,8 @@ bool parseStampFast(const unsigned char* t, int n, qint64* ms) {
     if (!digits(0, 4, &y) || t[4] != '-' || !digits(5, 2, &mo) || t[7] != '-' || !digits(8, 2, &d))
         return false;
     if (n > 10) {
-        if ((t[10] != ' ' && t[10] != 'T') || !digits(11, 2, &h) || t[13] != ':' || !digits(14, 2, &mi) ||
-            t[16] != ':' || !digits(17, 2, &se))
+        if ((t[10] != ' ' && t[10] != 'T') || !digits(11, 2, &h) || t[13] != ':' ||
+            !digits(14, 2, &mi) || t[16] != ':' || !digits(17, 2, &se))
             return false;
         if (n == 23 && (t[19] != '.' || !digits(20, 3, &z)))
             return false;
@@ -236,7 +240,8 @@ QVariant cellValue(sqlite3_stmt* st, int c) {
     case SQLITE_FLOAT:
         return QVariant(sqlite3_column_double(st, c));
     case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)));
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)),
+                                   sqlite3_column_bytes(st, c)));
     case SQLITE_NULL:
         return QVariant(QMetaType::fromType<QString>());
     default:
@@ -290,9 +295,9 @@ struct StrRef {
 // few bytes per cell instead of a QVariant.
 struct Store {
     Kind kind = Kind::Unknown;
-    bool fixed = false;                // kind from the declared type
+    bool fixed = false; // kind from the declared type
     std::vector<bool> nulls;
-    std::vector<qint64> ints;          // Int, DateTime (msecs since the epoch)
+    std::vector<qint64> ints; // Int, DateTime (msecs since the epoch)
     std::vector<double> reals;
     std::vector<bool> bools;
     std::vector<StrRef> strs;
@@ -423,7 +428,8 @@ struct Store {
         case Kind::DateTime: {
             QDateTime dt;
             if (id == QMetaType::QDateTime || id == QMetaType::QDate || id == QMetaType::QString)
-                dt = SqlDialect::parseTimestamp(id == QMetaType::QDate ? QVariant(v.toDate().startOfDay()) : v);
+                dt = SqlDialect::parseTimestamp(
+                    id == QMetaType::QDate ? QVariant(v.toDate().startOfDay()) : v);
             if (!dt.isValid())
                 return false;
             c.i = wallClockMSecs(dt.date(), dt.time());
@@ -691,8 +697,9 @@ struct Store {
     }
 
     size_t bytes() const {
-        return nulls.capacity() / 8 + ints.capacity() * sizeof(qint64) + reals.capacity() * sizeof(double) +
-               bools.capacity() / 8 + strs.capacity() * sizeof(StrRef) + chars.capacity() * sizeof(char16_t) +
+        return nulls.capacity() / 8 + ints.capacity() * sizeof(qint64) +
+               reals.capacity() * sizeof(double) + bools.capacity() / 8 +
+               strs.capacity() * sizeof(StrRef) + chars.capacity() * sizeof(char16_t) +
                vars.capacity() * sizeof(QVariant);
     }
 };
@@ -702,9 +709,9 @@ enum class Role : quint8 { Stored, Lazy, Lookup };
 struct Field {
     QString name;
     Role role = Role::Stored;
-    int store = -1;       // index into stores (Stored)
-    int source = -1;      // column of the running statement (Stored, Lazy when selected)
-    int lookup = -1;      // index into lookups
+    int store = -1;  // index into stores (Stored)
+    int source = -1; // column of the running statement (Stored, Lazy when selected)
+    int lookup = -1; // index into lookups
 };
 
 struct LazySource {
@@ -750,9 +757,9 @@ struct Dataset::Private {
 
     QString updateTable;
     QString keyField = QStringLiteral("_ID");
-    QSet<QString> readOnly;            // lower-case
-    QHash<QString, LazySource> lazy;     // lower-case field -> where it lives
-    QStringList lazyOrder;             // declared spelling, in order
+    QSet<QString> readOnly;          // lower-case
+    QHash<QString, LazySource> lazy; // lower-case field -> where it lives
+    QStringList lazyOrder;           // declared spelling, in order
     std::vector<Lookup> lookups;
 
     // master/detail
@@ -768,23 +775,23 @@ struct Dataset::Private {
     // rows
     bool active = false;
     std::vector<Field> fields;
-    QHash<QString, int> fieldByName;   // lower-case -> field
+    QHash<QString, int> fieldByName; // lower-case -> field
     std::vector<Store> stores;
     size_t sourceRows = 0;
     bool filtered = false;
     std::function<bool(const Dataset&, int)> filter;
-    std::vector<int> view;             // filtered row -> source row
+    std::vector<int> view; // filtered row -> source row
     int chunk = 256;
 
     // The statement rows come from. It is prepared and bound once per run; settling reads before
     // a write resets it (nothing stays open on the connection) and the next fetch steps it again
     // past the rows already taken.
     sqlite3_stmt* stmt = nullptr;
-    bool stream = false;      // rows may remain (statement running or suspended)
-    bool running = false;     // stepped and not reset since
-    size_t stepped = 0;       // rows taken from the statement in this run
-    QVariant lastKey;         // key of the last row taken (checks the position on resuming)
-    int keyColumn = -1;       // statement column of the key field, -1 when none
+    bool stream = false;  // rows may remain (statement running or suspended)
+    bool running = false; // stepped and not reset since
+    size_t stepped = 0;   // rows taken from the statement in this run
+    QVariant lastKey;     // key of the last row taken (checks the position on resuming)
+    int keyColumn = -1;   // statement column of the key field, -1 when none
     bool registered = false;
     QHash<QString, QStringList> projectionCache; // statement -> its column names
 
@@ -795,7 +802,7 @@ struct Dataset::Private {
 
     // editing
     State state = State::Inactive;
-    QHash<int, QVariant> buffer;   // field -> value
+    QHash<int, QVariant> buffer; // field -> value
     QSet<int> changed;
     std::function<void(Dataset&)> afterPost;
     QHash<QString, QSet<QString>> tableColumns; // lower table -> lower columns
@@ -813,7 +820,9 @@ struct Dataset::Private {
     int requireField(const QString& n) const {
         const int f = field(n);
         if (f < 0)
-            throw DbError(QStringLiteral("Поле \"") + n + QStringLiteral("\" не найдено в наборе данных ") + name + QLatin1Char('.'));
+            throw DbError(QStringLiteral("Поле \"") + n +
+                          QStringLiteral("\" не найдено в наборе данных ") + name +
+                          QLatin1Char('.'));
         return f;
     }
 
@@ -846,7 +855,8 @@ struct Dataset::Private {
 
     DbConnection& connection() const {
         if (!conn || !conn->hasDatabase())
-            throw DbError(QStringLiteral("Нет подключения к базе данных."), DbError::CannotOpenDatabase);
+            throw DbError(QStringLiteral("Нет подключения к базе данных."),
+                          DbError::CannotOpenDatabase);
         return *conn;
     }
 
@@ -963,7 +973,8 @@ struct Dataset::Private {
     }
 
     [[noreturn]] void failStream() {
-        const QString text = QString::fromUtf8(sqlite3_errmsg(conn ? conn->handle() : sqlite3_db_handle(stmt)));
+        const QString text =
+            QString::fromUtf8(sqlite3_errmsg(conn ? conn->handle() : sqlite3_db_handle(stmt)));
         dropStream();
         for (Store& s : stores)
             s.shrink();
@@ -975,7 +986,8 @@ struct Dataset::Private {
     // went meanwhile), the position is found again by its key.
     void resume() {
         if (!conn || !conn->hasDatabase() || conn->handle() != sqlite3_db_handle(stmt))
-            throw DbError(QStringLiteral("Нет подключения к базе данных."), DbError::CannotOpenDatabase);
+            throw DbError(QStringLiteral("Нет подключения к базе данных."),
+                          DbError::CannotOpenDatabase);
         running = true;
         size_t n = 0;
         bool atKey = stepped == 0;
@@ -1072,14 +1084,15 @@ struct Dataset::Private {
     QString statementText() const {
         QString text = builder ? builder(*q) : sql;
         if (text.contains(kMasterMarker)) {
-            text.replace(kMasterMarker, masterInForce() ? QStringLiteral(" AND ") + detailExpr + QStringLiteral(" = :__master")
-                                                         : QString());
+            text.replace(kMasterMarker, masterInForce() ? QStringLiteral(" AND ") + detailExpr +
+                                                              QStringLiteral(" = :__master")
+                                                        : QString());
         } else if (masterInForce()) {
             // A linked statement without the marker is filtered from outside (after any limit of
             // its own); statements of the program carry the marker.
             QString col = detailExpr.section(QLatin1Char('.'), -1);
-            text = QStringLiteral("SELECT * FROM (") + text + QStringLiteral(") AS __m WHERE __m.") + col +
-                   QStringLiteral(" = :__master");
+            text = QStringLiteral("SELECT * FROM (") + text +
+                   QStringLiteral(") AS __m WHERE __m.") + col + QStringLiteral(" = :__master");
         }
         return text;
     }
@@ -1095,7 +1108,8 @@ struct Dataset::Private {
             cols = it.value();
         } else {
             try {
-                QSqlQuery probe = run(QStringLiteral("SELECT * FROM (") + text + QStringLiteral(") AS q WHERE 1=0"));
+                QSqlQuery probe = run(QStringLiteral("SELECT * FROM (") + text +
+                                      QStringLiteral(") AS q WHERE 1=0"));
                 const QSqlRecord rec = probe.record();
                 QSet<QString> seen;
                 bool clash = false;
@@ -1121,8 +1135,8 @@ struct Dataset::Private {
         QStringList list;
         for (const QString& c : cols)
             list << QStringLiteral("q.") + quoted(c);
-        return QStringLiteral("SELECT ") + list.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + text +
-               QStringLiteral(") AS q");
+        return QStringLiteral("SELECT ") + list.join(QStringLiteral(", ")) +
+               QStringLiteral(" FROM (") + text + QStringLiteral(") AS q");
     }
 
     // Prepares and binds the statement of a run (parameters by the names the statement uses).
@@ -1130,19 +1144,25 @@ struct Dataset::Private {
         DbConnection& c = connection();
         sqlite3* db = c.handle();
         if (!db)
-            throw DbError(QStringLiteral("Нет подключения к базе данных."), DbError::CannotOpenDatabase);
+            throw DbError(QStringLiteral("Нет подключения к базе данных."),
+                          DbError::CannotOpenDatabase);
         const QByteArray utf8 = text.toUtf8();
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &st, nullptr) != SQLITE_OK || !st) {
+        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &st, nullptr) != SQLITE_OK ||
+            !st) {
             const QString e = QString::fromUtf8(sqlite3_errmsg(db));
             sqlite3_finalize(st);
-            throw DbError(st ? e : (e.isEmpty() || e == QLatin1String("not an error") ? QStringLiteral("Пустой запрос") : e));
+            throw DbError(st ? e
+                             : (e.isEmpty() || e == QLatin1String("not an error")
+                                    ? QStringLiteral("Пустой запрос")
+                                    : e));
         }
-        const int params = sqlite3_bind_parameter_count(st);
-        for (int i = 1; i <= params; ++i) {
+        const int paramCount = sqlite3_bind_parameter_count(st);
+        for (int i = 1; i <= paramCount; ++i) {
             const char* pn = sqlite3_bind_parameter_name(st, i);
             const QString n = pn ? QString::fromUtf8(pn + 1) : QString();
-            if (bindCell(st, i, n.isEmpty() ? QVariant() : forBinding(paramValue(n))) != SQLITE_OK) {
+            if (bindCell(st, i, n.isEmpty() ? QVariant() : forBinding(paramValue(n))) !=
+                SQLITE_OK) {
                 const QString e = QString::fromUtf8(sqlite3_errmsg(db));
                 sqlite3_finalize(st);
                 throw DbError(e);
@@ -1205,12 +1225,15 @@ struct Dataset::Private {
 
     QVariant keyOfSource(int sourceRow) const {
         const int k = field(keyField);
-        if (k < 0 || fields[size_t(k)].role != Role::Stored || sourceRow < 0 || size_t(sourceRow) >= sourceRows)
+        if (k < 0 || fields[size_t(k)].role != Role::Stored || sourceRow < 0 ||
+            size_t(sourceRow) >= sourceRows)
             return QVariant();
         return stored(sourceRow, k);
     }
 
-    QVariant currentKey() const { return current >= 0 ? keyOfSource(toSource(current)) : QVariant(); }
+    QVariant currentKey() const {
+        return current >= 0 ? keyOfSource(toSource(current)) : QVariant();
+    }
 
     // First visible row whose field equals v, fetching as needed; -1 when none.
     int find(int fieldIdx, const QVariant& v) {
@@ -1282,9 +1305,10 @@ struct Dataset::Private {
         checkIdentifier(table);
         checkIdentifier(keyCol);
         checkIdentifier(f.name);
-        QSqlQuery query = run(QStringLiteral("SELECT ") + f.name + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") +
-                                  keyCol + QStringLiteral(" = :__key"),
-                              {{QStringLiteral("__key"), key}});
+        QSqlQuery query =
+            run(QStringLiteral("SELECT ") + f.name + QStringLiteral(" FROM ") + table +
+                    QStringLiteral(" WHERE ") + keyCol + QStringLiteral(" = :__key"),
+                {{QStringLiteral("__key"), key}});
         const QVariant v = query.next() ? query.value(0) : QVariant();
         lazyValues.insert(fieldIdx, v);
         return v;
@@ -1337,8 +1361,9 @@ struct Dataset::Private {
         checkIdentifier(fields[size_t(k)].name);
         const QVariantMap extra{{QStringLiteral("__key"), key}};
         {
-            QSqlQuery query = run(QStringLiteral("SELECT * FROM (") + statementText() + QStringLiteral(") AS q WHERE q.") +
-                                      fields[size_t(k)].name + QStringLiteral(" = :__key"),
+            QSqlQuery query = run(QStringLiteral("SELECT * FROM (") + statementText() +
+                                      QStringLiteral(") AS q WHERE q.") + fields[size_t(k)].name +
+                                      QStringLiteral(" = :__key"),
                                   extra);
             if (query.next()) {
                 fillRow(sourceRow, query);
@@ -1348,9 +1373,10 @@ struct Dataset::Private {
         if (updateTable.isEmpty())
             return false;
         checkIdentifier(updateTable);
-        QSqlQuery query = run(QStringLiteral("SELECT * FROM ") + updateTable + QStringLiteral(" WHERE ") + keyField +
-                                  QStringLiteral(" = :__key"),
-                              extra);
+        QSqlQuery query =
+            run(QStringLiteral("SELECT * FROM ") + updateTable + QStringLiteral(" WHERE ") +
+                    keyField + QStringLiteral(" = :__key"),
+                extra);
         if (!query.next())
             return false;
         fillRow(sourceRow, query);
@@ -1397,30 +1423,50 @@ Dataset::~Dataset() {
         disconnect(c);
 }
 
-QString Dataset::name() const { return d->name; }
-DbConnection* Dataset::connection() const { return d->conn; }
+QString Dataset::name() const {
+    return d->name;
+}
+DbConnection* Dataset::connection() const {
+    return d->conn;
+}
 
 void Dataset::setSql(const QString& statement) {
     d->sql = statement;
     d->builder = nullptr;
 }
-QString Dataset::sql() const { return d->sql; }
-void Dataset::setSqlBuilder(std::function<QString(const Dataset&)> builder) { d->builder = std::move(builder); }
-QString Dataset::effectiveSql() const { return d->statementText(); }
+QString Dataset::sql() const {
+    return d->sql;
+}
+void Dataset::setSqlBuilder(std::function<QString(const Dataset&)> builder) {
+    d->builder = std::move(builder);
+}
+QString Dataset::effectiveSql() const {
+    return d->statementText();
+}
 
 void Dataset::declareParam(const QString& name, const QVariant& defaultValue) {
     d->declared.insert(name.toLower(), defaultValue);
 }
-void Dataset::setParam(const QString& name, const QVariant& value) { d->params.insert(name.toLower(), value); }
-QVariant Dataset::param(const QString& name) const { return d->paramValue(name); }
+void Dataset::setParam(const QString& name, const QVariant& value) {
+    d->params.insert(name.toLower(), value);
+}
+QVariant Dataset::param(const QString& name) const {
+    return d->paramValue(name);
+}
 
 void Dataset::setUpdateTable(const QString& table, const QString& keyField) {
     d->updateTable = table;
     d->keyField = keyField;
 }
-QString Dataset::updateTable() const { return d->updateTable; }
-void Dataset::setKeyField(const QString& field) { d->keyField = field; }
-QString Dataset::keyField() const { return d->keyField; }
+QString Dataset::updateTable() const {
+    return d->updateTable;
+}
+void Dataset::setKeyField(const QString& field) {
+    d->keyField = field;
+}
+QString Dataset::keyField() const {
+    return d->keyField;
+}
 
 void Dataset::setReadOnlyFields(const QStringList& fields) {
     d->readOnly.clear();
@@ -1434,7 +1480,8 @@ bool Dataset::isReadOnlyField(const QString& field) const {
     return d->readOnly.contains(field.toLower());
 }
 
-void Dataset::setLazyFields(const QStringList& fields, const QString& table, const QString& keyColumn) {
+void Dataset::setLazyFields(const QStringList& fields, const QString& table,
+                            const QString& keyColumn) {
     for (const QString& f : fields) {
         if (!d->lazy.contains(f.toLower()))
             d->lazyOrder << f;
@@ -1442,7 +1489,9 @@ void Dataset::setLazyFields(const QStringList& fields, const QString& table, con
     }
     d->projectionCache.clear();
 }
-bool Dataset::isLazyField(const QString& field) const { return d->lazy.contains(field.toLower()); }
+bool Dataset::isLazyField(const QString& field) const {
+    return d->lazy.contains(field.toLower());
+}
 
 void Dataset::addLookupField(const QString& name, const QString& keyField, Dataset* source,
                              const QString& sourceKey, const QString& resultField) {
@@ -1475,7 +1524,8 @@ void Dataset::addLookupField(const QString& name, const QString& keyField, Datas
     }
 }
 
-void Dataset::setMasterLink(Dataset* master, const QString& masterField, const QString& detailExpr) {
+void Dataset::setMasterLink(Dataset* master, const QString& masterField,
+                            const QString& detailExpr) {
     d->linkMaster = master;
     d->masterField = masterField;
     d->detailExpr = detailExpr;
@@ -1496,7 +1546,8 @@ void Dataset::setMasterSource(Dataset* master) {
         if (!d->active || !d->masterInForce())
             return;
         const QVariant key = d->masterKey();
-        if (!d->masterDirty && d->masterKeyValid && key.isNull() == d->lastMasterKey.isNull() && key == d->lastMasterKey)
+        if (!d->masterDirty && d->masterKeyValid && key.isNull() == d->lastMasterKey.isNull() &&
+            key == d->lastMasterKey)
             return;
         if (d->state == State::Edit || d->state == State::Insert)
             cancel();
@@ -1523,10 +1574,13 @@ void Dataset::setMasterSource(Dataset* master) {
         if (d->master && row == d->master->currentRow())
             follow();
     });
-    d->masterConns << connect(master, &QObject::destroyed, this, [this] { setMasterSource(nullptr); });
+    d->masterConns << connect(master, &QObject::destroyed, this,
+                              [this] { setMasterSource(nullptr); });
 }
 
-Dataset* Dataset::masterSource() const { return d->master; }
+Dataset* Dataset::masterSource() const {
+    return d->master;
+}
 
 void Dataset::open() {
     if (d->state == State::Edit || d->state == State::Insert)
@@ -1572,7 +1626,9 @@ void Dataset::close() {
     emit fieldChanged(QString());
 }
 
-bool Dataset::isActive() const { return d->active; }
+bool Dataset::isActive() const {
+    return d->active;
+}
 
 void Dataset::refresh() {
     if (!d->active) {
@@ -1642,17 +1698,33 @@ void Dataset::refreshRecord() {
     emit fieldChanged(QString());
 }
 
-int Dataset::fieldCount() const { return int(d->fields.size()); }
+int Dataset::fieldCount() const {
+    return int(d->fields.size());
+}
 QString Dataset::fieldName(int column) const {
     return column >= 0 && column < fieldCount() ? d->fields[size_t(column)].name : QString();
 }
-int Dataset::fieldIndex(const QString& name) const { return d->field(name); }
-bool Dataset::hasField(const QString& name) const { return d->field(name) >= 0; }
-int Dataset::rowCount() const { return d->rows(); }
-int Dataset::sourceRowCount() const { return int(d->sourceRows); }
-bool Dataset::canFetchMore() const { return d->stream; }
-void Dataset::setFetchChunk(int rows) { d->chunk = std::max(1, rows); }
-int Dataset::fetchChunk() const { return d->chunk; }
+int Dataset::fieldIndex(const QString& name) const {
+    return d->field(name);
+}
+bool Dataset::hasField(const QString& name) const {
+    return d->field(name) >= 0;
+}
+int Dataset::rowCount() const {
+    return d->rows();
+}
+int Dataset::sourceRowCount() const {
+    return int(d->sourceRows);
+}
+bool Dataset::canFetchMore() const {
+    return d->stream;
+}
+void Dataset::setFetchChunk(int rows) {
+    d->chunk = std::max(1, rows);
+}
+int Dataset::fetchChunk() const {
+    return d->chunk;
+}
 
 void Dataset::fetchMore(int rows) {
     if (!d->stream)
@@ -1662,7 +1734,9 @@ void Dataset::fetchMore(int rows) {
         emit rowsFetched(range.first, range.second);
 }
 
-void Dataset::suspendStream() { d->suspend(); }
+void Dataset::suspendStream() {
+    d->suspend();
+}
 
 void Dataset::fetchAll() {
     if (!d->stream)
@@ -1689,7 +1763,9 @@ QVariant Dataset::value(int row, int column) const {
     return QVariant();
 }
 
-QVariant Dataset::value(int row, const QString& field) const { return value(row, d->field(field)); }
+QVariant Dataset::value(int row, const QString& field) const {
+    return value(row, d->field(field));
+}
 
 QVariant Dataset::sourceValue(int sourceRow, int column) const {
     if (sourceRow < 0 || size_t(sourceRow) >= d->sourceRows || column < 0 || column >= fieldCount())
@@ -1701,12 +1777,15 @@ QVariant Dataset::sourceValue(int sourceRow, int column) const {
     case Role::Lookup:
         return d->lookupValue(f.lookup, sourceRow);
     case Role::Lazy:
-        return d->current >= 0 && d->toSource(d->current) == sourceRow ? d->lazyValue(column) : QVariant();
+        return d->current >= 0 && d->toSource(d->current) == sourceRow ? d->lazyValue(column)
+                                                                       : QVariant();
     }
     return QVariant();
 }
 
-int Dataset::currentRow() const { return d->current; }
+int Dataset::currentRow() const {
+    return d->current;
+}
 
 bool Dataset::setCurrentRow(int row) {
     if (row < 0)
@@ -1728,7 +1807,9 @@ bool Dataset::setCurrentRow(int row) {
     return true;
 }
 
-bool Dataset::isEmpty() const { return d->rows() == 0 && !d->stream; }
+bool Dataset::isEmpty() const {
+    return d->rows() == 0 && !d->stream;
+}
 
 void Dataset::first() {
     if (d->rows() > 0)
@@ -1769,13 +1850,18 @@ void Dataset::last() {
     d->bofFlag = d->rows() == 0;
 }
 
-bool Dataset::eof() const { return d->eofFlag || d->rows() == 0; }
-bool Dataset::bof() const { return d->bofFlag || d->rows() == 0; }
+bool Dataset::eof() const {
+    return d->eofFlag || d->rows() == 0;
+}
+bool Dataset::bof() const {
+    return d->bofFlag || d->rows() == 0;
+}
 
 bool Dataset::locate(const QString& field, const QVariant& value) {
     const int f = d->requireField(field);
     if (d->fields[size_t(f)].role == Role::Lazy)
-        throw DbError(QStringLiteral("Поиск по полю \"") + field + QStringLiteral("\" невозможен."));
+        throw DbError(QStringLiteral("Поиск по полю \"") + field +
+                      QStringLiteral("\" невозможен."));
     const int before = d->rows();
     const int row = d->find(f, value);
     if (d->rows() > before)
@@ -1799,7 +1885,9 @@ QVariant Dataset::fieldValue(const QString& field) const {
     return value(d->current, f);
 }
 
-Dataset::State Dataset::state() const { return d->state; }
+Dataset::State Dataset::state() const {
+    return d->state;
+}
 
 void Dataset::edit() {
     if (d->state == State::Edit || d->state == State::Insert)
@@ -1836,7 +1924,8 @@ void Dataset::setFieldValue(const QString& field, const QVariant& value) {
     const int f = d->requireField(field);
     const Field& fd = d->fields[size_t(f)];
     if (fd.role == Role::Lookup || d->readOnly.contains(fd.name.toLower()))
-        throw DbError(QStringLiteral("Поле \"") + fd.name + QStringLiteral("\" доступно только для чтения."));
+        throw DbError(QStringLiteral("Поле \"") + fd.name +
+                      QStringLiteral("\" доступно только для чтения."));
     if (d->state != State::Edit && d->state != State::Insert)
         edit();
     d->buffer.insert(f, value);
@@ -1853,7 +1942,8 @@ void Dataset::post() {
         return;
     DbConnection& c = d->connection();
     if (d->updateTable.isEmpty())
-        throw DbError(QStringLiteral("Набор данных ") + d->name + QStringLiteral(" нельзя изменять."));
+        throw DbError(QStringLiteral("Набор данных ") + d->name +
+                      QStringLiteral(" нельзя изменять."));
     checkIdentifier(d->updateTable);
     checkIdentifier(d->keyField);
     const QSet<QString> cols = d->columnsOf(d->updateTable);
@@ -1873,7 +1963,8 @@ void Dataset::post() {
             continue;
         checkIdentifier(fd.name);
         names << fd.name;
-        values.insert(QStringLiteral("p") + QString::number(names.size()), forBinding(d->buffer.value(f)));
+        values.insert(QStringLiteral("p") + QString::number(names.size()),
+                      forBinding(d->buffer.value(f)));
     }
     QVariant key = inserting ? QVariant() : d->currentKey();
     // Rows still to come would be read after this dataset's own change and could repeat or
@@ -1884,13 +1975,15 @@ void Dataset::post() {
         if (inserting) {
             QString text;
             if (names.isEmpty()) {
-                text = QStringLiteral("INSERT INTO ") + d->updateTable + QStringLiteral(" DEFAULT VALUES");
+                text = QStringLiteral("INSERT INTO ") + d->updateTable +
+                       QStringLiteral(" DEFAULT VALUES");
             } else {
                 QStringList marks;
                 for (int i = 1; i <= names.size(); ++i)
                     marks << QStringLiteral(":p") + QString::number(i);
-                text = QStringLiteral("INSERT INTO ") + d->updateTable + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
-                       QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+                text = QStringLiteral("INSERT INTO ") + d->updateTable + QStringLiteral(" (") +
+                       names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                       marks.join(QStringLiteral(", ")) + QLatin1Char(')');
             }
             QSqlQuery ins = c.exec(text, values);
             key = ins.lastInsertId();
@@ -1899,13 +1992,15 @@ void Dataset::post() {
                 key = d->buffer.value(kf); // a key given by the program itself
         } else if (!names.isEmpty()) {
             if (key.isNull())
-                throw DbError(QStringLiteral("Запись набора данных ") + d->name + QStringLiteral(" не имеет ключа."));
+                throw DbError(QStringLiteral("Запись набора данных ") + d->name +
+                              QStringLiteral(" не имеет ключа."));
             QStringList sets;
             for (int i = 0; i < names.size(); ++i)
                 sets << names[i] + QStringLiteral(" = :p") + QString::number(i + 1);
             values.insert(QStringLiteral("__key"), key);
-            c.exec(QStringLiteral("UPDATE ") + d->updateTable + QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")) +
-                       QStringLiteral(" WHERE ") + d->keyField + QStringLiteral(" = :__key"),
+            c.exec(QStringLiteral("UPDATE ") + d->updateTable + QStringLiteral(" SET ") +
+                       sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + d->keyField +
+                       QStringLiteral(" = :__key"),
                    values);
         }
         for (int f : lazyChanged) {
@@ -1916,9 +2011,10 @@ void Dataset::post() {
             checkIdentifier(table);
             checkIdentifier(keyCol);
             checkIdentifier(fd.name);
-            c.exec(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + fd.name + QStringLiteral(" = :v WHERE ") +
-                       keyCol + QStringLiteral(" = :k"),
-                   {{QStringLiteral("v"), forBinding(d->buffer.value(f))}, {QStringLiteral("k"), key}});
+            c.exec(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + fd.name +
+                       QStringLiteral(" = :v WHERE ") + keyCol + QStringLiteral(" = :k"),
+                   {{QStringLiteral("v"), forBinding(d->buffer.value(f))},
+                    {QStringLiteral("k"), key}});
         }
         tx.commit();
     }
@@ -1996,15 +2092,17 @@ void Dataset::deleteRecord() {
     if (!d->active || d->current < 0)
         throw DbError(QStringLiteral("Нет записи для удаления."));
     if (d->updateTable.isEmpty())
-        throw DbError(QStringLiteral("Набор данных ") + d->name + QStringLiteral(" нельзя изменять."));
+        throw DbError(QStringLiteral("Набор данных ") + d->name +
+                      QStringLiteral(" нельзя изменять."));
     checkIdentifier(d->updateTable);
     checkIdentifier(d->keyField);
     const QVariant key = d->currentKey();
     if (key.isNull())
-        throw DbError(QStringLiteral("Запись набора данных ") + d->name + QStringLiteral(" не имеет ключа."));
+        throw DbError(QStringLiteral("Запись набора данных ") + d->name +
+                      QStringLiteral(" не имеет ключа."));
     fetchAll();
-    d->connection().exec(QStringLiteral("DELETE FROM ") + d->updateTable + QStringLiteral(" WHERE ") + d->keyField +
-                             QStringLiteral(" = :__key"),
+    d->connection().exec(QStringLiteral("DELETE FROM ") + d->updateTable +
+                             QStringLiteral(" WHERE ") + d->keyField + QStringLiteral(" = :__key"),
                          {{QStringLiteral("__key"), key}});
     const int row = d->current;
     emit aboutToRemoveRow(row);
@@ -2018,7 +2116,9 @@ void Dataset::deleteRecord() {
     emit fieldChanged(QString());
 }
 
-void Dataset::setAfterPost(std::function<void(Dataset&)> hook) { d->afterPost = std::move(hook); }
+void Dataset::setAfterPost(std::function<void(Dataset&)> hook) {
+    d->afterPost = std::move(hook);
+}
 
 void Dataset::setFilter(std::function<bool(const Dataset&, int sourceRow)> accept) {
     if (d->state == State::Edit || d->state == State::Insert)

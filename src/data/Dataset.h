@@ -74,7 +74,7 @@ public:
     Dataset* masterSource() const;
 
     // --- life ---
-    void open();      // runs the statement, current record = first row
+    void open(); // runs the statement, current record = first row
     void close();
     bool isActive() const;
     // Re-runs the statement and keeps the current record (by key) where it still exists,
@@ -86,7 +86,7 @@ public:
     // --- rows ---
     int fieldCount() const;
     QString fieldName(int column) const;
-    int fieldIndex(const QString& name) const;   // -1 when absent; case-insensitive
+    int fieldIndex(const QString& name) const; // -1 when absent; case-insensitive
     bool hasField(const QString& name) const;
     // Rows fetched so far (after the local filter).
     int rowCount() const;
@@ -111,7 +111,7 @@ public:
     // --- current record ---
     // Moving to another record while editing posts the edit buffer first (an error keeps the
     // record and edit mode); refresh does the same, close cancels.
-    int currentRow() const;   // -1 when empty
+    int currentRow() const; // -1 when empty
     bool setCurrentRow(int row);
     bool isEmpty() const;
     void first();
@@ -155,11 +155,11 @@ public:
 
 signals:
     void aboutToReset();
-    void reset();                         // rows replaced (open, refresh, close, filter)
+    void reset();                          // rows replaced (open, refresh, close, filter)
     void rowsFetched(int first, int last); // more rows appended at the end
-    void rowChanged(int row);             // values of one row changed (post, refreshRecord)
+    void rowChanged(int row);              // values of one row changed (post, refreshRecord)
     void rowInserted(int row);
-    void aboutToRemoveRow(int row);       // the row is still there
+    void aboutToRemoveRow(int row); // the row is still there
     void rowRemoved(int row);
     void currentChanged(int row);
     void stateChanged(Dataset::State state);

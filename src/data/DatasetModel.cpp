@@ -1,6 +1,6 @@
-#include "DatasetModel.h"
+#include "data/DatasetModel.h"
 
-#include "DbError.h"
+#include "data/DbError.h"
 
 #include <QSet>
 
@@ -17,7 +17,8 @@ struct DatasetModel::Private {
     bool pending = false;
 };
 
-DatasetModel::DatasetModel(Dataset* dataset, QObject* parent) : QAbstractTableModel(parent), d(new Private) {
+DatasetModel::DatasetModel(Dataset* dataset, QObject* parent)
+    : QAbstractTableModel(parent), d(new Private) {
     setDataset(dataset);
 }
 
@@ -27,7 +28,9 @@ DatasetModel::~DatasetModel() {
     delete d;
 }
 
-Dataset* DatasetModel::dataset() const { return d->ds; }
+Dataset* DatasetModel::dataset() const {
+    return d->ds;
+}
 
 void DatasetModel::setDataset(Dataset* dataset) {
     beginResetModel();
@@ -111,9 +114,13 @@ void DatasetModel::setDataset(Dataset* dataset) {
     d->conns << connect(dataset, &QObject::destroyed, this, [this] { setDataset(nullptr); });
 }
 
-int DatasetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : d->rows; }
+int DatasetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : d->rows;
+}
 
-int DatasetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : d->columns; }
+int DatasetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : d->columns;
+}
 
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     if (!d->ds || !index.isValid() || index.row() >= d->rows || index.column() >= d->columns)
@@ -128,7 +135,8 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation o, int role) cons
     if (role != Qt::DisplayRole || !d->ds)
         return QVariant();
     if (o == Qt::Horizontal)
-        return section >= 0 && section < d->columns ? QVariant(d->ds->fieldName(section)) : QVariant();
+        return section >= 0 && section < d->columns ? QVariant(d->ds->fieldName(section))
+                                                    : QVariant();
     return section >= 0 && section < d->rows ? QVariant(section + 1) : QVariant();
 }
 
@@ -169,7 +177,9 @@ void DatasetModel::fetchMore(const QModelIndex& parent) {
         d->ds->fetchMore();
 }
 
-int DatasetModel::columnOf(const QString& field) const { return d->ds ? d->ds->fieldIndex(field) : -1; }
+int DatasetModel::columnOf(const QString& field) const {
+    return d->ds ? d->ds->fieldIndex(field) : -1;
+}
 
 void DatasetModel::setEditableFields(const QStringList& fields) {
     d->editable.clear();

@@ -1,10 +1,10 @@
-#include "DbConnection.h"
+#include "data/DbConnection.h"
 
-#include "Dataset.h"
-#include "DbError.h"
-#include "LocalInstance.h"
-#include "SqlDialect.h"
-#include "Schema.h"
+#include "data/Dataset.h"
+#include "data/DbError.h"
+#include "data/LocalInstance.h"
+#include "data/Schema.h"
+#include "data/SqlDialect.h"
 
 #include <QFileInfo>
 
@@ -21,8 +21,8 @@ struct DbConnection::Private {
     QString connName;
     QString server = QStringLiteral("(localDB)\\QVDB");
     QString database = QStringLiteral("QVDB");
-    bool connected = false;  // to the instance (master) or to a database file
-    QString file;            // open data file
+    bool connected = false; // to the instance (master) or to a database file
+    QString file;           // open data file
     int txDepth = 0;
     bool txFailed = false;
     QSet<Dataset*> streams;
@@ -64,15 +64,31 @@ DbConnection::~DbConnection() {
     delete d;
 }
 
-void DbConnection::setServer(const QString& server) { d->server = server; }
-QString DbConnection::server() const { return d->server; }
-void DbConnection::setDatabase(const QString& database) { d->database = database; }
-QString DbConnection::database() const { return d->database; }
-bool DbConnection::connected() const { return d->connected; }
-bool DbConnection::hasDatabase() const { return d->connected && !d->file.isEmpty(); }
-QString DbConnection::fileName() const { return d->file; }
+void DbConnection::setServer(const QString& server) {
+    d->server = server;
+}
+QString DbConnection::server() const {
+    return d->server;
+}
+void DbConnection::setDatabase(const QString& database) {
+    d->database = database;
+}
+QString DbConnection::database() const {
+    return d->database;
+}
+bool DbConnection::connected() const {
+    return d->connected;
+}
+bool DbConnection::hasDatabase() const {
+    return d->connected && !d->file.isEmpty();
+}
+QString DbConnection::fileName() const {
+    return d->file;
+}
 
-QSqlDatabase DbConnection::sql() const { return QSqlDatabase::database(d->connName, false); }
+QSqlDatabase DbConnection::sql() const {
+    return QSqlDatabase::database(d->connName, false);
+}
 
 sqlite3* DbConnection::handle() const {
     const QVariant v = sql().driver() ? sql().driver()->handle() : QVariant();
@@ -139,22 +155,23 @@ void DbConnection::openFile(const QString& path) {
             const QString text = db.lastError().text();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(d->connName);
-            throw DbError(QStringLiteral("Файл базы данных не открывается: ") + path + QStringLiteral(" (") +
-                              text + QLatin1Char(')'),
+            throw DbError(QStringLiteral("Файл базы данных не открывается: ") + path +
+                              QStringLiteral(" (") + text + QLatin1Char(')'),
                           DbError::CannotOpenDatabase);
         }
         QSqlQuery q(db);
         // WAL keeps a checkout commit around a millisecond while staying durable against a
         // crash of the program; NORMAL sync loses at most the last commit on power loss.
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+            !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
             !q.exec(QStringLiteral("PRAGMA foreign_keys=OFF"))) {
             const QString text = q.lastError().text();
             q = QSqlQuery();
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(d->connName);
-            throw DbError(QStringLiteral("Файл не является базой данных: ") + path + QStringLiteral(" (") + text +
-                              QLatin1Char(')'),
+            throw DbError(QStringLiteral("Файл не является базой данных: ") + path +
+                              QStringLiteral(" (") + text + QLatin1Char(')'),
                           DbError::CannotOpenDatabase);
         }
     }
@@ -185,7 +202,8 @@ void DbConnection::disconnect() {
 
 QSqlQuery DbConnection::exec(const QString& statement, const QVariantMap& params) {
     if (!hasDatabase())
-        throw DbError(QStringLiteral("Нет подключения к базе данных."), DbError::CannotOpenDatabase);
+        throw DbError(QStringLiteral("Нет подключения к базе данных."),
+                      DbError::CannotOpenDatabase);
     const bool write = !isRead(statement);
     if (write)
         settleReads();
@@ -194,7 +212,8 @@ QSqlQuery DbConnection::exec(const QString& statement, const QVariantMap& params
     if (!q.prepare(statement))
         throw sqlError(q.lastError(), statement);
     for (auto it = params.cbegin(); it != params.cend(); ++it) {
-        const QString key = it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key();
+        const QString key =
+            it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key();
         q.bindValue(key, bindable(it.value()));
     }
     if (!q.exec())
@@ -253,8 +272,12 @@ void DbConnection::Transaction::commit() {
     emit m_c.dataWritten();
 }
 
-void DbConnection::registerStream(Dataset* ds) { d->streams.insert(ds); }
-void DbConnection::unregisterStream(Dataset* ds) { d->streams.remove(ds); }
+void DbConnection::registerStream(Dataset* ds) {
+    d->streams.insert(ds);
+}
+void DbConnection::unregisterStream(Dataset* ds) {
+    d->streams.remove(ds);
+}
 
 void DbConnection::settleReads() {
     if (d->settling || d->streams.isEmpty())

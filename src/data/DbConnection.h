@@ -21,7 +21,7 @@ public:
     explicit DbConnection(QObject* parent = nullptr);
     ~DbConnection() override;
 
-    void setServer(const QString& server);     // "(localDB)\QVDB"
+    void setServer(const QString& server); // "(localDB)\QVDB"
     QString server() const;
     void setDatabase(const QString& database); // "QVDB" or "master"
     QString database() const;

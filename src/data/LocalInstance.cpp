@@ -1,8 +1,8 @@
-#include "LocalInstance.h"
+#include "data/LocalInstance.h"
 
-#include "AppPaths.h"
-#include "DbError.h"
-#include "Schema.h"
+#include "data/AppPaths.h"
+#include "data/DbError.h"
+#include "data/Schema.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -64,7 +64,8 @@ bool save(const QString& instance, const QJsonObject& reg) {
 }
 
 DbError missing(const QString& instance) {
-    return DbError(QStringLiteral("Экземпляр базы данных \"") + instance + QStringLiteral("\" не существует."),
+    return DbError(QStringLiteral("Экземпляр базы данных \"") + instance +
+                       QStringLiteral("\" не существует."),
                    DbError::InstanceMissing);
 }
 
@@ -76,7 +77,9 @@ QString findKey(const QJsonObject& dbs, const QString& database) {
     return QString();
 }
 
-QString absolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString absolute(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 bool samePath(const QString& a, const QString& b) {
     const QFileInfo fa(a), fb(b);
@@ -103,7 +106,9 @@ QString LocalInstance::folderOf(const QString& instance) {
     return AppPaths::instancesRoot() + QLatin1Char('/') + instance.toUpper();
 }
 
-bool LocalInstance::exists(const QString& instance) { return load(instance, nullptr); }
+bool LocalInstance::exists(const QString& instance) {
+    return load(instance, nullptr);
+}
 
 bool LocalInstance::create(const QString& instance) {
     QJsonObject reg;
@@ -151,8 +156,8 @@ bool LocalInstance::remove(const QString& instance) {
     return true;
 }
 
-void LocalInstance::attach(const QString& instance, const QString& database, const QString& dataFile,
-                           const QString& logFile) {
+void LocalInstance::attach(const QString& instance, const QString& database,
+                           const QString& dataFile, const QString& logFile) {
     QJsonObject reg;
     if (!load(instance, &reg))
         throw missing(instance);
@@ -163,8 +168,9 @@ void LocalInstance::attach(const QString& instance, const QString& database, con
         throw DbError(QStringLiteral("Файл базы данных не найден: ") + dataFile);
     QString why;
     if (!Schema::isShopDatabase(data, &why))
-        throw DbError(QStringLiteral("Файл ") + data + QStringLiteral(" нельзя подключить как базу данных \"") +
-                      database + QStringLiteral("\": ") + why);
+        throw DbError(QStringLiteral("Файл ") + data +
+                      QStringLiteral(" нельзя подключить как базу данных \"") + database +
+                      QStringLiteral("\": ") + why);
 
     QJsonObject dbs = reg.value(kDatabases).toObject();
     const QString key = findKey(dbs, database);
@@ -180,8 +186,9 @@ void LocalInstance::attach(const QString& instance, const QString& database, con
     for (auto it = dbs.begin(); it != dbs.end(); ++it) {
         const QString other = it.value().toObject().value(kData).toString();
         if (samePath(other, data))
-            throw DbError(QStringLiteral("Файл ") + data + QStringLiteral(" уже подключен как база данных \"") +
-                          it.key() + QStringLiteral("\"."));
+            throw DbError(QStringLiteral("Файл ") + data +
+                          QStringLiteral(" уже подключен как база данных \"") + it.key() +
+                          QStringLiteral("\"."));
     }
 
     QJsonObject entry;
@@ -191,8 +198,9 @@ void LocalInstance::attach(const QString& instance, const QString& database, con
     dbs.insert(database, entry);
     reg.insert(kDatabases, dbs);
     if (!save(instance, reg))
-        throw DbError(QStringLiteral("Не удалось записать регистрацию базы данных в папку экземпляра: ") +
-                      folderOf(instance));
+        throw DbError(
+            QStringLiteral("Не удалось записать регистрацию базы данных в папку экземпляра: ") +
+            folderOf(instance));
 }
 
 void LocalInstance::detach(const QString& instance, const QString& database) {
@@ -202,12 +210,14 @@ void LocalInstance::detach(const QString& instance, const QString& database) {
     QJsonObject dbs = reg.value(kDatabases).toObject();
     const QString key = findKey(dbs, database);
     if (key.isEmpty())
-        throw DbError(QStringLiteral("База данных \"") + database + QStringLiteral("\" не подключена."));
+        throw DbError(QStringLiteral("База данных \"") + database +
+                      QStringLiteral("\" не подключена."));
     dbs.remove(key);
     reg.insert(kDatabases, dbs);
     if (!save(instance, reg))
-        throw DbError(QStringLiteral("Не удалось записать регистрацию базы данных в папку экземпляра: ") +
-                      folderOf(instance));
+        throw DbError(
+            QStringLiteral("Не удалось записать регистрацию базы данных в папку экземпляра: ") +
+            folderOf(instance));
 }
 
 QString LocalInstance::attachedFile(const QString& instance, const QString& database) {

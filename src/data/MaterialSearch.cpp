@@ -1,9 +1,9 @@
-#include "MaterialSearch.h"
+#include "data/MaterialSearch.h"
 
-#include "Dataset.h"
-#include "DbConnection.h"
-#include "DbError.h"
-#include "SqlDialect.h"
+#include "data/Dataset.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/SqlDialect.h"
 
 #include <QChar>
 #include <QSqlQuery>
@@ -103,7 +103,8 @@ std::string_view textOf(sqlite3_value* v) {
     const unsigned char* t = sqlite3_value_text(v);
     if (!t)
         return {};
-    return std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(v)));
+    return std::string_view(reinterpret_cast<const char*>(t),
+                            static_cast<size_t>(sqlite3_value_bytes(v)));
 }
 
 constexpr char Separator = '\x01';
@@ -238,37 +239,52 @@ const char* const IndexDdl[] = {
 // the materials selected by `matWhere` (over _MATERIALS).
 QStringList reindexStatements(const QString& where, const QString& matWhere) {
     return {
-        "INSERT INTO _MAT_TRI(_MAT_TRI, rowid, t) SELECT 'delete', _KEY, _SKEY FROM _MAT_SKEY WHERE " + where,
-        "INSERT INTO _MAT_BIG(_MAT_BIG, rowid, t) SELECT 'delete', _KEY, qv_bigrams(_SKEY) FROM _MAT_SKEY"
-        " WHERE " + where,
+        "INSERT INTO _MAT_TRI(_MAT_TRI, rowid, t) SELECT 'delete', _KEY, _SKEY FROM _MAT_SKEY "
+        "WHERE " +
+            where,
+        "INSERT INTO _MAT_BIG(_MAT_BIG, rowid, t) SELECT 'delete', _KEY, qv_bigrams(_SKEY) FROM "
+        "_MAT_SKEY"
+        " WHERE " +
+            where,
         "DELETE FROM _MAT_SKEY WHERE " + where,
-        "INSERT INTO _MAT_SKEY(_ID, _KEY, _SKEY) SELECT _ID, qv_gkey(_ART, _ID), qv_skey(_NAME, _ART)"
-        " FROM _MATERIALS WHERE " + matWhere,
+        "INSERT INTO _MAT_SKEY(_ID, _KEY, _SKEY) SELECT _ID, qv_gkey(_ART, _ID), qv_skey(_NAME, "
+        "_ART)"
+        " FROM _MATERIALS WHERE " +
+            matWhere,
         "INSERT INTO _MAT_TRI(rowid, t) SELECT _KEY, _SKEY FROM _MAT_SKEY WHERE " + where,
-        "INSERT INTO _MAT_BIG(rowid, t) SELECT _KEY, qv_bigrams(_SKEY) FROM _MAT_SKEY WHERE " + where,
+        "INSERT INTO _MAT_BIG(rowid, t) SELECT _KEY, qv_bigrams(_SKEY) FROM _MAT_SKEY WHERE " +
+            where,
     };
 }
 
 QString triggerBody(const QString& idExpr, bool withInsert) {
     QString body;
-    body += "INSERT INTO _MAT_TRI(_MAT_TRI, rowid, t) SELECT 'delete', _KEY, _SKEY FROM _MAT_SKEY WHERE _ID = " +
+    body += "INSERT INTO _MAT_TRI(_MAT_TRI, rowid, t) SELECT 'delete', _KEY, _SKEY FROM _MAT_SKEY "
+            "WHERE _ID = " +
             idExpr + ";";
-    body += "INSERT INTO _MAT_BIG(_MAT_BIG, rowid, t) SELECT 'delete', _KEY, qv_bigrams(_SKEY) FROM _MAT_SKEY"
-            " WHERE _ID = " + idExpr + ";";
+    body += "INSERT INTO _MAT_BIG(_MAT_BIG, rowid, t) SELECT 'delete', _KEY, qv_bigrams(_SKEY) "
+            "FROM _MAT_SKEY"
+            " WHERE _ID = " +
+            idExpr + ";";
     body += "DELETE FROM _MAT_SKEY WHERE _ID = " + idExpr + ";";
     if (withInsert) {
-        body += "INSERT INTO _MAT_SKEY(_ID, _KEY, _SKEY) VALUES (new._ID, qv_gkey(new._ART, new._ID),"
-                " qv_skey(new._NAME, new._ART));";
-        body += "INSERT INTO _MAT_TRI(rowid, t) SELECT _KEY, _SKEY FROM _MAT_SKEY WHERE _ID = new._ID;";
-        body += "INSERT INTO _MAT_BIG(rowid, t) SELECT _KEY, qv_bigrams(_SKEY) FROM _MAT_SKEY WHERE _ID = new._ID;";
+        body +=
+            "INSERT INTO _MAT_SKEY(_ID, _KEY, _SKEY) VALUES (new._ID, qv_gkey(new._ART, new._ID),"
+            " qv_skey(new._NAME, new._ART));";
+        body +=
+            "INSERT INTO _MAT_TRI(rowid, t) SELECT _KEY, _SKEY FROM _MAT_SKEY WHERE _ID = new._ID;";
+        body += "INSERT INTO _MAT_BIG(rowid, t) SELECT _KEY, qv_bigrams(_SKEY) FROM _MAT_SKEY "
+                "WHERE _ID = new._ID;";
     }
     return body;
 }
 
-int codePoints(const QString& s) { return static_cast<int>(s.toUcs4().size()); }
+int codePoints(const QString& s) {
+    return static_cast<int>(s.toUcs4().size());
+}
 
-const QString FromMaterials = QStringLiteral(
-    " FROM _MATERIALS m LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION");
+const QString FromMaterials =
+    QStringLiteral(" FROM _MATERIALS m LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION");
 const QString Listed = QStringLiteral(" m._ACTIVE = 1 AND m._ID_PARENT > 0");
 
 } // namespace
@@ -291,13 +307,15 @@ bool MaterialSearch::registerFunctions(DbConnection& c) {
         void (*fn)(sqlite3_context*, int, sqlite3_value**);
     };
     static const Fn fns[] = {
-        {"qv_fold", 1, fnFold},       {"qv_contains", 2, fnContains}, {"qv_skey", 2, fnSkey},
-        {"qv_gkey", 2, fnGkey},       {"qv_keyid", 1, fnKeyId},       {"qv_bigrams", 1, fnBigrams},
-        {"qv_phrase", 1, fnPhrase},   {"qv_bigram_query", 1, fnBigramQuery},
+        {"qv_fold", 1, fnFold},     {"qv_contains", 2, fnContains},
+        {"qv_skey", 2, fnSkey},     {"qv_gkey", 2, fnGkey},
+        {"qv_keyid", 1, fnKeyId},   {"qv_bigrams", 1, fnBigrams},
+        {"qv_phrase", 1, fnPhrase}, {"qv_bigram_query", 1, fnBigramQuery},
     };
     for (const Fn& f : fns) {
-        const int rc = sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                                  nullptr, f.fn, nullptr, nullptr, nullptr);
+        const int rc =
+            sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                       nullptr, f.fn, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             throw DbError(QStringLiteral("Не удалось зарегистрировать функцию поиска: ") +
                           QString::fromUtf8(sqlite3_errmsg(db)));
@@ -321,9 +339,10 @@ void MaterialSearch::attach() {
     m_c->exec("CREATE TEMP TRIGGER qv_mat_ai AFTER INSERT ON main._MATERIALS BEGIN " +
               triggerBody(QStringLiteral("new._ID"), true) + " END");
     m_c->exec("CREATE TEMP TRIGGER qv_mat_au AFTER UPDATE OF _NAME, _ART, _ID ON main._MATERIALS"
-              " WHEN old._NAME IS NOT new._NAME OR old._ART IS NOT new._ART OR old._ID IS NOT new._ID BEGIN " +
-              triggerBody(QStringLiteral("old._ID"), false) + triggerBody(QStringLiteral("new._ID"), true) +
-              " END");
+              " WHEN old._NAME IS NOT new._NAME OR old._ART IS NOT new._ART OR old._ID IS NOT "
+              "new._ID BEGIN " +
+              triggerBody(QStringLiteral("old._ID"), false) +
+              triggerBody(QStringLiteral("new._ID"), true) + " END");
     m_c->exec("CREATE TEMP TRIGGER qv_mat_ad AFTER DELETE ON main._MATERIALS BEGIN " +
               triggerBody(QStringLiteral("old._ID"), false) + " END");
     m_indexed = true;
@@ -338,12 +357,13 @@ int MaterialSearch::heal() {
     m_c->exec(QStringLiteral("DELETE FROM temp.qv_heal"));
     // Rows written by a client without our triggers: new rows, changed names or articles, and
     // rows that are gone.
-    m_c->exec(QStringLiteral(
-        "INSERT OR IGNORE INTO temp.qv_heal (_ID)"
-        " SELECT m._ID FROM _MATERIALS m LEFT JOIN _MAT_SKEY s ON s._ID = m._ID"
-        " WHERE s._ID IS NULL OR s._KEY <> qv_gkey(m._ART, m._ID) OR s._SKEY <> qv_skey(m._NAME, m._ART)"
-        " UNION ALL SELECT s._ID FROM _MAT_SKEY s WHERE NOT EXISTS"
-        " (SELECT 1 FROM _MATERIALS m WHERE m._ID = s._ID)"));
+    m_c->exec(
+        QStringLiteral("INSERT OR IGNORE INTO temp.qv_heal (_ID)"
+                       " SELECT m._ID FROM _MATERIALS m LEFT JOIN _MAT_SKEY s ON s._ID = m._ID"
+                       " WHERE s._ID IS NULL OR s._KEY <> qv_gkey(m._ART, m._ID) OR s._SKEY <> "
+                       "qv_skey(m._NAME, m._ART)"
+                       " UNION ALL SELECT s._ID FROM _MAT_SKEY s WHERE NOT EXISTS"
+                       " (SELECT 1 FROM _MATERIALS m WHERE m._ID = s._ID)"));
     const int stale = m_c->scalar(QStringLiteral("SELECT count(*) FROM temp.qv_heal")).toInt();
     if (stale > 0) {
         const int indexed = m_c->scalar(QStringLiteral("SELECT count(*) FROM _MAT_SKEY")).toInt();
@@ -367,11 +387,13 @@ void MaterialSearch::rebuild() {
     m_c->exec(QStringLiteral("INSERT INTO _MAT_TRI(_MAT_TRI) VALUES ('delete-all')"));
     m_c->exec(QStringLiteral("INSERT INTO _MAT_BIG(_MAT_BIG) VALUES ('delete-all')"));
     m_c->exec(QStringLiteral("DELETE FROM _MAT_SKEY"));
-    m_c->exec(QStringLiteral("INSERT INTO _MAT_SKEY(_ID, _KEY, _SKEY)"
-                             " SELECT _ID, qv_gkey(_ART, _ID), qv_skey(_NAME, _ART) FROM _MATERIALS"));
-    m_c->exec(QStringLiteral("INSERT INTO _MAT_TRI(rowid, t) SELECT _KEY, _SKEY FROM _MAT_SKEY ORDER BY _KEY"));
+    m_c->exec(
+        QStringLiteral("INSERT INTO _MAT_SKEY(_ID, _KEY, _SKEY)"
+                       " SELECT _ID, qv_gkey(_ART, _ID), qv_skey(_NAME, _ART) FROM _MATERIALS"));
     m_c->exec(QStringLiteral(
-        "INSERT INTO _MAT_BIG(rowid, t) SELECT _KEY, qv_bigrams(_SKEY) FROM _MAT_SKEY ORDER BY _KEY"));
+        "INSERT INTO _MAT_TRI(rowid, t) SELECT _KEY, _SKEY FROM _MAT_SKEY ORDER BY _KEY"));
+    m_c->exec(QStringLiteral("INSERT INTO _MAT_BIG(rowid, t) SELECT _KEY, qv_bigrams(_SKEY) FROM "
+                             "_MAT_SKEY ORDER BY _KEY"));
     m_c->exec(QStringLiteral("INSERT INTO _MAT_TRI(_MAT_TRI) VALUES ('optimize')"));
     m_c->exec(QStringLiteral("INSERT INTO _MAT_BIG(_MAT_BIG) VALUES ('optimize')"));
     t.commit();
@@ -383,13 +405,15 @@ QString MaterialSearch::containsCondition(const QString& column, const QString& 
 
 QString MaterialSearch::materialCondition(const QString& nameColumn, const QString& artColumn,
                                           const QString& param) {
-    return QStringLiteral("(COALESCE(%3, '') = '' OR qv_contains(%1, %3) = 1 OR instr(CAST(%2 AS TEXT), %3) > 0)")
+    return QStringLiteral("(COALESCE(%3, '') = '' OR qv_contains(%1, %3) = 1 OR instr(CAST(%2 AS "
+                          "TEXT), %3) > 0)")
         .arg(nameColumn, artColumn, param);
 }
 
 QString MaterialSearch::materialColumns() {
-    return QStringLiteral("m._ID, m._ART, m._NAME, m._PRICE_OPT_H, m._PRICE_OPT_V, m._PRICE_ROZN, m._COUNT,"
-                          " m._ACTIVE, m._ID_DIMENSION, d._DIMENSION AS _dimension");
+    return QStringLiteral(
+        "m._ID, m._ART, m._NAME, m._PRICE_OPT_H, m._PRICE_OPT_V, m._PRICE_ROZN, m._COUNT,"
+        " m._ACTIVE, m._ID_DIMENSION, d._DIMENSION AS _dimension");
 }
 
 MaterialSearch::Plan MaterialSearch::planFor(const QString& term, bool categoryLinked) const {
@@ -416,7 +440,8 @@ QString MaterialSearch::materialsSql(const Dataset& ds) const {
     const QString limit = SqlDialect::limit(SearchLimit);
     switch (planFor(term, ds.masterSource() != nullptr)) {
     case Plan::All:
-        return "SELECT " + cols + FromMaterials + " WHERE" + Listed + " /*MASTER*/ ORDER BY m._ART, m._ID";
+        return "SELECT " + cols + FromMaterials + " WHERE" + Listed +
+               " /*MASTER*/ ORDER BY m._ART, m._ID";
     case Plan::Category:
     case Plan::Scan:
         return "SELECT " + cols + FromMaterials + " WHERE" + Listed + " AND " + cond +
@@ -425,12 +450,15 @@ QString MaterialSearch::materialsSql(const Dataset& ds) const {
     case Plan::Bigram: {
         const bool tri = planFor(term, false) == Plan::Trigram;
         const QString table = tri ? QStringLiteral("_MAT_TRI") : QStringLiteral("_MAT_BIG");
-        const QString query = tri ? QStringLiteral("qv_phrase(:str)") : QStringLiteral("qv_bigram_query(:str)");
+        const QString query =
+            tri ? QStringLiteral("qv_phrase(:str)") : QStringLiteral("qv_bigram_query(:str)");
         // The index is walked in (article, id) order; the join checks every candidate against
         // the row itself, and the walk stops at the limit.
-        return "SELECT " + cols + " FROM " + table + " CROSS JOIN _MATERIALS m ON m._ID = qv_keyid(" + table +
-               ".rowid) LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION WHERE " + table + " MATCH " + query +
-               " AND" + Listed + " AND " + cond + " /*MASTER*/ ORDER BY " + table + ".rowid" + limit;
+        return "SELECT " + cols + " FROM " + table +
+               " CROSS JOIN _MATERIALS m ON m._ID = qv_keyid(" + table +
+               ".rowid) LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION WHERE " + table +
+               " MATCH " + query + " AND" + Listed + " AND " + cond + " /*MASTER*/ ORDER BY " +
+               table + ".rowid" + limit;
     }
     }
     return QString();

@@ -1,9 +1,9 @@
 // Order files: the current order written as an ".idb" text file, and ".idb" or JSON orders
 // read into the current temporary order.
 
-#include "TSQL.h"
+#include "data/TSQL.h"
 
-#include "DbError.h"
+#include "data/DbError.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,11 +96,14 @@ void TSQL::SaveOrderToFile(const QString& fileName) {
     QStringList names;
     QHash<QString, QString> values;
     for (int row = 0; row < lines->rowCount(); ++row) {
-        const QString name = QString::number(lines->value(row, QStringLiteral("_ID_PRODUCT")).toLongLong()) +
-                             QLatin1Char(';');
+        const QString name =
+            QString::number(lines->value(row, QStringLiteral("_ID_PRODUCT")).toLongLong()) +
+            QLatin1Char(';');
         if (!values.contains(name))
             names << name;
-        values.insert(name, QLatin1Char(';') + quantityText(lines->value(row, QStringLiteral("_COUNT")).toDouble()));
+        values.insert(name,
+                      QLatin1Char(';') +
+                          quantityText(lines->value(row, QStringLiteral("_COUNT")).toDouble()));
     }
 
     QByteArray text;
@@ -129,7 +132,8 @@ void TSQL::LoadOrderFromFile(const QString& fileName) {
                 continue;
             const qint64 key = art.toLongLong();
             if (!byArticle.contains(key))
-                byArticle.insert(key, Q_Import_Materials->value(row, QStringLiteral("_ID")).toInt());
+                byArticle.insert(key,
+                                 Q_Import_Materials->value(row, QStringLiteral("_ID")).toInt());
         }
 
         static const QRegularExpression articleRe(QStringLiteral("([0-9.]+);"));
@@ -154,7 +158,8 @@ void TSQL::LoadOrderFromFile(const QString& fileName) {
             const auto found = byArticle.constFind(article);
             if (found == byArticle.constEnd()) {
                 if (m_host)
-                    m_host->orderFileMessage(notFoundText(QString::number(article)), QString(), false);
+                    m_host->orderFileMessage(notFoundText(QString::number(article)), QString(),
+                                             false);
                 continue;
             }
 
@@ -162,9 +167,10 @@ void TSQL::LoadOrderFromFile(const QString& fileName) {
             const QRegularExpressionMatch cm = countRe.match(line);
             if (!cm.hasMatch()) {
                 if (m_host)
-                    m_host->orderFileMessage(QStringLiteral("Ошибка в строке - ( ") + line +
-                                                 QStringLiteral(" ), количество будет установлено - 0"),
-                                             OrderErrorCaption, true);
+                    m_host->orderFileMessage(
+                        QStringLiteral("Ошибка в строке - ( ") + line +
+                            QStringLiteral(" ), количество будет установлено - 0"),
+                        OrderErrorCaption, true);
             } else {
                 // The quantity is read as a locale number: its points become the locale's
                 // decimal separator (the comma of the shop's locale).
@@ -184,8 +190,9 @@ void TSQL::LoadOrderFromFile(const QString& fileName) {
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
         if (m_host)
             m_host->orderFileMessage(
-                QStringLiteral("Файл \"%1\" не является заказом: его не удалось прочитать как JSON. "
-                               "Товары не добавлены.")
+                QStringLiteral(
+                    "Файл \"%1\" не является заказом: его не удалось прочитать как JSON. "
+                    "Товары не добавлены.")
                     .arg(QFileInfo(fileName).fileName()),
                 OrderErrorCaption, true);
         return;
@@ -195,7 +202,8 @@ void TSQL::LoadOrderFromFile(const QString& fileName) {
     if (!products.isArray()) {
         if (m_host)
             m_host->orderFileMessage(
-                QStringLiteral("В файле \"%1\" нет списка товаров (\"products\"). Товары не добавлены.")
+                QStringLiteral(
+                    "В файле \"%1\" нет списка товаров (\"products\"). Товары не добавлены.")
                     .arg(QFileInfo(fileName).fileName()),
                 OrderErrorCaption, true);
         return;
@@ -208,13 +216,15 @@ void TSQL::LoadOrderFromFile(const QString& fileName) {
         const QJsonObject element = item.toObject();
         const QJsonValue art = element.value(QStringLiteral("art"));
         StoredProc_->setParam(QStringLiteral("art"), jsonArticle(art));
-        StoredProc_->setParam(QStringLiteral("count"), jsonCount(element.value(QStringLiteral("count"))));
+        StoredProc_->setParam(QStringLiteral("count"),
+                              jsonCount(element.value(QStringLiteral("count"))));
         StoredProc_->execProc();
         if (StoredProc_->recordCount() == 0 && m_host)
             m_host->orderFileMessage(notFoundText(jsonArticleText(art)), QString(), false);
     }
 
     if (m_host)
-        m_host->setCheckoutAddress(root.value(QStringLiteral("phone")).toString() + QLatin1Char(' ') +
+        m_host->setCheckoutAddress(root.value(QStringLiteral("phone")).toString() +
+                                   QLatin1Char(' ') +
                                    root.value(QStringLiteral("address")).toString());
 }

@@ -1,7 +1,7 @@
 // Procedures of database administration.
-#include "DbConnection.h"
-#include "DbError.h"
-#include "ProcSupport.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/ProcSupport.h"
 
 using namespace ProcSupport;
 
@@ -33,6 +33,7 @@ Result clearDb(DbConnection& c, const ProcArgs&) {
 } // namespace
 
 void registerAdminProcs(ProcRegistry& r) {
-    r.add("Create_Backup", {{"_path", QMetaType::QString}, {"_name", QMetaType::QString}}, createBackup);
+    r.add("Create_Backup", {{"_path", QMetaType::QString}, {"_name", QMetaType::QString}},
+          createBackup);
     r.add("clearDB", {{"_dbname", QMetaType::QString}}, clearDb);
 }

@@ -1,10 +1,10 @@
 // Procedures of the catalog: sections and categories, arrivals of goods, synchronisation with the
 // catalog server.
-#include "Clock.h"
-#include "DbConnection.h"
-#include "DbError.h"
-#include "ProcSupport.h"
-#include "SqlDialect.h"
+#include "data/Clock.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/ProcSupport.h"
+#include "data/SqlDialect.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -33,13 +33,16 @@ Result insertCategory(DbConnection& c, const QString& name, int parent) {
 }
 
 // InsertNewParent(_name): a new active top-level section. One row: _ID.
-Result insertNewParent(DbConnection& c, const ProcArgs& a) { return insertCategory(c, categoryName(a), 1); }
+Result insertNewParent(DbConnection& c, const ProcArgs& a) {
+    return insertCategory(c, categoryName(a), 1);
+}
 
 // InsertNewCategory(_name, _parent): a new active category under that node. One row: _ID.
 Result insertNewCategory(DbConnection& c, const ProcArgs& a) {
     const QString name = categoryName(a);
     const int parent = requireInt(a, "_parent", QStringLiteral("Не выбран раздел!!!"));
-    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _CATALOG WHERE _ID = :p"), {{"p", parent}}).toInt() == 0)
+    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _CATALOG WHERE _ID = :p"), {{"p", parent}})
+            .toInt() == 0)
         refuse(QStringLiteral("Раздел с кодом %1 не найден.").arg(parent));
     return insertCategory(c, name, parent);
 }
@@ -53,27 +56,35 @@ Result saveChangesArrival(DbConnection& c, const ProcArgs& a) {
     const QString supplier = a.get("_supplier").toString().trimmed();
     if (supplier.size() > 200)
         refuse(QStringLiteral("Название поставщика не может быть длиннее 200 символов."));
-    const QString missing = c.scalar(QStringLiteral("SELECT MIN(t._ID_MATERIAL) FROM _ARRIVAL_MATERIALS_TEMP t"
-                                                    " WHERE NOT EXISTS (SELECT 1 FROM _MATERIALS m"
-                                                    " WHERE m._ID = t._ID_MATERIAL)"))
-                                .toString();
+    const QString missing =
+        c.scalar(QStringLiteral("SELECT MIN(t._ID_MATERIAL) FROM _ARRIVAL_MATERIALS_TEMP t"
+                                " WHERE NOT EXISTS (SELECT 1 FROM _MATERIALS m"
+                                " WHERE m._ID = t._ID_MATERIAL)"))
+            .toString();
     if (!missing.isEmpty())
         refuse(QStringLiteral("Материал с кодом %1 из списка прихода не найден.").arg(missing));
-    const int rows = c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS_TEMP")).toInt();
-    c.exec(QStringLiteral("INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL, _CREATE, _SUPPLIER, _EVENT, _PRICE_OPT,"
-                          " _PRICE_ROZN, _COUNT) SELECT _ID_MATERIAL, :dt, :sup, :ev, _PRICE_OPT, _PRICE_ROZN,"
-                          " COALESCE(_COUNT, 0) FROM _ARRIVAL_MATERIALS_TEMP ORDER BY _ID"),
-           {{"dt", SqlDialect::timestampText(dt)}, {"sup", supplier}, {"ev", QStringLiteral("Приход")}});
+    const int rows =
+        c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS_TEMP")).toInt();
+    c.exec(
+        QStringLiteral(
+            "INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL, _CREATE, _SUPPLIER, _EVENT, _PRICE_OPT,"
+            " _PRICE_ROZN, _COUNT) SELECT _ID_MATERIAL, :dt, :sup, :ev, _PRICE_OPT, _PRICE_ROZN,"
+            " COALESCE(_COUNT, 0) FROM _ARRIVAL_MATERIALS_TEMP ORDER BY _ID"),
+        {{"dt", SqlDialect::timestampText(dt)},
+         {"sup", supplier},
+         {"ev", QStringLiteral("Приход")}});
     // Several pending rows of one material add up; the latest row that gives a price sets it.
     c.exec(QStringLiteral(
         "UPDATE _MATERIALS SET"
         " _COUNT = _COUNT + (SELECT COALESCE(SUM(t._COUNT), 0) FROM _ARRIVAL_MATERIALS_TEMP t"
         "   WHERE t._ID_MATERIAL = _MATERIALS._ID),"
         " _PRICE_OPT_V = COALESCE((SELECT t._PRICE_OPT FROM _ARRIVAL_MATERIALS_TEMP t"
-        "   WHERE t._ID_MATERIAL = _MATERIALS._ID AND t._PRICE_OPT IS NOT NULL ORDER BY t._ID DESC LIMIT 1),"
+        "   WHERE t._ID_MATERIAL = _MATERIALS._ID AND t._PRICE_OPT IS NOT NULL ORDER BY t._ID DESC "
+        "LIMIT 1),"
         "   _PRICE_OPT_V),"
         " _PRICE_ROZN = COALESCE((SELECT t._PRICE_ROZN FROM _ARRIVAL_MATERIALS_TEMP t"
-        "   WHERE t._ID_MATERIAL = _MATERIALS._ID AND t._PRICE_ROZN IS NOT NULL ORDER BY t._ID DESC LIMIT 1),"
+        "   WHERE t._ID_MATERIAL = _MATERIALS._ID AND t._PRICE_ROZN IS NOT NULL ORDER BY t._ID "
+        "DESC LIMIT 1),"
         "   _PRICE_ROZN)"
         " WHERE _ID IN (SELECT _ID_MATERIAL FROM _ARRIVAL_MATERIALS_TEMP)"));
     c.exec(QStringLiteral("DELETE FROM _ARRIVAL_MATERIALS_TEMP"));
@@ -90,9 +101,10 @@ Result sync(DbConnection& c, const ProcArgs& a) {
     const int param = a.isNull("_param") ? 0 : a.get("_param").toInt();
     const QString select = QStringLiteral(
         "SELECT m._ID, m._ID_PARENT, m._ART, m._NAME, m._DESCRIPTION, m._ACTIVE, d._DIMENSION,"
-        " m._IMAGE_NAME, m._IMAGE FROM _MATERIALS m LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION");
-    const QString server = QStringLiteral(
-        " LEFT JOIN _TEMP_MAT t ON t._id = (SELECT MIN(x._id) FROM _TEMP_MAT x WHERE x._ART = m._ART)");
+        " m._IMAGE_NAME, m._IMAGE FROM _MATERIALS m LEFT JOIN _DIMENSIONS d ON d._ID = "
+        "m._ID_DIMENSION");
+    const QString server = QStringLiteral(" LEFT JOIN _TEMP_MAT t ON t._id = (SELECT MIN(x._id) "
+                                          "FROM _TEMP_MAT x WHERE x._ART = m._ART)");
     QString where;
     switch (param) {
     case 0:
@@ -108,7 +120,8 @@ Result sync(DbConnection& c, const ProcArgs& a) {
         break;
     case 2:
         where = QStringLiteral(
-            " WHERE t._id IS NOT NULL AND m._IMAGE IS NOT NULL AND COALESCE(m._IMAGE_NAME, '') <> ''"
+            " WHERE t._id IS NOT NULL AND m._IMAGE IS NOT NULL AND COALESCE(m._IMAGE_NAME, '') <> "
+            "''"
             " AND (COALESCE(t._image_exist, 0) = 0 OR COALESCE(t._IMAGE, '') <> m._IMAGE_NAME)");
         break;
     default:
@@ -122,7 +135,8 @@ Result sync(DbConnection& c, const ProcArgs& a) {
 
 void registerCatalogProcs(ProcRegistry& r) {
     r.add("InsertNewParent", {{"_name", QMetaType::QString}}, insertNewParent);
-    r.add("InsertNewCategory", {{"_name", QMetaType::QString}, {"_parent", QMetaType::Int}}, insertNewCategory);
+    r.add("InsertNewCategory", {{"_name", QMetaType::QString}, {"_parent", QMetaType::Int}},
+          insertNewCategory);
     r.add("SaveChangesArrival", {{"_dt", QMetaType::QDateTime}, {"_supplier", QMetaType::QString}},
           saveChangesArrival);
     r.add("Sync", {{"_param", QMetaType::Int}}, sync);

@@ -1,7 +1,7 @@
 // Procedures of the temporary orders (the order tabs of the main window).
-#include "DbConnection.h"
-#include "DbError.h"
-#include "ProcSupport.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/ProcSupport.h"
 
 #include <QSqlQuery>
 
@@ -12,14 +12,17 @@ namespace {
 using Result = QVector<ProcResultSet>;
 
 bool orderExists(DbConnection& c, int tempId) {
-    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS WHERE _id = :t"), {{"t", tempId}}).toInt() > 0;
+    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS WHERE _id = :t"),
+                    {{"t", tempId}})
+               .toInt() > 0;
 }
 
 // Adds a quantity of a material to an order: to the existing line of that material, or as a new
 // line with the material's name and retail price.
 void addToOrder(DbConnection& c, int materialId, int tempId, double count) {
-    QSqlQuery m = c.exec(QStringLiteral("SELECT _NAME, _PRICE_ROZN FROM _MATERIALS WHERE _ID = :id"),
-                         {{"id", materialId}});
+    QSqlQuery m =
+        c.exec(QStringLiteral("SELECT _NAME, _PRICE_ROZN FROM _MATERIALS WHERE _ID = :id"),
+               {{"id", materialId}});
     if (!m.next())
         refuse(QStringLiteral("Материал с кодом %1 не найден.").arg(materialId));
     const QString name = m.value(0).toString();
@@ -57,7 +60,8 @@ Result newMaterialToOrder(DbConnection& c, const ProcArgs& a) {
         return {ProcResultSet{{"_ID_PRODUCT", "_TEMP_ID", "_NAME", "_COUNT"}, {}}};
     // An active material wins over a removed one with the same article.
     const QVariant material = c.scalar(
-        QStringLiteral("SELECT _ID FROM _MATERIALS WHERE _ART = :art ORDER BY _ACTIVE DESC, _ID LIMIT 1"),
+        QStringLiteral(
+            "SELECT _ID FROM _MATERIALS WHERE _ART = :art ORDER BY _ACTIVE DESC, _ID LIMIT 1"),
         {{"art", a.get("art").toInt()}});
     if (!material.isValid())
         return {ProcResultSet{{"_ID_PRODUCT", "_TEMP_ID", "_NAME", "_COUNT"}, {}}};
@@ -66,9 +70,10 @@ Result newMaterialToOrder(DbConnection& c, const ProcArgs& a) {
         tempId = newTempOrder(c);
     const double count = a.isNull("count") ? 0.0 : a.get("count").toDouble();
     addToOrder(c, material.toInt(), tempId.toInt(), count);
-    QSqlQuery q = c.exec(QStringLiteral("SELECT _ID_PRODUCT, _TEMP_ID, _NAME, _COUNT FROM _ORDER"
-                                        " WHERE _TEMP_ID = :t AND _ID_PRODUCT = :p ORDER BY _ID LIMIT 1"),
-                         {{"t", tempId.toInt()}, {"p", material.toInt()}});
+    QSqlQuery q =
+        c.exec(QStringLiteral("SELECT _ID_PRODUCT, _TEMP_ID, _NAME, _COUNT FROM _ORDER"
+                              " WHERE _TEMP_ID = :t AND _ID_PRODUCT = :p ORDER BY _ID LIMIT 1"),
+               {{"t", tempId.toInt()}, {"p", material.toInt()}});
     return {readAll(q)};
 }
 
@@ -96,16 +101,19 @@ Result deleteNum(DbConnection& c, const ProcArgs& a) {
 // moves. One row: _id (the new order's id) and _NUM (its caption).
 Result transferOrder(DbConnection& c, const ProcArgs& a) {
     const int sale = requireInt(a, "id_sale", QStringLiteral("Не указана накладная."));
-    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _sales WHERE _ID = :s"), {{"s", sale}}).toInt() == 0)
+    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _sales WHERE _ID = :s"), {{"s", sale}})
+            .toInt() == 0)
         refuse(QStringLiteral("Накладная № %1 не найдена.").arg(sale));
     const int tempId = newTempOrder(c);
-    c.exec(QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_SALE, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
-                          " SELECT :t, o._ID_SALE, o._ID_PRODUCT, COALESCE(o._NAME, m._NAME, ''),"
-                          " o._COUNT, COALESCE(o._PRICE, 0)"
-                          " FROM _ORDERS_MATERIALS o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT"
-                          " WHERE o._ID_SALE = :s ORDER BY o._ID"),
-           {{"t", tempId}, {"s", sale}});
-    QSqlQuery q = c.exec(QStringLiteral("SELECT _id, _NUM FROM _ORDER_NUMS WHERE _id = :t"), {{"t", tempId}});
+    c.exec(
+        QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_SALE, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
+                       " SELECT :t, o._ID_SALE, o._ID_PRODUCT, COALESCE(o._NAME, m._NAME, ''),"
+                       " o._COUNT, COALESCE(o._PRICE, 0)"
+                       " FROM _ORDERS_MATERIALS o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT"
+                       " WHERE o._ID_SALE = :s ORDER BY o._ID"),
+        {{"t", tempId}, {"s", sale}});
+    QSqlQuery q =
+        c.exec(QStringLiteral("SELECT _id, _NUM FROM _ORDER_NUMS WHERE _id = :t"), {{"t", tempId}});
     return {readAll(q)};
 }
 
@@ -113,9 +121,12 @@ Result transferOrder(DbConnection& c, const ProcArgs& a) {
 
 void registerOrderProcs(ProcRegistry& r) {
     r.add("AddMaterial",
-          {{"_product_id", QMetaType::Int}, {"_temp_id", QMetaType::Int}, {"_count", QMetaType::Double}},
+          {{"_product_id", QMetaType::Int},
+           {"_temp_id", QMetaType::Int},
+           {"_count", QMetaType::Double}},
           addMaterial);
-    r.add("NewMaterialToOrder", {{"art", QMetaType::Int}, {"count", QMetaType::Double}}, newMaterialToOrder);
+    r.add("NewMaterialToOrder", {{"art", QMetaType::Int}, {"count", QMetaType::Double}},
+          newMaterialToOrder);
     r.add("ClearOrder", {{"_temp_id", QMetaType::Int}}, clearOrder);
     r.add("DeleteNum", {{"_id", QMetaType::Int}}, deleteNum);
     r.add("TransferOrder", {{"id_sale", QMetaType::Int}}, transferOrder);

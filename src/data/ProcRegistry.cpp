@@ -1,13 +1,13 @@
-#include "ProcRegistry.h"
+#include "data/ProcRegistry.h"
 
-#include "DbConnection.h"
-#include "DbError.h"
-#include "ProcSupport.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/ProcSupport.h"
 
 #include <QDate>
 #include <QDateTime>
 
-#include "SqlDialect.h"
+#include "data/SqlDialect.h"
 
 QVariant ProcResultSet::value(int row, const QString& column) const {
     if (row < 0 || row >= rows.size())
@@ -19,9 +19,13 @@ QVariant ProcResultSet::value(int row, const QString& column) const {
     return QVariant();
 }
 
-void ProcArgs::set(const QString& name, const QVariant& v) { m_values.insert(name.toLower(), v); }
+void ProcArgs::set(const QString& name, const QVariant& v) {
+    m_values.insert(name.toLower(), v);
+}
 
-QVariant ProcArgs::get(const QString& name) const { return m_values.value(name.toLower()); }
+QVariant ProcArgs::get(const QString& name) const {
+    return m_values.value(name.toLower());
+}
 
 bool ProcArgs::isNull(const QString& name) const {
     const QVariant v = get(name);
@@ -59,7 +63,8 @@ void ProcRegistry::setBody(const QString& name, Body body, bool transactional) {
             return;
         }
     }
-    throw DbError(QStringLiteral("Не удалось найти хранимую процедуру \"") + name + QStringLiteral("\"."));
+    throw DbError(QStringLiteral("Не удалось найти хранимую процедуру \"") + name +
+                  QStringLiteral("\"."));
 }
 
 const ProcRegistry::Proc* ProcRegistry::find(const QString& name) const {
@@ -105,17 +110,20 @@ QVariant convertArg(const QString& proc, const ProcRegistry::ParamDecl& decl, co
         if (c.convert(QMetaType(decl.type)))
             return c;
     }
-    throw DbError(QStringLiteral("Процедура \"") + proc + QStringLiteral("\": неверное значение параметра \"") +
-                      decl.name + QStringLiteral("\": ") + v.toString(),
+    throw DbError(QStringLiteral("Процедура \"") + proc +
+                      QStringLiteral("\": неверное значение параметра \"") + decl.name +
+                      QStringLiteral("\": ") + v.toString(),
                   DbError::Refused);
 }
 
 } // namespace
 
-QVector<ProcResultSet> ProcRegistry::call(DbConnection& c, const QString& name, const ProcArgs& args) const {
+QVector<ProcResultSet> ProcRegistry::call(DbConnection& c, const QString& name,
+                                          const ProcArgs& args) const {
     const Proc* p = find(name);
     if (!p)
-        throw DbError(QStringLiteral("Не удалось найти хранимую процедуру \"") + name + QStringLiteral("\"."));
+        throw DbError(QStringLiteral("Не удалось найти хранимую процедуру \"") + name +
+                      QStringLiteral("\"."));
     ProcArgs typed;
     for (auto it = args.all().cbegin(); it != args.all().cend(); ++it) {
         const ParamDecl* decl = nullptr;
@@ -124,8 +132,9 @@ QVector<ProcResultSet> ProcRegistry::call(DbConnection& c, const QString& name, 
                 decl = &d;
         }
         if (!decl)
-            throw DbError(QStringLiteral("Процедура \"") + p->name + QStringLiteral("\" не имеет параметра \"") +
-                          it.key() + QStringLiteral("\"."));
+            throw DbError(QStringLiteral("Процедура \"") + p->name +
+                          QStringLiteral("\" не имеет параметра \"") + it.key() +
+                          QStringLiteral("\"."));
         typed.set(decl->name, convertArg(p->name, *decl, it.value()));
     }
     if (!p->transactional)

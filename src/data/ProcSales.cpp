@@ -8,9 +8,9 @@
 // for the row (the sale editor adds to it what it books when it adds a material; a row it adds
 // with _COUNT_APPLIED left NULL counts as booked in full), _ID_LINE and _COUNT_COPIED tie the row
 // to its sale line and to what that line had booked when it was copied.
-#include "DbConnection.h"
-#include "DbError.h"
-#include "ProcSupport.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/ProcSupport.h"
 
 #include <QHash>
 #include <QLocale>
@@ -24,7 +24,9 @@ namespace {
 
 using Result = QVector<ProcResultSet>;
 
-QString money(double v) { return QLocale().toString(v, 'f', 2); }
+QString money(double v) {
+    return QLocale().toString(v, 'f', 2);
+}
 
 struct SaleRow {
     int id = 0;
@@ -34,8 +36,9 @@ struct SaleRow {
 };
 
 SaleRow loadSale(DbConnection& c, int saleId) {
-    QSqlQuery q = c.exec(QStringLiteral("SELECT _ID, _ID_USER, _TYPE_PAY, _ostatok FROM _sales WHERE _ID = :s"),
-                         {{"s", saleId}});
+    QSqlQuery q = c.exec(
+        QStringLiteral("SELECT _ID, _ID_USER, _TYPE_PAY, _ostatok FROM _sales WHERE _ID = :s"),
+        {{"s", saleId}});
     if (!q.next())
         refuse(QStringLiteral("Накладная № %1 не найдена.").arg(saleId));
     SaleRow s;
@@ -47,15 +50,19 @@ SaleRow loadSale(DbConnection& c, int saleId) {
 }
 
 // Estimates never move stock, so nothing is booked for their lines.
-double bookedFactor(int typePay) { return typePay == 4 ? 0.0 : 1.0; }
+double bookedFactor(int typePay) {
+    return typePay == 4 ? 0.0 : 1.0;
+}
 
 // Fills the edit buffer with a copy of the sale's lines; the buffer holds one sale at a time.
 void copyToBuffer(DbConnection& c, const SaleRow& sale) {
     c.exec(QStringLiteral("DELETE FROM _order_edit"));
     c.exec(QStringLiteral(
-               "INSERT INTO _order_edit (_ID_SALE, _TEMP_ID, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE,"
+               "INSERT INTO _order_edit (_ID_SALE, _TEMP_ID, _ID_PRODUCT, _NAME, _ID_DIMENSION, "
+               "_COUNT, _PRICE,"
                " _COUNT_CLIENT, _PRICE_CLIENT, _COUNT_APPLIED, _ID_LINE, _COUNT_COPIED)"
-               " SELECT _ID_SALE, NULL, _ID_PRODUCT, COALESCE(_NAME, ''), COALESCE(_ID_DIMENSION, 0), _COUNT,"
+               " SELECT _ID_SALE, NULL, _ID_PRODUCT, COALESCE(_NAME, ''), COALESCE(_ID_DIMENSION, "
+               "0), _COUNT,"
                " COALESCE(_PRICE, 0), _COUNT_CLIENT, _PRICE_CLIENT, :k * _COUNT, _ID, :k * _COUNT"
                " FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s ORDER BY _ID"),
            {{"s", sale.id}, {"k", bookedFactor(sale.typePay)}});
@@ -84,18 +91,21 @@ void writeBack(DbConnection& c, int saleId) {
     };
     QVector<BufRow> buf;
     {
-        QSqlQuery q = c.exec(QStringLiteral(
-                                 "SELECT _ID, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE, _COUNT_CLIENT,"
-                                 " _PRICE_CLIENT, _COUNT_APPLIED, _ID_LINE, _COUNT_COPIED"
-                                 " FROM _order_edit WHERE _ID_SALE = :s ORDER BY _ID"),
-                             {{"s", saleId}});
+        QSqlQuery q = c.exec(
+            QStringLiteral(
+                "SELECT _ID, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE, _COUNT_CLIENT,"
+                " _PRICE_CLIENT, _COUNT_APPLIED, _ID_LINE, _COUNT_COPIED"
+                " FROM _order_edit WHERE _ID_SALE = :s ORDER BY _ID"),
+            {{"s", saleId}});
         while (q.next())
-            buf.push_back({q.value(0).toInt(), q.value(1).toInt(), q.value(2), q.value(3), q.value(4), q.value(5),
-                           q.value(6), q.value(7), q.value(8), q.value(9), q.value(10)});
+            buf.push_back({q.value(0).toInt(), q.value(1).toInt(), q.value(2), q.value(3),
+                           q.value(4), q.value(5), q.value(6), q.value(7), q.value(8), q.value(9),
+                           q.value(10)});
     }
     // A buffer that holds another sale says nothing about this one.
     if (buf.isEmpty() &&
-        c.scalar(QStringLiteral("SELECT COUNT(*) FROM _order_edit WHERE _ID_SALE IS NULL OR _ID_SALE <> :s"),
+        c.scalar(QStringLiteral(
+                     "SELECT COUNT(*) FROM _order_edit WHERE _ID_SALE IS NULL OR _ID_SALE <> :s"),
                  {{"s", saleId}})
                 .toInt() > 0)
         return;
@@ -106,8 +116,10 @@ void writeBack(DbConnection& c, int saleId) {
     };
     QHash<int, Line> lines;
     {
-        QSqlQuery q = c.exec(QStringLiteral("SELECT _ID, _ID_PRODUCT, _COUNT FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s"),
-                             {{"s", saleId}});
+        QSqlQuery q = c.exec(
+            QStringLiteral(
+                "SELECT _ID, _ID_PRODUCT, _COUNT FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s"),
+            {{"s", saleId}});
         while (q.next())
             lines.insert(q.value(0).toInt(), {q.value(1).toInt(), q.value(2).toDouble()});
     }
@@ -149,20 +161,26 @@ void writeBack(DbConnection& c, int saleId) {
         if (linked) {
             QVariantMap v = values;
             v.insert("id", lineId);
-            c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _ID_PRODUCT = :p, _NAME = :name, _ID_DIMENSION = :dim,"
-                                  " _COUNT = :n, _PRICE = :price, _COUNT_CLIENT = :nc, _PRICE_CLIENT = :pc"
-                                  " WHERE _ID = :id AND _ID_SALE = :s"),
+            c.exec(QStringLiteral(
+                       "UPDATE _ORDERS_MATERIALS SET _ID_PRODUCT = :p, _NAME = :name, "
+                       "_ID_DIMENSION = :dim,"
+                       " _COUNT = :n, _PRICE = :price, _COUNT_CLIENT = :nc, _PRICE_CLIENT = :pc"
+                       " WHERE _ID = :id AND _ID_SALE = :s"),
                    v);
         } else {
-            c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT,"
-                                  " _PRICE, _COUNT_CLIENT, _PRICE_CLIENT) VALUES (:s, :p, :name, :dim, :n, :price, :nc, :pc)"),
+            c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, "
+                                  "_ID_DIMENSION, _COUNT,"
+                                  " _PRICE, _COUNT_CLIENT, _PRICE_CLIENT) VALUES (:s, :p, :name, "
+                                  ":dim, :n, :price, :nc, :pc)"),
                    values);
             writtenId = c.scalar(QStringLiteral("SELECT MAX(_ID) FROM _ORDERS_MATERIALS")).toInt();
             claimed.insert(writtenId);
         }
-        c.exec(QStringLiteral("UPDATE _order_edit SET _ID_LINE = :line, _COUNT_APPLIED = :b, _COUNT_COPIED = :b"
-                              " WHERE _ID = :id"),
-               {{"line", writtenId}, {"b", target}, {"id", r.id}});
+        c.exec(
+            QStringLiteral(
+                "UPDATE _order_edit SET _ID_LINE = :line, _COUNT_APPLIED = :b, _COUNT_COPIED = :b"
+                " WHERE _ID = :id"),
+            {{"line", writtenId}, {"b", target}, {"id", r.id}});
     }
     // Lines removed in the editor go back to stock.
     for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
@@ -187,35 +205,45 @@ Result saveOrder(DbConnection& c, const ProcArgs& a) {
     const int tempId = requireInt(a, "id_temp", QStringLiteral("Не выбран заказ."));
     const int client = requireInt(a, "id_user", QStringLiteral("Не выбран клиент."));
     const int typePay = requireInt(a, "type_pay", QStringLiteral("Не выбран тип оплаты!"));
-    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _CLIENTS WHERE _ID = :id"), {{"id", client}}).toInt() == 0)
+    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _CLIENTS WHERE _ID = :id"), {{"id", client}})
+            .toInt() == 0)
         refuse(QStringLiteral("Клиент с кодом %1 не найден.").arg(client));
-    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _TYPE_PAY WHERE _ID = :id"), {{"id", typePay}}).toInt() == 0)
+    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _TYPE_PAY WHERE _ID = :id"),
+                 {{"id", typePay}})
+            .toInt() == 0)
         refuse(QStringLiteral("Неизвестный тип оплаты: %1.").arg(typePay));
-    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER WHERE _TEMP_ID = :t"), {{"t", tempId}}).toInt() == 0)
+    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER WHERE _TEMP_ID = :t"), {{"t", tempId}})
+            .toInt() == 0)
         refuse(QStringLiteral("В заказе нет ни одной позиции: сохранять нечего."));
 
-    c.exec(QStringLiteral("INSERT INTO _sales (_ID_USER, _DATE_TIME, _ID_SKLAD, _TYPE_PAY, _ADDRESS, _LIFT, _FLOOR,"
-                          " _PARKING, _PORCH, _ostatok) VALUES (:u, :dt, :sklad, :tp, :adr, :lift, :floor, :park,"
-                          " :porch, 0)"),
-           {{"u", client},
-            {"dt", nowText()},
-            {"sklad", a.get("sklad")},
-            {"tp", typePay},
-            {"adr", a.get("adr")},
-            {"lift", a.get("lift")},
-            {"floor", a.get("floor")},
-            {"park", a.get("parking")},
-            {"porch", a.get("porch")}});
+    c.exec(
+        QStringLiteral(
+            "INSERT INTO _sales (_ID_USER, _DATE_TIME, _ID_SKLAD, _TYPE_PAY, _ADDRESS, _LIFT, "
+            "_FLOOR,"
+            " _PARKING, _PORCH, _ostatok) VALUES (:u, :dt, :sklad, :tp, :adr, :lift, :floor, :park,"
+            " :porch, 0)"),
+        {{"u", client},
+         {"dt", nowText()},
+         {"sklad", a.get("sklad")},
+         {"tp", typePay},
+         {"adr", a.get("adr")},
+         {"lift", a.get("lift")},
+         {"floor", a.get("floor")},
+         {"park", a.get("parking")},
+         {"porch", a.get("porch")}});
     const int saleId = c.scalar(QStringLiteral("SELECT MAX(_ID) FROM _sales")).toInt();
-    c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE)"
+    c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, "
+                          "_ID_DIMENSION, _COUNT, _PRICE)"
                           " SELECT :s, o._ID_PRODUCT, o._NAME, m._ID_DIMENSION, o._COUNT, o._PRICE"
                           " FROM _ORDER o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT"
                           " WHERE o._TEMP_ID = :t ORDER BY o._ID"),
            {{"s", saleId}, {"t", tempId}});
     if (typePay != 4) {
-        c.exec(QStringLiteral("UPDATE _MATERIALS SET _COUNT = _COUNT - (SELECT SUM(o._COUNT) FROM _ORDERS_MATERIALS o"
-                              " WHERE o._ID_SALE = :s AND o._ID_PRODUCT = _MATERIALS._ID)"
-                              " WHERE _ID IN (SELECT _ID_PRODUCT FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s)"),
+        c.exec(QStringLiteral(
+                   "UPDATE _MATERIALS SET _COUNT = _COUNT - (SELECT SUM(o._COUNT) FROM "
+                   "_ORDERS_MATERIALS o"
+                   " WHERE o._ID_SALE = :s AND o._ID_PRODUCT = _MATERIALS._ID)"
+                   " WHERE _ID IN (SELECT _ID_PRODUCT FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s)"),
                {{"s", saleId}});
     }
     if (isDebtType(typePay)) {
@@ -248,7 +276,8 @@ Result saveChanges(DbConnection& c, const ProcArgs& a) {
 // line and raised the stock; here the debt of the sale drops by the sum, never below 0. `type`
 // is accepted and not used. No result.
 Result saleBack(DbConnection& c, const ProcArgs& a) {
-    const SaleRow sale = loadSale(c, requireInt(a, "sale", QStringLiteral("Не указана накладная.")));
+    const SaleRow sale =
+        loadSale(c, requireInt(a, "sale", QStringLiteral("Не указана накладная.")));
     const double sum = a.isNull("sum") ? 0.0 : a.get("sum").toDouble();
     if (isDebtType(sale.typePay))
         setRemainder(c, sale.id, sale.remainder - sum, saleTotal(c, sale.id));
@@ -264,7 +293,8 @@ Result refreshBalanceProc(DbConnection& c, const ProcArgs& a) {
 
 // PayToDebtOff(id_user, id_sale, sum): one payment against a debt. No result.
 Result payToDebtOff(DbConnection& c, const ProcArgs& a) {
-    const SaleRow sale = loadSale(c, requireInt(a, "id_sale", QStringLiteral("Не указана накладная.")));
+    const SaleRow sale =
+        loadSale(c, requireInt(a, "id_sale", QStringLiteral("Не указана накладная.")));
     if (!a.isNull("id_user") && a.get("id_user").toInt() != sale.client)
         refuse(QStringLiteral("Накладная № %1 не принадлежит этому клиенту.").arg(sale.id));
     if (a.isNull("sum"))
@@ -288,8 +318,10 @@ Result payToDebtOff(DbConnection& c, const ProcArgs& a) {
 Result deleteClient(DbConnection& c, const ProcArgs& a) {
     const int client = requireInt(a, "_id", QStringLiteral("Не указан клиент."));
     const QString ofClient = QStringLiteral("(SELECT _ID FROM _sales WHERE _ID_USER = :u)");
-    c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE IN ") + ofClient, {{"u", client}});
-    c.exec(QStringLiteral("DELETE FROM _order_edit WHERE _ID_SALE IN ") + ofClient, {{"u", client}});
+    c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE IN ") + ofClient,
+           {{"u", client}});
+    c.exec(QStringLiteral("DELETE FROM _order_edit WHERE _ID_SALE IN ") + ofClient,
+           {{"u", client}});
     c.exec(QStringLiteral("DELETE FROM _sales WHERE _ID_USER = :u"), {{"u", client}});
     c.exec(QStringLiteral("DELETE FROM _CLIENTS WHERE _ID = :u"), {{"u", client}});
     return {};
@@ -313,9 +345,12 @@ void registerSalesProcs(ProcRegistry& r) {
     r.add("EditSale", {{"_id_sale", QMetaType::Int}}, editSale);
     r.add("SaveChangesSale", {{"_id_sale", QMetaType::Int}}, saveChanges);
     r.add("SaveChangesOrder", {{"_id_sale", QMetaType::Int}}, saveChanges);
-    r.add("SaleBack", {{"sale", QMetaType::Int}, {"sum", QMetaType::Double}, {"type", QMetaType::Bool}}, saleBack);
+    r.add("SaleBack",
+          {{"sale", QMetaType::Int}, {"sum", QMetaType::Double}, {"type", QMetaType::Bool}},
+          saleBack);
     r.add("RefreshBalance", {{"id_user", QMetaType::Int}}, refreshBalanceProc);
-    r.add("PayToDebtOff", {{"id_user", QMetaType::Int}, {"id_sale", QMetaType::Int}, {"sum", QMetaType::Double}},
+    r.add("PayToDebtOff",
+          {{"id_user", QMetaType::Int}, {"id_sale", QMetaType::Int}, {"sum", QMetaType::Double}},
           payToDebtOff);
     r.add("DeleteClient", {{"_id", QMetaType::Int}}, deleteClient);
 }

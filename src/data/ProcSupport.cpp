@@ -1,18 +1,22 @@
-#include "ProcSupport.h"
+#include "data/ProcSupport.h"
 
-#include "Clock.h"
-#include "DbConnection.h"
-#include "DbError.h"
-#include "SqlDialect.h"
+#include "data/Clock.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/SqlDialect.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace ProcSupport {
 
-void refuse(const QString& message) { throw DbError(message, DbError::Refused); }
+void refuse(const QString& message) {
+    throw DbError(message, DbError::Refused);
+}
 
-QString nowText() { return SqlDialect::timestampText(Clock::now()); }
+QString nowText() {
+    return SqlDialect::timestampText(Clock::now());
+}
 
 ProcResultSet readAll(QSqlQuery& q) {
     ProcResultSet rs;
@@ -53,11 +57,15 @@ int ensureTempOrder(DbConnection& c) {
     return newTempOrder(c);
 }
 
-bool isDebtType(int typePay) { return typePay == 1 || typePay == 3; }
+bool isDebtType(int typePay) {
+    return typePay == 1 || typePay == 3;
+}
 
 double saleTotal(DbConnection& c, int saleId) {
-    return c.scalar(QStringLiteral("SELECT COALESCE(SUM(_SUMMA), 0) FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s"),
-                    {{"s", saleId}})
+    return c
+        .scalar(QStringLiteral(
+                    "SELECT COALESCE(SUM(_SUMMA), 0) FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s"),
+                {{"s", saleId}})
         .toDouble();
 }
 
@@ -66,15 +74,17 @@ void setRemainder(DbConnection& c, int saleId, double remainder, double total) {
         remainder = total;
     if (remainder < Epsilon)
         remainder = 0;
-    const QVariant old = c.scalar(QStringLiteral("SELECT _ostatok FROM _sales WHERE _ID = :s"), {{"s", saleId}});
+    const QVariant old =
+        c.scalar(QStringLiteral("SELECT _ostatok FROM _sales WHERE _ID = :s"), {{"s", saleId}});
     if (!old.isValid())
         return;
     if (remainder == 0) {
         // Closed now unless it was closed already.
-        c.exec(QStringLiteral("UPDATE _sales SET _ostatok = 0,"
-                              " _date_close = CASE WHEN _ostatok > 0 OR _date_close IS NULL THEN :dt"
-                              " ELSE _date_close END WHERE _ID = :s"),
-               {{"s", saleId}, {"dt", nowText()}});
+        c.exec(
+            QStringLiteral("UPDATE _sales SET _ostatok = 0,"
+                           " _date_close = CASE WHEN _ostatok > 0 OR _date_close IS NULL THEN :dt"
+                           " ELSE _date_close END WHERE _ID = :s"),
+            {{"s", saleId}, {"dt", nowText()}});
     } else {
         c.exec(QStringLiteral("UPDATE _sales SET _ostatok = :o, _date_close = NULL WHERE _ID = :s"),
                {{"s", saleId}, {"o", remainder}});

@@ -4,7 +4,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include "ProcRegistry.h"
+#include "data/ProcRegistry.h"
 
 class DbConnection;
 class QSqlQuery;

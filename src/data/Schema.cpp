@@ -1,8 +1,8 @@
-#include "Schema.h"
+#include "data/Schema.h"
 
-#include "DbConnection.h"
-#include "DbError.h"
-#include "SqlDialect.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/SqlDialect.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -12,9 +12,12 @@
 
 namespace {
 
-QString id() { return SqlDialect::identityKey(); }
+QString id() {
+    return SqlDialect::identityKey();
+}
 QString amount(const QString& price, const QString& count) {
-    return SqlDialect::computed(QStringLiteral("DOUBLE PRECISION"), price + QLatin1Char('*') + count);
+    return SqlDialect::computed(QStringLiteral("DOUBLE PRECISION"),
+                                price + QLatin1Char('*') + count);
 }
 
 QStringList tableStatements(bool v7) {
@@ -28,16 +31,19 @@ QStringList tableStatements(bool v7) {
              " _DESCRIPTION TEXT, _ID_DIMENSION INTEGER, _PRICE_OPT_H DOUBLE PRECISION,"
              " _PRICE_OPT_V DOUBLE PRECISION, _PRICE_ROZN DOUBLE PRECISION,"
              " _COUNT DOUBLE PRECISION NOT NULL, _ID_IMAGE INTEGER, _ACTIVE BOOLEAN NOT NULL,"
-             " _IMAGE " + blob + ", _IMAGE_NAME VARCHAR(55))";
+             " _IMAGE " +
+             blob + ", _IMAGE_NAME VARCHAR(55))";
     s << "CREATE TABLE _DIMENSIONS (_ID " + id() + ", _DIMENSION VARCHAR(10) NOT NULL)";
     // The caption of a temporary order is computed from its id, so it is short and unique.
     s << "CREATE TABLE _ORDER_NUMS (_id " + id() + ", _NUM " +
-             SqlDialect::computed(QStringLiteral("VARCHAR(24)"), QStringLiteral("'Заказ ' || _id")) +
+             SqlDialect::computed(QStringLiteral("VARCHAR(24)"),
+                                  QStringLiteral("'Заказ ' || _id")) +
              ", _DATE DATETIME)";
     s << "CREATE TABLE _ORDER (_ID " + id() +
              ", _TEMP_ID INTEGER, _ID_SALE INTEGER, _ID_PRODUCT INTEGER NOT NULL,"
              " _NAME VARCHAR(200) NOT NULL, _COUNT DOUBLE PRECISION NOT NULL,"
-             " _PRICE DOUBLE PRECISION NOT NULL, _SUMMA " + amount("_PRICE", "_COUNT") + ")";
+             " _PRICE DOUBLE PRECISION NOT NULL, _SUMMA " +
+             amount("_PRICE", "_COUNT") + ")";
     // _COUNT_APPLIED: the quantity whose stock movement has already been booked for this line
     // (the sale's quantity when copied, or what the editor booked when it added the line), so
     // that writing the copy back moves stock only by the difference. _ID_LINE is the sale line
@@ -48,10 +54,11 @@ QStringList tableStatements(bool v7) {
              ", _ID_SALE INTEGER, _TEMP_ID INTEGER, _ID_PRODUCT INTEGER NOT NULL,"
              " _NAME VARCHAR(200) NOT NULL, _ID_DIMENSION INTEGER NOT NULL,"
              " _COUNT DOUBLE PRECISION NOT NULL, _PRICE DOUBLE PRECISION NOT NULL,"
-             " _SUMMA " + amount("_PRICE", "_COUNT") +
+             " _SUMMA " +
+             amount("_PRICE", "_COUNT") +
              ", _COUNT_CLIENT DOUBLE PRECISION, _PRICE_CLIENT DOUBLE PRECISION,"
-             " _SUMMA_CLIENT " + amount("_PRICE_CLIENT", "_COUNT_CLIENT") +
-             ")";
+             " _SUMMA_CLIENT " +
+             amount("_PRICE_CLIENT", "_COUNT_CLIENT") + ")";
     s << "CREATE TABLE _sales (_ID " + id() +
              ", _ID_USER INTEGER NOT NULL, _DATE_TIME DATETIME NOT NULL, _ID_SKLAD INTEGER,"
              " _TYPE_PAY INTEGER NOT NULL, _ADDRESS VARCHAR(300), _LIFT BOOLEAN, _FLOOR INTEGER,"
@@ -60,9 +67,11 @@ QStringList tableStatements(bool v7) {
     s << "CREATE TABLE _ORDERS_MATERIALS (_ID " + id() +
              ", _ID_SALE INTEGER NOT NULL, _ID_PRODUCT INTEGER NOT NULL, _NAME VARCHAR(200),"
              " _ID_DIMENSION INTEGER, _COUNT DOUBLE PRECISION NOT NULL, _PRICE DOUBLE PRECISION,"
-             " _SUMMA " + amount("_PRICE", "_COUNT") +
+             " _SUMMA " +
+             amount("_PRICE", "_COUNT") +
              ", _COUNT_CLIENT DOUBLE PRECISION, _PRICE_CLIENT DOUBLE PRECISION,"
-             " _SUMMA_CLIENT " + amount("_PRICE_CLIENT", "_COUNT_CLIENT") + ")";
+             " _SUMMA_CLIENT " +
+             amount("_PRICE_CLIENT", "_COUNT_CLIENT") + ")";
     s << "CREATE TABLE _CLIENTS (_ID " + id() +
              ", _USER VARCHAR(50) NOT NULL, _PHONE VARCHAR(50), _ADDRESS VARCHAR(512),"
              " _EMAIL VARCHAR(128), _BALANCE DOUBLE PRECISION NOT NULL DEFAULT 0)";
@@ -76,7 +85,8 @@ QStringList tableStatements(bool v7) {
     s << "CREATE TABLE _ARRIVAL_MATERIALS_TEMP (_ID " + id() +
              ", _ID_MATERIAL INTEGER NOT NULL, _PRICE_OPT DOUBLE PRECISION,"
              " _PRICE_ROZN DOUBLE PRECISION, _COUNT DOUBLE PRECISION,"
-             " _SUMMA " + amount("_PRICE_OPT", "_COUNT") + ")";
+             " _SUMMA " +
+             amount("_PRICE_OPT", "_COUNT") + ")";
     s << "CREATE TABLE _TEMP_MAT (_id " + id() +
              ", _ART INTEGER, _ID_PARENT INTEGER, _NAME VARCHAR(200), _DESCRIPTION TEXT,"
              " _DIMENSION VARCHAR(10), _ACTIVE BOOLEAN, _IMAGE VARCHAR(255), _image_exist BOOLEAN)";
@@ -88,7 +98,8 @@ QStringList tableStatements(bool v7) {
         " _Print_Check VARCHAR(50), _Print_Sale VARCHAR(50), _Ver INTEGER NOT NULL,"
         " _IP VARCHAR(18), _Port SMALLINT,";
     if (v7)
-        settings += " _apienable BOOLEAN NOT NULL DEFAULT 0, _defparent INTEGER NOT NULL DEFAULT 0,";
+        settings +=
+            " _apienable BOOLEAN NOT NULL DEFAULT 0, _defparent INTEGER NOT NULL DEFAULT 0,";
     settings += " _ExcelOpt BOOLEAN NOT NULL, _LoadReceive BOOLEAN NOT NULL,"
                 " _arrival BOOLEAN NOT NULL, _qr BOOLEAN NOT NULL)";
     s << settings;
@@ -97,19 +108,20 @@ QStringList tableStatements(bool v7) {
 
 QStringList referenceRows(int version) {
     QStringList s;
-    s << QStringLiteral("INSERT INTO _settings (_Pictures, _Price_ROZN, _Price_Opt, _Description,"
-                        " _Balance, _Password, _Sklad, _PanelSize, _NAME, _Ver, _ExcelOpt,"
-                        " _LoadReceive, _arrival, _qr) VALUES (1, 1, 1, 1, 1, '', 0, 498, 'Магазин', ") +
+    s << QStringLiteral(
+             "INSERT INTO _settings (_Pictures, _Price_ROZN, _Price_Opt, _Description,"
+             " _Balance, _Password, _Sklad, _PanelSize, _NAME, _Ver, _ExcelOpt,"
+             " _LoadReceive, _arrival, _qr) VALUES (1, 1, 1, 1, 1, '', 0, 498, 'Магазин', ") +
              QString::number(version) + QStringLiteral(", 1, 1, 1, 1)");
     s << QStringLiteral("INSERT INTO _TYPE_PAY (_ID, _TYPE) VALUES (1, 'Долг'), (2, 'Оплата'),"
                         " (3, 'Рассрочка'), (4, 'Просчет')");
     s << QStringLiteral("INSERT INTO _DIMENSIONS (_ID, _DIMENSION) VALUES (1, 'шт.'), (2, 'м.'),"
                         " (3, 'м2.'), (4, 'м3.'), (5, 'кг.'), (6, 'т.'), (7, 'л.'), (8, 'уп.'),"
                         " (9, 'меш.'), (10, 'рул.'), (11, 'лист.'), (12, 'компл.')");
-    s << QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (1, 'Каталог', -1, 1)");
+    s << QStringLiteral(
+        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (1, 'Каталог', -1, 1)");
     return s;
 }
-
 
 // Columns the program adds to tables of the shop's schema; a database from an older program
 // lacks them, so they are added when missing, at every start.
@@ -128,10 +140,12 @@ QString unbookTrigger() {
     // A buffer row removed before it was written back takes back to stock what the editor
     // booked for it beyond its sale line (a material added and deleted again in the editor);
     // rows already written back have nothing extra booked, so refilling the buffer moves nothing.
-    return "CREATE TRIGGER IF NOT EXISTS tr_order_edit_unbook AFTER DELETE ON _order_edit WHEN OLD._ID_PRODUCT > 0 BEGIN"
+    return "CREATE TRIGGER IF NOT EXISTS tr_order_edit_unbook AFTER DELETE ON _order_edit WHEN "
+           "OLD._ID_PRODUCT > 0 BEGIN"
            " UPDATE _MATERIALS SET _COUNT = _COUNT + (CASE WHEN OLD._ID_LINE IS NULL"
            " THEN COALESCE(OLD._COUNT_APPLIED, OLD._COUNT)"
-           " ELSE COALESCE(OLD._COUNT_APPLIED, OLD._COUNT_COPIED, 0) - COALESCE(OLD._COUNT_COPIED, 0) END)"
+           " ELSE COALESCE(OLD._COUNT_APPLIED, OLD._COUNT_COPIED, 0) - COALESCE(OLD._COUNT_COPIED, "
+           "0) END)"
            " WHERE _ID = OLD._ID_PRODUCT; END";
 }
 
@@ -152,7 +166,8 @@ QStringList indexStatements() {
         "CREATE INDEX IF NOT EXISTS ix_om_sale ON _ORDERS_MATERIALS (_ID_SALE)",
         "CREATE INDEX IF NOT EXISTS ix_om_product ON _ORDERS_MATERIALS (_ID_PRODUCT)",
         // Sums per sale read from the index alone (sales journal, client sales, debts).
-        "CREATE INDEX IF NOT EXISTS ix_om_sale_cover ON _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _PRICE, _COUNT)",
+        "CREATE INDEX IF NOT EXISTS ix_om_sale_cover ON _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, "
+        "_PRICE, _COUNT)",
         "CREATE INDEX IF NOT EXISTS ix_clients_balance ON _CLIENTS (_BALANCE)",
         "CREATE INDEX IF NOT EXISTS ix_arrival_material ON _ARRIVAL_MATERIALS (_ID_MATERIAL, _ID)",
         "CREATE INDEX IF NOT EXISTS ix_arrival_create ON _ARRIVAL_MATERIALS (_CREATE)",
@@ -175,18 +190,20 @@ const char* const kSaleSumsTable =
     "CREATE TABLE IF NOT EXISTS _SALE_SUMS (_ID_SALE INTEGER PRIMARY KEY,"
     " _SUMMA DOUBLE PRECISION, _SUMMA_OPT DOUBLE PRECISION)";
 
-const char* const kSaleSumsTriggers[] = {"tr_sale_sums_ins", "tr_sale_sums_del", "tr_sale_sums_upd",
-                                         "tr_sale_sums_move", "tr_sale_sums_mat_ins", "tr_sale_sums_mat_del",
-                                         "tr_sale_sums_mat_upd"};
+const char* const kSaleSumsTriggers[] = {
+    "tr_sale_sums_ins",     "tr_sale_sums_del",     "tr_sale_sums_upd",    "tr_sale_sums_move",
+    "tr_sale_sums_mat_ins", "tr_sale_sums_mat_del", "tr_sale_sums_mat_upd"};
 
 QString sumsSelect() {
-    return QStringLiteral("SELECT o._ID_SALE, SUM(o._PRICE * o._COUNT), SUM(m._PRICE_OPT_H * o._COUNT)"
-                          " FROM _ORDERS_MATERIALS o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT");
+    return QStringLiteral(
+        "SELECT o._ID_SALE, SUM(o._PRICE * o._COUNT), SUM(m._PRICE_OPT_H * o._COUNT)"
+        " FROM _ORDERS_MATERIALS o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT");
 }
 
 // The sums of one sale again from all its lines (an upsert: one write per line written).
 QString resum(const QString& sale) {
-    return "INSERT INTO _SALE_SUMS (_ID_SALE, _SUMMA, _SUMMA_OPT) " + sumsSelect() + " WHERE o._ID_SALE = " + sale +
+    return "INSERT INTO _SALE_SUMS (_ID_SALE, _SUMMA, _SUMMA_OPT) " + sumsSelect() +
+           " WHERE o._ID_SALE = " + sale +
            " GROUP BY o._ID_SALE ON CONFLICT (_ID_SALE) DO UPDATE SET _SUMMA = excluded._SUMMA,"
            " _SUMMA_OPT = excluded._SUMMA_OPT;";
 }
@@ -194,13 +211,16 @@ QString resum(const QString& sale) {
 // After a line left a sale: the sale without lines loses its row, else it is summed again.
 QString resumAfterRemoval(const QString& sale) {
     return "DELETE FROM _SALE_SUMS WHERE _ID_SALE = " + sale +
-           " AND NOT EXISTS (SELECT 1 FROM _ORDERS_MATERIALS o WHERE o._ID_SALE = " + sale + "); " + resum(sale);
+           " AND NOT EXISTS (SELECT 1 FROM _ORDERS_MATERIALS o WHERE o._ID_SALE = " + sale + "); " +
+           resum(sale);
 }
 
 // The wholesale sums of the sales having lines of one of the given materials.
 QString resumOpt(const QString& materials) {
-    return "UPDATE _SALE_SUMS SET _SUMMA_OPT = (SELECT SUM(m._PRICE_OPT_H * o._COUNT) FROM _ORDERS_MATERIALS o"
-           " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT WHERE o._ID_SALE = _SALE_SUMS._ID_SALE)"
+    return "UPDATE _SALE_SUMS SET _SUMMA_OPT = (SELECT SUM(m._PRICE_OPT_H * o._COUNT) FROM "
+           "_ORDERS_MATERIALS o"
+           " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT WHERE o._ID_SALE = "
+           "_SALE_SUMS._ID_SALE)"
            " WHERE _ID_SALE IN (SELECT _ID_SALE FROM _ORDERS_MATERIALS WHERE _ID_PRODUCT IN (" +
            materials + "));";
 }
@@ -215,10 +235,12 @@ QStringList saleSumsTriggerStatements() {
         "CREATE TRIGGER tr_sale_sums_del AFTER DELETE ON _ORDERS_MATERIALS BEGIN " +
             resumAfterRemoval(QStringLiteral("OLD._ID_SALE")) + " END",
         "CREATE TRIGGER tr_sale_sums_upd AFTER UPDATE OF _ID_SALE, _ID_PRODUCT, _PRICE, _COUNT"
-        " ON _ORDERS_MATERIALS WHEN " + lineChanged + " BEGIN " + resum(QStringLiteral("NEW._ID_SALE")) + " END",
+        " ON _ORDERS_MATERIALS WHEN " +
+            lineChanged + " BEGIN " + resum(QStringLiteral("NEW._ID_SALE")) + " END",
         // A line moved to another sale leaves its old sale to be summed again too.
         "CREATE TRIGGER tr_sale_sums_move AFTER UPDATE OF _ID_SALE ON _ORDERS_MATERIALS"
-        " WHEN OLD._ID_SALE IS NOT NEW._ID_SALE BEGIN " + resumAfterRemoval(QStringLiteral("OLD._ID_SALE")) + " END",
+        " WHEN OLD._ID_SALE IS NOT NEW._ID_SALE BEGIN " +
+            resumAfterRemoval(QStringLiteral("OLD._ID_SALE")) + " END",
         // Lines may name a material that is gone or comes (again) later: its price then counts
         // as missing, exactly as the lookup would find it.
         "CREATE TRIGGER tr_sale_sums_mat_ins AFTER INSERT ON _MATERIALS BEGIN " +
@@ -232,14 +254,16 @@ QStringList saleSumsTriggerStatements() {
 }
 
 bool hasObject(DbConnection& c, const QString& type, const QString& name) {
-    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = :t AND name = :n"),
-                    {{QStringLiteral("t"), type}, {QStringLiteral("n"), name}})
+    return c.scalar(
+                QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = :t AND name = :n"),
+                {{QStringLiteral("t"), type}, {QStringLiteral("n"), name}})
                .toInt() > 0;
 }
 
 void fillSaleSums(DbConnection& c) {
     c.exec(QStringLiteral("DELETE FROM _SALE_SUMS"));
-    c.exec("INSERT INTO _SALE_SUMS (_ID_SALE, _SUMMA, _SUMMA_OPT) " + sumsSelect() + " GROUP BY o._ID_SALE");
+    c.exec("INSERT INTO _SALE_SUMS (_ID_SALE, _SUMMA, _SUMMA_OPT) " + sumsSelect() +
+           " GROUP BY o._ID_SALE");
 }
 
 // Creates what is missing; sums afresh when the table or a trigger was missing or of another
@@ -252,7 +276,8 @@ void ensureSaleSums(DbConnection& c) {
     for (int i = 0; i < triggers.size(); ++i) {
         const QString name = QLatin1String(kSaleSumsTriggers[i]);
         const QString stored =
-            c.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :n"),
+            c.scalar(QStringLiteral(
+                         "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :n"),
                      {{QStringLiteral("n"), name}})
                 .toString();
         if (stored == triggers[i])
@@ -262,9 +287,11 @@ void ensureSaleSums(DbConnection& c) {
         stale = true;
     }
     if (!stale)
-        stale = c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS")).toLongLong() !=
-                c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT _ID_SALE FROM _ORDERS_MATERIALS)"))
-                    .toLongLong();
+        stale =
+            c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS")).toLongLong() !=
+            c.scalar(QStringLiteral(
+                         "SELECT COUNT(*) FROM (SELECT DISTINCT _ID_SALE FROM _ORDERS_MATERIALS)"))
+                .toLongLong();
     if (stale)
         fillSaleSums(c);
 }
@@ -272,9 +299,22 @@ void ensureSaleSums(DbConnection& c) {
 } // namespace
 
 QStringList Schema::tableNames() {
-    return {"_CATALOG", "_MATERIALS", "_DIMENSIONS", "_ORDER_NUMS", "_ORDER", "_order_edit",
-            "_sales", "_ORDERS_MATERIALS", "_CLIENTS", "_TYPE_PAY", "_SKLADS", "_Images",
-            "_ARRIVAL_MATERIALS", "_ARRIVAL_MATERIALS_TEMP", "_TEMP_MAT", "_settings"};
+    return {"_CATALOG",
+            "_MATERIALS",
+            "_DIMENSIONS",
+            "_ORDER_NUMS",
+            "_ORDER",
+            "_order_edit",
+            "_sales",
+            "_ORDERS_MATERIALS",
+            "_CLIENTS",
+            "_TYPE_PAY",
+            "_SKLADS",
+            "_Images",
+            "_ARRIVAL_MATERIALS",
+            "_ARRIVAL_MATERIALS_TEMP",
+            "_TEMP_MAT",
+            "_settings"};
 }
 
 void Schema::createTables(DbConnection& c, bool v7) {
@@ -286,20 +326,27 @@ void Schema::createTables(DbConnection& c, bool v7) {
         ensureIndexes(c);
 }
 
-void Schema::create(DbConnection& c) { createTables(c, true); }
+void Schema::create(DbConnection& c) {
+    createTables(c, true);
+}
 
-void Schema::createVersion6(DbConnection& c) { createTables(c, false); }
+void Schema::createVersion6(DbConnection& c) {
+    createTables(c, false);
+}
 
 void Schema::ensureIndexes(DbConnection& c) {
     DbConnection::Transaction t(c);
     for (const ExtColumn& e : kExtColumns) {
         bool present = false;
-        QSqlQuery q = c.exec(QStringLiteral("PRAGMA table_info(") + QLatin1String(e.table) + QLatin1Char(')'));
+        QSqlQuery q = c.exec(QStringLiteral("PRAGMA table_info(") + QLatin1String(e.table) +
+                             QLatin1Char(')'));
         while (q.next())
-            present = present || q.value(1).toString().compare(QLatin1String(e.column), Qt::CaseInsensitive) == 0;
+            present = present || q.value(1).toString().compare(QLatin1String(e.column),
+                                                               Qt::CaseInsensitive) == 0;
         if (!present)
-            c.exec(QStringLiteral("ALTER TABLE ") + QLatin1String(e.table) + QStringLiteral(" ADD COLUMN ") +
-                   QLatin1String(e.column) + QLatin1Char(' ') + QLatin1String(e.type));
+            c.exec(QStringLiteral("ALTER TABLE ") + QLatin1String(e.table) +
+                   QStringLiteral(" ADD COLUMN ") + QLatin1String(e.column) + QLatin1Char(' ') +
+                   QLatin1String(e.type));
     }
     c.exec(unbookTrigger());
     run(c, indexStatements());
@@ -352,7 +399,8 @@ bool Schema::isShopDatabase(const QString& path, QString* why) {
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!db.open()) {
-            reason = QStringLiteral("Файл не открывается как база данных: ") + db.lastError().text();
+            reason =
+                QStringLiteral("Файл не открывается как база данных: ") + db.lastError().text();
         } else {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() ||
@@ -369,7 +417,8 @@ bool Schema::isShopDatabase(const QString& path, QString* why) {
                         missing << t;
                 }
                 if (!missing.isEmpty())
-                    reason = QStringLiteral("В базе данных нет таблиц: ") + missing.join(QStringLiteral(", "));
+                    reason = QStringLiteral("В базе данных нет таблиц: ") +
+                             missing.join(QStringLiteral(", "));
                 else
                     ok = true;
             }

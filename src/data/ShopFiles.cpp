@@ -1,11 +1,11 @@
-#include "ShopFiles.h"
+#include "data/ShopFiles.h"
 
-#include "AppPaths.h"
-#include "Clock.h"
-#include "DbConnection.h"
-#include "DbError.h"
-#include "LocalInstance.h"
-#include "Schema.h"
+#include "data/AppPaths.h"
+#include "data/Clock.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/LocalInstance.h"
+#include "data/Schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,8 @@ namespace {
 QString instanceOf(const DbConnection& c) {
     const QString name = LocalInstance::instanceNameOf(c.server());
     if (name.isEmpty() || !LocalInstance::exists(name))
-        throw DbError(QStringLiteral("Экземпляр базы данных \"") + c.server() + QStringLiteral("\" не существует."),
+        throw DbError(QStringLiteral("Экземпляр базы данных \"") + c.server() +
+                          QStringLiteral("\" не существует."),
                       DbError::InstanceMissing);
     return name;
 }
@@ -34,7 +35,8 @@ QString reserveTemp(const QString& folder, const QString& base, const QString& w
     f.setAutoRemove(false);
     if (!f.open())
         throw DbError(what + QStringLiteral(": папка ") + QDir::toNativeSeparators(folder) +
-                      QStringLiteral(" недоступна для записи (") + f.errorString() + QStringLiteral(")."));
+                      QStringLiteral(" недоступна для записи (") + f.errorString() +
+                      QStringLiteral(")."));
     const QString name = f.fileName();
     f.close();
     return name;
@@ -144,7 +146,8 @@ bool moveDbFile(const QString& from, const QString& to) {
 
 void createDataFile(const QString& data) {
     const QFileInfo info(data);
-    const QString what = QStringLiteral("Не удалось создать файл базы данных ") + QDir::toNativeSeparators(data);
+    const QString what =
+        QStringLiteral("Не удалось создать файл базы данных ") + QDir::toNativeSeparators(data);
     const QString tmp = reserveTemp(info.absolutePath(), info.fileName(), what);
     try {
         DbConnection c;
@@ -162,9 +165,15 @@ void createDataFile(const QString& data) {
 }
 } // namespace
 
-QString ShopFiles::instanceName() { return QStringLiteral("QVDB"); }
-QString ShopFiles::databaseName() { return QStringLiteral("QVDB"); }
-QString ShopFiles::serverName() { return QStringLiteral("(localDB)\\QVDB"); }
+QString ShopFiles::instanceName() {
+    return QStringLiteral("QVDB");
+}
+QString ShopFiles::databaseName() {
+    return QStringLiteral("QVDB");
+}
+QString ShopFiles::serverName() {
+    return QStringLiteral("(localDB)\\QVDB");
+}
 
 bool ShopFiles::firstStartNeeded() {
     return !LocalInstance::exists(instanceName()) && !QFileInfo::exists(AppPaths::dataFile());
@@ -172,13 +181,15 @@ bool ShopFiles::firstStartNeeded() {
 
 void ShopFiles::prepareFirstStart() {
     if (!LocalInstance::create(instanceName()))
-        throw DbError(QStringLiteral("Не удалось создать экземпляр базы данных \"") + instanceName() +
-                      QStringLiteral("\" в папке ") + QDir::toNativeSeparators(LocalInstance::folderOf(instanceName())));
+        throw DbError(QStringLiteral("Не удалось создать экземпляр базы данных \"") +
+                      instanceName() + QStringLiteral("\" в папке ") +
+                      QDir::toNativeSeparators(LocalInstance::folderOf(instanceName())));
     const QString data = AppPaths::dataFile();
     if (!QFileInfo::exists(data))
         createDataFile(data);
     const QString attached = LocalInstance::attachedFile(instanceName(), databaseName());
-    if (!attached.isEmpty() && QFileInfo(attached).canonicalFilePath() == QFileInfo(data).canonicalFilePath())
+    if (!attached.isEmpty() &&
+        QFileInfo(attached).canonicalFilePath() == QFileInfo(data).canonicalFilePath())
         return;
     LocalInstance::attach(instanceName(), databaseName(), data, LocalInstance::logFileFor(data));
 }
@@ -187,8 +198,9 @@ void ShopFiles::recreateLocalInstance() {
     LocalInstance::stop(instanceName());
     LocalInstance::remove(instanceName());
     if (!LocalInstance::create(instanceName()))
-        throw DbError(QStringLiteral("Не удалось создать экземпляр базы данных \"") + instanceName() +
-                      QStringLiteral("\" в папке ") + QDir::toNativeSeparators(LocalInstance::folderOf(instanceName())));
+        throw DbError(QStringLiteral("Не удалось создать экземпляр базы данных \"") +
+                      instanceName() + QStringLiteral("\" в папке ") +
+                      QDir::toNativeSeparators(LocalInstance::folderOf(instanceName())));
 }
 
 void ShopFiles::attachDatabaseFile(DbConnection& c) {
@@ -213,22 +225,26 @@ QString ShopFiles::createBackup(DbConnection& c) {
     for (int i = 8; i <= 30; ++i) {
         const QString old = dir + backupFileName(now.addSecs(-qint64(24) * 3600 * i).date());
         if (QFileInfo::exists(old) && !QFile::remove(old))
-            throw DbError(QStringLiteral("Не удалось удалить старую резервную копию ") + QDir::toNativeSeparators(old));
+            throw DbError(QStringLiteral("Не удалось удалить старую резервную копию ") +
+                          QDir::toNativeSeparators(old));
     }
     const QString target = dir + backupFileName(now.date());
     if (QFileInfo::exists(target))
         return QString();
     if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
-        throw DbError(QStringLiteral("Не удалось создать папку резервных копий ") + QDir::toNativeSeparators(dir));
+        throw DbError(QStringLiteral("Не удалось создать папку резервных копий ") +
+                      QDir::toNativeSeparators(dir));
     backupTo(c, target);
     return target;
 }
 
 void ShopFiles::backupTo(DbConnection& c, const QString& target) {
-    const QString what = QStringLiteral("Не удалось создать резервную копию ") + QDir::toNativeSeparators(target);
+    const QString what =
+        QStringLiteral("Не удалось создать резервную копию ") + QDir::toNativeSeparators(target);
     sqlite3* src = c.hasDatabase() ? c.handle() : nullptr;
     if (!src)
-        throw DbError(what + QStringLiteral(": нет подключения к базе данных."), DbError::CannotOpenDatabase);
+        throw DbError(what + QStringLiteral(": нет подключения к базе данных."),
+                      DbError::CannotOpenDatabase);
     if (QFileInfo::exists(target))
         throw DbError(what + QStringLiteral(": файл уже существует."));
     const QFileInfo info(target);
@@ -249,11 +265,14 @@ void ShopFiles::restoreBackup(DbConnection& c, const QString& bakFile) {
                          QDir::toNativeSeparators(bakFile);
     QString why;
     if (!Schema::isShopDatabase(bakFile, &why))
-        throw DbError(what + QStringLiteral(": файл не является резервной копией базы данных магазина. ") + why);
+        throw DbError(what +
+                      QStringLiteral(": файл не является резервной копией базы данных магазина. ") +
+                      why);
     const QString instance = instanceOf(c);
     const QString data = LocalInstance::attachedFile(instance, databaseName());
     if (data.isEmpty())
-        throw DbError(what + QStringLiteral(": к экземпляру не подключена база данных \"") + databaseName() +
+        throw DbError(what + QStringLiteral(": к экземпляру не подключена база данных \"") +
+                          databaseName() +
                           QStringLiteral("\". Сначала подключите файл базы данных."),
                       DbError::CannotOpenDatabase);
 
@@ -264,8 +283,9 @@ void ShopFiles::restoreBackup(DbConnection& c, const QString& bakFile) {
     {
         sqlite3* src = nullptr;
         int rc = sqlite3_open_v2(bakFile.toUtf8().constData(), &src, SQLITE_OPEN_READONLY, nullptr);
-        const QString err = rc == SQLITE_OK ? copyDatabase(src, tmp)
-                                            : sqliteReason(rc, QString::fromUtf8(sqlite3_errstr(rc)));
+        const QString err = rc == SQLITE_OK
+                                ? copyDatabase(src, tmp)
+                                : sqliteReason(rc, QString::fromUtf8(sqlite3_errstr(rc)));
         sqlite3_close(src);
         if (!err.isEmpty()) {
             removeDbFiles(tmp);
@@ -281,7 +301,8 @@ void ShopFiles::restoreBackup(DbConnection& c, const QString& bakFile) {
     if (hadOld && !moveDbFile(data, old)) {
         removeDbFiles(tmp);
         reconnectQuietly(c);
-        throw DbError(what + QStringLiteral(": не удалось переименовать текущий файл базы данных."));
+        throw DbError(what +
+                      QStringLiteral(": не удалось переименовать текущий файл базы данных."));
     }
     auto putBack = [&]() {
         removeDbFiles(data);
@@ -292,7 +313,8 @@ void ShopFiles::restoreBackup(DbConnection& c, const QString& bakFile) {
     if (!moveDbFile(tmp, data)) {
         removeDbFiles(tmp);
         putBack();
-        throw DbError(what + QStringLiteral(": не удалось поместить восстановленный файл на место текущего."));
+        throw DbError(what + QStringLiteral(
+                                 ": не удалось поместить восстановленный файл на место текущего."));
     }
     try {
         c.setDatabase(databaseName());
@@ -300,7 +322,8 @@ void ShopFiles::restoreBackup(DbConnection& c, const QString& bakFile) {
     } catch (const DbError& e) {
         c.disconnect();
         putBack();
-        throw DbError(what + QStringLiteral(": восстановленная база данных не открывается (") + e.message() +
+        throw DbError(what + QStringLiteral(": восстановленная база данных не открывается (") +
+                      e.message() +
                       QStringLiteral("). Прежний файл базы данных возвращён на место."));
     }
     if (hadOld)

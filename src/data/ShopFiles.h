@@ -10,9 +10,9 @@ class DbConnection;
 // thrown as DbError with a Russian message; nothing here talks to the user.
 class ShopFiles {
 public:
-    static QString instanceName();  // "QVDB"
-    static QString databaseName();  // "QVDB"
-    static QString serverName();    // "(localDB)\QVDB"
+    static QString instanceName(); // "QVDB"
+    static QString databaseName(); // "QVDB"
+    static QString serverName();   // "(localDB)\QVDB"
 
     // A new machine: no instance yet and no "DB_QUARVEL.mdf" in the application folder.
     static bool firstStartNeeded();

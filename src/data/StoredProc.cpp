@@ -1,6 +1,6 @@
-#include "StoredProc.h"
+#include "data/StoredProc.h"
 
-#include "DbError.h"
+#include "data/DbError.h"
 
 StoredProc::StoredProc(DbConnection* c) : m_c(c) {}
 
@@ -13,19 +13,24 @@ void StoredProc::setStoredProcName(const QString& name) {
     m_results.clear();
 }
 
-QString StoredProc::storedProcName() const { return m_name; }
+QString StoredProc::storedProcName() const {
+    return m_name;
+}
 
 void StoredProc::prepare() {
     const ProcRegistry::Proc* p = ProcRegistry::instance().find(m_name);
     if (!p)
-        throw DbError(QStringLiteral("Не удалось найти хранимую процедуру \"") + m_name + QStringLiteral("\"."));
+        throw DbError(QStringLiteral("Не удалось найти хранимую процедуру \"") + m_name +
+                      QStringLiteral("\"."));
     // Preparing again starts from fresh parameters: every one is NULL until it is set.
     m_proc = p;
     m_args = ProcArgs();
     m_results.clear();
 }
 
-bool StoredProc::prepared() const { return m_proc != nullptr; }
+bool StoredProc::prepared() const {
+    return m_proc != nullptr;
+}
 
 QStringList StoredProc::paramNames() const {
     QStringList out;
@@ -45,29 +50,37 @@ void StoredProc::setParam(const QString& name, const QVariant& value) {
             return;
         }
     }
-    throw DbError(QStringLiteral("Процедура \"") + m_proc->name + QStringLiteral("\" не имеет параметра \"") + name +
-                  QStringLiteral("\"."));
+    throw DbError(QStringLiteral("Процедура \"") + m_proc->name +
+                  QStringLiteral("\" не имеет параметра \"") + name + QStringLiteral("\"."));
 }
 
-QVariant StoredProc::param(const QString& name) const { return m_args.get(name); }
+QVariant StoredProc::param(const QString& name) const {
+    return m_args.get(name);
+}
 
 void StoredProc::execProc() {
     if (!m_proc)
         prepare();
     if (!m_c)
-        throw DbError(QStringLiteral("Нет подключения к базе данных."), DbError::CannotOpenDatabase);
+        throw DbError(QStringLiteral("Нет подключения к базе данных."),
+                      DbError::CannotOpenDatabase);
     m_results.clear();
     m_results = ProcRegistry::instance().call(*m_c, m_proc->name, m_args);
 }
 
-const QVector<ProcResultSet>& StoredProc::results() const { return m_results; }
+const QVector<ProcResultSet>& StoredProc::results() const {
+    return m_results;
+}
 
-int StoredProc::recordCount() const { return m_results.isEmpty() ? 0 : int(m_results.first().rows.size()); }
+int StoredProc::recordCount() const {
+    return m_results.isEmpty() ? 0 : int(m_results.first().rows.size());
+}
 
 QVariant StoredProc::fieldValue(const QString& column, int row) const {
     if (m_results.isEmpty() || !m_results.first().columns.contains(column, Qt::CaseInsensitive))
         throw DbError(QStringLiteral("Поле \"") + column + QStringLiteral("\" не найдено."));
     if (row < 0 || row >= m_results.first().rows.size())
-        throw DbError(QStringLiteral("Нет записи для чтения поля \"") + column + QStringLiteral("\"."));
+        throw DbError(QStringLiteral("Нет записи для чтения поля \"") + column +
+                      QStringLiteral("\"."));
     return m_results.first().value(row, column);
 }

@@ -4,7 +4,7 @@
 #include <QVariant>
 #include <QVector>
 
-#include "ProcRegistry.h"
+#include "data/ProcRegistry.h"
 
 class DbConnection;
 
@@ -18,16 +18,16 @@ public:
 
     void setStoredProcName(const QString& name);
     QString storedProcName() const;
-    void prepare();                      // throws DbError for an unknown procedure
+    void prepare(); // throws DbError for an unknown procedure
     bool prepared() const;
     QStringList paramNames() const;
     // Sets a declared parameter; throws DbError when the prepared procedure has no such one.
     void setParam(const QString& name, const QVariant& value);
     QVariant param(const QString& name) const;
-    void execProc();                     // throws DbError; parameters stay as set
+    void execProc(); // throws DbError; parameters stay as set
 
     const QVector<ProcResultSet>& results() const;
-    int recordCount() const;             // rows of the first result set
+    int recordCount() const; // rows of the first result set
     QVariant fieldValue(const QString& column, int row = 0) const;
 
 private:

@@ -5,9 +5,9 @@
 #include <QVariant>
 #include <functional>
 
-#include "Dataset.h"
-#include "DbConnection.h"
-#include "StoredProc.h"
+#include "data/Dataset.h"
+#include "data/DbConnection.h"
+#include "data/StoredProc.h"
 
 class MaterialSearch;
 
@@ -38,7 +38,9 @@ public:
         // files flow); error=true uses the error icon and the given caption, otherwise a plain
         // message.
         virtual void orderFileMessage(const QString& text, const QString& caption, bool error) {
-            Q_UNUSED(text) Q_UNUSED(caption) Q_UNUSED(error)
+            Q_UNUSED(text)
+            Q_UNUSED(caption)
+            Q_UNUSED(error)
         }
         // A JSON order carries the customer's phone and address for the checkout dialog.
         virtual void setCheckoutAddress(const QString& text) { Q_UNUSED(text) }
@@ -54,8 +56,8 @@ public:
 
     // --- components ---
     DbConnection* SQL_Connection;
-    StoredProc* StoredProc_;  // `StoredProc` of the module
-    Dataset* Q_Command;       // free query: set the text, open
+    StoredProc* StoredProc_; // `StoredProc` of the module
+    Dataset* Q_Command;      // free query: set the text, open
 
     Dataset* Q_Catalog;
     Dataset* Q_Materials;

@@ -1,11 +1,11 @@
-#include "BoundGrid.h"
+#include "widgets/BoundGrid.h"
 
-#include "BoundGridDelegate.h"
-#include "Dataset.h"
-#include "DatasetModel.h"
-#include "GridFooter.h"
-#include "GridHeader.h"
-#include "GridIndicator.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "widgets/BoundGridDelegate.h"
+#include "widgets/GridFooter.h"
+#include "widgets/GridHeader.h"
+#include "widgets/GridIndicator.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -36,7 +36,7 @@ struct BoundGrid::Private : QObject {
     QLabel* emptyLabel = nullptr;
     QPointer<Dataset> ds;
     QList<Column> cols;
-    std::vector<int> declOfModel; // model column -> declared column (-1: not declared)
+    std::vector<int> declOfModel;    // model column -> declared column (-1: not declared)
     QHash<int, QString> footerTexts; // declared column -> text
     bool fit = false;
     bool autoHeight = false;
@@ -137,7 +137,8 @@ struct BoundGrid::Private : QObject {
                 if (pinned[size_t(k)])
                     continue;
                 const Column& c = cols[shown[k]];
-                const int w = int(std::floor(double(std::max(1, c.width)) * std::max(0, free) / weight));
+                const int w =
+                    int(std::floor(double(std::max(1, c.width)) * std::max(0, free) / weight));
                 const int least = fitMinimum(c);
                 if (w < least) {
                     width[size_t(k)] = least;
@@ -154,7 +155,8 @@ struct BoundGrid::Private : QObject {
             used += width[size_t(k)];
         for (int k = n - 1; k >= 0; --k) {
             if (!pinned[size_t(k)]) {
-                width[size_t(k)] = std::max(fitMinimum(cols[shown[k]]), width[size_t(k)] + avail - used);
+                width[size_t(k)] =
+                    std::max(fitMinimum(cols[shown[k]]), width[size_t(k)] + avail - used);
                 break;
             }
         }
@@ -235,7 +237,9 @@ struct BoundGrid::Private : QObject {
             if (cols[i].footerFormat.isEmpty())
                 continue;
             const QVariant s = sum(cols[i].field);
-            footerTexts.insert(i, s.isValid() ? BoundGrid::formatFooter(s.toDouble(), cols[i].footerFormat) : QString());
+            footerTexts.insert(i, s.isValid()
+                                      ? BoundGrid::formatFooter(s.toDouble(), cols[i].footerFormat)
+                                      : QString());
         }
         footer->update();
         emit q->footerChanged();
@@ -261,8 +265,9 @@ struct BoundGrid::Private : QObject {
                 const QModelIndex idx = model->index(row, std::max(col, 0));
                 view->selectionModel()->setCurrentIndex(
                     idx, QItemSelectionModel::ClearAndSelect |
-                             (view->selectionBehavior() == QAbstractItemView::SelectRows ? QItemSelectionModel::Rows
-                                                                                         : QItemSelectionModel::NoUpdate));
+                             (view->selectionBehavior() == QAbstractItemView::SelectRows
+                                  ? QItemSelectionModel::Rows
+                                  : QItemSelectionModel::NoUpdate));
                 view->scrollTo(idx);
             }
         }
@@ -277,7 +282,8 @@ struct BoundGrid::Private : QObject {
         } else if (o == view && e->type() == QEvent::KeyPress) {
             // An open editor has the focus and takes its own Enter; this is the grid's.
             auto* ke = static_cast<QKeyEvent*>(e);
-            if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && view->currentIndex().isValid()) {
+            if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) &&
+                view->currentIndex().isValid()) {
                 emit q->rowActivated(view->currentIndex().row());
                 return true;
             }
@@ -308,8 +314,8 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
     d->view->verticalHeader()->setDefaultSectionSize(d->view->fontMetrics().height() + 8);
     d->view->setSelectionBehavior(QAbstractItemView::SelectRows);
     d->view->setSelectionMode(QAbstractItemView::SingleSelection);
-    d->view->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
-                             QAbstractItemView::AnyKeyPressed);
+    d->view->setEditTriggers(QAbstractItemView::SelectedClicked |
+                             QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     d->view->setWordWrap(false);
     d->view->setAlternatingRowColors(false);
     d->view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -322,13 +328,15 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
     d->view->setItemDelegate(d->delegate);
     connect(d->delegate, &BoundGridDelegate::posted, this, [this](const QModelIndex& idx) {
         const Column* c = d->columnOfModel(idx.column());
-        emit cellEdited(idx.row(), c ? c->field : (d->ds ? d->ds->fieldName(idx.column()) : QString()));
+        emit cellEdited(idx.row(),
+                        c ? c->field : (d->ds ? d->ds->fieldName(idx.column()) : QString()));
     });
 
     d->footer = new GridFooter(d->view, this);
     d->footer->setCellProvider([this](int mc) {
         GridFooter::Cell cell;
-        const int decl = mc >= 0 && mc < int(d->declOfModel.size()) ? d->declOfModel[size_t(mc)] : -1;
+        const int decl =
+            mc >= 0 && mc < int(d->declOfModel.size()) ? d->declOfModel[size_t(mc)] : -1;
         if (decl < 0 || d->cols[decl].footerFormat.isEmpty())
             return cell;
         cell.present = true;
@@ -428,9 +436,15 @@ void BoundGrid::setDataset(Dataset* ds) {
     d->followDataset();
 }
 
-Dataset* BoundGrid::dataset() const { return d->ds; }
-DatasetModel* BoundGrid::model() const { return d->model; }
-QTableView* BoundGrid::view() const { return d->view; }
+Dataset* BoundGrid::dataset() const {
+    return d->ds;
+}
+DatasetModel* BoundGrid::model() const {
+    return d->model;
+}
+QTableView* BoundGrid::view() const {
+    return d->view;
+}
 
 void BoundGrid::setColumns(const QList<Column>& columns) {
     d->cols = columns;
@@ -440,8 +454,12 @@ void BoundGrid::setColumns(const QList<Column>& columns) {
     d->updateFooter();
 }
 
-int BoundGrid::columnCount() const { return int(d->cols.size()); }
-const BoundGrid::Column& BoundGrid::column(int i) const { return d->cols.at(i); }
+int BoundGrid::columnCount() const {
+    return int(d->cols.size());
+}
+const BoundGrid::Column& BoundGrid::column(int i) const {
+    return d->cols.at(i);
+}
 
 int BoundGrid::columnIndex(const QString& field) const {
     for (int i = 0; i < d->cols.size(); ++i)
@@ -512,11 +530,13 @@ void BoundGrid::setIndicator(bool on) {
 }
 
 void BoundGrid::setMultiSelect(bool on) {
-    d->view->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    d->view->setSelectionMode(on ? QAbstractItemView::ExtendedSelection
+                                 : QAbstractItemView::SingleSelection);
 }
 
 void BoundGrid::setRowSelect(bool on) {
-    d->view->setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    d->view->setSelectionBehavior(on ? QAbstractItemView::SelectRows
+                                     : QAbstractItemView::SelectItems);
 }
 
 QList<int> BoundGrid::selectedRows() const {
@@ -543,7 +563,9 @@ void BoundGrid::setCellAutoHeight(bool on) {
     d->updateRowHeights();
 }
 
-QVariant BoundGrid::footerSum(const QString& field) const { return d->sum(field); }
+QVariant BoundGrid::footerSum(const QString& field) const {
+    return d->sum(field);
+}
 
 QString BoundGrid::footerText(const QString& field) const {
     const int i = columnIndex(field);
@@ -552,7 +574,8 @@ QString BoundGrid::footerText(const QString& field) const {
     const QVariant s = d->sum(d->cols[i].field);
     if (!s.isValid())
         return QString();
-    return formatFooter(s.toDouble(), d->cols[i].footerFormat.isEmpty() ? QStringLiteral("0.00") : d->cols[i].footerFormat);
+    return formatFooter(s.toDouble(), d->cols[i].footerFormat.isEmpty() ? QStringLiteral("0.00")
+                                                                        : d->cols[i].footerFormat);
 }
 
 QString BoundGrid::formatValue(const QVariant& value, Kind kind) {
@@ -634,9 +657,12 @@ void BoundGrid::selectFocusedRow() {
     if (!cur.isValid())
         return;
     d->view->selectionModel()->select(
-        cur, QItemSelectionModel::Select |
-                 (d->view->selectionBehavior() == QAbstractItemView::SelectRows ? QItemSelectionModel::Rows
-                                                                                : QItemSelectionModel::NoUpdate));
+        cur,
+        QItemSelectionModel::Select | (d->view->selectionBehavior() == QAbstractItemView::SelectRows
+                                           ? QItemSelectionModel::Rows
+                                           : QItemSelectionModel::NoUpdate));
 }
 
-void BoundGrid::redraw() { d->view->viewport()->update(); }
+void BoundGrid::redraw() {
+    d->view->viewport()->update();
+}

@@ -24,7 +24,7 @@ public:
         Check,    // boolean as a check mark
         Phone,    // masked phone display
         DateTime,
-        Lookup    // combo editor: value from `lookupDataset` key -> display field
+        Lookup // combo editor: value from `lookupDataset` key -> display field
     };
     struct Column {
         QString field;
@@ -55,7 +55,7 @@ public:
     explicit BoundGrid(QWidget* parent = nullptr);
     ~BoundGrid() override;
 
-    void setDataset(Dataset* ds);   // nullptr detaches (the grid shows nothing)
+    void setDataset(Dataset* ds); // nullptr detaches (the grid shows nothing)
     Dataset* dataset() const;
     DatasetModel* model() const;
     QTableView* view() const;
@@ -69,7 +69,7 @@ public:
     void setColumnCaption(const QString& field, const QString& caption);
     QString columnCaption(const QString& field) const;
 
-    void setEmptyText(const QString& text);      // "Товары отсутствуют..."
+    void setEmptyText(const QString& text); // "Товары отсутствуют..."
     void setStyleRule(StyleRule rule);
     // Font of selected rows (the program draws the selection in bold Tahoma 13 px).
     void setSelectionFont(const QFont& f);
@@ -80,7 +80,7 @@ public:
     void setRowSelect(bool on);
     // Rows of the selection, ascending (the current row when nothing is selected).
     QList<int> selectedRows() const;
-    void setFitColumns(bool on);                 // column widths fitted to the grid
+    void setFitColumns(bool on); // column widths fitted to the grid
     void setCellAutoHeight(bool on);
     // Footer sum of a column over all rows of the dataset (empty QVariant when no rows).
     QVariant footerSum(const QString& field) const;
@@ -101,7 +101,7 @@ public:
     void redraw();
 
 signals:
-    void rowActivated(int row);        // Enter or double click
+    void rowActivated(int row); // Enter or double click
     void currentRowChanged(int row);
     void cellEdited(int row, const QString& field); // after an in-place editor posted
     void footerChanged();

@@ -1,6 +1,6 @@
-#include "BoundGridDelegate.h"
+#include "widgets/BoundGridDelegate.h"
 
-#include "Dataset.h"
+#include "data/Dataset.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -73,7 +73,9 @@ QString editNumberText(const QVariant& v) {
 BoundGridDelegate::BoundGridDelegate(ColumnLookup lookup, QObject* parent)
     : QStyledItemDelegate(parent), m_lookup(std::move(lookup)) {}
 
-void BoundGridDelegate::setStyleRule(BoundGrid::StyleRule rule) { m_rule = std::move(rule); }
+void BoundGridDelegate::setStyleRule(BoundGrid::StyleRule rule) {
+    m_rule = std::move(rule);
+}
 
 void BoundGridDelegate::setSelectionFont(const QFont& f) {
     m_selFont = f;
@@ -88,10 +90,12 @@ QString BoundGridDelegate::formatPhone(const QString& raw) {
     const bool plus = raw.trimmed().startsWith(QLatin1Char('+'));
     auto tail = [&](int from) {
         return QStringLiteral("(%1) %2-%3-%4")
-            .arg(digits.mid(from, 3), digits.mid(from + 3, 3), digits.mid(from + 6, 2), digits.mid(from + 8, 2));
+            .arg(digits.mid(from, 3), digits.mid(from + 3, 3), digits.mid(from + 6, 2),
+                 digits.mid(from + 8, 2));
     };
     if (digits.size() == 11)
-        return (plus ? QStringLiteral("+") : QString()) + digits.left(1) + QLatin1Char(' ') + tail(1);
+        return (plus ? QStringLiteral("+") : QString()) + digits.left(1) + QLatin1Char(' ') +
+               tail(1);
     if (digits.size() == 10)
         return QStringLiteral("+7 ") + tail(0);
     return raw;
@@ -122,7 +126,8 @@ QString BoundGridDelegate::formatValue(const QVariant& value, BoundGrid::Kind ki
         const QLocale loc;
         if (dt.time() == QTime(0, 0))
             return loc.toString(dt.date(), QLocale::ShortFormat);
-        return loc.toString(dt, QStringLiteral("%1 HH:mm:ss").arg(loc.dateFormat(QLocale::ShortFormat)));
+        return loc.toString(
+            dt, QStringLiteral("%1 HH:mm:ss").arg(loc.dateFormat(QLocale::ShortFormat)));
     }
     case BoundGrid::Kind::Text:
     case BoundGrid::Kind::Lookup:
@@ -153,13 +158,15 @@ bool BoundGridDelegate::parseNumber(const QString& text, double* out) {
     return ok;
 }
 
-QStyleOptionViewItem BoundGridDelegate::cellOption(const QModelIndex& index, const QStyleOptionViewItem& base) const {
+QStyleOptionViewItem BoundGridDelegate::cellOption(const QModelIndex& index,
+                                                   const QStyleOptionViewItem& base) const {
     QStyleOptionViewItem opt = base;
     initStyleOption(&opt, index);
     return opt;
 }
 
-void BoundGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+void BoundGridDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                        const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;
     if (!col)
@@ -175,7 +182,8 @@ void BoundGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QMod
         QFont f = m_selFont;
         // A figure is never cut to "1 141,5...": where the larger selection font leaves no room
         // for it, the cell keeps the grid's own size in bold.
-        const bool figure = col->kind == BoundGrid::Kind::Currency || col->kind == BoundGrid::Kind::Number ||
+        const bool figure = col->kind == BoundGrid::Kind::Currency ||
+                            col->kind == BoundGrid::Kind::Number ||
                             col->kind == BoundGrid::Kind::DateTime;
         const int room = option->rect.width() - 8;
         if (figure && room > 0 && QFontMetrics(f).horizontalAdvance(option->text) > room) {
@@ -202,7 +210,8 @@ void BoundGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QMod
     }
 }
 
-QSize BoundGridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize BoundGridDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     // A view measures its rows without their selection state; a row that auto height sizes must
     // still hold its text once it is drawn selected.
@@ -230,7 +239,8 @@ void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     box.state &= ~QStyle::State_HasFocus;
     box.state |= index.data(Qt::DisplayRole).toBool() ? QStyle::State_On : QStyle::State_Off;
     const int side = style->pixelMetric(QStyle::PM_IndicatorWidth, &opt, w);
-    box.rect = QRect(opt.rect.center().x() - side / 2, opt.rect.center().y() - side / 2, side, side);
+    box.rect =
+        QRect(opt.rect.center().x() - side / 2, opt.rect.center().y() - side / 2, side, side);
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, w);
 }
 
@@ -296,7 +306,8 @@ void BoundGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
     QStyledItemDelegate::setEditorData(editor, index);
 }
 
-bool BoundGridDelegate::post(QAbstractItemModel* model, const QModelIndex& index, const QVariant& value) const {
+bool BoundGridDelegate::post(QAbstractItemModel* model, const QModelIndex& index,
+                             const QVariant& value) const {
     const QVariant old = index.data(Qt::EditRole);
     if (old == value && old.isNull() == value.isNull())
         return false;
@@ -306,7 +317,8 @@ bool BoundGridDelegate::post(QAbstractItemModel* model, const QModelIndex& index
     return true;
 }
 
-void BoundGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+void BoundGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                     const QModelIndex& index) const {
     const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;
     if (col && (col->kind == BoundGrid::Kind::Currency || col->kind == BoundGrid::Kind::Number)) {
         if (auto* e = qobject_cast<QLineEdit*>(editor)) {
@@ -343,7 +355,8 @@ bool BoundGridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
         bool toggle = false;
         if (event->type() == QEvent::MouseButtonRelease) {
             auto* me = static_cast<QMouseEvent*>(event);
-            toggle = me->button() == Qt::LeftButton && option.rect.contains(me->position().toPoint());
+            toggle =
+                me->button() == Qt::LeftButton && option.rect.contains(me->position().toPoint());
         } else if (event->type() == QEvent::KeyPress) {
             const int k = static_cast<QKeyEvent*>(event)->key();
             toggle = k == Qt::Key_Space || k == Qt::Key_Select;

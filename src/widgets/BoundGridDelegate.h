@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BoundGrid.h"
+#include "widgets/BoundGrid.h"
 
 #include <QStyledItemDelegate>
 
@@ -23,15 +23,18 @@ public:
     static bool parseNumber(const QString& text, double* out);
 
     // The option a cell is drawn with (text, alignment, colours, font), for exports and checks.
-    QStyleOptionViewItem cellOption(const QModelIndex& index, const QStyleOptionViewItem& base) const;
+    QStyleOptionViewItem cellOption(const QModelIndex& index,
+                                    const QStyleOptionViewItem& base) const;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     // Measured as drawn: a selected cell in the selection font.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 

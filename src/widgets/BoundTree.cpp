@@ -1,7 +1,7 @@
-#include "BoundTree.h"
+#include "widgets/BoundTree.h"
 
-#include "Dataset.h"
-#include "DatasetTreeModel.h"
+#include "data/Dataset.h"
+#include "widgets/DatasetTreeModel.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -33,9 +33,9 @@ BoundTree::BoundTree(QWidget* parent) : QTreeView(parent), d(new Private) {
         if (!d->everBuilt)
             return;
         d->expanded.clear();
-        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
-            for (int r = 0, n = d->model->rowCount(parent); r < n; ++r) {
-                const QModelIndex i = d->model->index(r, 0, parent);
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& node) {
+            for (int r = 0, n = d->model->rowCount(node); r < n; ++r) {
+                const QModelIndex i = d->model->index(r, 0, node);
                 if (isExpanded(i)) {
                     d->expanded.insert(d->model->keyOf(i).toString());
                     walk(i);
@@ -107,12 +107,20 @@ void BoundTree::setDataset(Dataset* ds, const QString& keyField, const QString& 
     d->model->setSource(ds, keyField, parentField, rootValue, displayField, caption);
 }
 
-Dataset* BoundTree::dataset() const { return d->ds; }
-DatasetTreeModel* BoundTree::treeModel() const { return d->model; }
+Dataset* BoundTree::dataset() const {
+    return d->ds;
+}
+DatasetTreeModel* BoundTree::treeModel() const {
+    return d->model;
+}
 
-QVariant BoundTree::currentKey() const { return d->model->keyOf(currentIndex()); }
+QVariant BoundTree::currentKey() const {
+    return d->model->keyOf(currentIndex());
+}
 
-void BoundTree::rebuild() { d->model->rebuild(); }
+void BoundTree::rebuild() {
+    d->model->rebuild();
+}
 
 void BoundTree::syncToDataset() {
     if (!d->ds || !d->ds->isActive() || d->ds->currentRow() < 0)
@@ -123,7 +131,8 @@ void BoundTree::syncToDataset() {
     d->syncing = true;
     for (QModelIndex p = idx.parent(); p.isValid(); p = p.parent())
         expand(p);
-    selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect |
+                                               QItemSelectionModel::Rows);
     scrollTo(idx);
     d->syncing = false;
 }

@@ -16,8 +16,7 @@ public:
     ~BoundTree() override;
 
     void setDataset(Dataset* ds, const QString& keyField, const QString& parentField,
-                    const QVariant& rootValue, const QString& displayField,
-                    const QString& caption);
+                    const QVariant& rootValue, const QString& displayField, const QString& caption);
     Dataset* dataset() const;
     // Rebuilds from the dataset (also done on the dataset's reset signal).
     void rebuild();

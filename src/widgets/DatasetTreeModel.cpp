@@ -1,6 +1,6 @@
-#include "DatasetTreeModel.h"
+#include "widgets/DatasetTreeModel.h"
 
-#include "Dataset.h"
+#include "data/Dataset.h"
 
 #include <QTimer>
 
@@ -37,10 +37,16 @@ void DatasetTreeModel::setSource(Dataset* ds, const QString& keyField, const QSt
     build(true);
 }
 
-Dataset* DatasetTreeModel::dataset() const { return m_ds; }
-QString DatasetTreeModel::keyField() const { return m_keyField; }
+Dataset* DatasetTreeModel::dataset() const {
+    return m_ds;
+}
+QString DatasetTreeModel::keyField() const {
+    return m_keyField;
+}
 
-void DatasetTreeModel::rebuild() { build(true); }
+void DatasetTreeModel::rebuild() {
+    build(true);
+}
 
 void DatasetTreeModel::deferredFetch() {
     if (m_fetchQueued || !m_ds || !m_ds->canFetchMore())
@@ -156,7 +162,9 @@ QVariant DatasetTreeModel::keyOf(const QModelIndex& index) const {
     return m_nodes[size_t(index.internalId())].key;
 }
 
-int DatasetTreeModel::nodeCount() const { return int(m_nodes.size()); }
+int DatasetTreeModel::nodeCount() const {
+    return int(m_nodes.size());
+}
 
 QModelIndex DatasetTreeModel::index(int row, int column, const QModelIndex& parent) const {
     if (column != 0 || row < 0)
@@ -191,7 +199,9 @@ int DatasetTreeModel::rowCount(const QModelIndex& parent) const {
     return int(m_nodes[size_t(parent.internalId())].children.size());
 }
 
-int DatasetTreeModel::columnCount(const QModelIndex&) const { return 1; }
+int DatasetTreeModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
 
 QVariant DatasetTreeModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid())

@@ -31,7 +31,8 @@ public:
     QVariant keyOf(const QModelIndex& index) const;
     int nodeCount() const; // nodes shown
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex index(int row, int column,
+                      const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -45,8 +46,8 @@ private:
         QVariant parentKey;
         QString text;
         int datasetRow = -1;
-        int parent = -1;     // node index, -1 = top level
-        int row = 0;         // position among its siblings
+        int parent = -1; // node index, -1 = top level
+        int row = 0;     // position among its siblings
         std::vector<int> children;
     };
     static QString keyText(const QVariant& v);
@@ -56,7 +57,7 @@ private:
     QPointer<Dataset> m_ds;
     QString m_keyField, m_parentField, m_displayField, m_caption;
     QVariant m_root;
-    std::vector<Node> m_nodes;     // reachable nodes only
+    std::vector<Node> m_nodes; // reachable nodes only
     std::vector<int> m_top;
     QHash<QString, int> m_byKey;
     bool m_building = false;

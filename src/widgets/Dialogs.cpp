@@ -1,4 +1,4 @@
-#include "Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -31,7 +31,9 @@ Dialogs& Dialogs::instance() {
     return installed() ? *installed() : real;
 }
 
-void Dialogs::install(Dialogs* d) { installed() = d; }
+void Dialogs::install(Dialogs* d) {
+    installed() = d;
+}
 
 QString Dialogs::qtFilter(const QString& delphiFilter) {
     if (!delphiFilter.contains(QLatin1Char('|')))
@@ -67,7 +69,8 @@ void Dialogs::plain(QWidget* parent, const QString& text) {
 }
 
 bool Dialogs::confirm(QWidget* parent, const QString& text, const QString& caption, Icon icon) {
-    return message(parent, text, caption, icon, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return message(parent, text, caption, icon, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 QMessageBox::StandardButton RealDialogs::message(QWidget* parent, const QString& text,
@@ -80,7 +83,8 @@ QMessageBox::StandardButton RealDialogs::message(QWidget* parent, const QString&
 QString RealDialogs::inputText(QWidget* parent, const QString& title, const QString& prompt,
                                const QString& defaultText, bool* ok) {
     bool accepted = false;
-    const QString s = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, defaultText, &accepted);
+    const QString s =
+        QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, defaultText, &accepted);
     if (ok)
         *ok = accepted;
     return accepted ? s : QString();

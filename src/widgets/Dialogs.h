@@ -29,12 +29,15 @@ public:
                                  const QString& dir = QString()) = 0;
 
     // --- conveniences with the program's captions ---
-    void error(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Ошибка"));
-    void info(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("Информация"));
+    void error(QWidget* parent, const QString& text,
+               const QString& caption = QStringLiteral("Ошибка"));
+    void info(QWidget* parent, const QString& text,
+              const QString& caption = QStringLiteral("Информация"));
     void plain(QWidget* parent, const QString& text); // caption = application name, no icon
     // "Подтверждение" with Yes/No; true on Yes.
     bool confirm(QWidget* parent, const QString& text,
-                 const QString& caption = QStringLiteral("Подтверждение"), Icon icon = Icon::Question);
+                 const QString& caption = QStringLiteral("Подтверждение"),
+                 Icon icon = Icon::Question);
 
     // Turns a filter written as "Заказы|*.idb;*.json" (caption|patterns pairs, patterns
     // separated by ';') into Qt's form "Заказы (*.idb *.json)"; several pairs are joined with
@@ -49,8 +52,9 @@ public:
 // The real service over QMessageBox, QInputDialog and QFileDialog.
 class RealDialogs : public Dialogs {
 public:
-    QMessageBox::StandardButton message(QWidget* parent, const QString& text, const QString& caption,
-                                        Icon icon, QMessageBox::StandardButtons buttons) override;
+    QMessageBox::StandardButton message(QWidget* parent, const QString& text,
+                                        const QString& caption, Icon icon,
+                                        QMessageBox::StandardButtons buttons) override;
     QString inputText(QWidget* parent, const QString& title, const QString& prompt,
                       const QString& defaultText, bool* ok = nullptr) override;
     QString openFileName(QWidget* parent, const QString& title, const QString& filter,

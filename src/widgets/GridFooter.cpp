@@ -1,4 +1,4 @@
-#include "GridFooter.h"
+#include "widgets/GridFooter.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -20,8 +20,12 @@ void GridFooter::setCellProvider(std::function<Cell(int)> provider) {
     update();
 }
 
-QSize GridFooter::sizeHint() const { return {100, fontMetrics().height() + 8}; }
-QSize GridFooter::minimumSizeHint() const { return sizeHint(); }
+QSize GridFooter::sizeHint() const {
+    return {100, fontMetrics().height() + 8};
+}
+QSize GridFooter::minimumSizeHint() const {
+    return sizeHint();
+}
 
 void GridFooter::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -44,7 +48,8 @@ void GridFooter::paintEvent(QPaintEvent*) {
         const Cell c = m_cell(logical);
         if (!c.present)
             continue;
-        const QRect r(origin + h->sectionViewportPosition(logical), 2, h->sectionSize(logical), height() - 4);
+        const QRect r(origin + h->sectionViewportPosition(logical), 2, h->sectionSize(logical),
+                      height() - 4);
         p.setPen(pal.color(QPalette::Mid));
         p.setBrush(pal.color(QPalette::Base));
         p.drawRect(r.adjusted(1, 0, -2, -1));

@@ -1,4 +1,4 @@
-#include "GridHeader.h"
+#include "widgets/GridHeader.h"
 
 #include <QStyleOptionHeader>
 

@@ -1,4 +1,4 @@
-#include "GridIndicator.h"
+#include "widgets/GridIndicator.h"
 
 #include <QAbstractItemView>
 #include <QPainter>
@@ -15,7 +15,9 @@ GridIndicator::GridIndicator(QWidget* parent) : QHeaderView(Qt::Vertical, parent
     setMaximumWidth(kWidth);
 }
 
-QSize GridIndicator::sizeHint() const { return QSize(kWidth, QHeaderView::sizeHint().height()); }
+QSize GridIndicator::sizeHint() const {
+    return QSize(kWidth, QHeaderView::sizeHint().height());
+}
 
 void GridIndicator::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
     painter->save();

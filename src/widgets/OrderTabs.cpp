@@ -1,6 +1,6 @@
-#include "OrderTabs.h"
+#include "widgets/OrderTabs.h"
 
-#include "Ribbon.h"
+#include "widgets/Ribbon.h"
 
 #include <QHBoxLayout>
 #include <QStyle>
@@ -30,9 +30,15 @@ OrderTabs::OrderTabs(QWidget* parent) : QTabWidget(parent) {
     connect(this, &QTabWidget::currentChanged, this, [this] { placeTabButton(); });
 }
 
-QToolButton* OrderTabs::newOrderButton() const { return m_new; }
-QToolButton* OrderTabs::deleteOrderButton() const { return m_delete; }
-QToolButton* OrderTabs::tabDeleteButton() const { return m_tabDelete; }
+QToolButton* OrderTabs::newOrderButton() const {
+    return m_new;
+}
+QToolButton* OrderTabs::deleteOrderButton() const {
+    return m_delete;
+}
+QToolButton* OrderTabs::tabDeleteButton() const {
+    return m_tabDelete;
+}
 
 void OrderTabs::tabInserted(int index) {
     QTabWidget::tabInserted(index);
@@ -69,7 +75,8 @@ void OrderTabs::placeTabButton() {
     if (!m_tabDelete) {
         m_tabDelete = new QToolButton(bar);
         m_tabDelete->setObjectName(QStringLiteral("tabDeleteButton"));
-        m_tabDelete->setIcon(Ribbon::icon(QStringLiteral("window-close"), QStyle::SP_TitleBarCloseButton));
+        m_tabDelete->setIcon(
+            Ribbon::icon(QStringLiteral("window-close"), QStyle::SP_TitleBarCloseButton));
         m_tabDelete->setToolTip(QStringLiteral("Удалить накладную"));
         m_tabDelete->setAutoRaise(true);
         m_tabDelete->setIconSize(QSize(12, 12));

@@ -1,4 +1,4 @@
-#include "PhotoView.h"
+#include "widgets/PhotoView.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,7 +20,9 @@ void PhotoView::setPictureData(const QByteArray& bytes) {
     setPicture(p);
 }
 
-const QPixmap& PhotoView::picture() const { return m_pic; }
+const QPixmap& PhotoView::picture() const {
+    return m_pic;
+}
 
 void PhotoView::setScaleUp(bool on) {
     m_scaleUp = on;
@@ -49,13 +51,18 @@ void PhotoView::paintEvent(QPaintEvent*) {
     QSize target = m_pic.size();
     if (m_scaleUp || target.width() > area.width() || target.height() > area.height())
         target = target.scaled(area.size(), Qt::KeepAspectRatio);
-    const QRect r(area.x() + (area.width() - target.width()) / 2, area.y() + (area.height() - target.height()) / 2,
-                  target.width(), target.height());
+    const QRect r(area.x() + (area.width() - target.width()) / 2,
+                  area.y() + (area.height() - target.height()) / 2, target.width(),
+                  target.height());
     p.drawPixmap(r, m_pic);
 }
 
-void PhotoView::enterEvent(QEnterEvent*) { emit pointerEntered(); }
-void PhotoView::leaveEvent(QEvent*) { emit pointerLeft(); }
+void PhotoView::enterEvent(QEnterEvent*) {
+    emit pointerEntered();
+}
+void PhotoView::leaveEvent(QEvent*) {
+    emit pointerLeft();
+}
 
 void PhotoView::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton)

@@ -9,7 +9,7 @@ class PhotoView : public QWidget {
     Q_OBJECT
 public:
     explicit PhotoView(QWidget* parent = nullptr);
-    void setPicture(const QPixmap& p);   // null pixmap clears the area
+    void setPicture(const QPixmap& p); // null pixmap clears the area
     void setPictureData(const QByteArray& bytes);
     const QPixmap& picture() const;
     void setScaleUp(bool on);

@@ -1,4 +1,4 @@
-#include "Ribbon.h"
+#include "widgets/Ribbon.h"
 
 #include <algorithm>
 
@@ -52,7 +52,9 @@ QCheckBox { color: #1e395b; spacing: 4px; }
 QCheckBox:disabled { color: #8a9ab2; }
 )";
 
-int smallRowHeight(const QFontMetrics& fm) { return std::max(22, fm.height() + 8); }
+int smallRowHeight(const QFontMetrics& fm) {
+    return std::max(22, fm.height() + 8);
+}
 
 // Every button of a kind shows its icon at one size: a theme that only has a smaller picture
 // of an icon would otherwise leave that button with a tiny icon and its caption out of line.
@@ -115,7 +117,9 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent), d(new Private) {
     lay->addWidget(d->tabs);
 }
 
-Ribbon::~Ribbon() { delete d; }
+Ribbon::~Ribbon() {
+    delete d;
+}
 
 int Ribbon::addTab(const QString& caption) {
     auto* page = new QWidget;
@@ -141,9 +145,15 @@ Ribbon::Group* Ribbon::addGroup(int tab, const QString& caption) {
     return g;
 }
 
-void Ribbon::setCurrentTab(int tab) { d->tabs->setCurrentIndex(tab); }
-int Ribbon::currentTab() const { return d->tabs->currentIndex(); }
-QTabWidget* Ribbon::tabs() const { return d->tabs; }
+void Ribbon::setCurrentTab(int tab) {
+    d->tabs->setCurrentIndex(tab);
+}
+int Ribbon::currentTab() const {
+    return d->tabs->currentIndex();
+}
+QTabWidget* Ribbon::tabs() const {
+    return d->tabs;
+}
 
 QIcon Ribbon::icon(const QString& themeName, int standardPixmap) {
     const QIcon themed = themeName.isEmpty() ? QIcon() : QIcon::fromTheme(themeName);
@@ -182,11 +192,16 @@ Ribbon::Group::Group(const QString& caption, QWidget* parent) : QWidget(parent),
     outer->addWidget(sep);
 }
 
-Ribbon::Group::~Group() { delete d; }
+Ribbon::Group::~Group() {
+    delete d;
+}
 
-QString Ribbon::Group::caption() const { return d->caption; }
+QString Ribbon::Group::caption() const {
+    return d->caption;
+}
 
-QToolButton* Ribbon::Group::addLargeButton(const QString& objectName, const QString& caption, const QIcon& icon) {
+QToolButton* Ribbon::Group::addLargeButton(const QString& objectName, const QString& caption,
+                                           const QIcon& icon) {
     auto* b = new QToolButton(this);
     b->setObjectName(objectName);
     b->setText(caption);
@@ -200,7 +215,8 @@ QToolButton* Ribbon::Group::addLargeButton(const QString& objectName, const QStr
     return b;
 }
 
-QToolButton* Ribbon::Group::addSmallButton(const QString& objectName, const QString& caption, const QIcon& icon) {
+QToolButton* Ribbon::Group::addSmallButton(const QString& objectName, const QString& caption,
+                                           const QIcon& icon) {
     auto* b = new QToolButton(this);
     b->setObjectName(objectName);
     b->setText(caption);

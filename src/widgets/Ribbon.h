@@ -31,8 +31,10 @@ public:
         explicit Group(const QString& caption, QWidget* parent = nullptr);
         ~Group() override;
         QString caption() const;
-        QToolButton* addLargeButton(const QString& objectName, const QString& caption, const QIcon& icon);
-        QToolButton* addSmallButton(const QString& objectName, const QString& caption, const QIcon& icon);
+        QToolButton* addLargeButton(const QString& objectName, const QString& caption,
+                                    const QIcon& icon);
+        QToolButton* addSmallButton(const QString& objectName, const QString& caption,
+                                    const QIcon& icon);
         QCheckBox* addCheckBox(const QString& objectName, const QString& caption);
 
     private:

@@ -1,11 +1,11 @@
-#include "AppPaths.h"
-#include "Clock.h"
-#include "DbConnection.h"
-#include "DbError.h"
-#include "LocalInstance.h"
-#include "Schema.h"
-#include "ShopFiles.h"
-#include "TestEnv.h"
+#include "data/AppPaths.h"
+#include "data/Clock.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/LocalInstance.h"
+#include "data/Schema.h"
+#include "data/ShopFiles.h"
+#include "support/TestEnv.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -34,7 +34,8 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 }
 
 void addClient(DbConnection& c, const QString& name) {
-    c.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:u, 0)"), {{QStringLiteral("u"), name}});
+    c.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:u, 0)"),
+           {{QStringLiteral("u"), name}});
 }
 
 QStringList clients(DbConnection& c) {
@@ -55,7 +56,8 @@ QStringList clientsIn(const QString& file) {
 QList<int> backupAges() {
     QList<int> ages;
     for (int i = 0; i <= 60; ++i)
-        if (QFileInfo::exists(AppPaths::backupDir() + ShopFiles::backupFileName(kNow.date().addDays(-i))))
+        if (QFileInfo::exists(AppPaths::backupDir() +
+                              ShopFiles::backupFileName(kNow.date().addDays(-i))))
             ages << i;
     return ages;
 }
@@ -83,7 +85,9 @@ QStringList leftovers(const QString& dir, const QStringList& expected) {
 class TestBackup : public QObject {
     Q_OBJECT
 private slots:
-    void init() { Clock::setSource([] { return kNow; }); }
+    void init() {
+        Clock::setSource([] { return kNow; });
+    }
     void cleanup() { Clock::setSource({}); }
 
     void fileName();
@@ -119,7 +123,8 @@ void TestBackup::rotation() {
     QVERIFY(QDir().mkpath(AppPaths::backupDir()));
     // 40 days of backups (across the end of February of a leap year) and a foreign file.
     for (int i = todayExists ? 0 : 1; i <= 40; ++i)
-        writeBytes(AppPaths::backupDir() + ShopFiles::backupFileName(kNow.date().addDays(-i)), "old");
+        writeBytes(AppPaths::backupDir() + ShopFiles::backupFileName(kNow.date().addDays(-i)),
+                   "old");
     writeBytes(AppPaths::backupDir() + QStringLiteral("notes.txt"), "keep");
 
     const QString path = ShopFiles::createBackup(*c);
@@ -134,8 +139,9 @@ void TestBackup::rotation() {
     // Counted across 29 February.
     QVERIFY(QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("27.02.2024.bak")));  // 7 days
     QVERIFY(!QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("26.02.2024.bak"))); // 8 days
-    QVERIFY(!QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("04.02.2024.bak"))); // 30 days
-    QVERIFY(QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("03.02.2024.bak")));  // 31 days
+    QVERIFY(
+        !QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("04.02.2024.bak")));    // 30 days
+    QVERIFY(QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("03.02.2024.bak"))); // 31 days
     const QString today = AppPaths::backupDir() + QStringLiteral("05.03.2024.bak");
     if (todayExists) {
         QVERIFY(path.isEmpty());
@@ -204,7 +210,8 @@ void TestBackup::backupFailureLeavesNoPartialFile() {
     {
         DbConnection::Transaction t(*c);
         for (int i = 0; i < 200; ++i)
-            addClient(*c, QStringLiteral("Клиент с довольно длинным именем номер ") + QString::number(i));
+            addClient(*c, QStringLiteral("Клиент с довольно длинным именем номер ") +
+                              QString::number(i));
         t.commit();
     }
     QString message;
@@ -219,8 +226,9 @@ void TestBackup::backupFailureLeavesNoPartialFile() {
             message = e.message();
         }
         QVERIFY(QFileInfo(backupDir).isFile());
-        QCOMPARE(leftovers(shop.appDir(), {QStringLiteral("DB_QUARVEL.mdf"), QStringLiteral("DB_QUARVEL.mdf-wal"),
-                                          QStringLiteral("DB_QUARVEL.mdf-shm"), QStringLiteral("Backup")}),
+        QCOMPARE(leftovers(shop.appDir(),
+                           {QStringLiteral("DB_QUARVEL.mdf"), QStringLiteral("DB_QUARVEL.mdf-wal"),
+                            QStringLiteral("DB_QUARVEL.mdf-shm"), QStringLiteral("Backup")}),
                  QStringList());
     } else {
         QVERIFY(QDir().mkpath(backupDir));
@@ -290,8 +298,9 @@ void TestBackup::restoreGoodBackup() {
     QCOMPARE(clients(*c), QStringList{QStringLiteral("Иванов")});
     QCOMPARE(c->scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     // The kept copy and the temporary file are gone; the backup itself is untouched.
-    QCOMPARE(leftovers(shop.appDir(), {QStringLiteral("DB_QUARVEL.mdf"), QStringLiteral("DB_QUARVEL.mdf-wal"),
-                                      QStringLiteral("DB_QUARVEL.mdf-shm")}),
+    QCOMPARE(leftovers(shop.appDir(),
+                       {QStringLiteral("DB_QUARVEL.mdf"), QStringLiteral("DB_QUARVEL.mdf-wal"),
+                        QStringLiteral("DB_QUARVEL.mdf-shm")}),
              QStringList());
     QCOMPARE(fileHash(bak), bakHash);
     // The restored database takes writes and survives a reconnect.
@@ -369,14 +378,16 @@ void TestBackup::restoreLostDataFile() {
     const QString bak = ShopFiles::createBackup(*c);
     c->disconnect();
     QVERIFY(QFile::remove(shop.dataFile()));
-    QCOMPARE([&] {
-        try {
-            c->connect();
-        } catch (const DbError& e) {
-            return e.code();
-        }
-        return qint64(0);
-    }(), DbError::CannotOpenDatabase);
+    QCOMPARE(
+        [&] {
+            try {
+                c->connect();
+            } catch (const DbError& e) {
+                return e.code();
+            }
+            return qint64(0);
+        }(),
+        DbError::CannotOpenDatabase);
     c->setDatabase(QStringLiteral("master"));
     c->connect();
     ShopFiles::restoreBackup(*c, bak);

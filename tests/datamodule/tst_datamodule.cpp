@@ -1,12 +1,12 @@
-#include "AppPaths.h"
-#include "Dataset.h"
-#include "DbConnection.h"
-#include "DbError.h"
-#include "MaterialSearch.h"
-#include "Schema.h"
-#include "ShopFiles.h"
-#include "TSQL.h"
-#include "TestEnv.h"
+#include "data/AppPaths.h"
+#include "data/Dataset.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/MaterialSearch.h"
+#include "data/Schema.h"
+#include "data/ShopFiles.h"
+#include "data/TSQL.h"
+#include "support/TestEnv.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -44,10 +44,14 @@ struct Module {
 };
 
 int addMaterial(TSQL& sql, const QString& name, int art, int parent = 2, bool active = true) {
-    sql.SQL_Request(QStringLiteral("INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _ID_DIMENSION, _COUNT, _ACTIVE,"
-                                   " _PRICE_ROZN) VALUES (:p, :a, :n, 1, 5, :act, 10)"),
-                    {{QStringLiteral("p"), parent}, {QStringLiteral("a"), art}, {QStringLiteral("n"), name},
-                     {QStringLiteral("act"), active}});
+    sql.SQL_Request(
+        QStringLiteral(
+            "INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _ID_DIMENSION, _COUNT, _ACTIVE,"
+            " _PRICE_ROZN) VALUES (:p, :a, :n, 1, 5, :act, 10)"),
+        {{QStringLiteral("p"), parent},
+         {QStringLiteral("a"), art},
+         {QStringLiteral("n"), name},
+         {QStringLiteral("act"), active}});
     return sql.SQL_Connection->scalar(QStringLiteral("SELECT max(_ID) FROM _MATERIALS")).toInt();
 }
 
@@ -66,22 +70,30 @@ QStringList expectedJournal(DbConnection& c) {
         "SELECT s._ID,"
         " CASE WHEN s._TYPE_PAY <> 4 THEN (SELECT SUM(o._PRICE * o._COUNT) FROM _ORDERS_MATERIALS o"
         " WHERE o._ID_SALE = s._ID) ELSE 0 END,"
-        " CASE WHEN s._TYPE_PAY <> 4 THEN (SELECT SUM(m._PRICE_OPT_H * o._COUNT) FROM _ORDERS_MATERIALS o"
+        " CASE WHEN s._TYPE_PAY <> 4 THEN (SELECT SUM(m._PRICE_OPT_H * o._COUNT) FROM "
+        "_ORDERS_MATERIALS o"
         " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT WHERE o._ID_SALE = s._ID) ELSE 0 END"
-        " FROM _sales s WHERE EXISTS (SELECT 1 FROM _ORDERS_MATERIALS o WHERE o._ID_SALE = s._ID) ORDER BY s._ID"));
+        " FROM _sales s WHERE EXISTS (SELECT 1 FROM _ORDERS_MATERIALS o WHERE o._ID_SALE = s._ID) "
+        "ORDER BY s._ID"));
     QStringList out;
-    auto num = [](const QVariant& v) { return v.isNull() ? QStringLiteral("NULL") : QString::number(v.toDouble(), 'g', 17); };
+    auto num = [](const QVariant& v) {
+        return v.isNull() ? QStringLiteral("NULL") : QString::number(v.toDouble(), 'g', 17);
+    };
     while (q.next())
-        out << q.value(0).toString() + QLatin1Char('|') + num(q.value(1)) + QLatin1Char('|') + num(q.value(2));
+        out << q.value(0).toString() + QLatin1Char('|') + num(q.value(1)) + QLatin1Char('|') +
+                   num(q.value(2));
     return out;
 }
 
 QStringList journalRows(Dataset* ds, const QString& sumField, const QString& optField = QString()) {
     ds->fetchAll();
-    auto num = [](const QVariant& v) { return v.isNull() ? QStringLiteral("NULL") : QString::number(v.toDouble(), 'g', 17); };
+    auto num = [](const QVariant& v) {
+        return v.isNull() ? QStringLiteral("NULL") : QString::number(v.toDouble(), 'g', 17);
+    };
     QStringList out;
     for (int r = 0; r < ds->rowCount(); ++r) {
-        QString row = ds->value(r, QStringLiteral("_ID")).toString() + QLatin1Char('|') + num(ds->value(r, sumField));
+        QString row = ds->value(r, QStringLiteral("_ID")).toString() + QLatin1Char('|') +
+                      num(ds->value(r, sumField));
         if (!optField.isEmpty())
             row += QLatin1Char('|') + num(ds->value(r, optField));
         out << row;
@@ -92,11 +104,13 @@ QStringList journalRows(Dataset* ds, const QString& sumField, const QString& opt
 // Per sale (every sale, with or without lines) the plain sum of its lines.
 QStringList expectedPlainSums(DbConnection& c, const QString& where, const QString& order) {
     QSqlQuery q = c.exec("SELECT s._ID, (SELECT SUM(o._PRICE * o._COUNT) FROM _ORDERS_MATERIALS o"
-                         " WHERE o._ID_SALE = s._ID) FROM _sales s WHERE " + where + " ORDER BY " + order);
+                         " WHERE o._ID_SALE = s._ID) FROM _sales s WHERE " +
+                         where + " ORDER BY " + order);
     QStringList out;
     while (q.next())
         out << q.value(0).toString() + QLatin1Char('|') +
-                   (q.value(1).isNull() ? QStringLiteral("NULL") : QString::number(q.value(1).toDouble(), 'g', 17));
+                   (q.value(1).isNull() ? QStringLiteral("NULL")
+                                        : QString::number(q.value(1).toDouble(), 'g', 17));
     return out;
 }
 
@@ -140,7 +154,8 @@ private slots:
 
     void materialsListingRules() {
         m->start();
-        sql().SQL_Request(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        sql().SQL_Request(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
         for (int i = 0; i < 150; ++i)
             addMaterial(sql(), QStringLiteral("Материал %1").arg(i), 1000 + (i * 37) % 150);
         const int orphan = addMaterial(sql(), QStringLiteral("Материал без раздела"), 5, 0);
@@ -161,14 +176,16 @@ private slots:
         sql().Quik_Fund(QStringLiteral("материал"));
         QCOMPARE(ids(sql().Q_Materials).size(), 100);
         // The first 100 in article order, exactly what the plain statement gives.
-        QSqlQuery plain = sql().SQL_Connection->exec(QStringLiteral(
-            "SELECT _ID FROM _MATERIALS WHERE _ACTIVE = 1 AND _ID_PARENT > 0 ORDER BY _ART, _ID LIMIT 100"));
+        QSqlQuery plain = sql().SQL_Connection->exec(
+            QStringLiteral("SELECT _ID FROM _MATERIALS WHERE _ACTIVE = 1 AND _ID_PARENT > 0 ORDER "
+                           "BY _ART, _ID LIMIT 100"));
         QList<int> expected;
         while (plain.next())
             expected << plain.value(0).toInt();
         QCOMPARE(ids(sql().Q_Materials), expected);
 
-        for (const QString& t : {QStringLiteral("без раздела"), QStringLiteral("минус"), QStringLiteral("скрытый")}) {
+        for (const QString& t :
+             {QStringLiteral("без раздела"), QStringLiteral("минус"), QStringLiteral("скрытый")}) {
             sql().Quik_Fund(t);
             QVERIFY2(sql().Q_Materials->isEmpty(), qPrintable(t));
         }
@@ -205,7 +222,8 @@ private slots:
         QFETCH(QString, term);
         QFETCH(bool, found);
         m->start();
-        sql().SQL_Request(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        sql().SQL_Request(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
         addMaterial(sql(), QStringLiteral("Посторонний товар"), 99);
         const int id = addMaterial(sql(), name, art);
         sql().Q_Catalog->refresh();
@@ -227,45 +245,57 @@ private slots:
         bool client = false;
         sql().Q_Clients->fetchAll();
         for (int r = 0; r < sql().Q_Clients->rowCount(); ++r)
-            client = client || sql().Q_Clients->value(r, QStringLiteral("_USER")).toString() == name;
+            client =
+                client || sql().Q_Clients->value(r, QStringLiteral("_USER")).toString() == name;
         if (art == 1) // the article is not part of a client
             QCOMPARE(client, found);
     }
 
     void searchFollowsEditsThroughTriggers() {
         m->start();
-        sql().SQL_Request(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        sql().SQL_Request(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
         const int id = addMaterial(sql(), QStringLiteral("Эмаль синяя"), 10);
-        sql().SQL_Request(QStringLiteral("UPDATE _MATERIALS SET _NAME = 'Эмаль зелёная', _ART = 77 WHERE _ID = :id"),
-                          {{QStringLiteral("id"), id}});
+        sql().SQL_Request(
+            QStringLiteral(
+                "UPDATE _MATERIALS SET _NAME = 'Эмаль зелёная', _ART = 77 WHERE _ID = :id"),
+            {{QStringLiteral("id"), id}});
         sql().Quik_Fund(QStringLiteral("синяя"));
         QVERIFY(sql().Q_Materials->isEmpty());
         sql().Quik_Fund(QStringLiteral("ЗЕЛЁН"));
         QCOMPARE(ids(sql().Q_Materials), QList<int>{id});
         sql().Quik_Fund(QStringLiteral("77"));
         QCOMPARE(ids(sql().Q_Materials), QList<int>{id});
-        sql().SQL_Request(QStringLiteral("DELETE FROM _MATERIALS WHERE _ID = :id"), {{QStringLiteral("id"), id}});
+        sql().SQL_Request(QStringLiteral("DELETE FROM _MATERIALS WHERE _ID = :id"),
+                          {{QStringLiteral("id"), id}});
         sql().Quik_Fund(QStringLiteral("зелён"));
         QVERIFY(sql().Q_Materials->isEmpty());
-        QCOMPARE(sql().SQL_Connection->scalar(QStringLiteral("SELECT count(*) FROM _MAT_SKEY")).toInt(), 0);
+        QCOMPARE(
+            sql().SQL_Connection->scalar(QStringLiteral("SELECT count(*) FROM _MAT_SKEY")).toInt(),
+            0);
     }
 
     void staleKeysHealAtStart() {
         m->start();
-        sql().SQL_Request(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        sql().SQL_Request(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
         const int renamed = addMaterial(sql(), QStringLiteral("Старое имя"), 10);
         const int gone = addMaterial(sql(), QStringLiteral("Удаляемый брус"), 11);
         const QString file = sql().SQL_Connection->fileName();
         // A plain SQLite client: no folding functions, no triggers.
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            QSqlDatabase other =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
             other.setDatabaseName(file);
             QVERIFY(other.open());
             QSqlQuery q(other);
-            QVERIFY(q.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE)"
-                                          " VALUES (2, 500, 'ГРУНТОВКА Чужая', 1, 1)")));
-            QVERIFY(q.exec(QStringLiteral("UPDATE _MATERIALS SET _NAME = 'Новое Имя', _ART = 20 WHERE _ID = %1")
-                               .arg(renamed)));
+            QVERIFY(q.exec(
+                QStringLiteral("INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE)"
+                               " VALUES (2, 500, 'ГРУНТОВКА Чужая', 1, 1)")));
+            QVERIFY(
+                q.exec(QStringLiteral(
+                           "UPDATE _MATERIALS SET _NAME = 'Новое Имя', _ART = 20 WHERE _ID = %1")
+                           .arg(renamed)));
             QVERIFY(q.exec(QStringLiteral("DELETE FROM _MATERIALS WHERE _ID = %1").arg(gone)));
             q = QSqlQuery();
             other.close();
@@ -287,18 +317,26 @@ private slots:
     void salesJournal() {
         m->start();
         DbConnection& c = *sql().SQL_Connection;
-        c.exec(QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (1, 'Физическое лицо', 0)"));
-        c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _PRICE_OPT_H)"
-                              " VALUES (1, 1, 1, 'Цемент', 10, 1, 3)"));
+        c.exec(QStringLiteral(
+            "INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (1, 'Физическое лицо', 0)"));
+        c.exec(QStringLiteral(
+            "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _PRICE_OPT_H)"
+            " VALUES (1, 1, 1, 'Цемент', 10, 1, 3)"));
         auto sale = [&](int id, int type, const QString& dt) {
-            c.exec(QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok)"
-                                  " VALUES (:id, 1, :dt, :t, 0)"),
-                   {{QStringLiteral("id"), id}, {QStringLiteral("dt"), dt}, {QStringLiteral("t"), type}});
+            c.exec(
+                QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok)"
+                               " VALUES (:id, 1, :dt, :t, 0)"),
+                {{QStringLiteral("id"), id},
+                 {QStringLiteral("dt"), dt},
+                 {QStringLiteral("t"), type}});
         };
         auto line = [&](int saleId, double count, double price) {
-            c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, _PRICE)"
-                                  " VALUES (:s, 1, :c, :p)"),
-                   {{QStringLiteral("s"), saleId}, {QStringLiteral("c"), count}, {QStringLiteral("p"), price}});
+            c.exec(QStringLiteral(
+                       "INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, _PRICE)"
+                       " VALUES (:s, 1, :c, :p)"),
+                   {{QStringLiteral("s"), saleId},
+                    {QStringLiteral("c"), count},
+                    {QStringLiteral("p"), price}});
         };
         sale(1, 2, QStringLiteral("2024-03-01 10:00:00.000"));
         line(1, 2, 5);
@@ -354,10 +392,12 @@ private slots:
     void priceExportTakesIntegersOnly() {
         m->start();
         DbConnection& c = *sql().SQL_Connection;
-        c.exec(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1), (3, 'Подраздел', 2),"
+        c.exec(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', "
+                              "1), (3, 'Подраздел', 2),"
                               " (4, 'Другой', 1)"));
-        c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _ID_DIMENSION)"
-                              " VALUES (3, 1, 'Вложенный', 1, 1, 1), (4, 2, 'Чужой', 1, 1, 1)"));
+        c.exec(QStringLiteral(
+            "INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _ID_DIMENSION)"
+            " VALUES (3, 1, 'Вложенный', 1, 1, 1), (4, 2, 'Чужой', 1, 1, 1)"));
         Dataset* q = sql().Q_Export_Price_Ostatok;
         q->setParam(QStringLiteral("id"), QStringLiteral("2"));
         q->open();
@@ -383,7 +423,8 @@ private slots:
 
     void pictureChangeNamesTheImage() {
         m->start();
-        sql().SQL_Request(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        sql().SQL_Request(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
         const int id = addMaterial(sql(), QStringLiteral("Ведро"), 3);
         Dataset* q = sql().Q_EditMaterials;
         sql().QueryCloseOpen(q);
@@ -394,12 +435,16 @@ private slots:
         q->setFieldValue(QStringLiteral("_IMAGE"), pic);
         QVERIFY(!ImageAssigned);
         q->post();
-        QCOMPARE(sql().SQL_Connection->scalar(QStringLiteral("SELECT _IMAGE_NAME FROM _MATERIALS WHERE _ID = :i"),
-                                              {{QStringLiteral("i"), id}})
+        QCOMPARE(sql()
+                     .SQL_Connection
+                     ->scalar(QStringLiteral("SELECT _IMAGE_NAME FROM _MATERIALS WHERE _ID = :i"),
+                              {{QStringLiteral("i"), id}})
                      .toString(),
                  TSQL::GetImageName(pic));
-        QCOMPARE(sql().SQL_Connection->scalar(QStringLiteral("SELECT _IMAGE FROM _MATERIALS WHERE _ID = :i"),
-                                              {{QStringLiteral("i"), id}})
+        QCOMPARE(sql()
+                     .SQL_Connection
+                     ->scalar(QStringLiteral("SELECT _IMAGE FROM _MATERIALS WHERE _ID = :i"),
+                              {{QStringLiteral("i"), id}})
                      .toByteArray(),
                  pic);
     }
@@ -409,36 +454,46 @@ private slots:
     // sales and the debts show exactly what summing the lines on the fly shows.
     void saleSumsFollowWrites_data() {
         QTest::addColumn<QString>("write");
-        for (const char* w : {"none", "insert line", "update line", "no-op update", "move line", "delete last line",
-                              "delete sale", "price change", "material deleted", "material comes back",
-                              "SaveOrder", "SaveChangesSale", "second connection", "truncate lines",
-                              "truncate materials", "truncate sales", "sums table lost", "sums rows lost",
-                              "sums trigger lost"})
+        for (const char* w :
+             {"none", "insert line", "update line", "no-op update", "move line", "delete last line",
+              "delete sale", "price change", "material deleted", "material comes back", "SaveOrder",
+              "SaveChangesSale", "second connection", "truncate lines", "truncate materials",
+              "truncate sales", "sums table lost", "sums rows lost", "sums trigger lost"})
             QTest::newRow(w) << QString::fromLatin1(w);
     }
     void saleSumsFollowWrites() {
         QFETCH(QString, write);
         m->start();
         DbConnection& c = *sql().SQL_Connection;
-        c.exec(QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (1, 'Физическое лицо', 0),"
-                              " (2, 'Петров', -5)"));
+        c.exec(QStringLiteral(
+            "INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (1, 'Физическое лицо', 0),"
+            " (2, 'Петров', -5)"));
         // Prices and counts without exact binary forms, so that the order of summing shows.
         for (int i = 1; i <= 4; ++i)
-            c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _PRICE_OPT_H,"
-                                  " _PRICE_ROZN, _ID_DIMENSION) VALUES (:id, 1, :id, :n, 1000, 1, :opt, :rozn, 1)"),
-                   {{QStringLiteral("id"), i}, {QStringLiteral("n"), QStringLiteral("Материал %1").arg(i)},
-                    {QStringLiteral("opt"), 0.1 * i + 0.07}, {QStringLiteral("rozn"), 0.3 * i + 0.11}});
+            c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, "
+                                  "_ACTIVE, _PRICE_OPT_H,"
+                                  " _PRICE_ROZN, _ID_DIMENSION) VALUES (:id, 1, :id, :n, 1000, 1, "
+                                  ":opt, :rozn, 1)"),
+                   {{QStringLiteral("id"), i},
+                    {QStringLiteral("n"), QStringLiteral("Материал %1").arg(i)},
+                    {QStringLiteral("opt"), 0.1 * i + 0.07},
+                    {QStringLiteral("rozn"), 0.3 * i + 0.11}});
         const int types[] = {2, 1, 4, 3, 2, 1};
         for (int s = 1; s <= 6; ++s)
-            c.exec(QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok)"
-                                  " VALUES (:id, :u, :dt, :t, 0)"),
-                   {{QStringLiteral("id"), s}, {QStringLiteral("u"), 1 + s % 2},
-                    {QStringLiteral("dt"), QStringLiteral("2024-03-0%1 10:00:00.000").arg(s)},
-                    {QStringLiteral("t"), types[s - 1]}});
+            c.exec(
+                QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok)"
+                               " VALUES (:id, :u, :dt, :t, 0)"),
+                {{QStringLiteral("id"), s},
+                 {QStringLiteral("u"), 1 + s % 2},
+                 {QStringLiteral("dt"), QStringLiteral("2024-03-0%1 10:00:00.000").arg(s)},
+                 {QStringLiteral("t"), types[s - 1]}});
         auto line = [&](int sale, int product, double count, const QVariant& price) {
-            c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _ID_DIMENSION, _COUNT, _PRICE,"
+            c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, "
+                                  "_ID_DIMENSION, _COUNT, _PRICE,"
                                   " _NAME) VALUES (:s, :p, 1, :c, :pr, 'x')"),
-                   {{QStringLiteral("s"), sale}, {QStringLiteral("p"), product}, {QStringLiteral("c"), count},
+                   {{QStringLiteral("s"), sale},
+                    {QStringLiteral("p"), product},
+                    {QStringLiteral("c"), count},
                     {QStringLiteral("pr"), price}});
         };
         // Sale 5 has no lines; sale 4 has a free-text line (no material) and one without a price;
@@ -463,21 +518,27 @@ private slots:
             line(1, 4, 0.1, 0.2);
             line(5, 1, 0.3, 0.3);
         } else if (write == QLatin1String("update line")) {
-            c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _COUNT = _COUNT + 0.1 WHERE _ID_SALE = 1"));
-            c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _PRICE = 0.13, _ID_PRODUCT = 2 WHERE _ID_SALE = 2"
-                                  " AND _ID_PRODUCT = 4"));
+            c.exec(QStringLiteral(
+                "UPDATE _ORDERS_MATERIALS SET _COUNT = _COUNT + 0.1 WHERE _ID_SALE = 1"));
+            c.exec(QStringLiteral(
+                "UPDATE _ORDERS_MATERIALS SET _PRICE = 0.13, _ID_PRODUCT = 2 WHERE _ID_SALE = 2"
+                " AND _ID_PRODUCT = 4"));
         } else if (write == QLatin1String("no-op update")) {
-            c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _COUNT = _COUNT, _PRICE = _PRICE, _NAME = 'y'"));
+            c.exec(QStringLiteral(
+                "UPDATE _ORDERS_MATERIALS SET _COUNT = _COUNT, _PRICE = _PRICE, _NAME = 'y'"));
             c.exec(QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = _PRICE_OPT_H, _COUNT = 5"));
         } else if (write == QLatin1String("move line")) {
             c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _ID_SALE = 5 WHERE _ID_SALE = 6"));
-            c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _ID_SALE = 3 WHERE _ID_SALE = 1 AND _ID_PRODUCT = 2"));
+            c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _ID_SALE = 3 WHERE _ID_SALE = 1 "
+                                  "AND _ID_PRODUCT = 2"));
         } else if (write == QLatin1String("delete last line")) {
             c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE = 6"));
-            c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE = 1 AND _ID_PRODUCT = 1"));
+            c.exec(QStringLiteral(
+                "DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE = 1 AND _ID_PRODUCT = 1"));
         } else if (write == QLatin1String("delete sale")) {
             c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE = 2"));
-            c.exec(QStringLiteral("DELETE FROM _sales WHERE _ID IN (2, 3)")); // 3 leaves its lines behind
+            c.exec(QStringLiteral(
+                "DELETE FROM _sales WHERE _ID IN (2, 3)")); // 3 leaves its lines behind
         } else if (write == QLatin1String("price change")) {
             c.exec(QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = 1.37 WHERE _ID = 2"));
             c.exec(QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = NULL WHERE _ID = 4"));
@@ -485,24 +546,31 @@ private slots:
             c.exec(QStringLiteral("DELETE FROM _MATERIALS WHERE _ID = 2"));
         } else if (write == QLatin1String("material comes back")) {
             c.exec(QStringLiteral("DELETE FROM _MATERIALS WHERE _ID = 3"));
-            c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _PRICE_OPT_H)"
+            c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, "
+                                  "_ACTIVE, _PRICE_OPT_H)"
                                   " VALUES (3, 1, 33, 'Новый', 1, 1, 2.71)"));
         } else if (write == QLatin1String("SaveOrder")) {
-            c.exec(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')"));
+            c.exec(
+                QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')"));
             const int temp = c.scalar(QStringLiteral("SELECT max(_id) FROM _ORDER_NUMS")).toInt();
             for (int p : {1, 3, 3})
                 proc(QStringLiteral("AddMaterial"), {{QStringLiteral("_product_id"), p},
                                                      {QStringLiteral("_temp_id"), temp},
                                                      {QStringLiteral("_count"), 1.7}});
-            proc(QStringLiteral("SaveOrder"), {{QStringLiteral("id_user"), 2}, {QStringLiteral("type_pay"), 1},
-                                               {QStringLiteral("adr"), QStringLiteral("ул. Мира, 1")},
-                                               {QStringLiteral("lift"), true}, {QStringLiteral("parking"), false},
-                                               {QStringLiteral("id_temp"), temp}});
+            proc(QStringLiteral("SaveOrder"),
+                 {{QStringLiteral("id_user"), 2},
+                  {QStringLiteral("type_pay"), 1},
+                  {QStringLiteral("adr"), QStringLiteral("ул. Мира, 1")},
+                  {QStringLiteral("lift"), true},
+                  {QStringLiteral("parking"), false},
+                  {QStringLiteral("id_temp"), temp}});
             QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _sales")).toInt(), 7);
         } else if (write == QLatin1String("SaveChangesSale")) {
             proc(QStringLiteral("EditSale"), {{QStringLiteral("_id_sale"), 1}});
-            c.exec(QStringLiteral("UPDATE _order_edit SET _COUNT = _COUNT + 0.3 WHERE _ID_SALE = 1 AND _ID_PRODUCT = 2"));
-            c.exec(QStringLiteral("DELETE FROM _order_edit WHERE _ID_SALE = 1 AND _ID_PRODUCT = 3"));
+            c.exec(QStringLiteral("UPDATE _order_edit SET _COUNT = _COUNT + 0.3 WHERE _ID_SALE = 1 "
+                                  "AND _ID_PRODUCT = 2"));
+            c.exec(
+                QStringLiteral("DELETE FROM _order_edit WHERE _ID_SALE = 1 AND _ID_PRODUCT = 3"));
             proc(QStringLiteral("SaveChangesSale"), {{QStringLiteral("_id_sale"), 1}});
         } else if (write == QLatin1String("second connection")) {
             const QString name = QStringLiteral("qv_second_client");
@@ -511,9 +579,11 @@ private slots:
                 other.setDatabaseName(c.sql().databaseName());
                 QVERIFY(other.open());
                 QSqlQuery q(other);
-                QVERIFY(q.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, _PRICE)"
-                                              " VALUES (5, 2, 0.9, 0.45)")));
-                QVERIFY(q.exec(QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = 0.33 WHERE _ID = 1")));
+                QVERIFY(q.exec(QStringLiteral(
+                    "INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, _PRICE)"
+                    " VALUES (5, 2, 0.9, 0.45)")));
+                QVERIFY(q.exec(
+                    QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = 0.33 WHERE _ID = 1")));
                 QVERIFY(q.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE = 6")));
                 other.close();
             }
@@ -524,7 +594,8 @@ private slots:
             line(2, 1, 0.3, 0.3); // the upkeep is back after the truncate
         } else if (write == QLatin1String("truncate materials")) {
             sql().TruncateTable(QStringLiteral("_MATERIALS"));
-            c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _PRICE_OPT_H)"
+            c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, "
+                                  "_ACTIVE, _PRICE_OPT_H)"
                                   " VALUES (1, 1, 1, 'Новый', 1, 1, 0.71)"));
         } else if (write == QLatin1String("truncate sales")) {
             sql().TruncateTable(QStringLiteral("_sales"));
@@ -532,8 +603,9 @@ private slots:
             QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _SALE_SUMS")).toInt(), 0);
         } else if (write == QLatin1String("sums table lost")) {
             // A file written by a program that did not keep the sums: made afresh at start.
-            QSqlQuery triggers = c.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'"
-                                                       " AND name LIKE 'tr_sale_sums%'"));
+            QSqlQuery triggers =
+                c.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'"
+                                      " AND name LIKE 'tr_sale_sums%'"));
             QStringList names;
             while (triggers.next())
                 names << triggers.value(0).toString();
@@ -577,7 +649,8 @@ private slots:
             const QString user = sql().Q_Debtors->value(r, QStringLiteral("_ID")).toString();
             sql().QueryCloseOpen(sql().Q_Debtors_2);
             QCOMPARE(journalRows(sql().Q_Debtors_2, QStringLiteral("_summa")),
-                     expectedPlainSums(cc, "s._TYPE_PAY IN (1, 3) AND s._ID_USER = " + user, QStringLiteral("s._ID")));
+                     expectedPlainSums(cc, "s._TYPE_PAY IN (1, 3) AND s._ID_USER = " + user,
+                                       QStringLiteral("s._ID")));
         }
     }
 
@@ -588,7 +661,8 @@ private slots:
         c.exec(QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (1, 'А', 0)"));
         c.exec(QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok)"
                               " VALUES (1, 1, '2024-03-01 10:00:00.000', 2, 0)"));
-        c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, _PRICE) VALUES (1, 0, 3, 0.7)"));
+        c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, "
+                              "_PRICE) VALUES (1, 0, 3, 0.7)"));
         const QString backup = sql().CreateBackup();
         QVERIFY(QFileInfo::exists(backup));
         const QString name = QStringLiteral("qv_old_backup");
@@ -630,8 +704,9 @@ private slots:
         m->start();
         DbConnection& c = *sql().SQL_Connection;
         c.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('А', 0), ('Б', 0)"));
-        for (const QString& bad : {QStringLiteral("_clients; DROP TABLE _sales"), QStringLiteral("sqlite_master"),
-                                   QStringLiteral("_MAT_SKEY"), QString()})
+        for (const QString& bad :
+             {QStringLiteral("_clients; DROP TABLE _sales"), QStringLiteral("sqlite_master"),
+              QStringLiteral("_MAT_SKEY"), QString()})
             QVERIFY_THROWS_EXCEPTION(DbError, sql().TruncateTable(bad));
         QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _CLIENTS")).toInt(), 2);
         sql().TruncateTable(QStringLiteral("_clients"));

@@ -1,8 +1,8 @@
-#include "Dataset.h"
-#include "DatasetModel.h"
-#include "DbConnection.h"
-#include "DbError.h"
-#include "TestEnv.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "support/TestEnv.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -35,22 +35,30 @@ struct StatementLog {
 };
 
 void addCategory(DbConnection& c, int id, const QString& name) {
-    c.exec("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (:id, :n, 1, 1)", {{"id", id}, {"n", name}});
+    c.exec("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (:id, :n, 1, 1)",
+           {{"id", id}, {"n", name}});
 }
 
 void addMaterial(DbConnection& c, int parent, int art, const QString& name, double price,
                  const QByteArray& image = QByteArray()) {
-    c.exec("INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION, _PRICE_ROZN,"
-           " _COUNT, _ACTIVE, _IMAGE) VALUES (:p, :a, :n, :d, 1, :pr, 10, 1, :img)",
-           {{"p", parent}, {"a", art}, {"n", name}, {"d", "описание " + name}, {"pr", price},
-            {"img", image.isNull() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(image)}});
+    c.exec(
+        "INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION, _PRICE_ROZN,"
+        " _COUNT, _ACTIVE, _IMAGE) VALUES (:p, :a, :n, :d, 1, :pr, 10, 1, :img)",
+        {{"p", parent},
+         {"a", art},
+         {"n", name},
+         {"d", "описание " + name},
+         {"pr", price},
+         {"img", image.isNull() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(image)}});
 }
 
 void fillNumbers(DbConnection& c, int n) {
     DbConnection::Transaction t(c);
-    c.exec("CREATE TABLE nums (_ID INTEGER PRIMARY KEY AUTOINCREMENT, _N INTEGER NOT NULL, _NAME VARCHAR(40))");
+    c.exec("CREATE TABLE nums (_ID INTEGER PRIMARY KEY AUTOINCREMENT, _N INTEGER NOT NULL, _NAME "
+           "VARCHAR(40))");
     for (int i = 1; i <= n; ++i)
-        c.exec("INSERT INTO nums (_N, _NAME) VALUES (:n, :name)", {{"n", i}, {"name", "строка " + QString::number(i)}});
+        c.exec("INSERT INTO nums (_N, _NAME) VALUES (:n, :name)",
+               {{"n", i}, {"name", "строка " + QString::number(i)}});
     t.commit();
 }
 
@@ -139,7 +147,8 @@ void TestDataset::statementBuilder() {
     ds.setSqlBuilder([](const Dataset& d) {
         return d.param("str").toString().isEmpty()
                    ? QString("select * from nums where 1=1 /*MASTER*/ order by _ID")
-                   : QString("select * from nums where _NAME like '%' || :str || '%' /*MASTER*/ order by _ID limit 100");
+                   : QString("select * from nums where _NAME like '%' || :str || '%' /*MASTER*/ "
+                             "order by _ID limit 100");
     });
     ds.open();
     ds.fetchAll();
@@ -152,12 +161,14 @@ void TestDataset::statementBuilder() {
 }
 
 void TestDataset::columnTypes() {
-    db->exec("CREATE TABLE ty (_ID INTEGER PRIMARY KEY, _B BOOLEAN, _D DATETIME, _F DOUBLE PRECISION,"
-             " _S VARCHAR(20), _I INTEGER)");
+    db->exec(
+        "CREATE TABLE ty (_ID INTEGER PRIMARY KEY, _B BOOLEAN, _D DATETIME, _F DOUBLE PRECISION,"
+        " _S VARCHAR(20), _I INTEGER)");
     db->exec("INSERT INTO ty VALUES (1, 1, '2024-03-05 10:20:30.000', 2.5, 'абв', 7)");
     db->exec("INSERT INTO ty VALUES (2, NULL, NULL, NULL, NULL, NULL)");
     Dataset ds(db.get(), "Q_Types");
-    ds.setSql("select ty.*, _F * _I as _X, case when _ID = 1 then 1 else 0.5 end as _M from ty order by _ID");
+    ds.setSql("select ty.*, _F * _I as _X, case when _ID = 1 then 1 else 0.5 end as _M from ty "
+              "order by _ID");
     ds.open();
     QCOMPARE(ds.value(0, "_B").metaType().id(), int(QMetaType::Bool));
     QCOMPARE(ds.value(0, "_B").toBool(), true);
@@ -241,7 +252,8 @@ void TestDataset::lazyFieldWrittenOnPost() {
     ds.setFieldValue("_IMAGE", QByteArray("\x89PNG-bytes"));
     QCOMPARE(ds.fieldValue("_IMAGE").toByteArray(), QByteArray("\x89PNG-bytes"));
     ds.post();
-    QCOMPARE(db->scalar("select _IMAGE from _MATERIALS where _ART=100").toByteArray(), QByteArray("\x89PNG-bytes"));
+    QCOMPARE(db->scalar("select _IMAGE from _MATERIALS where _ART=100").toByteArray(),
+             QByteArray("\x89PNG-bytes"));
     QCOMPARE(ds.fieldValue("_IMAGE").toByteArray(), QByteArray("\x89PNG-bytes"));
 }
 
@@ -276,7 +288,8 @@ void TestDataset::writeSettlesOpenStatement_data() {
 // True while some statement on the connection is stepped and not reset (a read transaction
 // held open).
 bool anyStatementBusy(DbConnection& c) {
-    for (sqlite3_stmt* st = sqlite3_next_stmt(c.handle(), nullptr); st; st = sqlite3_next_stmt(c.handle(), st))
+    for (sqlite3_stmt* st = sqlite3_next_stmt(c.handle(), nullptr); st;
+         st = sqlite3_next_stmt(c.handle(), st))
         if (sqlite3_stmt_busy(st))
             return true;
     return false;
@@ -326,17 +339,23 @@ void TestDataset::suspendedStreamResumes_data() {
     for (int n = 301; n <= 1000; ++n)
         rest << n;
     QTest::newRow("other table, fetchAll")
-        << "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (77, 'Раздел', 1, 1)" << "fetchAll" << rest;
-    QTest::newRow("other table, fetchMore") << "UPDATE _settings SET _ver = _ver" << "fetchMore" << rest;
-    QTest::newRow("other table, locate") << "DELETE FROM _CATALOG WHERE _ID = 77" << "locate" << rest;
+        << "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (77, 'Раздел', 1, 1)"
+        << "fetchAll" << rest;
+    QTest::newRow("other table, fetchMore") << "UPDATE _settings SET _ver = _ver"
+                                            << "fetchMore" << rest;
+    QTest::newRow("other table, locate") << "DELETE FROM _CATALOG WHERE _ID = 77"
+                                         << "locate" << rest;
     // Rows before the place came or went: the place is found again by the key of the last row.
-    QTest::newRow("held row deleted") << "DELETE FROM nums WHERE _N = 10" << "fetchAll" << rest;
-    QTest::newRow("row sorted before the place") << "INSERT INTO nums (_ID, _N, _NAME) VALUES (5000, 0, 'x')"
-                                                 << "fetchAll" << rest;
+    QTest::newRow("held row deleted") << "DELETE FROM nums WHERE _N = 10"
+                                      << "fetchAll" << rest;
+    QTest::newRow("row sorted before the place")
+        << "INSERT INTO nums (_ID, _N, _NAME) VALUES (5000, 0, 'x')"
+        << "fetchAll" << rest;
     QList<int> withNew = rest;
     withNew.insert(10, 310); // a second row with _N = 310 sorts after the first
-    QTest::newRow("row sorted after the place") << "INSERT INTO nums (_ID, _N, _NAME) VALUES (5000, 310, 'x')"
-                                                << "fetchAll" << withNew;
+    QTest::newRow("row sorted after the place")
+        << "INSERT INTO nums (_ID, _N, _NAME) VALUES (5000, 310, 'x')"
+        << "fetchAll" << withNew;
 }
 
 void TestDataset::suspendedStreamResumes() {
@@ -383,7 +402,8 @@ void TestDataset::settleSuspendsEveryStream() {
     b.open();
     b.fetchMore(500);
     for (int i = 0; i < 3; ++i) {
-        db->exec("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (:id, 'Р', 1, 1)", {{"id", 90 + i}});
+        db->exec("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (:id, 'Р', 1, 1)",
+                 {{"id", 90 + i}});
         QVERIFY(!anyStatementBusy(*db));
         a.fetchMore(100);
         b.fetchMore(10);
@@ -453,7 +473,7 @@ void TestDataset::masterDetailSkipsSameKey() {
     detail.setMasterSource(&master);
     detail.open();
     QSignalSpy resets(&detail, &Dataset::reset);
-    master.refreshRecord();                   // same key: nothing to re-run
+    master.refreshRecord(); // same key: nothing to re-run
     master.setCurrentRow(0);
     QCOMPARE(resets.count(), 0);
     master.edit();
@@ -461,7 +481,7 @@ void TestDataset::masterDetailSkipsSameKey() {
     master.post();
     QCOMPARE(resets.count(), 0);
     addMaterial(*db, 10, 101, "Ещё краска", 10);
-    master.refresh();                          // the master was re-read: so is the detail
+    master.refresh(); // the master was re-read: so is the detail
     QCOMPARE(resets.count(), 1);
     QCOMPARE(detail.rowCount(), 2);
 }
@@ -482,7 +502,7 @@ void TestDataset::refreshKeepsCurrent() {
     QCOMPARE(current.count(), 1);
     db->exec("DELETE FROM nums WHERE _ID = 5");
     ds.refresh();
-    QCOMPARE(ds.currentRow(), 5);              // gone: the nearest row
+    QCOMPARE(ds.currentRow(), 5); // gone: the nearest row
     QCOMPARE(ds.fieldValue("_ID").toInt(), 6);
     db->exec("DELETE FROM nums WHERE _ID > 2");
     ds.refresh();
@@ -511,7 +531,8 @@ void TestDataset::refreshRecordWithLimit() {
 void TestDataset::insertGetsIdentityAndComputedColumns() {
     db->exec("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-01-01 10:00:00.000')");
     Dataset ds(db.get(), "Q_Order_Materials");
-    ds.setSql("select e.*, e._PRICE * 2 as _DOUBLE from _Order as e where 1=1 /*MASTER*/ order by e._ID");
+    ds.setSql(
+        "select e.*, e._PRICE * 2 as _DOUBLE from _Order as e where 1=1 /*MASTER*/ order by e._ID");
     ds.setUpdateTable("_ORDER", "_ID");
     ds.setReadOnlyFields({"_SUMMA", "_DOUBLE"});
     ds.open();
@@ -532,7 +553,8 @@ void TestDataset::insertGetsIdentityAndComputedColumns() {
     QCOMPARE(ds.currentRow(), 0);
     const int id = ds.fieldValue("_ID").toInt();
     QVERIFY(id > 0);
-    QCOMPARE(db->scalar("select _NAME from _ORDER where _ID = :id", {{"id", id}}).toString(), QString("Эмаль"));
+    QCOMPARE(db->scalar("select _NAME from _ORDER where _ID = :id", {{"id", id}}).toString(),
+             QString("Эмаль"));
     QCOMPARE(ds.fieldValue("_SUMMA").toDouble(), 37.5);
     QCOMPARE(ds.fieldValue("_DOUBLE").toDouble(), 25.0);
     ds.edit();
@@ -675,10 +697,10 @@ void TestDataset::locateFetchesAsNeeded() {
     QVERIFY(ds.locate("_NAME", "строка 900"));
     QCOMPARE(ds.currentRow(), 899);
     QVERIFY(ds.rowCount() >= 900);
-    QVERIFY(!ds.locate("_NAME", "СТРОКА 1"));   // exact and case-sensitive
+    QVERIFY(!ds.locate("_NAME", "СТРОКА 1")); // exact and case-sensitive
     QVERIFY(!ds.locate("_N", 5000));
-    QCOMPARE(ds.currentRow(), 899);             // stays put
-    QVERIFY(ds.locate("_N", QString("3")));     // a number given as text
+    QCOMPARE(ds.currentRow(), 899);         // stays put
+    QVERIFY(ds.locate("_N", QString("3"))); // a number given as text
     QCOMPARE(ds.currentRow(), 2);
     QVERIFY(ds.locate("_N", 10.0));
     QCOMPARE(ds.currentRow(), 9);
@@ -725,11 +747,12 @@ void TestDataset::localFilter() {
     ds.open();
     const int nCol = ds.fieldIndex("_N");
     QSignalSpy resets(&ds, &Dataset::reset);
-    ds.setFilter([nCol](const Dataset& d, int src) { return d.sourceValue(src, nCol).toInt() % 2 == 0; });
+    ds.setFilter(
+        [nCol](const Dataset& d, int src) { return d.sourceValue(src, nCol).toInt() % 2 == 0; });
     QCOMPARE(resets.count(), 1);
     QCOMPARE(ds.rowCount(), 128);
     QCOMPARE(ds.fieldValue("_N").toInt(), 2);
-    ds.fetchAll();                     // rows fetched later are filtered as they come
+    ds.fetchAll(); // rows fetched later are filtered as they come
     QCOMPARE(ds.rowCount(), 300);
     QCOMPARE(ds.sourceRowCount(), 600);
     QVERIFY(ds.locate("_N", 500));
@@ -815,7 +838,8 @@ void TestDataset::modelFollowsDataset() {
         ds.open();
         QCOMPARE(plain.rowCount(), 256);
         QCOMPARE(plain.columnCount(), 3);
-        QCOMPARE(plain.headerData(ds.fieldIndex("_NAME"), Qt::Horizontal).toString(), QString("_NAME"));
+        QCOMPARE(plain.headerData(ds.fieldIndex("_NAME"), Qt::Horizontal).toString(),
+                 QString("_NAME"));
         QVERIFY(plain.canFetchMore(QModelIndex()));
         plain.fetchMore(QModelIndex());
         QCOMPARE(plain.rowCount(), 512);

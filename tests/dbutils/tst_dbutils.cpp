@@ -1,14 +1,14 @@
-#include "AppHost.h"
-#include "AppPaths.h"
-#include "Clock.h"
-#include "DbConnection.h"
-#include "LocalInstance.h"
-#include "Schema.h"
-#include "ScriptedDialogs.h"
-#include "ShopFiles.h"
-#include "TFormDBUtils.h"
-#include "TSQL.h"
-#include "TestEnv.h"
+#include "app/AppHost.h"
+#include "app/TFormDBUtils.h"
+#include "data/AppPaths.h"
+#include "data/Clock.h"
+#include "data/DbConnection.h"
+#include "data/LocalInstance.h"
+#include "data/Schema.h"
+#include "data/ShopFiles.h"
+#include "data/TSQL.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,13 +102,15 @@ private slots:
     }
 
     // Start-up: an instance without its database and no file beside the executable. The data
-    // module opens the window; choosing a data file elsewhere attaches it and the window closes with OK.
+    // module opens the window; choosing a data file elsewhere attaches it and the window closes
+    // with OK.
     void attachAtStartupClosesWithOk() {
         Fixture f(false);
         f.mainShown = false;
         QVERIFY(LocalInstance::create(kInstance));
         QDir().mkpath(f.shop.appDir() + QStringLiteral("../elsewhere"));
-        const QString mdf = QDir::cleanPath(f.shop.appDir() + QStringLiteral("../elsewhere/shop's.mdf"));
+        const QString mdf =
+            QDir::cleanPath(f.shop.appDir() + QStringLiteral("../elsewhere/shop's.mdf"));
         makeShopDatabase(mdf);
 
         f.dlg.expectOpenFile(mdf);
@@ -117,10 +119,12 @@ private slots:
 
         QVERIFY(DatabaseReady);
         QVERIFY(SQL->SQL_Connection->hasDatabase());
-        QCOMPARE(QFileInfo(LocalInstance::attachedFile(kInstance, QStringLiteral("QVDB"))).canonicalFilePath(),
+        QCOMPARE(QFileInfo(LocalInstance::attachedFile(kInstance, QStringLiteral("QVDB")))
+                     .canonicalFilePath(),
                  QFileInfo(mdf).canonicalFilePath());
-        QCOMPARE(QFileInfo(LocalInstance::attachedLogFile(kInstance, QStringLiteral("QVDB"))).fileName(),
-                 QStringLiteral("shop's_log.ldf"));
+        QCOMPARE(
+            QFileInfo(LocalInstance::attachedLogFile(kInstance, QStringLiteral("QVDB"))).fileName(),
+            QStringLiteral("shop's_log.ldf"));
         QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Путь к базе данных"));
         QCOMPARE(f.dlg.lastPrompt().filter, QStringLiteral("Базы данных|*.mdf"));
         QCOMPARE(FormDBUtils->result(), int(QDialog::Accepted));
@@ -146,7 +150,8 @@ private slots:
         whenShown(FormDBUtils, [] { FormDBUtils->reject(); });
         SQL->DataModuleCreate();
         QVERIFY(!DatabaseReady);
-        QCOMPARE(f.journal(), QStringList{QStringLiteral("Ошибка при подключении к базе данных!!!...")});
+        QCOMPARE(f.journal(),
+                 QStringList{QStringLiteral("Ошибка при подключении к базе данных!!!...")});
         QVERIFY(FormDBUtils->cxButton1->isEnabled());
         QVERIFY(!FormDBUtils->cxButton2->isEnabled());
         QV_VERIFY_DIALOGS(f.dlg);
@@ -169,7 +174,8 @@ private slots:
 
         QVERIFY(LocalInstance::exists(kInstance));
         QVERIFY(SQL->SQL_Connection->hasDatabase());
-        QCOMPARE(QFileInfo(SQL->SQL_Connection->fileName()).fileName(), QStringLiteral("second.mdf"));
+        QCOMPARE(QFileInfo(SQL->SQL_Connection->fileName()).fileName(),
+                 QStringLiteral("second.mdf"));
         QVERIFY(SQL->Q_settings->isActive()); // re-opened because the main window is showing
         const QStringList expected{
             QStringLiteral("База данных подключена..."),
@@ -243,7 +249,8 @@ private slots:
         QVERIFY(QFile::exists(target));
         QVERIFY(Schema::isShopDatabase(target));
         QCOMPARE(f.journal().size(), 2);
-        QCOMPARE(f.journal().constLast(), QStringLiteral("Копия создана! Расположение - ") + target);
+        QCOMPARE(f.journal().constLast(),
+                 QStringLiteral("Копия создана! Расположение - ") + target);
         FormDBUtils->Button3->click();
         QCOMPARE(f.journal().size(), 2);
         QVERIFY(FormDBUtils->Button3->isEnabled());
@@ -262,7 +269,8 @@ private slots:
         FormDBUtils->Button3->click();
         QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
         QVERIFY(!f.dlg.lastPrompt().text.isEmpty());
-        QCOMPARE(f.journal(), (QStringList{QStringLiteral("База данных подключена..."), QStringLiteral("до копии")}));
+        QCOMPARE(f.journal(), (QStringList{QStringLiteral("База данных подключена..."),
+                                           QStringLiteral("до копии")}));
         QVERIFY(FormDBUtils->Button3->isEnabled());
         QV_VERIFY_DIALOGS(f.dlg);
     }
@@ -275,7 +283,8 @@ private slots:
         FormDBUtils->Button3->click();
         const QString bak = AppPaths::backupDir() + QStringLiteral("05.03.2023.bak");
         QVERIFY(QFile::exists(bak));
-        SQL->SQL_Connection->exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('После копии', 0)"));
+        SQL->SQL_Connection->exec(
+            QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('После копии', 0)"));
         const int clients = count(QStringLiteral("_CLIENTS"));
 
         f.dlg.expectOpenFile(bak);
@@ -298,7 +307,8 @@ private slots:
     void restoreDamagedBackupKeepsData() {
         Fixture f;
         f.open();
-        SQL->SQL_Connection->exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Иванов', 0)"));
+        SQL->SQL_Connection->exec(
+            QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Иванов', 0)"));
         const int clients = count(QStringLiteral("_CLIENTS"));
         const QString bak = f.shop.appDir() + QStringLiteral("damaged.bak");
         QFile file(bak);
@@ -344,16 +354,18 @@ private slots:
         c->exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Петров', -100)"));
         c->exec(QStringLiteral("INSERT INTO _sales (_ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) "
                                "VALUES (1, '2023-03-05 10:00:00', 1, 100)"));
-        c->exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, _COUNT, _PRICE) "
-                               "VALUES (1, 0, 'Доставка', 1, 100)"));
+        c->exec(QStringLiteral(
+            "INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, _COUNT, _PRICE) "
+            "VALUES (1, 0, 'Доставка', 1, 100)"));
         const QStringList tables{QStringLiteral("_sales"), QStringLiteral("_CLIENTS"),
                                  QStringLiteral("_ORDERS_MATERIALS")};
         QMap<QString, int> before;
         for (const QString& t : tables)
             before[t] = count(t);
-        const QString question = QStringLiteral(
-            "Подтвердите действия очистки таблиц Клиентов и Продаж. Будут удалены ВСЕ клиенты и продажи "
-            "(Накладные а так же задоженности по ним будут очищены!!!)");
+        const QString question =
+            QStringLiteral("Подтвердите действия очистки таблиц Клиентов и Продаж. Будут удалены "
+                           "ВСЕ клиенты и продажи "
+                           "(Накладные а так же задоженности по ним будут очищены!!!)");
         f.dlg.expectMessage(accept ? QMessageBox::Yes : QMessageBox::No, question);
         if (accept)
             f.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Успешно завершено!"));

@@ -1,10 +1,10 @@
-#include "AppPaths.h"
-#include "DbConnection.h"
-#include "DbError.h"
-#include "LocalInstance.h"
-#include "Schema.h"
-#include "ShopFiles.h"
-#include "TestEnv.h"
+#include "data/AppPaths.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/LocalInstance.h"
+#include "data/Schema.h"
+#include "data/ShopFiles.h"
+#include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,14 +72,22 @@ private slots:
 void TestInstance::instanceNameOf_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("name");
-    QTest::newRow("as written") << "(localDB)\\QVDB" << "QVDB";
-    QTest::newRow("window spelling") << "(LocalDB)\\QVDB" << "QVDB";
-    QTest::newRow("lower case") << "(localdb)\\qvdb" << "qvdb";
-    QTest::newRow("no prefix") << "QVDB" << "";
-    QTest::newRow("network server") << "shop-pc\\QVDB" << "";
-    QTest::newRow("empty name") << "(localdb)\\" << "";
-    QTest::newRow("path escape") << "(localdb)\\..\\etc" << "";
-    QTest::newRow("slash") << "(localdb)\\a/b" << "";
+    QTest::newRow("as written") << "(localDB)\\QVDB"
+                                << "QVDB";
+    QTest::newRow("window spelling") << "(LocalDB)\\QVDB"
+                                     << "QVDB";
+    QTest::newRow("lower case") << "(localdb)\\qvdb"
+                                << "qvdb";
+    QTest::newRow("no prefix") << "QVDB"
+                               << "";
+    QTest::newRow("network server") << "shop-pc\\QVDB"
+                                    << "";
+    QTest::newRow("empty name") << "(localdb)\\"
+                                << "";
+    QTest::newRow("path escape") << "(localdb)\\..\\etc"
+                                 << "";
+    QTest::newRow("slash") << "(localdb)\\a/b"
+                           << "";
 }
 
 void TestInstance::instanceNameOf() {
@@ -104,7 +112,8 @@ void TestInstance::createStopDelete() {
                 QFile f(reg);
                 f.open(QIODevice::ReadOnly);
                 return f.readAll();
-            }()).isObject());
+            }())
+                .isObject());
 
     QVERIFY(LocalInstance::stop(QVDB));
     QVERIFY(LocalInstance::exists(QVDB));
@@ -170,7 +179,8 @@ void TestInstance::attachDetach() {
     QDir::setCurrent(cwd);
     QCOMPARE(LocalInstance::attachedFile(QVDB, QVDB), file);
     QCOMPARE(LocalInstance::attachedFile(QVDB, QStringLiteral("qvdb")), file);
-    QCOMPARE(LocalInstance::attachedLogFile(QVDB, QVDB), shop.appDir() + QStringLiteral("data/shop_log.ldf"));
+    QCOMPARE(LocalInstance::attachedLogFile(QVDB, QVDB),
+             shop.appDir() + QStringLiteral("data/shop_log.ldf"));
 
     LocalInstance::detach(QVDB, QVDB);
     QVERIFY(LocalInstance::attachedFile(QVDB, QVDB).isEmpty());
@@ -248,10 +258,14 @@ void TestInstance::staleRegistrationGivesWay() {
 void TestInstance::logFileNames_data() {
     QTest::addColumn<QString>("data");
     QTest::addColumn<QString>("log");
-    QTest::newRow("shop.mdf") << "/srv/shop/shop.mdf" << "/srv/shop/shop_log.ldf";
-    QTest::newRow("every .mdf") << "/srv/a.mdf.d/shop.mdf" << "/srv/a_log.ldf.d/shop_log.ldf";
-    QTest::newRow("upper case kept") << "/srv/SHOP.MDF" << "/srv/SHOP.MDF_log.ldf";
-    QTest::newRow("no extension") << "/srv/shop" << "/srv/shop_log.ldf";
+    QTest::newRow("shop.mdf") << "/srv/shop/shop.mdf"
+                              << "/srv/shop/shop_log.ldf";
+    QTest::newRow("every .mdf") << "/srv/a.mdf.d/shop.mdf"
+                                << "/srv/a_log.ldf.d/shop_log.ldf";
+    QTest::newRow("upper case kept") << "/srv/SHOP.MDF"
+                                     << "/srv/SHOP.MDF_log.ldf";
+    QTest::newRow("no extension") << "/srv/shop"
+                                  << "/srv/shop_log.ldf";
 }
 
 void TestInstance::logFileNames() {
@@ -273,30 +287,42 @@ void TestInstance::attachPathWithQuote() {
     }
     ShopFiles::attachFile(file);
     QCOMPARE(LocalInstance::attachedFile(QVDB, QVDB), file);
-    QCOMPARE(LocalInstance::attachedLogFile(QVDB, QVDB), shop.appDir() + QStringLiteral("O'Brien's shop/shop_log.ldf"));
+    QCOMPARE(LocalInstance::attachedLogFile(QVDB, QVDB),
+             shop.appDir() + QStringLiteral("O'Brien's shop/shop_log.ldf"));
     DbConnection c;
     c.setServer(ShopFiles::serverName());
     c.setDatabase(QVDB);
     c.connect();
     QCOMPARE(c.fileName(), file);
-    QCOMPARE(c.scalar(QStringLiteral("SELECT _USER FROM _CLIENTS WHERE _USER LIKE 'Д%'")).toString(),
-             QStringLiteral("Д'Артаньян"));
+    QCOMPARE(
+        c.scalar(QStringLiteral("SELECT _USER FROM _CLIENTS WHERE _USER LIKE 'Д%'")).toString(),
+        QStringLiteral("Д'Артаньян"));
 }
 
 void TestInstance::connectErrors_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("database");
     QTest::addColumn<qint64>("code");
-    QTest::newRow("no instance, QVDB") << "none" << "QVDB" << DbError::InstanceMissing;
-    QTest::newRow("no instance, master") << "none" << "master" << DbError::InstanceMissing;
-    QTest::newRow("deleted instance") << "deleted" << "QVDB" << DbError::InstanceMissing;
-    QTest::newRow("nothing attached") << "empty" << "QVDB" << DbError::CannotOpenDatabase;
-    QTest::newRow("other database name") << "attached" << "SHOP2" << DbError::CannotOpenDatabase;
-    QTest::newRow("file lost") << "lost" << "QVDB" << DbError::CannotOpenDatabase;
-    QTest::newRow("file overwritten") << "garbage" << "QVDB" << DbError::CannotOpenDatabase;
-    QTest::newRow("tables dropped") << "foreign" << "QVDB" << DbError::CannotOpenDatabase;
-    QTest::newRow("master with instance") << "empty" << "master" << qint64(0);
-    QTest::newRow("attached") << "attached" << "QVDB" << qint64(0);
+    QTest::newRow("no instance, QVDB") << "none"
+                                       << "QVDB" << DbError::InstanceMissing;
+    QTest::newRow("no instance, master") << "none"
+                                         << "master" << DbError::InstanceMissing;
+    QTest::newRow("deleted instance") << "deleted"
+                                      << "QVDB" << DbError::InstanceMissing;
+    QTest::newRow("nothing attached") << "empty"
+                                      << "QVDB" << DbError::CannotOpenDatabase;
+    QTest::newRow("other database name") << "attached"
+                                         << "SHOP2" << DbError::CannotOpenDatabase;
+    QTest::newRow("file lost") << "lost"
+                               << "QVDB" << DbError::CannotOpenDatabase;
+    QTest::newRow("file overwritten") << "garbage"
+                                      << "QVDB" << DbError::CannotOpenDatabase;
+    QTest::newRow("tables dropped") << "foreign"
+                                    << "QVDB" << DbError::CannotOpenDatabase;
+    QTest::newRow("master with instance") << "empty"
+                                          << "master" << qint64(0);
+    QTest::newRow("attached") << "attached"
+                              << "QVDB" << qint64(0);
 }
 
 void TestInstance::connectErrors() {
@@ -333,7 +359,8 @@ void TestInstance::connectErrors() {
         QVERIFY(!c.connected());
         QVERIFY(!c.hasDatabase());
         QVERIFY(message.contains(QStringLiteral("QVDB")) || message.contains(database));
-        QCOMPARE(errorCode([&] { c.exec(QStringLiteral("SELECT 1")); }), DbError::CannotOpenDatabase);
+        QCOMPARE(errorCode([&] { c.exec(QStringLiteral("SELECT 1")); }),
+                 DbError::CannotOpenDatabase);
     } else {
         QVERIFY(c.connected());
         QCOMPARE(c.hasDatabase(), database == QVDB);
@@ -374,7 +401,8 @@ void TestInstance::firstStart() {
     QVERIFY(LocalInstance::exists(QVDB));
     QVERIFY(QFileInfo(shop.dataFile()).isFile());
     QCOMPARE(LocalInstance::attachedFile(QVDB, QVDB), shop.dataFile());
-    QCOMPARE(LocalInstance::attachedLogFile(QVDB, QVDB), shop.appDir() + QStringLiteral("DB_QUARVEL_log.ldf"));
+    QCOMPARE(LocalInstance::attachedLogFile(QVDB, QVDB),
+             shop.appDir() + QStringLiteral("DB_QUARVEL_log.ldf"));
     // No temporary file is left beside it (only the file's own write-ahead log may be).
     QStringList left = QDir(shop.appDir()).entryList(QDir::Files | QDir::Hidden);
     left.removeAll(QStringLiteral("DB_QUARVEL.mdf-wal"));
@@ -402,7 +430,9 @@ void TestInstance::firstStartKeepsExistingFile() {
     ShopFiles::prepareFirstStart();
     DbConnection c;
     c.connect();
-    QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM _CLIENTS WHERE _USER = 'Иванов'")).toInt(), 1);
+    QCOMPARE(
+        c.scalar(QStringLiteral("SELECT COUNT(*) FROM _CLIENTS WHERE _USER = 'Иванов'")).toInt(),
+        1);
 }
 
 void TestInstance::lostFileIsNotRecreated() {
@@ -434,7 +464,8 @@ void TestInstance::recoveryOfMissingInstance() {
     c.setDatabase(QVDB);
     c.connect();
     QVERIFY(c.hasDatabase());
-    QCOMPARE(LocalInstance::attachedLogFile(QVDB, QVDB), shop.appDir() + QStringLiteral("DB_QUARVEL_log.ldf"));
+    QCOMPARE(LocalInstance::attachedLogFile(QVDB, QVDB),
+             shop.appDir() + QStringLiteral("DB_QUARVEL_log.ldf"));
 
     // Recreating drops the registration, never the file.
     c.disconnect();

@@ -1,21 +1,21 @@
 // The main window driven headless: the ribbon, the settings group behind its password, the
 // options stored in the settings row, and orders written to and read from files.
 
-#include "AppHost.h"
-#include "BoundGrid.h"
-#include "CatalogBrowser.h"
-#include "CurrentOrders.h"
-#include "DbConnection.h"
-#include "DbError.h"
-#include "LocalInstance.h"
-#include "MainRibbon.h"
-#include "MainSettings.h"
-#include "PasswordHash.h"
-#include "ScriptedDialogs.h"
-#include "TFormDBUtils.h"
-#include "TFormMain.h"
-#include "TSQL.h"
-#include "TestEnv.h"
+#include "app/AppHost.h"
+#include "app/CatalogBrowser.h"
+#include "app/CurrentOrders.h"
+#include "app/MainRibbon.h"
+#include "app/MainSettings.h"
+#include "app/TFormDBUtils.h"
+#include "app/TFormMain.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/LocalInstance.h"
+#include "data/PasswordHash.h"
+#include "data/TSQL.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+#include "widgets/BoundGrid.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -33,17 +33,22 @@ const QString PriceV = QStringLiteral("_PRICE_OPT_V");
 
 // A small shop: two categories, materials whose ids differ from their articles.
 const QStringList kCatalog = {
-    QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)"),
-    QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (3, 'Смеси', 1, 1)"),
-    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (101, 2, 5, 'Краска белая', 1,"
-                   " 100, 110, 120, 20, 1)"),
-    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (102, 3, 12, 'Шпаклевка', 9,"
-                   " 300, 310, 350, 5, 1)"),
-    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (103, 3, 7, 'Грунт', 7,"
-                   " 50, 55, 60, 0, 1)"),
+    QStringLiteral(
+        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)"),
+    QStringLiteral(
+        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (3, 'Смеси', 1, 1)"),
+    QStringLiteral(
+        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (101, 2, 5, 'Краска белая', 1,"
+        " 100, 110, 120, 20, 1)"),
+    QStringLiteral(
+        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (102, 3, 12, 'Шпаклевка', 9,"
+        " 300, 310, 350, 5, 1)"),
+    QStringLiteral(
+        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (103, 3, 7, 'Грунт', 7,"
+        " 50, 55, 60, 0, 1)"),
 };
 
 // The program as start-up leaves it: data module connected to a temporary shop, main window
@@ -67,7 +72,8 @@ struct Shop {
         LocalInstance::attach(QStringLiteral("QVDB"), QStringLiteral("QVDB"), shop.dataFile());
         SQL = new TSQL(&AppHost::instance());
         SQL->DataModuleCreate();
-        QObject::connect(SQL->SQL_Connection, &DbConnection::dataWritten, [this] { ++writesDuringStart; });
+        QObject::connect(SQL->SQL_Connection, &DbConnection::dataWritten,
+                         [this] { ++writesDuringStart; });
         FormMain = new TFormMain;
         // The offscreen screen is 800 px wide: a desk-sized window leaves the panels their widths.
         FormMain->setWindowState(Qt::WindowNoState);
@@ -88,10 +94,12 @@ struct Shop {
     MainRibbon* ribbon() const { return FormMain->Ribbon1; }
     BoundGrid* grid() const { return FormMain->Catalog()->materialsGrid(); }
     QVariant setting(const QString& column) const {
-        return SQL->SQL_Connection->scalar(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM _settings"));
+        return SQL->SQL_Connection->scalar(QStringLiteral("SELECT ") + column +
+                                           QStringLiteral(" FROM _settings"));
     }
     void setSetting(const QString& column, const QVariant& v) const {
-        SQL->SQL_Connection->exec(QStringLiteral("UPDATE _settings SET ") + column + QStringLiteral(" = :v"),
+        SQL->SQL_Connection->exec(QStringLiteral("UPDATE _settings SET ") + column +
+                                      QStringLiteral(" = :v"),
                                   {{QStringLiteral("v"), v}});
         SQL->Q_settings->refresh();
     }
@@ -114,9 +122,12 @@ QList<QPair<int, double>> linesOf(int tempId) {
 }
 
 void addLine(int tempId, int material, double count) {
-    SQL->SQL_Connection->exec(QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
-                                             " VALUES (:t, :m, 'x', :c, 10)"),
-                              {{QStringLiteral("t"), tempId}, {QStringLiteral("m"), material}, {QStringLiteral("c"), count}});
+    SQL->SQL_Connection->exec(
+        QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
+                       " VALUES (:t, :m, 'x', :c, 10)"),
+        {{QStringLiteral("t"), tempId},
+         {QStringLiteral("m"), material},
+         {QStringLiteral("c"), count}});
     SQL->QueryCloseOpen(SQL->Q_Order_Materials);
 }
 
@@ -152,16 +163,26 @@ private slots:
         QTest::addColumn<QString>("typed");  // what was typed when the password was set
         QTest::addColumn<QString>("answer"); // what is typed to open the settings
         QTest::addColumn<bool>("opens");
-        QTest::newRow("same") << "parol" << "parol" << true;
-        QTest::newRow("wrong") << "parol" << "parox" << false;
-        QTest::newRow("case matters") << "Parol" << "parol" << false;
-        QTest::newRow("prefix is not enough") << "parol" << "paro" << false;
-        QTest::newRow("empty answer for a password") << "parol" << "" << false;
-        QTest::newRow("nine typed, first eight open") << "abcdefghi" << "abcdefgh" << true;
-        QTest::newRow("nine typed, nine do not open") << "abcdefghi" << "abcdefghi" << false;
-        QTest::newRow("cyrillic") << "пароль" << "пароль" << true;
-        QTest::newRow("no password, empty answer") << "" << "" << true;
-        QTest::newRow("no password, any answer") << "" << "x" << false;
+        QTest::newRow("same") << "parol"
+                              << "parol" << true;
+        QTest::newRow("wrong") << "parol"
+                               << "parox" << false;
+        QTest::newRow("case matters") << "Parol"
+                                      << "parol" << false;
+        QTest::newRow("prefix is not enough") << "parol"
+                                              << "paro" << false;
+        QTest::newRow("empty answer for a password") << "parol"
+                                                     << "" << false;
+        QTest::newRow("nine typed, first eight open") << "abcdefghi"
+                                                      << "abcdefgh" << true;
+        QTest::newRow("nine typed, nine do not open") << "abcdefghi"
+                                                      << "abcdefghi" << false;
+        QTest::newRow("cyrillic") << "пароль"
+                                  << "пароль" << true;
+        QTest::newRow("no password, empty answer") << ""
+                                                   << "" << true;
+        QTest::newRow("no password, any answer") << ""
+                                                 << "x" << false;
     }
     void matches() {
         QFETCH(QString, typed);
@@ -201,24 +222,35 @@ private slots:
         QCOMPARE(r->currentTab(), r->tabGoods);
 
         const QList<QPair<QToolButton*, QString>> buttons = {
-            {r->btnMaterialsEditor, "Редактор материалов"}, {r->btnSales, "Продажи"},
-            {r->btnArrivals, "Приходы"}, {r->dxBarLargeButton19, "Открыть заказ"},
-            {r->dxBarLargeButton20, "Сохранить в файл"}, {r->btnSaveExcel, "Сохранить в Excel"},
-            {r->btnCalculator, "Калькулятор"}, {r->btnClients, "Просмотр"},
-            {r->btnDebtors, "Задолженности"}, {r->btnLoadWorkbook, "Загрузить"},
-            {r->btnPriceList, "Прайс лист"}, {r->btnStockList, "Остатки"},
-            {r->btnExportData, "Экспорт данных"}, {r->btnImportData, "Импорт данных"},
-            {r->dxBarButton3, "Изменить пароль"}, {r->dxBarButton4, "Изменить название\nмагазина"},
-            {r->dxBarButton5, "Настройка принтеров"}, {r->dxBarLargeButton25, "Работа с БД"},
-            {r->dxBarLargeButton26, "Сервер API"}, {r->_ShowSet, "Показать настройки"}};
+            {r->btnMaterialsEditor, "Редактор материалов"},
+            {r->btnSales, "Продажи"},
+            {r->btnArrivals, "Приходы"},
+            {r->dxBarLargeButton19, "Открыть заказ"},
+            {r->dxBarLargeButton20, "Сохранить в файл"},
+            {r->btnSaveExcel, "Сохранить в Excel"},
+            {r->btnCalculator, "Калькулятор"},
+            {r->btnClients, "Просмотр"},
+            {r->btnDebtors, "Задолженности"},
+            {r->btnLoadWorkbook, "Загрузить"},
+            {r->btnPriceList, "Прайс лист"},
+            {r->btnStockList, "Остатки"},
+            {r->btnExportData, "Экспорт данных"},
+            {r->btnImportData, "Импорт данных"},
+            {r->dxBarButton3, "Изменить пароль"},
+            {r->dxBarButton4, "Изменить название\nмагазина"},
+            {r->dxBarButton5, "Настройка принтеров"},
+            {r->dxBarLargeButton25, "Работа с БД"},
+            {r->dxBarLargeButton26, "Сервер API"},
+            {r->_ShowSet, "Показать настройки"}};
         for (const auto& b : buttons)
             QCOMPARE(b.first->text(), b.second);
-        for (QToolButton* b : {r->dxBarLargeButton19, r->dxBarLargeButton20, r->dxBarButton3, r->dxBarButton4,
-                               r->dxBarLargeButton25, r->_ShowSet})
+        for (QToolButton* b : {r->dxBarLargeButton19, r->dxBarLargeButton20, r->dxBarButton3,
+                               r->dxBarButton4, r->dxBarLargeButton25, r->_ShowSet})
             QVERIFY2(b->isEnabled(), qPrintable(b->text()));
-        for (QToolButton* b : {r->btnMaterialsEditor, r->btnSales, r->btnArrivals, r->btnSaveExcel, r->btnCalculator,
-                               r->btnClients, r->btnDebtors, r->btnLoadWorkbook, r->btnPriceList, r->btnStockList,
-                               r->btnExportData, r->btnImportData, r->dxBarButton5, r->dxBarLargeButton26})
+        for (QToolButton* b :
+             {r->btnMaterialsEditor, r->btnSales, r->btnArrivals, r->btnSaveExcel, r->btnCalculator,
+              r->btnClients, r->btnDebtors, r->btnLoadWorkbook, r->btnPriceList, r->btnStockList,
+              r->btnExportData, r->btnImportData, r->dxBarButton5, r->dxBarLargeButton26})
             QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
 
         const QList<QPair<QCheckBox*, QString>> options = {
@@ -307,14 +339,22 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("no password, empty answer") << "" << "" << false << true;
-        QTest::newRow("no password, cancelled") << "" << "" << true << true;
-        QTest::newRow("no password, some answer") << "" << "abc" << false << false;
-        QTest::newRow("right") << "kassa1" << "kassa1" << false << true;
-        QTest::newRow("wrong") << "kassa1" << "kassa2" << false << false;
-        QTest::newRow("cancelled with a password") << "kassa1" << "" << true << false;
-        QTest::newRow("nine typed, first eight") << "123456789" << "12345678" << false << true;
-        QTest::newRow("nine typed, all nine") << "123456789" << "123456789" << false << false;
+        QTest::newRow("no password, empty answer") << ""
+                                                   << "" << false << true;
+        QTest::newRow("no password, cancelled") << ""
+                                                << "" << true << true;
+        QTest::newRow("no password, some answer") << ""
+                                                  << "abc" << false << false;
+        QTest::newRow("right") << "kassa1"
+                               << "kassa1" << false << true;
+        QTest::newRow("wrong") << "kassa1"
+                               << "kassa2" << false << false;
+        QTest::newRow("cancelled with a password") << "kassa1"
+                                                   << "" << true << false;
+        QTest::newRow("nine typed, first eight") << "123456789"
+                                                 << "12345678" << false << true;
+        QTest::newRow("nine typed, all nine") << "123456789"
+                                              << "123456789" << false << false;
     }
     void showSettings() {
         QFETCH(QString, stored);
@@ -342,7 +382,8 @@ private slots:
         QCOMPARE(s.dlg.prompts().at(0).caption, QStringLiteral("Пароль для показа настроек"));
         QCOMPARE(s.dlg.prompts().at(0).defaultText, QString());
         QCOMPARE(!r->settingsGroup->isHidden(), opens);
-        QCOMPARE(r->_ShowSet->text(), opens ? QStringLiteral("Скрыть настройки") : QStringLiteral("Показать настройки"));
+        QCOMPARE(r->_ShowSet->text(),
+                 opens ? QStringLiteral("Скрыть настройки") : QStringLiteral("Показать настройки"));
         if (!opens) {
             QCOMPARE(s.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
             QCOMPARE(s.dlg.lastPrompt().icon, Dialogs::Icon::Error);
@@ -389,7 +430,8 @@ private slots:
         s.ribbon()->dxBarButton4->click();
         QCOMPARE(s.dlg.prompts().at(0).caption, QStringLiteral("Изменить магазин"));
         QCOMPARE(s.setting("_NAME").toString(), QStringLiteral("Стройдвор"));
-        QVERIFY(FormMain->windowTitle().startsWith(QStringLiteral("Стройдвор. Версия 1.57. Есть вопросы? Пишите на ")));
+        QVERIFY(FormMain->windowTitle().startsWith(
+            QStringLiteral("Стройдвор. Версия 1.57. Есть вопросы? Пишите на ")));
 
         // A cancelled box keeps the name.
         s.dlg.expectInput(QString(), false);
@@ -403,16 +445,26 @@ private slots:
     void optionsStored_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("column");
-        QTest::newRow("Фото") << "cxBarEditItem1" << "_Pictures";
-        QTest::newRow("Оптовые цены") << "cxBarEditItem2" << "_Price_Opt";
-        QTest::newRow("Розница цены") << "cxBarEditItem3" << "_Price_ROZN";
-        QTest::newRow("Описание") << "cxBarEditItem4" << "_Description";
-        QTest::newRow("Приходы") << "cxBarEditItem11" << "_arrival";
-        QTest::newRow("Остаток") << "cxBarEditItem5" << "_Balance";
-        QTest::newRow("Excel ОПТ") << "cxBarEditItem9" << "_ExcelOpt";
-        QTest::newRow("Загрузил/Принял") << "cxBarEditItem10" << "_LoadReceive";
-        QTest::newRow("Склады") << "cxBarEditItem8" << "_Sklad";
-        QTest::newRow("QR код на чеке") << "cxBarEditItem12" << "_qr";
+        QTest::newRow("Фото") << "cxBarEditItem1"
+                              << "_Pictures";
+        QTest::newRow("Оптовые цены") << "cxBarEditItem2"
+                                      << "_Price_Opt";
+        QTest::newRow("Розница цены") << "cxBarEditItem3"
+                                      << "_Price_ROZN";
+        QTest::newRow("Описание") << "cxBarEditItem4"
+                                  << "_Description";
+        QTest::newRow("Приходы") << "cxBarEditItem11"
+                                 << "_arrival";
+        QTest::newRow("Остаток") << "cxBarEditItem5"
+                                 << "_Balance";
+        QTest::newRow("Excel ОПТ") << "cxBarEditItem9"
+                                   << "_ExcelOpt";
+        QTest::newRow("Загрузил/Принял") << "cxBarEditItem10"
+                                         << "_LoadReceive";
+        QTest::newRow("Склады") << "cxBarEditItem8"
+                                << "_Sklad";
+        QTest::newRow("QR код на чеке") << "cxBarEditItem12"
+                                        << "_qr";
     }
     void optionsStored() {
         QFETCH(QString, item);
@@ -436,8 +488,9 @@ private slots:
     }
 
     void optionsShowAndHide() {
-        Shop s({QStringLiteral("UPDATE _settings SET _Pictures = 0, _Description = 1, _arrival = 0, _Balance = 0,"
-                               " _Price_ROZN = 0")});
+        Shop s({QStringLiteral(
+            "UPDATE _settings SET _Pictures = 0, _Description = 1, _arrival = 0, _Balance = 0,"
+            " _Price_ROZN = 0")});
         CatalogBrowser* c = FormMain->Catalog();
         MainRibbon* r = s.ribbon();
         QVERIFY(c->Image1()->isHidden());
@@ -468,11 +521,16 @@ private slots:
         QTest::addColumn<bool>("hVisible");
         QTest::addColumn<bool>("vVisible");
         QTest::addColumn<QString>("vCaption");
-        QTest::newRow("no warehouse: V as Опт") << "0" << "1" << false << false << true << "Опт";
-        QTest::newRow("warehouse: both") << "1" << "1" << false << true << true << "Опт (В)";
-        QTest::newRow("wholesale off") << "0" << "0" << false << false << false << "Опт";
-        QTest::newRow("warehouse, wholesale off") << "1" << "0" << false << false << false << "Опт (В)";
-        QTest::newRow("Tools folder ends warehouse mode") << "1" << "1" << true << false << true << "Опт";
+        QTest::newRow("no warehouse: V as Опт") << "0"
+                                                << "1" << false << false << true << "Опт";
+        QTest::newRow("warehouse: both") << "1"
+                                         << "1" << false << true << true << "Опт (В)";
+        QTest::newRow("wholesale off") << "0"
+                                       << "0" << false << false << false << "Опт";
+        QTest::newRow("warehouse, wholesale off") << "1"
+                                                  << "0" << false << false << false << "Опт (В)";
+        QTest::newRow("Tools folder ends warehouse mode") << "1"
+                                                          << "1" << true << false << true << "Опт";
     }
     void wholesaleColumns() {
         QFETCH(QString, sklad);
@@ -538,8 +596,10 @@ private slots:
     void fileErrors() {
         Shop s;
         addLine(CurrentTempId, 101, 2);
-        QVERIFY_THROWS_EXCEPTION(DbError, SQL->SaveOrderToFile(s.file(QStringLiteral("нет/такой/папки.idb"))));
-        QVERIFY_THROWS_EXCEPTION(DbError, SQL->LoadOrderFromFile(s.file(QStringLiteral("нет.idb"))));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, SQL->SaveOrderToFile(s.file(QStringLiteral("нет/такой/папки.idb"))));
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 SQL->LoadOrderFromFile(s.file(QStringLiteral("нет.idb"))));
         const QString path = s.file(QStringLiteral("old.idb"));
         SQL->SaveOrderToFile(path);
         QCOMPARE(readFile(path), QByteArray("101;=;2\r\n"));
@@ -559,7 +619,9 @@ private slots:
         writeFile(path, "abc;=;1\r\n\r\n12;=;x\r\n999;=;2\r\n5;=;2.5\r\n 7;=;1\r\n7;=;1,5\r\n");
         const int before = CurrentTempId;
         s.dlg.expectOpenFile(path);
-        s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Ошибка в строке - ( 12;=;x ), количество будет установлено - 0"));
+        s.dlg.expectMessage(
+            QMessageBox::Ok,
+            QStringLiteral("Ошибка в строке - ( 12;=;x ), количество будет установлено - 0"));
         s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Товар с артикулом - 999. Не найден!"));
         s.ribbon()->dxBarLargeButton19->click();
         QCOMPARE(s.dlg.prompts().at(0).filter, QStringLiteral("Заказы|*.idb;*.json"));
@@ -577,8 +639,9 @@ private slots:
 
     // What the writer saves, the reader reads back where ids and articles coincide.
     void savedFileReadsBack() {
-        Shop s({QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE)"
-                               " VALUES (40, 2, 40, 'Лак', 1, 1)")});
+        Shop s(
+            {QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE)"
+                            " VALUES (40, 2, 40, 'Лак', 1, 1)")});
         addLine(CurrentTempId, 40, 1.25);
         const QString path = s.file(QStringLiteral("back.idb"));
         s.dlg.expectSaveFile(path);
@@ -607,9 +670,10 @@ private slots:
         QString address;
         AppHost::instance().setCheckoutAddressSink([&address](const QString& t) { address = t; });
         const QString path = s.file(QStringLiteral("order.json"));
-        writeFile(path, QStringLiteral("{\"products\":[{\"art\":5,\"count\":2.7},{\"art\":777,\"count\":1},"
-                                       "{\"art\":12,\"count\":\"3\"},{\"art\":7,\"count\":-1.9}],"
-                                       "\"phone\":\"+7 900 000-00-00\",\"address\":\"ул. Ленина, 1\",\"x\":1}")
+        writeFile(path, QStringLiteral(
+                            "{\"products\":[{\"art\":5,\"count\":2.7},{\"art\":777,\"count\":1},"
+                            "{\"art\":12,\"count\":\"3\"},{\"art\":7,\"count\":-1.9}],"
+                            "\"phone\":\"+7 900 000-00-00\",\"address\":\"ул. Ленина, 1\",\"x\":1}")
                             .toUtf8());
         s.dlg.expectOpenFile(path);
         s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Товар с артикулом - 777. Не найден!"));
@@ -624,9 +688,11 @@ private slots:
     void badJson_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not json") << QByteArray("{\"products\": [ {\"art\": 5,") << "не удалось прочитать как JSON";
+        QTest::newRow("not json") << QByteArray("{\"products\": [ {\"art\": 5,")
+                                  << "не удалось прочитать как JSON";
         QTest::newRow("array root") << QByteArray("[1,2]") << "не удалось прочитать как JSON";
-        QTest::newRow("no products") << QByteArray("{\"items\":[{\"art\":5,\"count\":1}]}") << "нет списка товаров";
+        QTest::newRow("no products")
+            << QByteArray("{\"items\":[{\"art\":5,\"count\":1}]}") << "нет списка товаров";
     }
     void badJson() {
         QFETCH(QByteArray, content);
@@ -655,7 +721,8 @@ private slots:
         const QString path = s.file(QStringLiteral("one.json"));
         writeFile(path, "{\"products\":[{\"art\":5,\"count\":1}]}");
         s.dlg.expectOpenFile(path);
-        s.dlg.expectMessage(clear ? QMessageBox::Yes : QMessageBox::No, QStringLiteral("Очистить текущую накладную?"));
+        s.dlg.expectMessage(clear ? QMessageBox::Yes : QMessageBox::No,
+                            QStringLiteral("Очистить текущую накладную?"));
         const int tabs = FormMain->Orders()->tabCount();
         s.ribbon()->dxBarLargeButton19->click();
         QVERIFY(CurrentTempId != old);

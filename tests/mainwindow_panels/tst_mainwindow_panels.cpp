@@ -1,20 +1,20 @@
 // The catalog browser, the order area and the image viewer of the main window, driven headless
 // through their widgets on a temporary shop with the real data module.
 
-#include "AppHost.h"
-#include "BoundGrid.h"
-#include "BoundTree.h"
-#include "CatalogBrowser.h"
-#include "CurrentOrders.h"
-#include "DatasetModel.h"
-#include "DbConnection.h"
-#include "LocalInstance.h"
-#include "OrderTabs.h"
-#include "PhotoView.h"
-#include "ScriptedDialogs.h"
-#include "TFormImage.h"
-#include "TSQL.h"
-#include "TestEnv.h"
+#include "app/AppHost.h"
+#include "app/CatalogBrowser.h"
+#include "app/CurrentOrders.h"
+#include "catalog/TFormImage.h"
+#include "data/DatasetModel.h"
+#include "data/DbConnection.h"
+#include "data/LocalInstance.h"
+#include "data/TSQL.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/BoundTree.h"
+#include "widgets/OrderTabs.h"
+#include "widgets/PhotoView.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -43,27 +43,35 @@ QByteArray pngOf(int w, int h) {
 
 // Two sections; the stock values sit on the colour bounds.
 const QStringList kCatalog = {
-    QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)"),
-    QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (3, 'Смеси', 1, 1)"),
-    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE, _DESCRIPTION) VALUES (101, 2, 5,"
-                   " 'Краска белая', 7, 100, 110, 120, 20, 1, 'Для стен и потолков')"),
-    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (104, 2, 6, 'Краска синяя', 7,"
-                   " 100, 110, 130, 10.5, 1)"),
-    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (102, 3, 12, 'Шпаклевка', 9,"
-                   " 300, 310, 350, 10, 1)"),
-    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (103, 3, 7, 'Грунт', 7,"
-                   " 50, 55, 60, 0, 1)"),
-    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (105, 3, 8, 'Краска-грунт', 7,"
-                   " 50, 55, 1234.5, -1, 1)"),
+    QStringLiteral(
+        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)"),
+    QStringLiteral(
+        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (3, 'Смеси', 1, 1)"),
+    QStringLiteral(
+        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE, _DESCRIPTION) VALUES (101, 2, 5,"
+        " 'Краска белая', 7, 100, 110, 120, 20, 1, 'Для стен и потолков')"),
+    QStringLiteral(
+        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (104, 2, 6, 'Краска синяя', 7,"
+        " 100, 110, 130, 10.5, 1)"),
+    QStringLiteral(
+        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (102, 3, 12, 'Шпаклевка', 9,"
+        " 300, 310, 350, 10, 1)"),
+    QStringLiteral(
+        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (103, 3, 7, 'Грунт', 7,"
+        " 50, 55, 60, 0, 1)"),
+    QStringLiteral(
+        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (105, 3, 8, 'Краска-грунт', 7,"
+        " 50, 55, 1234.5, -1, 1)"),
     // Removed from sale: never listed.
-    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-                   " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (106, 2, 9, 'Краска старая', 7,"
-                   " 1, 1, 1, 1, 0)"),
+    QStringLiteral(
+        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (106, 2, 9, 'Краска старая', 7,"
+        " 1, 1, 1, 1, 0)"),
 };
 
 // Cyrillic text typed key by key (QTest::keyClicks would send it through Latin-1).
@@ -121,11 +129,13 @@ struct Panels {
             CurrentTempId = SQL->Q_OrderList->fieldValue(QStringLiteral("_id")).toInt();
         orders->BuildOrderTabs();
 
-        for (QAbstractItemModel* m : {static_cast<QAbstractItemModel*>(browser->materialsGrid()->model()),
-                                      static_cast<QAbstractItemModel*>(browser->arrivalsGrid()->model()),
-                                      static_cast<QAbstractItemModel*>(orders->orderGrid()->model()),
-                                      browser->cxDBTreeList1()->model()})
-            testers << new QAbstractItemModelTester(m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (QAbstractItemModel* m :
+             {static_cast<QAbstractItemModel*>(browser->materialsGrid()->model()),
+              static_cast<QAbstractItemModel*>(browser->arrivalsGrid()->model()),
+              static_cast<QAbstractItemModel*>(orders->orderGrid()->model()),
+              browser->cxDBTreeList1()->model()})
+            testers << new QAbstractItemModelTester(
+                m, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
         window.resize(1400, 800);
         window.show();
@@ -165,8 +175,9 @@ struct Panels {
     void clickCategory(const QString& name) {
         BoundTree* tree = browser->cxDBTreeList1();
         tree->expandAll();
-        const QModelIndexList hits = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, 1,
-                                                          Qt::MatchExactly | Qt::MatchRecursive);
+        const QModelIndexList hits =
+            tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, 1,
+                                 Qt::MatchExactly | Qt::MatchRecursive);
         QVERIFY2(!hits.isEmpty(), qPrintable(name));
         const QRect r = tree->visualRect(hits.first());
         QVERIFY(r.isValid());
@@ -182,26 +193,33 @@ struct Panels {
     // Lines of a temporary order: material id -> quantity.
     QMap<int, double> linesOf(int tempId) const {
         QSqlQuery q = SQL->SQL_Connection->exec(
-            QStringLiteral("SELECT _ID_PRODUCT, _COUNT FROM _ORDER WHERE _TEMP_ID = :t"), {{QStringLiteral("t"), tempId}});
+            QStringLiteral("SELECT _ID_PRODUCT, _COUNT FROM _ORDER WHERE _TEMP_ID = :t"),
+            {{QStringLiteral("t"), tempId}});
         QMap<int, double> out;
         while (q.next())
             out.insert(q.value(0).toInt(), q.value(1).toDouble());
         return out;
     }
-    void addLine(int material, double count, double price, const QString& name = QStringLiteral("Строка")) {
-        SQL->SQL_Connection->exec(QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
-                                                 " VALUES (:t, :m, :n, :c, :p)"),
-                                  {{QStringLiteral("t"), CurrentTempId},
-                                   {QStringLiteral("m"), material},
-                                   {QStringLiteral("n"), name},
-                                   {QStringLiteral("c"), count},
-                                   {QStringLiteral("p"), price}});
+    void addLine(int material, double count, double price,
+                 const QString& name = QStringLiteral("Строка")) {
+        SQL->SQL_Connection->exec(
+            QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
+                           " VALUES (:t, :m, :n, :c, :p)"),
+            {{QStringLiteral("t"), CurrentTempId},
+             {QStringLiteral("m"), material},
+             {QStringLiteral("n"), name},
+             {QStringLiteral("c"), count},
+             {QStringLiteral("p"), price}});
         SQL->QueryCloseOpen(SQL->Q_Order_Materials);
     }
-    int orderCount() const { return SQL->SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS")).toInt(); }
+    int orderCount() const {
+        return SQL->SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS"))
+            .toInt();
+    }
     void rightPressOnFirstLine() {
         QTableView* v = orders->orderGrid()->view();
-        const QRect r = v->visualRect(v->model()->index(0, orders->orderGrid()->model()->columnOf(QStringLiteral("_NAME"))));
+        const QRect r = v->visualRect(
+            v->model()->index(0, orders->orderGrid()->model()->columnOf(QStringLiteral("_NAME"))));
         QTest::mousePress(v->viewport(), Qt::RightButton, {}, r.center());
         QTest::mouseRelease(v->viewport(), Qt::RightButton, {}, r.center());
     }
@@ -226,8 +244,10 @@ private slots:
         QCOMPARE(p.browser->arrivalsGrid()->height(), 200);
 
         BoundGrid* g = p.browser->materialsGrid();
-        const QStringList captions = {"Арт", "Материал", "Единица", "Опт (Ш)", "Опт (В)", "Розн", "Кол-во"};
-        const QStringList fields = {"_ART", "_NAME", "_dimension", "_PRICE_OPT_H", "_PRICE_OPT_V", "_PRICE_ROZN", "_COUNT"};
+        const QStringList captions = {"Арт",     "Материал", "Единица", "Опт (Ш)",
+                                      "Опт (В)", "Розн",     "Кол-во"};
+        const QStringList fields = {"_ART",         "_NAME",       "_dimension", "_PRICE_OPT_H",
+                                    "_PRICE_OPT_V", "_PRICE_ROZN", "_COUNT"};
         QCOMPARE(g->columnCount(), 7);
         for (int i = 0; i < 7; ++i) {
             QCOMPARE(g->column(i).caption, captions[i]);
@@ -245,7 +265,8 @@ private slots:
         // The root row "Каталог" is not shown; the sections form the top level.
         BoundTree* tree = p.browser->cxDBTreeList1();
         QCOMPARE(tree->model()->rowCount(), 2);
-        QCOMPARE(tree->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Каталог"));
+        QCOMPARE(tree->model()->headerData(0, Qt::Horizontal).toString(),
+                 QStringLiteral("Каталог"));
     }
 
     void listFollowsTheTreeFromTheStart() {
@@ -331,9 +352,11 @@ private slots:
         p.browser->cxCheckBox1()->setChecked(true); // the whole catalog
         QVERIFY(p.materials()->locate(QStringLiteral("_ID"), material));
         const int row = p.materials()->currentRow();
-        QCOMPARE(p.browser->materialsGrid()->cellStyle(row, QStringLiteral("_COUNT")).background, colour);
+        QCOMPARE(p.browser->materialsGrid()->cellStyle(row, QStringLiteral("_COUNT")).background,
+                 colour);
         // Only the stock column is coloured.
-        QCOMPARE(p.browser->materialsGrid()->cellStyle(row, QStringLiteral("_NAME")).background, QColor());
+        QCOMPARE(p.browser->materialsGrid()->cellStyle(row, QStringLiteral("_NAME")).background,
+                 QColor());
     }
 
     void firstRowBoldWhileSearching() {
@@ -357,7 +380,9 @@ private slots:
         QCOMPARE(p.browser->cxDBMemo1()->toPlainText(), QStringLiteral("Для стен и потолков"));
         // Typing into the memo saves nothing.
         p.browser->cxDBMemo1()->setPlainText(QStringLiteral("чужой текст"));
-        QCOMPARE(SQL->SQL_Connection->scalar(QStringLiteral("SELECT _DESCRIPTION FROM _MATERIALS WHERE _ID = 101")).toString(),
+        QCOMPARE(SQL->SQL_Connection
+                     ->scalar(QStringLiteral("SELECT _DESCRIPTION FROM _MATERIALS WHERE _ID = 101"))
+                     .toString(),
                  QStringLiteral("Для стен и потолков"));
         p.search()->selectAll();
         typeText(p.search(), QStringLiteral("синяя"));
@@ -425,7 +450,8 @@ private slots:
         QTest::keyClick(p.search(), Qt::Key_Down);
         QTRY_VERIFY(p.browser->materialsGrid()->view()->hasFocus());
         QCOMPARE(p.materials()->currentRow(), row);
-        QVERIFY(p.browser->materialsGrid()->view()->selectionModel()->isRowSelected(row, QModelIndex()));
+        QVERIFY(p.browser->materialsGrid()->view()->selectionModel()->isRowSelected(row,
+                                                                                    QModelIndex()));
     }
 
     void tabMarksTheFocusedRow() {
@@ -460,7 +486,9 @@ private slots:
         Panels p;
         p.clickCategory(QStringLiteral("Смеси"));
         p.browser->N2()->trigger();
-        QCOMPARE(SQL->SQL_Connection->scalar(QStringLiteral("SELECT _defparent FROM _settings")).toInt(), 3);
+        QCOMPARE(
+            SQL->SQL_Connection->scalar(QStringLiteral("SELECT _defparent FROM _settings")).toInt(),
+            3);
         QCOMPARE(p.browser->N2()->text(), QStringLiteral("По умолчанию при запуске"));
     }
 
@@ -469,7 +497,8 @@ private slots:
         p.browser->setPhotoVisible(false);
         p.browser->setDescriptionVisible(false);
         p.browser->setArrivalsVisible(false);
-        QVERIFY(!p.browser->photoVisible() && !p.browser->descriptionVisible() && !p.browser->arrivalsVisible());
+        QVERIFY(!p.browser->photoVisible() && !p.browser->descriptionVisible() &&
+                !p.browser->arrivalsVisible());
         QVERIFY(!p.browser->Image1()->isVisible());
         p.focusSearch();
         typeText(p.search(), QStringLiteral("белая"));
@@ -513,7 +542,8 @@ private slots:
         QCOMPARE(p.orders->cxLabel1()->font().pixelSize(), 15);
         // The first tab carries the only order; the grid sits in it.
         QCOMPARE(p.orders->tabCount(), 1);
-        QCOMPARE(p.orders->tabCaption(0), SQL->Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
+        QCOMPARE(p.orders->tabCaption(0),
+                 SQL->Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
         QCOMPARE(g->parentWidget(), p.orders->cxPageControl1()->widget(0));
     }
 
@@ -619,15 +649,17 @@ private slots:
         QCOMPARE(LastRightClickTick, p.ticks);
         p.ticks += gap;
         if (asks)
-            p.dlg.expectInput(QStringLiteral("Краска белая, ведро 10 л"), true, QStringLiteral("Введите новое наименование:"));
+            p.dlg.expectInput(QStringLiteral("Краска белая, ведро 10 л"), true,
+                              QStringLiteral("Введите новое наименование:"));
         p.rightPressOnFirstLine();
         QV_VERIFY_DIALOGS(p.dlg);
         if (asks) {
             QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Краска белая"));
             QCOMPARE(p.dlg.lastPrompt().defaultText, QStringLiteral("Краска белая"));
             QCOMPARE(LastRightClickTick, qint64(0));
-            QCOMPARE(SQL->SQL_Connection->scalar(QStringLiteral("SELECT _NAME FROM _ORDER")).toString(),
-                     QStringLiteral("Краска белая, ведро 10 л"));
+            QCOMPARE(
+                SQL->SQL_Connection->scalar(QStringLiteral("SELECT _NAME FROM _ORDER")).toString(),
+                QStringLiteral("Краска белая, ведро 10 л"));
         } else {
             QCOMPARE(p.dlg.promptCount(), 0);
             QCOMPARE(LastRightClickTick, p.ticks);
@@ -656,7 +688,8 @@ private slots:
         QCOMPARE(p.orders->currentTab(), 0);
         QVERIFY(CurrentTempId != firstId);
         QVERIFY(SQL->Q_OrderList->locate(QStringLiteral("_id"), CurrentTempId));
-        QCOMPARE(p.orders->tabCaption(0), SQL->Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
+        QCOMPARE(p.orders->tabCaption(0),
+                 SQL->Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
         QCOMPARE(p.orders->tabCaption(1), first);
         QCOMPARE(p.orders->orderGrid()->parentWidget(), p.orders->cxPageControl1()->widget(0));
 
@@ -700,7 +733,8 @@ private slots:
         QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Подтверждение"));
         QCOMPARE(p.orders->tabCount(), 1);
         QVERIFY(CurrentTempId != 0 && CurrentTempId != old);
-        QCOMPARE(p.orders->tabCaption(0), SQL->Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
+        QCOMPARE(p.orders->tabCaption(0),
+                 SQL->Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
         QCOMPARE(SQL->Q_OrderList->fieldValue(QStringLiteral("_id")).toInt(), CurrentTempId);
         QVERIFY(p.linesOf(old).isEmpty());
         QCOMPARE(p.orderCount(), 1);
@@ -755,11 +789,13 @@ private slots:
         p.addLine(101, 1, 0.25);
         QLabel* label = p.orders->cxLabel1();
         QVERIFY(label->isVisible());
-        QCOMPARE(label->text(), QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(2469.25));
+        QCOMPARE(label->text(),
+                 QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(2469.25));
         QVERIFY(label->text().contains(QStringLiteral("₽")));
         // The footer is a plain "0.00" number: no currency, no grouping.
         const QString footer = p.orders->orderGrid()->footerText(QStringLiteral("_SUMMA"));
-        QVERIFY2(QRegularExpression(QStringLiteral("^2469[.,]25$")).match(footer).hasMatch(), qPrintable(footer));
+        QVERIFY2(QRegularExpression(QStringLiteral("^2469[.,]25$")).match(footer).hasMatch(),
+                 qPrintable(footer));
         // Clearing the order hides the label.
         p.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Очистить текущую накладную?"));
         QTest::mouseClick(p.orders->cxButton7(), Qt::LeftButton);
@@ -819,7 +855,8 @@ private slots:
         p.dlg.expectMessage(QMessageBox::No);
         QTest::mouseClick(p.orders->cxButton5(), Qt::LeftButton);
         QV_VERIFY_DIALOGS(p.dlg);
-        QCOMPARE(p.dlg.lastPrompt().text, QStringLiteral("Вы действительно хотите удалить \"Краска синяя\" ?"));
+        QCOMPARE(p.dlg.lastPrompt().text,
+                 QStringLiteral("Вы действительно хотите удалить \"Краска синяя\" ?"));
         QCOMPARE(p.dlg.lastPrompt().icon, Dialogs::Icon::Question);
         QCOMPARE(p.linesOf(CurrentTempId).size(), 2);
         p.dlg.expectMessage(QMessageBox::Yes);
@@ -834,13 +871,17 @@ private slots:
         p.addLine(101, 1, 120);
         DatasetModel* m = p.orders->orderGrid()->model();
         QVERIFY(m->setData(m->index(0, m->columnOf(QStringLiteral("_PRICE"))), 99.5));
-        QCOMPARE(SQL->SQL_Connection->scalar(QStringLiteral("SELECT _PRICE FROM _ORDER")).toDouble(), 99.5);
+        QCOMPARE(
+            SQL->SQL_Connection->scalar(QStringLiteral("SELECT _PRICE FROM _ORDER")).toDouble(),
+            99.5);
         // A value the database refuses is not reported: the line stays in edit mode.
         m->setData(m->index(0, m->columnOf(QStringLiteral("_COUNT"))), QVariant());
         p.orders->cxGrid3DBTableView1EditValueChanged();
         QV_VERIFY_DIALOGS(p.dlg);
         QCOMPARE(p.dlg.promptCount(), 0);
-        QCOMPARE(SQL->SQL_Connection->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER")).toDouble(), 1.0);
+        QCOMPARE(
+            SQL->SQL_Connection->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER")).toDouble(),
+            1.0);
     }
 
     void renameFirstTab() {
@@ -860,9 +901,12 @@ private slots:
         QTest::addColumn<QSize>("window");
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<QRect>("drawn");
-        QTest::newRow("same proportions") << QSize(500, 300) << QSize(1000, 600) << QRect(0, 0, 500, 300);
-        QTest::newRow("taller window") << QSize(400, 400) << QSize(200, 100) << QRect(0, 100, 400, 200);
-        QTest::newRow("wider window") << QSize(400, 200) << QSize(100, 100) << QRect(100, 0, 200, 200);
+        QTest::newRow("same proportions")
+            << QSize(500, 300) << QSize(1000, 600) << QRect(0, 0, 500, 300);
+        QTest::newRow("taller window")
+            << QSize(400, 400) << QSize(200, 100) << QRect(0, 100, 400, 200);
+        QTest::newRow("wider window")
+            << QSize(400, 200) << QSize(100, 100) << QRect(100, 0, 200, 200);
     }
     void pictureCentredAndScaled() {
         QFETCH(QSize, window);
@@ -893,8 +937,8 @@ private slots:
         v.showCentered();
         QVERIFY(v.isVisible());
         if (wheel) {
-            QWheelEvent e(QPointF(10, 10), v.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent e(QPointF(10, 10), v.mapToGlobal(QPointF(10, 10)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
             QApplication::sendEvent(&v, &e);
         } else {
             QTest::mouseClick(&v, Qt::LeftButton, {}, QPoint(10, 10));

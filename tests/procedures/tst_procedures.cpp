@@ -1,10 +1,10 @@
-#include "Clock.h"
-#include "DbConnection.h"
-#include "DbError.h"
-#include "ProcRegistry.h"
-#include "SqlDialect.h"
-#include "StoredProc.h"
-#include "TestEnv.h"
+#include "data/Clock.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/ProcRegistry.h"
+#include "data/SqlDialect.h"
+#include "data/StoredProc.h"
+#include "support/TestEnv.h"
 
 #include <QRandomGenerator>
 #include <QSqlQuery>
@@ -57,21 +57,28 @@ private:
 
     QVariant scalar(const QString& sql, const QVariantMap& p = {}) { return db().scalar(sql, p); }
     double stock(int material) {
-        return scalar("SELECT _COUNT FROM _MATERIALS WHERE _ID = :id", {{"id", material}}).toDouble();
+        return scalar("SELECT _COUNT FROM _MATERIALS WHERE _ID = :id", {{"id", material}})
+            .toDouble();
     }
-    double remainder(int sale) { return scalar("SELECT _ostatok FROM _sales WHERE _ID = :s", {{"s", sale}}).toDouble(); }
+    double remainder(int sale) {
+        return scalar("SELECT _ostatok FROM _sales WHERE _ID = :s", {{"s", sale}}).toDouble();
+    }
     double balance(int client) {
         return scalar("SELECT _BALANCE FROM _CLIENTS WHERE _ID = :c", {{"c", client}}).toDouble();
     }
     int count(const QString& table, const QString& where = QString(), const QVariantMap& p = {}) {
-        return scalar("SELECT COUNT(*) FROM " + table + (where.isEmpty() ? QString() : " WHERE " + where), p).toInt();
+        return scalar("SELECT COUNT(*) FROM " + table +
+                          (where.isEmpty() ? QString() : " WHERE " + where),
+                      p)
+            .toInt();
     }
     int maxId(const QString& table, const QString& column = "_ID") {
         return scalar("SELECT MAX(" + column + ") FROM " + table).toInt();
     }
 
     int addMaterial(const QString& name, int art, double price, double stockCount, int unit = 1) {
-        db().exec("INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H, _PRICE_OPT_V,"
+        db().exec("INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H, "
+                  "_PRICE_OPT_V,"
                   " _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (2, :art, :n, :u, :p, :p, :p, :c, 1)",
                   {{"art", art}, {"n", name}, {"u", unit}, {"p", price}, {"c", stockCount}});
         return maxId("_MATERIALS");
@@ -86,7 +93,8 @@ private:
     int checkout(int typePay, const QVector<QPair<int, double>>& lines, int client = 0) {
         const int temp = tempOrder();
         for (const auto& l : lines)
-            run("AddMaterial", {{"_product_id", l.first}, {"_temp_id", temp}, {"_count", l.second}});
+            run("AddMaterial",
+                {{"_product_id", l.first}, {"_temp_id", temp}, {"_count", l.second}});
         const auto r = run("SaveOrder", {{"id_user", client ? client : m_client},
                                          {"type_pay", typePay},
                                          {"adr", "ул. Ленина, 1"},
@@ -123,13 +131,14 @@ private slots:
     void registeredWithDeclaredParameters_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("params");
-        QTest::newRow("AddMaterial") << "AddMaterial" << QStringList{"_product_id", "_temp_id", "_count"};
+        QTest::newRow("AddMaterial")
+            << "AddMaterial" << QStringList{"_product_id", "_temp_id", "_count"};
         QTest::newRow("NewMaterialToOrder") << "NewMaterialToOrder" << QStringList{"art", "count"};
         QTest::newRow("ClearOrder") << "ClearOrder" << QStringList{"_temp_id"};
         QTest::newRow("DeleteNum") << "DeleteNum" << QStringList{"_id"};
-        QTest::newRow("SaveOrder") << "SaveOrder"
-                                   << QStringList{"id_user", "type_pay", "adr", "lift", "parking", "porch", "floor",
-                                                  "id_temp", "sklad", "ostatok"};
+        QTest::newRow("SaveOrder")
+            << "SaveOrder" << QStringList{"id_user", "type_pay", "adr",     "lift",  "parking",
+                                          "porch",   "floor",    "id_temp", "sklad", "ostatok"};
         QTest::newRow("EditSale") << "EditSale" << QStringList{"_id_sale"};
         QTest::newRow("SaveChangesSale") << "SaveChangesSale" << QStringList{"_id_sale"};
         QTest::newRow("SaveChangesOrder") << "SaveChangesOrder" << QStringList{"_id_sale"};
@@ -139,8 +148,10 @@ private slots:
         QTest::newRow("PayToDebtOff") << "PayToDebtOff" << QStringList{"id_user", "id_sale", "sum"};
         QTest::newRow("DeleteClient") << "DeleteClient" << QStringList{"_id"};
         QTest::newRow("InsertNewParent") << "InsertNewParent" << QStringList{"_name"};
-        QTest::newRow("InsertNewCategory") << "InsertNewCategory" << QStringList{"_name", "_parent"};
-        QTest::newRow("SaveChangesArrival") << "SaveChangesArrival" << QStringList{"_dt", "_supplier"};
+        QTest::newRow("InsertNewCategory")
+            << "InsertNewCategory" << QStringList{"_name", "_parent"};
+        QTest::newRow("SaveChangesArrival")
+            << "SaveChangesArrival" << QStringList{"_dt", "_supplier"};
         QTest::newRow("Sync") << "Sync" << QStringList{"_param"};
         QTest::newRow("Create_Backup") << "Create_Backup" << QStringList{"_path", "_name"};
         QTest::newRow("clearDB") << "clearDB" << QStringList{"_dbname"};
@@ -174,13 +185,18 @@ private slots:
         const int temp = tempOrder();
         run("AddMaterial", {{"_product_id", m_mat[0]}, {"_temp_id", temp}, {"_count", 1}});
         // porch and floor are not assigned (the entrance box is unticked, the lift is there).
-        const int sale = run("SaveOrder", {{"id_user", m_client}, {"type_pay", 2}, {"adr", "x"}, {"lift", true},
-                                           {"parking", true}, {"id_temp", temp}})
+        const int sale = run("SaveOrder", {{"id_user", m_client},
+                                           {"type_pay", 2},
+                                           {"adr", "x"},
+                                           {"lift", true},
+                                           {"parking", true},
+                                           {"id_temp", temp}})
                              .value(0)
                              .value(0, "_SALE_ID")
                              .toInt();
-        QSqlQuery q = db().exec("SELECT _PORCH, _FLOOR, _ID_SKLAD, _LIFT, _PARKING FROM _sales WHERE _ID = :s",
-                                {{"s", sale}});
+        QSqlQuery q = db().exec(
+            "SELECT _PORCH, _FLOOR, _ID_SKLAD, _LIFT, _PARKING FROM _sales WHERE _ID = :s",
+            {{"s", sale}});
         QVERIFY(q.next());
         QVERIFY(q.value(0).isNull());
         QVERIFY(q.value(1).isNull());
@@ -201,8 +217,9 @@ private slots:
         run("AddMaterial", {{"_product_id", m_mat[1]}, {"_temp_id", temp}, {"_count", 3.5}});
         run("AddMaterial", {{"_product_id", m_mat[0]}, {"_temp_id", temp}, {"_count", -2}});
         QCOMPARE(count("_ORDER", "_TEMP_ID = :t", {{"t", temp}}), 2);
-        QSqlQuery q = db().exec("SELECT _NAME, _PRICE, _COUNT, _SUMMA FROM _ORDER WHERE _ID_PRODUCT = :p",
-                                {{"p", m_mat[1]}});
+        QSqlQuery q =
+            db().exec("SELECT _NAME, _PRICE, _COUNT, _SUMMA FROM _ORDER WHERE _ID_PRODUCT = :p",
+                      {{"p", m_mat[1]}});
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), QString("Шпатлёвка"));
         QCOMPARE(q.value(1).toDouble(), 12.5);
@@ -210,9 +227,13 @@ private slots:
         QCOMPARE(q.value(3).toDouble(), 68.75);
         QCOMPARE(stock(m_mat[1]), 50.0); // an order moves no stock
 
-        QCOMPARE(refused("AddMaterial", {{"_product_id", 999}, {"_temp_id", temp}, {"_count", 1}}), DbError::Refused);
-        QCOMPARE(refused("AddMaterial", {{"_product_id", m_mat[0]}, {"_temp_id", 999}, {"_count", 1}}), DbError::Refused);
-        QCOMPARE(refused("AddMaterial", {{"_product_id", m_mat[0]}, {"_temp_id", temp}}), DbError::Refused);
+        QCOMPARE(refused("AddMaterial", {{"_product_id", 999}, {"_temp_id", temp}, {"_count", 1}}),
+                 DbError::Refused);
+        QCOMPARE(
+            refused("AddMaterial", {{"_product_id", m_mat[0]}, {"_temp_id", 999}, {"_count", 1}}),
+            DbError::Refused);
+        QCOMPARE(refused("AddMaterial", {{"_product_id", m_mat[0]}, {"_temp_id", temp}}),
+                 DbError::Refused);
     }
 
     void newMaterialToOrderGoesToNewestOrder() {
@@ -225,7 +246,9 @@ private slots:
         QCOMPARE(r.value(0).rows.size(), 1);
         QCOMPARE(r.value(0).value(0, "_TEMP_ID").toInt(), newest);
         run("NewMaterialToOrder", {{"art", 102}, {"count", 1}});
-        QCOMPARE(scalar("SELECT _COUNT FROM _ORDER WHERE _TEMP_ID = :t", {{"t", newest}}).toDouble(), 5.0);
+        QCOMPARE(
+            scalar("SELECT _COUNT FROM _ORDER WHERE _TEMP_ID = :t", {{"t", newest}}).toDouble(),
+            5.0);
         QCOMPARE(m_proc->recordCount(), 1);
         QCOMPARE(m_proc->fieldValue("_COUNT").toDouble(), 5.0);
     }
@@ -269,9 +292,15 @@ private slots:
         const int temp = tempOrder();
         run("AddMaterial", {{"_product_id", m_mat[0]}, {"_temp_id", temp}, {"_count", 2}});
         run("AddMaterial", {{"_product_id", m_mat[1]}, {"_temp_id", temp}, {"_count", 4}});
-        db().exec("UPDATE _ORDER SET _NAME = 'Цемент (мешок 50 кг)' WHERE _ID_PRODUCT = :p", {{"p", m_mat[0]}});
-        const auto r = run("SaveOrder", {{"id_user", m_client}, {"type_pay", typePay}, {"adr", "ул. Мира, 5"},
-                                         {"lift", false}, {"parking", true}, {"porch", 2}, {"floor", 7},
+        db().exec("UPDATE _ORDER SET _NAME = 'Цемент (мешок 50 кг)' WHERE _ID_PRODUCT = :p",
+                  {{"p", m_mat[0]}});
+        const auto r = run("SaveOrder", {{"id_user", m_client},
+                                         {"type_pay", typePay},
+                                         {"adr", "ул. Мира, 5"},
+                                         {"lift", false},
+                                         {"parking", true},
+                                         {"porch", 2},
+                                         {"floor", 7},
                                          {"id_temp", temp}});
         QCOMPARE(r.size(), 1);
         QCOMPARE(r.at(0).columns, QStringList{"_SALE_ID"});
@@ -279,8 +308,10 @@ private slots:
         QVERIFY(sale > 0);
         const double total = 2 * 450.0 + 4 * 12.5;
 
-        QSqlQuery s = db().exec("SELECT _ID_USER, _TYPE_PAY, _ADDRESS, _FLOOR, _PORCH, _DATE_TIME, _date_close"
-                                " FROM _sales WHERE _ID = :s", {{"s", sale}});
+        QSqlQuery s = db().exec(
+            "SELECT _ID_USER, _TYPE_PAY, _ADDRESS, _FLOOR, _PORCH, _DATE_TIME, _date_close"
+            " FROM _sales WHERE _ID = :s",
+            {{"s", sale}});
         QVERIFY(s.next());
         QCOMPARE(s.value(0).toInt(), m_client);
         QCOMPARE(s.value(1).toInt(), typePay);
@@ -292,8 +323,10 @@ private slots:
         QCOMPARE(remainder(sale), debt ? total : 0.0);
         QCOMPARE(balance(m_client), debt ? -total : 0.0);
 
-        QSqlQuery l = db().exec("SELECT _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE FROM _ORDERS_MATERIALS"
-                                " WHERE _ID_SALE = :s ORDER BY _ID", {{"s", sale}});
+        QSqlQuery l = db().exec(
+            "SELECT _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE FROM _ORDERS_MATERIALS"
+            " WHERE _ID_SALE = :s ORDER BY _ID",
+            {{"s", sale}});
         QVERIFY(l.next());
         QCOMPARE(l.value(0).toInt(), m_mat[0]);
         QCOMPARE(l.value(1).toString(), QString("Цемент (мешок 50 кг)"));
@@ -332,7 +365,10 @@ private slots:
         const int temp = tempOrder();
         if (what != "empty")
             run("AddMaterial", {{"_product_id", m_mat[0]}, {"_temp_id", temp}, {"_count", 2}});
-        Params p{{"id_user", what == "client" ? 999 : m_client}, {"adr", ""}, {"lift", true}, {"parking", false}};
+        Params p{{"id_user", what == "client" ? 999 : m_client},
+                 {"adr", ""},
+                 {"lift", true},
+                 {"parking", false}};
         if (what != "notype")
             p.append({"type_pay", what == "type" ? 9 : 2});
         if (what != "noorder")
@@ -361,7 +397,9 @@ private slots:
         QCOMPARE(count("_ORDER", "_TEMP_ID = :t", {{"t", order}}), 2);
         QCOMPARE(count("_ORDER", "_TEMP_ID = :t", {{"t", estimate}}), 1);
         QCOMPARE(scalar("SELECT _COUNT FROM _ORDER WHERE _TEMP_ID = :t AND _ID_PRODUCT = :p",
-                        {{"t", order}, {"p", m_mat[0]}}).toDouble(), 3.0);
+                        {{"t", order}, {"p", m_mat[0]}})
+                     .toDouble(),
+                 3.0);
         QCOMPARE(stock(m_mat[0]), 100.0);
         QCOMPARE(count("_sales"), 1);
         QCOMPARE(refused("TransferOrder", {{"id_sale", 999}}), DbError::Refused);
@@ -375,21 +413,27 @@ private slots:
         QCOMPARE(count("_order_edit"), 3);
         // The sale editor: a count change, a deleted line, a material added to an existing line
         // and a new one (each booked by the editor at once), an other-goods line.
-        db().exec("UPDATE _order_edit SET _COUNT = 7, _PRICE_CLIENT = 500 WHERE _ID_PRODUCT = :p", {{"p", m_mat[0]}});
+        db().exec("UPDATE _order_edit SET _COUNT = 7, _PRICE_CLIENT = 500 WHERE _ID_PRODUCT = :p",
+                  {{"p", m_mat[0]}});
         db().exec("DELETE FROM _order_edit WHERE _ID_PRODUCT = :p", {{"p", m_mat[1]}});
         db().exec("UPDATE _order_edit SET _COUNT = _COUNT + 3, _COUNT_APPLIED = _COUNT_APPLIED + 3"
-                  " WHERE _ID_PRODUCT = :p", {{"p", m_mat[2]}});
+                  " WHERE _ID_PRODUCT = :p",
+                  {{"p", m_mat[2]}});
         db().exec("UPDATE _MATERIALS SET _COUNT = _COUNT - 3 WHERE _ID = :p", {{"p", m_mat[2]}});
-        db().exec("INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE,"
-                  " _PRICE_CLIENT) VALUES (:s, 0, 'Доставка', 1, 1, 0, 0)", {{"s", sale}});
+        db().exec(
+            "INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE,"
+            " _PRICE_CLIENT) VALUES (:s, 0, 'Доставка', 1, 1, 0, 0)",
+            {{"s", sale}});
         run("SaveChangesSale", {{"_id_sale", sale}});
 
         QCOMPARE(stock(m_mat[0]), 93.0);
         QCOMPARE(stock(m_mat[1]), 50.0);
         QCOMPARE(stock(m_mat[2]), 15.0);
         QCOMPARE(count("_ORDERS_MATERIALS", "_ID_SALE = :s", {{"s", sale}}), 3);
-        QCOMPARE(scalar("SELECT _PRICE_CLIENT FROM _ORDERS_MATERIALS WHERE _ID_PRODUCT = :p", {{"p", m_mat[0]}})
-                     .toDouble(), 500.0);
+        QCOMPARE(scalar("SELECT _PRICE_CLIENT FROM _ORDERS_MATERIALS WHERE _ID_PRODUCT = :p",
+                        {{"p", m_mat[0]}})
+                     .toDouble(),
+                 500.0);
         const double total = 7 * 450.0 + 5 * 300.0;
         QCOMPARE(remainder(sale), total);
         QCOMPARE(balance(m_client), -total);
@@ -412,10 +456,13 @@ private slots:
         const int sale = checkout(2, {{m_mat[0], 5}});
         run("EditSale", {{"_id_sale", sale}});
         // Added to the existing line and as a new line, each booked at once, then both deleted.
-        db().exec("UPDATE _order_edit SET _COUNT = _COUNT + 2, _COUNT_APPLIED = _COUNT_APPLIED + 2");
+        db().exec(
+            "UPDATE _order_edit SET _COUNT = _COUNT + 2, _COUNT_APPLIED = _COUNT_APPLIED + 2");
         db().exec("UPDATE _MATERIALS SET _COUNT = _COUNT - 2 WHERE _ID = :p", {{"p", m_mat[0]}});
-        db().exec("INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE,"
-                  " _COUNT_APPLIED) VALUES (:s, :p, 'Грунтовка', 7, 4, 300, 4)", {{"s", sale}, {"p", m_mat[2]}});
+        db().exec(
+            "INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE,"
+            " _COUNT_APPLIED) VALUES (:s, :p, 'Грунтовка', 7, 4, 300, 4)",
+            {{"s", sale}, {"p", m_mat[2]}});
         db().exec("UPDATE _MATERIALS SET _COUNT = _COUNT - 4 WHERE _ID = :p", {{"p", m_mat[2]}});
         db().exec("DELETE FROM _order_edit");
         run("SaveChangesSale", {{"_id_sale", sale}});
@@ -428,13 +475,18 @@ private slots:
         const int sale = checkout(2, {{m_mat[0], 5}});
         // The order editor: client figures, a lower count, an other-goods line.
         db().exec("UPDATE _order_edit SET _COUNT = 4, _COUNT_CLIENT = 4, _PRICE_CLIENT = 470");
-        db().exec("INSERT INTO _order_edit (_ID_SALE, _TEMP_ID, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE,"
-                  " _COUNT_CLIENT, _PRICE_CLIENT) VALUES (:s, 1, 0, 'Разгрузка', 1, 1, 200, 1, 250)", {{"s", sale}});
+        db().exec(
+            "INSERT INTO _order_edit (_ID_SALE, _TEMP_ID, _ID_PRODUCT, _NAME, _ID_DIMENSION, "
+            "_COUNT, _PRICE,"
+            " _COUNT_CLIENT, _PRICE_CLIENT) VALUES (:s, 1, 0, 'Разгрузка', 1, 1, 200, 1, 250)",
+            {{"s", sale}});
         run("SaveChangesOrder", {{"_id_sale", sale}});
         QCOMPARE(stock(m_mat[0]), 96.0);
         QCOMPARE(count("_ORDERS_MATERIALS", "_ID_SALE = :s", {{"s", sale}}), 2);
-        QCOMPARE(scalar("SELECT SUM(_SUMMA_CLIENT) FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s", {{"s", sale}})
-                     .toDouble(), 4 * 470.0 + 250.0);
+        QCOMPARE(scalar("SELECT SUM(_SUMMA_CLIENT) FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s",
+                        {{"s", sale}})
+                     .toDouble(),
+                 4 * 470.0 + 250.0);
         QCOMPARE(remainder(sale), 0.0);
     }
 
@@ -443,8 +495,10 @@ private slots:
         run("EditSale", {{"_id_sale", sale}});
         db().exec("UPDATE _order_edit SET _COUNT = 9");
         // The editor books a material it adds even on an estimate; writing back undoes that.
-        db().exec("INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE,"
-                  " _COUNT_APPLIED) VALUES (:s, :p, 'Грунтовка', 7, 2, 300, 2)", {{"s", sale}, {"p", m_mat[2]}});
+        db().exec(
+            "INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE,"
+            " _COUNT_APPLIED) VALUES (:s, :p, 'Грунтовка', 7, 2, 300, 2)",
+            {{"s", sale}, {"p", m_mat[2]}});
         db().exec("UPDATE _MATERIALS SET _COUNT = _COUNT - 2 WHERE _ID = :p", {{"p", m_mat[2]}});
         run("SaveChangesSale", {{"_id_sale", sale}});
         QCOMPARE(stock(m_mat[0]), 100.0);
@@ -462,7 +516,9 @@ private slots:
         QCOMPARE(remainder(sale), 6 * 450.0);
         // The stale copy says 10 again: stock and debt follow the sale's lines.
         run("SaveChangesOrder", {{"_id_sale", sale}});
-        const double lineCount = scalar("SELECT _COUNT FROM _ORDERS_MATERIALS WHERE _ID = :id", {{"id", line}}).toDouble();
+        const double lineCount =
+            scalar("SELECT _COUNT FROM _ORDERS_MATERIALS WHERE _ID = :id", {{"id", line}})
+                .toDouble();
         QCOMPARE(stock(m_mat[0]), 100.0 - lineCount);
         QCOMPARE(remainder(sale), lineCount * 450.0);
         QCOMPARE(balance(m_client), -lineCount * 450.0);
@@ -530,7 +586,8 @@ private slots:
         }
         QCOMPARE(remainder(sale), expected);
         QCOMPARE(balance(m_client), -expected);
-        const QVariant close = scalar("SELECT _date_close FROM _sales WHERE _ID = :s", {{"s", sale}});
+        const QVariant close =
+            scalar("SELECT _date_close FROM _sales WHERE _ID = :s", {{"s", sale}});
         QCOMPARE(close.isNull(), !closed);
         if (closed)
             QCOMPARE(SqlDialect::parseTimestamp(close), FixedNow);
@@ -538,8 +595,10 @@ private slots:
 
     void payToDebtOffChecksTheSale() {
         const int sale = checkout(1, {{m_mat[0], 1}});
-        QCOMPARE(refused("PayToDebtOff", {{"id_user", m_client2}, {"id_sale", sale}, {"sum", 1.0}}), DbError::Refused);
-        QCOMPARE(refused("PayToDebtOff", {{"id_user", m_client}, {"id_sale", 999}, {"sum", 1.0}}), DbError::Refused);
+        QCOMPARE(refused("PayToDebtOff", {{"id_user", m_client2}, {"id_sale", sale}, {"sum", 1.0}}),
+                 DbError::Refused);
+        QCOMPARE(refused("PayToDebtOff", {{"id_user", m_client}, {"id_sale", 999}, {"sum", 1.0}}),
+                 DbError::Refused);
         QCOMPARE(remainder(sale), 450.0);
     }
 
@@ -574,62 +633,75 @@ private slots:
     void categories() {
         auto r = run("InsertNewParent", {{"_name", "Кровля"}});
         const int section = r.value(0).value(0, "_ID").toInt();
-        QCOMPARE(scalar("SELECT _ID_PARENT FROM _CATALOG WHERE _ID = :id", {{"id", section}}).toInt(), 1);
+        QCOMPARE(
+            scalar("SELECT _ID_PARENT FROM _CATALOG WHERE _ID = :id", {{"id", section}}).toInt(),
+            1);
         r = run("InsertNewCategory", {{"_name", "Металлочерепица"}, {"_parent", section}});
         const int category = r.value(0).value(0, "_ID").toInt();
-        QSqlQuery q = db().exec("SELECT _NAME, _ID_PARENT, _ACTIVE FROM _CATALOG WHERE _ID = :id", {{"id", category}});
+        QSqlQuery q = db().exec("SELECT _NAME, _ID_PARENT, _ACTIVE FROM _CATALOG WHERE _ID = :id",
+                                {{"id", category}});
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), QString("Металлочерепица"));
         QCOMPARE(q.value(1).toInt(), section);
         QCOMPARE(q.value(2).toInt(), 1);
         const int before = count("_CATALOG");
         QCOMPARE(refused("InsertNewParent", {{"_name", "  "}}), DbError::Refused);
-        QCOMPARE(refused("InsertNewParent", {{"_name", QString(51, QChar(0x44F))}}), DbError::Refused);
-        QCOMPARE(refused("InsertNewCategory", {{"_name", "Х"}, {"_parent", 999}}), DbError::Refused);
+        QCOMPARE(refused("InsertNewParent", {{"_name", QString(51, QChar(0x44F))}}),
+                 DbError::Refused);
+        QCOMPARE(refused("InsertNewCategory", {{"_name", "Х"}, {"_parent", 999}}),
+                 DbError::Refused);
         QCOMPARE(refused("InsertNewCategory", {{"_name", "Х"}}), DbError::Refused);
         QCOMPARE(count("_CATALOG"), before);
     }
 
     void saveChangesArrivalBooksPending() {
-        db().exec("INSERT INTO _ARRIVAL_MATERIALS_TEMP (_ID_MATERIAL, _PRICE_OPT, _PRICE_ROZN, _COUNT)"
-                  " VALUES (:a, 400, 480, 10), (:b, NULL, NULL, 5), (:a, 410, NULL, 2)",
-                  {{"a", m_mat[0]}, {"b", m_mat[1]}});
+        db().exec(
+            "INSERT INTO _ARRIVAL_MATERIALS_TEMP (_ID_MATERIAL, _PRICE_OPT, _PRICE_ROZN, _COUNT)"
+            " VALUES (:a, 400, 480, 10), (:b, NULL, NULL, 5), (:a, 410, NULL, 2)",
+            {{"a", m_mat[0]}, {"b", m_mat[1]}});
         const QDateTime dt(QDate(2023, 3, 1), QTime(0, 0));
         const auto r = run("SaveChangesArrival", {{"_dt", dt}, {"_supplier", "ООО Стройторг"}});
         QCOMPARE(r.value(0).value(0, "_COUNT").toInt(), 3);
         QCOMPARE(count("_ARRIVAL_MATERIALS_TEMP"), 0);
-        QCOMPARE(count("_ARRIVAL_MATERIALS", "_SUPPLIER = 'ООО Стройторг' AND _EVENT = 'Приход' AND _CREATE = :dt",
+        QCOMPARE(count("_ARRIVAL_MATERIALS",
+                       "_SUPPLIER = 'ООО Стройторг' AND _EVENT = 'Приход' AND _CREATE = :dt",
                        {{"dt", SqlDialect::timestampText(dt)}}),
                  3);
         QCOMPARE(stock(m_mat[0]), 112.0);
         QCOMPARE(stock(m_mat[1]), 55.0);
-        QSqlQuery q = db().exec("SELECT _PRICE_OPT_V, _PRICE_ROZN, _PRICE_OPT_H FROM _MATERIALS WHERE _ID = :id",
-                                {{"id", m_mat[0]}});
+        QSqlQuery q = db().exec(
+            "SELECT _PRICE_OPT_V, _PRICE_ROZN, _PRICE_OPT_H FROM _MATERIALS WHERE _ID = :id",
+            {{"id", m_mat[0]}});
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toDouble(), 410.0);
         QCOMPARE(q.value(1).toDouble(), 480.0);
         QCOMPARE(q.value(2).toDouble(), 450.0);
-        QCOMPARE(scalar("SELECT _PRICE_ROZN FROM _MATERIALS WHERE _ID = :id", {{"id", m_mat[1]}}).toDouble(), 12.5);
+        QCOMPARE(scalar("SELECT _PRICE_ROZN FROM _MATERIALS WHERE _ID = :id", {{"id", m_mat[1]}})
+                     .toDouble(),
+                 12.5);
     }
 
     void saveChangesArrivalRollsBackOnUnknownMaterial() {
-        db().exec("INSERT INTO _ARRIVAL_MATERIALS_TEMP (_ID_MATERIAL, _COUNT) VALUES (:a, 10), (999, 1)",
-                  {{"a", m_mat[0]}});
-        QCOMPARE(refused("SaveChangesArrival", {{"_dt", FixedNow}, {"_supplier", "Х"}}), DbError::Refused);
+        db().exec(
+            "INSERT INTO _ARRIVAL_MATERIALS_TEMP (_ID_MATERIAL, _COUNT) VALUES (:a, 10), (999, 1)",
+            {{"a", m_mat[0]}});
+        QCOMPARE(refused("SaveChangesArrival", {{"_dt", FixedNow}, {"_supplier", "Х"}}),
+                 DbError::Refused);
         QCOMPARE(count("_ARRIVAL_MATERIALS_TEMP"), 2);
         QCOMPARE(count("_ARRIVAL_MATERIALS"), 0);
         QCOMPARE(stock(m_mat[0]), 100.0);
     }
 
     void failureLeavesNothingHalfDone() {
-        ProcRegistry::instance().add("TestHalfDone", {{"name", QMetaType::QString}},
-                                     [](DbConnection& c, const ProcArgs& a) -> QVector<ProcResultSet> {
-                                         c.exec("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:n, 0)",
-                                                {{"n", a.get("name")}});
-                                         c.exec("UPDATE _MATERIALS SET _COUNT = 0");
-                                         c.exec("INSERT INTO no_such_table VALUES (1)");
-                                         return {};
-                                     });
+        ProcRegistry::instance().add(
+            "TestHalfDone", {{"name", QMetaType::QString}},
+            [](DbConnection& c, const ProcArgs& a) -> QVector<ProcResultSet> {
+                c.exec("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:n, 0)",
+                       {{"n", a.get("name")}});
+                c.exec("UPDATE _MATERIALS SET _COUNT = 0");
+                c.exec("INSERT INTO no_such_table VALUES (1)");
+                return {};
+            });
         QVERIFY_THROWS_EXCEPTION(DbError, run("TestHalfDone", {{"name", "Сидоров"}}));
         QCOMPARE(count("_CLIENTS"), 2);
         QCOMPARE(stock(m_mat[0]), 100.0);
@@ -638,12 +710,17 @@ private slots:
     }
 
     void syncRowSets() {
-        db().exec("UPDATE _MATERIALS SET _DESCRIPTION = 'Описание' WHERE _ID = :id", {{"id", m_mat[0]}});
-        db().exec("UPDATE _MATERIALS SET _IMAGE = X'FFD8FF', _IMAGE_NAME = 'abcdefghi.jpg' WHERE _ID IN (:a, :b)",
+        db().exec("UPDATE _MATERIALS SET _DESCRIPTION = 'Описание' WHERE _ID = :id",
+                  {{"id", m_mat[0]}});
+        db().exec("UPDATE _MATERIALS SET _IMAGE = X'FFD8FF', _IMAGE_NAME = 'abcdefghi.jpg' WHERE "
+                  "_ID IN (:a, :b)",
                   {{"a", m_mat[0]}, {"b", m_mat[1]}});
-        // The server has 101 unchanged with its photo, 102 with another name and no photo; 103 is new.
-        db().exec("INSERT INTO _TEMP_MAT (_ART, _ID_PARENT, _NAME, _DESCRIPTION, _DIMENSION, _ACTIVE, _IMAGE,"
-                  " _image_exist) VALUES (101, 2, 'Цемент М500', 'Описание', 'меш.', 1, 'abcdefghi.jpg', 1),"
+        // The server has 101 unchanged with its photo, 102 with another name and no photo; 103 is
+        // new.
+        db().exec("INSERT INTO _TEMP_MAT (_ART, _ID_PARENT, _NAME, _DESCRIPTION, _DIMENSION, "
+                  "_ACTIVE, _IMAGE,"
+                  " _image_exist) VALUES (101, 2, 'Цемент М500', 'Описание', 'меш.', 1, "
+                  "'abcdefghi.jpg', 1),"
                   " (102, 2, 'Шпатлевка', NULL, 'кг.', 1, NULL, NULL)");
         auto ids = [this](int param) {
             QList<int> out;
@@ -656,8 +733,9 @@ private slots:
         QCOMPARE(ids(1), QList<int>{m_mat[2]});
         QCOMPARE(ids(2), QList<int>{m_mat[1]});
         const auto r = run("Sync", {{"_param", 0}});
-        QCOMPARE(r.value(0).columns, (QStringList{"_ID", "_ID_PARENT", "_ART", "_NAME", "_DESCRIPTION", "_ACTIVE",
-                                                  "_DIMENSION", "_IMAGE_NAME", "_IMAGE"}));
+        QCOMPARE(r.value(0).columns,
+                 (QStringList{"_ID", "_ID_PARENT", "_ART", "_NAME", "_DESCRIPTION", "_ACTIVE",
+                              "_DIMENSION", "_IMAGE_NAME", "_IMAGE"}));
         QCOMPARE(r.value(0).value(0, "_DIMENSION").toString(), QString("кг."));
         QCOMPARE(r.value(0).value(0, "_IMAGE").toByteArray(), QByteArray("\xFF\xD8\xFF"));
         QCOMPARE(refused("Sync", {{"_param", 7}}), DbError::Refused);
@@ -667,10 +745,12 @@ private slots:
         const int sale = checkout(2, {{m_mat[0], 1}});
         run("AddMaterial", {{"_product_id", m_mat[1]}, {"_temp_id", tempOrder()}, {"_count", 1}});
         db().exec("INSERT INTO _Images (_IMAGE) VALUES (X'00')");
-        db().exec("INSERT INTO _ARRIVAL_MATERIALS_TEMP (_ID_MATERIAL, _COUNT) VALUES (:a, 1)", {{"a", m_mat[0]}});
+        db().exec("INSERT INTO _ARRIVAL_MATERIALS_TEMP (_ID_MATERIAL, _COUNT) VALUES (:a, 1)",
+                  {{"a", m_mat[0]}});
         db().exec("INSERT INTO _TEMP_MAT (_ART) VALUES (1)");
         run("clearDB", {{"_dbname", "QVDB"}});
-        for (const char* t : {"_MATERIALS", "_Images", "_ORDER", "_ORDER_NUMS", "_ARRIVAL_MATERIALS_TEMP", "_TEMP_MAT"})
+        for (const char* t : {"_MATERIALS", "_Images", "_ORDER", "_ORDER_NUMS",
+                              "_ARRIVAL_MATERIALS_TEMP", "_TEMP_MAT"})
             QCOMPARE(count(t), 0);
         QCOMPARE(count("_CATALOG"), 1);
         QCOMPARE(scalar("SELECT _NAME FROM _CATALOG WHERE _ID = 1").toString(), QString("Каталог"));
@@ -685,7 +765,8 @@ private slots:
 
     void createBackupIsPluggable() {
         QString message;
-        QCOMPARE(refused("Create_Backup", {{"_path", "/tmp/x.bak"}, {"_name", "x.bak"}}, &message), DbError::Generic);
+        QCOMPARE(refused("Create_Backup", {{"_path", "/tmp/x.bak"}, {"_name", "x.bak"}}, &message),
+                 DbError::Generic);
         QVERIFY(!message.isEmpty());
         QString seen;
         ProcRegistry::instance().setBody(
@@ -720,11 +801,12 @@ void TestProcedures::randomizedSequences() {
         expected[m] = initial[m];
     }
     std::map<int, double> arrived;
-    std::map<int, int> typeOf;            // sale -> pay type
-    std::map<int, double> expectedDebt;   // sale -> remainder
+    std::map<int, int> typeOf;          // sale -> pay type
+    std::map<int, double> expectedDebt; // sale -> remainder
     auto pick = [&](int n) { return int(rng.bounded(n)); };
     auto saleTotal = [&](int sale) {
-        return scalar("SELECT COALESCE(SUM(_SUMMA), 0) FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s", {{"s", sale}})
+        return scalar("SELECT COALESCE(SUM(_SUMMA), 0) FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s",
+                      {{"s", sale}})
             .toDouble();
     };
     auto randomSale = [&](bool estimates) {
@@ -751,12 +833,17 @@ void TestProcedures::randomizedSequences() {
                 run("AddMaterial", {{"_product_id", m}, {"_temp_id", temp}, {"_count", n}});
             }
             // The order may already hold lines from earlier work in its tab.
-            QSqlQuery held = db().exec("SELECT _ID_PRODUCT, _COUNT FROM _ORDER WHERE _TEMP_ID = :t", {{"t", temp}});
+            QSqlQuery held = db().exec("SELECT _ID_PRODUCT, _COUNT FROM _ORDER WHERE _TEMP_ID = :t",
+                                       {{"t", temp}});
             while (held.next())
                 if (type != 4)
                     expected[held.value(0).toInt()] -= held.value(1).toDouble();
-            const int sale = run("SaveOrder", {{"id_user", clients[pick(3)]}, {"type_pay", type}, {"adr", "a"},
-                                               {"lift", true}, {"parking", false}, {"id_temp", temp}})
+            const int sale = run("SaveOrder", {{"id_user", clients[pick(3)]},
+                                               {"type_pay", type},
+                                               {"adr", "a"},
+                                               {"lift", true},
+                                               {"parking", false},
+                                               {"id_temp", temp}})
                                  .value(0)
                                  .value(0, "_SALE_ID")
                                  .toInt();
@@ -766,8 +853,10 @@ void TestProcedures::randomizedSequences() {
         } else if (action == 2) {
             what = "return";
             const int sale = randomSale(false);
-            QSqlQuery q = db().exec("SELECT _ID, _ID_PRODUCT, _COUNT, _PRICE FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s"
-                                    " ORDER BY _ID", {{"s", sale}});
+            QSqlQuery q = db().exec(
+                "SELECT _ID, _ID_PRODUCT, _COUNT, _PRICE FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s"
+                " ORDER BY _ID",
+                {{"s", sale}});
             QVector<QVariantList> lines;
             while (q.next())
                 lines << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3)};
@@ -776,14 +865,19 @@ void TestProcedures::randomizedSequences() {
             const QVariantList l = lines.at(pick(lines.size()));
             const double n = std::min(l.at(2).toDouble(), double(1 + pick(3)));
             // What the sale document does before it calls the procedures.
-            db().exec("UPDATE _ORDERS_MATERIALS SET _COUNT = _COUNT - :n WHERE _ID = :id", {{"n", n}, {"id", l.at(0)}});
-            db().exec("DELETE FROM _ORDERS_MATERIALS WHERE _ID = :id AND _COUNT <= 0", {{"id", l.at(0)}});
-            db().exec("UPDATE _MATERIALS SET _COUNT = _COUNT + :n WHERE _ID = :id", {{"n", n}, {"id", l.at(1)}});
+            db().exec("UPDATE _ORDERS_MATERIALS SET _COUNT = _COUNT - :n WHERE _ID = :id",
+                      {{"n", n}, {"id", l.at(0)}});
+            db().exec("DELETE FROM _ORDERS_MATERIALS WHERE _ID = :id AND _COUNT <= 0",
+                      {{"id", l.at(0)}});
+            db().exec("UPDATE _MATERIALS SET _COUNT = _COUNT + :n WHERE _ID = :id",
+                      {{"n", n}, {"id", l.at(1)}});
             expected[l.at(1).toInt()] += n;
             run("SaleBack", {{"sale", sale}, {"sum", l.at(3).toDouble() * n}, {"type", false}});
-            run("RefreshBalance", {{"id_user", scalar("SELECT _ID_USER FROM _sales WHERE _ID = :s", {{"s", sale}})}});
+            run("RefreshBalance",
+                {{"id_user", scalar("SELECT _ID_USER FROM _sales WHERE _ID = :s", {{"s", sale}})}});
             if (typeOf[sale] != 2)
-                expectedDebt[sale] = clamp(expectedDebt[sale] - l.at(3).toDouble() * n, saleTotal(sale));
+                expectedDebt[sale] =
+                    clamp(expectedDebt[sale] - l.at(3).toDouble() * n, saleTotal(sale));
         } else if (action == 3) {
             what = "edit";
             const int sale = pick(4) == 0 ? randomSale(true) : randomSale(false);
@@ -794,7 +888,8 @@ void TestProcedures::randomizedSequences() {
             run("EditSale", {{"_id_sale", sale}});
             const int edits = 1 + pick(3);
             for (int e = 0; e < edits; ++e) {
-                QSqlQuery q = db().exec("SELECT _ID, _ID_PRODUCT, _COUNT FROM _order_edit ORDER BY _ID");
+                QSqlQuery q =
+                    db().exec("SELECT _ID, _ID_PRODUCT, _COUNT FROM _order_edit ORDER BY _ID");
                 QVector<QVariantList> rows;
                 while (q.next())
                     rows << QVariantList{q.value(0), q.value(1), q.value(2)};
@@ -802,7 +897,8 @@ void TestProcedures::randomizedSequences() {
                 if (kind == 0 && !rows.isEmpty()) { // count change
                     const QVariantList r = rows.at(pick(rows.size()));
                     const double n = 1 + pick(6);
-                    db().exec("UPDATE _order_edit SET _COUNT = :n WHERE _ID = :id", {{"n", n}, {"id", r.at(0)}});
+                    db().exec("UPDATE _order_edit SET _COUNT = :n WHERE _ID = :id",
+                              {{"n", n}, {"id", r.at(0)}});
                     if (!estimate)
                         expected[r.at(1).toInt()] -= n - r.at(2).toDouble();
                 } else if (kind == 1 && !rows.isEmpty()) { // line deleted
@@ -813,25 +909,32 @@ void TestProcedures::randomizedSequences() {
                 } else { // material added, booked by the editor at once
                     const int m = m_mat[pick(3)];
                     const double n = 1 + pick(3);
-                    const int have = scalar("SELECT COUNT(*) FROM _order_edit WHERE _ID_PRODUCT = :p", {{"p", m}}).toInt();
+                    const int have =
+                        scalar("SELECT COUNT(*) FROM _order_edit WHERE _ID_PRODUCT = :p",
+                               {{"p", m}})
+                            .toInt();
                     if (have > 0)
                         db().exec("UPDATE _order_edit SET _COUNT = _COUNT + :n,"
                                   " _COUNT_APPLIED = COALESCE(_COUNT_APPLIED, 0) + :n WHERE _ID ="
                                   " (SELECT MIN(_ID) FROM _order_edit WHERE _ID_PRODUCT = :p)",
                                   {{"n", n}, {"p", m}});
                     else
-                        db().exec("INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT,"
-                                  " _PRICE, _PRICE_CLIENT, _COUNT_APPLIED) SELECT :s, _ID, _NAME, _ID_DIMENSION, :n,"
+                        db().exec("INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, "
+                                  "_ID_DIMENSION, _COUNT,"
+                                  " _PRICE, _PRICE_CLIENT, _COUNT_APPLIED) SELECT :s, _ID, _NAME, "
+                                  "_ID_DIMENSION, :n,"
                                   " _PRICE_ROZN, _PRICE_ROZN, :n FROM _MATERIALS WHERE _ID = :p",
                                   {{"s", sale}, {"n", n}, {"p", m}});
-                    db().exec("UPDATE _MATERIALS SET _COUNT = _COUNT - :n WHERE _ID = :p", {{"n", n}, {"p", m}});
+                    db().exec("UPDATE _MATERIALS SET _COUNT = _COUNT - :n WHERE _ID = :p",
+                              {{"n", n}, {"p", m}});
                     if (!estimate)
                         expected[m] -= n;
                 }
             }
             run(pick(2) ? "SaveChangesSale" : "SaveChangesOrder", {{"_id_sale", sale}});
             if (typeOf[sale] == 1 || typeOf[sale] == 3)
-                expectedDebt[sale] = clamp(expectedDebt[sale] + saleTotal(sale) - oldTotal, saleTotal(sale));
+                expectedDebt[sale] =
+                    clamp(expectedDebt[sale] + saleTotal(sale) - oldTotal, saleTotal(sale));
         } else if (action == 4) {
             what = "payment";
             QVector<int> debts;
@@ -841,13 +944,16 @@ void TestProcedures::randomizedSequences() {
             if (debts.isEmpty())
                 continue;
             const int sale = debts.at(pick(debts.size()));
-            const int client = scalar("SELECT _ID_USER FROM _sales WHERE _ID = :s", {{"s", sale}}).toInt();
+            const int client =
+                scalar("SELECT _ID_USER FROM _sales WHERE _ID = :s", {{"s", sale}}).toInt();
             const double rest = expectedDebt[sale];
             const int how = pick(4);
-            const double sum = how == 0 ? rest : (how == 1 ? rest + 1 : std::floor(rest * (1 + pick(9)) / 10));
+            const double sum =
+                how == 0 ? rest : (how == 1 ? rest + 1 : std::floor(rest * (1 + pick(9)) / 10));
             if (how == 1) {
-                QCOMPARE(refused("PayToDebtOff", {{"id_user", client}, {"id_sale", sale}, {"sum", sum}}),
-                         DbError::Refused);
+                QCOMPARE(
+                    refused("PayToDebtOff", {{"id_user", client}, {"id_sale", sale}, {"sum", sum}}),
+                    DbError::Refused);
             } else {
                 run("PayToDebtOff", {{"id_user", client}, {"id_sale", sale}, {"sum", sum}});
                 expectedDebt[sale] = clamp(rest - sum, saleTotal(sale));
@@ -858,9 +964,11 @@ void TestProcedures::randomizedSequences() {
             for (int i = 0; i < rows; ++i) {
                 const int m = m_mat[pick(3)];
                 const double n = 1 + pick(20);
-                db().exec("INSERT INTO _ARRIVAL_MATERIALS_TEMP (_ID_MATERIAL, _PRICE_OPT, _PRICE_ROZN, _COUNT)"
-                          " SELECT _ID, _PRICE_OPT_V, _PRICE_ROZN, :n FROM _MATERIALS WHERE _ID = :p",
-                          {{"n", n}, {"p", m}});
+                db().exec(
+                    "INSERT INTO _ARRIVAL_MATERIALS_TEMP (_ID_MATERIAL, _PRICE_OPT, _PRICE_ROZN, "
+                    "_COUNT)"
+                    " SELECT _ID, _PRICE_OPT_V, _PRICE_ROZN, :n FROM _MATERIALS WHERE _ID = :p",
+                    {{"n", n}, {"p", m}});
                 expected[m] += n;
                 arrived[m] += n;
             }
@@ -868,7 +976,8 @@ void TestProcedures::randomizedSequences() {
         } else if (action == 6) {
             what = "deleteNum";
             if (pick(2))
-                run("AddMaterial", {{"_product_id", m_mat[pick(3)]}, {"_temp_id", tempOrder()}, {"_count", 2}});
+                run("AddMaterial",
+                    {{"_product_id", m_mat[pick(3)]}, {"_temp_id", tempOrder()}, {"_count", 2}});
             QSqlQuery q = db().exec("SELECT _id FROM _ORDER_NUMS");
             QVector<int> ids;
             while (q.next())
@@ -880,7 +989,8 @@ void TestProcedures::randomizedSequences() {
             if (sale == 0)
                 continue;
             const int orders = count("_ORDER_NUMS");
-            const int order = run("TransferOrder", {{"id_sale", sale}}).value(0).value(0, "_id").toInt();
+            const int order =
+                run("TransferOrder", {{"id_sale", sale}}).value(0).value(0, "_id").toInt();
             QCOMPARE(count("_ORDER_NUMS"), orders + 1);
             QCOMPARE(count("_ORDER", "_TEMP_ID = :t", {{"t", order}}),
                      count("_ORDERS_MATERIALS", "_ID_SALE = :s", {{"s", sale}}));
@@ -890,13 +1000,14 @@ void TestProcedures::randomizedSequences() {
         const QByteArray where = QString("step %1 (%2)").arg(step).arg(what).toUtf8();
         for (int m : m_mat) {
             if (std::abs(stock(m) - expected[m]) > 1e-6)
-                QFAIL(where + QByteArray(": stock ") + QByteArray::number(stock(m)) + " != " +
-                      QByteArray::number(expected[m]));
+                QFAIL(where + QByteArray(": stock ") + QByteArray::number(stock(m)) +
+                      " != " + QByteArray::number(expected[m]));
             // Cross-check: what is not in stock sits in the lines of sales that are not estimates.
-            const double sold = scalar("SELECT COALESCE(SUM(o._COUNT), 0) FROM _ORDERS_MATERIALS o JOIN _sales s"
-                                       " ON s._ID = o._ID_SALE WHERE s._TYPE_PAY <> 4 AND o._ID_PRODUCT = :p",
-                                       {{"p", m}})
-                                    .toDouble();
+            const double sold =
+                scalar("SELECT COALESCE(SUM(o._COUNT), 0) FROM _ORDERS_MATERIALS o JOIN _sales s"
+                       " ON s._ID = o._ID_SALE WHERE s._TYPE_PAY <> 4 AND o._ID_PRODUCT = :p",
+                       {{"p", m}})
+                    .toDouble();
             if (std::abs(stock(m) - (initial[m] + arrived[m] - sold)) > 1e-6)
                 QFAIL(where + ": stock does not match the sales' lines");
         }
@@ -906,13 +1017,15 @@ void TestProcedures::randomizedSequences() {
             if (rest < 0 || rest > total + 1e-6)
                 QFAIL(where + ": remainder out of [0, total]");
             if (std::abs(rest - expectedDebt[s.first]) > 1e-6)
-                QFAIL(where + ": remainder " + QByteArray::number(rest) + " != " +
-                      QByteArray::number(expectedDebt[s.first]));
+                QFAIL(where + ": remainder " + QByteArray::number(rest) +
+                      " != " + QByteArray::number(expectedDebt[s.first]));
         }
         for (int c : clients) {
-            const double debt = scalar("SELECT COALESCE(SUM(_ostatok), 0) FROM _sales WHERE _ID_USER = :c"
-                                       " AND _TYPE_PAY IN (1, 3)", {{"c", c}})
-                                    .toDouble();
+            const double debt =
+                scalar("SELECT COALESCE(SUM(_ostatok), 0) FROM _sales WHERE _ID_USER = :c"
+                       " AND _TYPE_PAY IN (1, 3)",
+                       {{"c", c}})
+                    .toDouble();
             if (std::abs(balance(c) + debt) > 1e-6)
                 QFAIL(where + ": balance");
         }

@@ -1,8 +1,8 @@
-#include "DbConnection.h"
-#include "LocalInstance.h"
-#include "Schema.h"
-#include "SingleInstanceLock.h"
-#include "TFormFlash.h"
+#include "app/SingleInstanceLock.h"
+#include "app/TFormFlash.h"
+#include "data/DbConnection.h"
+#include "data/LocalInstance.h"
+#include "data/Schema.h"
 
 #include <QDate>
 #include <QDir>
@@ -103,7 +103,8 @@ public:
         return p;
     }
     // Runs the program to its end; returns its exit code (-1 when it did not end).
-    int run(const QString& program, const QStringList& args = {}, const QString& answers = QString()) {
+    int run(const QString& program, const QStringList& args = {},
+            const QString& answers = QString()) {
         QProcess* p = start(program, args, 200, answers);
         if (!p->waitForFinished(60000))
             return -1;
@@ -118,8 +119,8 @@ public:
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     QString todaysBackup() const {
-        return appDir() + QStringLiteral("Backup/") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) +
-               QStringLiteral(".bak");
+        return appDir() + QStringLiteral("Backup/") +
+               QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".bak");
     }
 
 private:
@@ -127,8 +128,10 @@ private:
     QList<QProcess*> m_procs;
 };
 
-QString line(const QString& kind, const QString& caption, const QString& text, const QString& answer) {
-    return kind + QLatin1Char('\t') + caption + QLatin1Char('\t') + text + QLatin1Char('\t') + answer;
+QString line(const QString& kind, const QString& caption, const QString& text,
+             const QString& answer) {
+    return kind + QLatin1Char('\t') + caption + QLatin1Char('\t') + text + QLatin1Char('\t') +
+           answer;
 }
 const QString kUpdateDone = line(QStringLiteral("message"), QStringLiteral("Информация"),
                                  QStringLiteral("Обновление завершено!"), QStringLiteral("Ok"));
@@ -141,7 +144,8 @@ private slots:
     // and testing it does not take it.
     void markerLock() {
         QTemporaryDir runtime;
-        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         QCOMPARE(QFileInfo(SingleInstanceLock::path()).fileName().size(), 13);
         SingleInstanceLock first;
@@ -183,7 +187,8 @@ private slots:
         QCOMPARE(in.run(in.exe()), 0);
         QVERIFY(QFile::exists(in.dataFile()));
         QVERIFY(Schema::isShopDatabase(in.dataFile()));
-        QCOMPARE(QFileInfo(LocalInstance::attachedFile(kInstance, QStringLiteral("QVDB"))).canonicalFilePath(),
+        QCOMPARE(QFileInfo(LocalInstance::attachedFile(kInstance, QStringLiteral("QVDB")))
+                     .canonicalFilePath(),
                  QFileInfo(in.dataFile()).canonicalFilePath());
         QVERIFY(QFile::exists(in.todaysBackup()));
         QCOMPARE(in.prompts(), QStringList());
@@ -201,7 +206,8 @@ private slots:
         QVERIFY(waitFor([&] { return QFile::exists(in.todaysBackup()); }));
         QCOMPARE(in.run(in.exe()), 0);
         QCOMPARE(in.prompts(), QStringList{line(QStringLiteral("message"), QStringLiteral("Ошибка"),
-                                                QStringLiteral("Программа уже запущена!"), QStringLiteral("Ok"))});
+                                                QStringLiteral("Программа уже запущена!"),
+                                                QStringLiteral("Ok"))});
         QVERIFY(first->state() != QProcess::NotRunning); // unaffected
         QVERIFY(first->waitForFinished(60000));
         QCOMPARE(first->exitCode(), 0);
@@ -215,7 +221,8 @@ private slots:
         in.writeFile(in.exe(), QByteArray("old build"));
         in.copyProgram(in.qvx());
         QCOMPARE(in.run(in.qvx(), {QStringLiteral("-update")}), 0);
-        QVERIFY2(waitFor([&] { return in.prompts().contains(kUpdateDone); }), qPrintable(in.prompts().join('\n')));
+        QVERIFY2(waitFor([&] { return in.prompts().contains(kUpdateDone); }),
+                 qPrintable(in.prompts().join('\n')));
         QVERIFY(!QFile::exists(in.qvx()));
         QFile exe(in.exe());
         QVERIFY(exe.open(QIODevice::ReadOnly));
@@ -239,11 +246,13 @@ private slots:
         Install in;
         in.copyProgram(in.exe());
         in.copyProgram(in.qvx());
-        const QString offer = line(QStringLiteral("message"), QStringLiteral("Обновление"),
-                                   QStringLiteral("Доступно обновление программы! Запустить обновление?"), answer);
+        const QString offer =
+            line(QStringLiteral("message"), QStringLiteral("Обновление"),
+                 QStringLiteral("Доступно обновление программы! Запустить обновление?"), answer);
         QCOMPARE(in.run(in.exe(), {}, answer), 0);
         if (answer == QLatin1String("Yes")) {
-            QVERIFY2(waitFor([&] { return in.prompts().contains(kUpdateDone); }), qPrintable(in.prompts().join('\n')));
+            QVERIFY2(waitFor([&] { return in.prompts().contains(kUpdateDone); }),
+                     qPrintable(in.prompts().join('\n')));
             QVERIFY(!QFile::exists(in.qvx()));
             QVERIFY(waitFor([] { return !SingleInstanceLock().heldElsewhere(); }));
             QCOMPARE(in.prompts(), (QStringList{offer, kUpdateDone}));
@@ -279,16 +288,21 @@ private slots:
         {
             DbConnection c;
             c.openFile(in.dataFile());
-            c.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Старый клиент', 0)"));
+            c.exec(QStringLiteral(
+                "INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Старый клиент', 0)"));
         }
         QVERIFY(!LocalInstance::exists(kInstance));
         QCOMPARE(in.run(in.exe()), 0);
         QCOMPARE(in.prompts(), QStringList());
-        QCOMPARE(QFileInfo(LocalInstance::attachedFile(kInstance, QStringLiteral("QVDB"))).canonicalFilePath(),
+        QCOMPARE(QFileInfo(LocalInstance::attachedFile(kInstance, QStringLiteral("QVDB")))
+                     .canonicalFilePath(),
                  QFileInfo(in.dataFile()).canonicalFilePath());
         DbConnection c;
         c.openFile(in.dataFile());
-        QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM _CLIENTS WHERE _USER = 'Старый клиент'")).toInt(), 1);
+        QCOMPARE(
+            c.scalar(QStringLiteral("SELECT COUNT(*) FROM _CLIENTS WHERE _USER = 'Старый клиент'"))
+                .toInt(),
+            1);
     }
 
     // The instance exists but the data file is lost: no empty database is made in its place;
@@ -303,7 +317,8 @@ private slots:
         QCOMPARE(in.run(in.exe()), 0);
         QCOMPARE(in.prompts(),
                  QStringList{line(QStringLiteral("window"), QStringLiteral("Работа c БД"),
-                                  QStringLiteral("Ошибка при подключении к базе данных!!!..."), QStringLiteral("Cancel"))});
+                                  QStringLiteral("Ошибка при подключении к базе данных!!!..."),
+                                  QStringLiteral("Cancel"))});
         QVERIFY(!QFile::exists(in.dataFile()));
         QVERIFY(!QFile::exists(in.todaysBackup()));
     }

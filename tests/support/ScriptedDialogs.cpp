@@ -1,8 +1,10 @@
-#include "ScriptedDialogs.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QTest>
 
-ScriptedDialogs::ScriptedDialogs() { Dialogs::install(this); }
+ScriptedDialogs::ScriptedDialogs() {
+    Dialogs::install(this);
+}
 
 ScriptedDialogs::~ScriptedDialogs() {
     Dialogs::install(nullptr);
@@ -43,8 +45,12 @@ ScriptedDialogs& ScriptedDialogs::expectSaveFile(const QString& path) {
     return *this;
 }
 
-const QList<ScriptedDialogs::Prompt>& ScriptedDialogs::prompts() const { return m_prompts; }
-int ScriptedDialogs::promptCount() const { return int(m_prompts.size()); }
+const QList<ScriptedDialogs::Prompt>& ScriptedDialogs::prompts() const {
+    return m_prompts;
+}
+int ScriptedDialogs::promptCount() const {
+    return int(m_prompts.size());
+}
 
 const ScriptedDialogs::Prompt& ScriptedDialogs::lastPrompt() const {
     Q_ASSERT(!m_prompts.isEmpty());
@@ -59,8 +65,12 @@ QStringList ScriptedDialogs::messageTexts() const {
     return out;
 }
 
-int ScriptedDialogs::pendingCount() const { return int(m_queue.size()); }
-QStringList ScriptedDialogs::failures() const { return m_failures; }
+int ScriptedDialogs::pendingCount() const {
+    return int(m_queue.size());
+}
+QStringList ScriptedDialogs::failures() const {
+    return m_failures;
+}
 
 QStringList ScriptedDialogs::takeFailures() {
     QStringList f;
@@ -72,12 +82,14 @@ bool ScriptedDialogs::verifyDone(const char* file, int line) {
     for (const Expectation& e : m_queue)
         m_failures << QStringLiteral("expected %1%2 was never shown")
                           .arg(kindName(e.kind),
-                               e.contains.isEmpty() ? QString()
-                                                    : QStringLiteral(" containing \"%1\"").arg(e.contains));
+                               e.contains.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(" containing \"%1\"").arg(e.contains));
     m_queue.clear();
     if (m_failures.isEmpty())
         return true;
-    const QString msg = QStringLiteral("ScriptedDialogs: ") + takeFailures().join(QStringLiteral("; "));
+    const QString msg =
+        QStringLiteral("ScriptedDialogs: ") + takeFailures().join(QStringLiteral("; "));
     QTest::qFail(qPrintable(msg), file, line);
     return false;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QList>
 #include <QStringList>
@@ -23,8 +23,8 @@ public:
 
     struct Prompt {
         Kind kind = Kind::Message;
-        QString text;      // message text, input prompt
-        QString caption;   // box caption / dialog title
+        QString text;    // message text, input prompt
+        QString caption; // box caption / dialog title
         Icon icon = Icon::None;
         QMessageBox::StandardButtons buttons;
         QString defaultText; // input default
@@ -67,8 +67,9 @@ public:
     // Forgets prompts, expectations and failures.
     void clear();
 
-    QMessageBox::StandardButton message(QWidget* parent, const QString& text, const QString& caption,
-                                        Icon icon, QMessageBox::StandardButtons buttons) override;
+    QMessageBox::StandardButton message(QWidget* parent, const QString& text,
+                                        const QString& caption, Icon icon,
+                                        QMessageBox::StandardButtons buttons) override;
     QString inputText(QWidget* parent, const QString& title, const QString& prompt,
                       const QString& defaultText, bool* ok = nullptr) override;
     QString openFileName(QWidget* parent, const QString& title, const QString& filter,

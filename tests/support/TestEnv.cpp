@@ -1,9 +1,9 @@
-#include "TestEnv.h"
+#include "support/TestEnv.h"
 
-#include "AppPaths.h"
-#include "Clock.h"
-#include "DbConnection.h"
-#include "Schema.h"
+#include "data/AppPaths.h"
+#include "data/Clock.h"
+#include "data/DbConnection.h"
+#include "data/Schema.h"
 
 #include <QDir>
 #include <QLocale>
@@ -23,9 +23,15 @@ TempShop::~TempShop() {
     Clock::setSource({});
 }
 
-QString TempShop::appDir() const { return m_dir.path() + QStringLiteral("/app/"); }
-QString TempShop::instancesRoot() const { return m_dir.path() + QStringLiteral("/instances"); }
-QString TempShop::dataFile() const { return appDir() + QStringLiteral("DB_QUARVEL.mdf"); }
+QString TempShop::appDir() const {
+    return m_dir.path() + QStringLiteral("/app/");
+}
+QString TempShop::instancesRoot() const {
+    return m_dir.path() + QStringLiteral("/instances");
+}
+QString TempShop::dataFile() const {
+    return appDir() + QStringLiteral("DB_QUARVEL.mdf");
+}
 
 std::unique_ptr<DbConnection> TempShop::createDatabase() {
     auto c = std::make_unique<DbConnection>();
@@ -34,7 +40,9 @@ std::unique_ptr<DbConnection> TempShop::createDatabase() {
     return c;
 }
 
-void useShopLocale() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
+void useShopLocale() {
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
 
 QString fixturePath(const QString& name) {
     return qEnvironmentVariable("QV_TEST_DATA") + QLatin1Char('/') + name;

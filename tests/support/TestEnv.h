@@ -13,7 +13,7 @@ public:
     TempShop();
     ~TempShop();
 
-    QString appDir() const;       // with trailing separator
+    QString appDir() const; // with trailing separator
     QString instancesRoot() const;
     // Path of "DB_QUARVEL.mdf" in the application folder.
     QString dataFile() const;

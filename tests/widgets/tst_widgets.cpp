@@ -1,16 +1,16 @@
-#include "BoundGrid.h"
-#include "BoundGridDelegate.h"
-#include "BoundTree.h"
-#include "Dataset.h"
-#include "DatasetModel.h"
-#include "DatasetTreeModel.h"
-#include "DbConnection.h"
-#include "Dialogs.h"
-#include "OrderTabs.h"
-#include "PhotoView.h"
-#include "Ribbon.h"
-#include "ScriptedDialogs.h"
-#include "TestEnv.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DbConnection.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/BoundGridDelegate.h"
+#include "widgets/BoundTree.h"
+#include "widgets/DatasetTreeModel.h"
+#include "widgets/Dialogs.h"
+#include "widgets/OrderTabs.h"
+#include "widgets/PhotoView.h"
+#include "widgets/Ribbon.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -29,7 +29,8 @@ const QString kEmpty = QStringLiteral("Товары отсутствуют...");
 
 // An order with three lines: amounts 2*100.25, 1.5*40, 3*0 (the database computes _SUMMA).
 void fillOrder(DbConnection& db) {
-    const char* rows[][3] = {{"Цемент М500", "2", "100.25"}, {"Песок", "1.5", "40"}, {"Гвозди", "3", "0"}};
+    const char* rows[][3] = {
+        {"Цемент М500", "2", "100.25"}, {"Песок", "1.5", "40"}, {"Гвозди", "3", "0"}};
     int product = 10;
     for (const auto& r : rows)
         db.exec(QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE) "
@@ -98,14 +99,17 @@ QLabel* emptyLabel(BoundGrid& g) {
 }
 
 void addCategory(DbConnection& db, int id, const QString& name, int parent) {
-    db.exec(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (:i, :n, :p, 1)"),
-            {{QStringLiteral("i"), id}, {QStringLiteral("n"), name}, {QStringLiteral("p"), parent}});
+    db.exec(
+        QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (:i, :n, :p, 1)"),
+        {{QStringLiteral("i"), id}, {QStringLiteral("n"), name}, {QStringLiteral("p"), parent}});
 }
 
 // Children are listed before their parents (descending ids) on purpose.
 std::unique_ptr<Dataset> catalog(DbConnection* db) {
     auto ds = std::make_unique<Dataset>(db, QStringLiteral("Q_Catalog"));
-    ds->setSql(QStringLiteral("SELECT _ID, _NAME, _ID_PARENT FROM _CATALOG WHERE _ACTIVE = 1 ORDER BY _ID DESC"));
+    ds->setSql(QStringLiteral(
+        "SELECT _ID, _NAME, _ID_PARENT FROM _CATALOG WHERE _ACTIVE = 1 ORDER BY _ID DESC"));
     ds->setUpdateTable(QStringLiteral("_CATALOG"));
     ds->open();
     return ds;
@@ -117,7 +121,7 @@ void fillCatalog(DbConnection& db) {
     addCategory(db, 4, QStringLiteral("Эмали"), 2);
     addCategory(db, 5, QStringLiteral("Грунты"), 2);
     addCategory(db, 6, QStringLiteral("Алкидные"), 4);
-    addCategory(db, 9, QStringLiteral("Сирота"), 77);  // parent does not exist
+    addCategory(db, 9, QStringLiteral("Сирота"), 77);   // parent does not exist
     addCategory(db, 10, QStringLiteral("Петля А"), 11); // a cycle, unreachable
     addCategory(db, 11, QStringLiteral("Петля Б"), 10);
 }
@@ -181,13 +185,15 @@ void TestWidgets::scriptedAnswersInOrder() {
         .expectSaveFile(QString());
     QVERIFY(Dialogs::instance().confirm(nullptr, QStringLiteral("Удалить накладную?")));
     bool ok = false;
-    QCOMPARE(Dialogs::instance().inputText(nullptr, QStringLiteral("Кол-во"), QStringLiteral("Укажите кол-во:"),
-                                           QString(), &ok),
+    QCOMPARE(Dialogs::instance().inputText(nullptr, QStringLiteral("Кол-во"),
+                                           QStringLiteral("Укажите кол-во:"), QString(), &ok),
              QStringLiteral("5"));
     QVERIFY(ok);
-    QCOMPARE(Dialogs::instance().openFileName(nullptr, QStringLiteral("Открыть"), QStringLiteral("Заказы|*.idb")),
+    QCOMPARE(Dialogs::instance().openFileName(nullptr, QStringLiteral("Открыть"),
+                                              QStringLiteral("Заказы|*.idb")),
              QStringLiteral("/tmp/a.idb"));
-    QCOMPARE(Dialogs::instance().saveFileName(nullptr, QStringLiteral("Сохранить"), QString(), QStringLiteral("idb"), true),
+    QCOMPARE(Dialogs::instance().saveFileName(nullptr, QStringLiteral("Сохранить"), QString(),
+                                              QStringLiteral("idb"), true),
              QString());
     QCOMPARE(dlg.promptCount(), 4);
     const auto& first = dlg.prompts().first();
@@ -203,10 +209,12 @@ void TestWidgets::scriptedUnscriptedPromptFails() {
     // Nothing scripted: a confirmation is refused, an input box cancelled, a file dialog empty.
     QVERIFY(!Dialogs::instance().confirm(nullptr, QStringLiteral("Удалить накладную?")));
     bool ok = true;
-    QCOMPARE(Dialogs::instance().inputText(nullptr, QStringLiteral("Пароль"), QStringLiteral("Пароль:"), QString(), &ok),
+    QCOMPARE(Dialogs::instance().inputText(nullptr, QStringLiteral("Пароль"),
+                                           QStringLiteral("Пароль:"), QString(), &ok),
              QString());
     QVERIFY(!ok);
-    QCOMPARE(Dialogs::instance().openFileName(nullptr, QStringLiteral("Открыть"), QString()), QString());
+    QCOMPARE(Dialogs::instance().openFileName(nullptr, QStringLiteral("Открыть"), QString()),
+             QString());
     const QStringList f = dlg.takeFailures();
     QCOMPARE(f.size(), 3);
     QVERIFY(f.first().contains(QStringLiteral("unscripted")));
@@ -230,9 +238,12 @@ void TestWidgets::scriptedMismatchFails() {
 void TestWidgets::qtFilter_data() {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("one pair") << QStringLiteral("Заказы|*.idb;*.json") << QStringLiteral("Заказы (*.idb *.json)");
-    QTest::newRow("two pairs") << QStringLiteral("A|*.a|B|*.b") << QStringLiteral("A (*.a);;B (*.b)");
-    QTest::newRow("already qt") << QStringLiteral("Images (*.png)") << QStringLiteral("Images (*.png)");
+    QTest::newRow("one pair") << QStringLiteral("Заказы|*.idb;*.json")
+                              << QStringLiteral("Заказы (*.idb *.json)");
+    QTest::newRow("two pairs") << QStringLiteral("A|*.a|B|*.b")
+                               << QStringLiteral("A (*.a);;B (*.b)");
+    QTest::newRow("already qt") << QStringLiteral("Images (*.png)")
+                                << QStringLiteral("Images (*.png)");
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("caption only") << QStringLiteral("Все|") << QStringLiteral("Все (*)");
 }
@@ -248,21 +259,29 @@ void TestWidgets::gridFormatsByKind_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("text");
     const QLocale ru;
-    QTest::newRow("currency") << QVariant(1234.5) << int(BoundGrid::Kind::Currency) << ru.toCurrencyString(1234.5);
+    QTest::newRow("currency") << QVariant(1234.5) << int(BoundGrid::Kind::Currency)
+                              << ru.toCurrencyString(1234.5);
     QTest::newRow("currency null") << QVariant() << int(BoundGrid::Kind::Currency) << QString();
-    QTest::newRow("number no trailing zeros") << QVariant(2.50) << int(BoundGrid::Kind::Number) << QStringLiteral("2,5");
-    QTest::newRow("number integer") << QVariant(3.0) << int(BoundGrid::Kind::Number) << QStringLiteral("3");
+    QTest::newRow("number no trailing zeros")
+        << QVariant(2.50) << int(BoundGrid::Kind::Number) << QStringLiteral("2,5");
+    QTest::newRow("number integer")
+        << QVariant(3.0) << int(BoundGrid::Kind::Number) << QStringLiteral("3");
     QTest::newRow("number grouped") << QVariant(12345.25) << int(BoundGrid::Kind::Number)
                                     << ru.toString(12345) + QStringLiteral(",25");
-    QTest::newRow("number rounding noise") << QVariant(0.1 + 0.2) << int(BoundGrid::Kind::Number) << QStringLiteral("0,3");
-    QTest::newRow("number negative") << QVariant(-2.0) << int(BoundGrid::Kind::Number) << QStringLiteral("-2");
-    QTest::newRow("datetime") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))) << int(BoundGrid::Kind::DateTime)
+    QTest::newRow("number rounding noise")
+        << QVariant(0.1 + 0.2) << int(BoundGrid::Kind::Number) << QStringLiteral("0,3");
+    QTest::newRow("number negative")
+        << QVariant(-2.0) << int(BoundGrid::Kind::Number) << QStringLiteral("-2");
+    QTest::newRow("datetime") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)))
+                              << int(BoundGrid::Kind::DateTime)
                               << QStringLiteral("05.03.2024 14:07:09");
-    QTest::newRow("datetime text") << QVariant(QStringLiteral("2024-03-05 14:07:09")) << int(BoundGrid::Kind::DateTime)
-                                   << QStringLiteral("05.03.2024 14:07:09");
-    QTest::newRow("date only") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(0, 0))) << int(BoundGrid::Kind::DateTime)
-                               << QStringLiteral("05.03.2024");
-    QTest::newRow("text") << QVariant(QStringLiteral("Песок")) << int(BoundGrid::Kind::Text) << QStringLiteral("Песок");
+    QTest::newRow("datetime text")
+        << QVariant(QStringLiteral("2024-03-05 14:07:09")) << int(BoundGrid::Kind::DateTime)
+        << QStringLiteral("05.03.2024 14:07:09");
+    QTest::newRow("date only") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(0, 0)))
+                               << int(BoundGrid::Kind::DateTime) << QStringLiteral("05.03.2024");
+    QTest::newRow("text") << QVariant(QStringLiteral("Песок")) << int(BoundGrid::Kind::Text)
+                          << QStringLiteral("Песок");
 }
 
 void TestWidgets::gridFormatsByKind() {
@@ -275,10 +294,14 @@ void TestWidgets::gridFormatsByKind() {
 void TestWidgets::gridPhoneMask_data() {
     QTest::addColumn<QString>("raw");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("11 digits") << QStringLiteral("89991234567") << QStringLiteral("8 (999) 123-45-67");
-    QTest::newRow("11 with plus") << QStringLiteral("+79991234567") << QStringLiteral("+7 (999) 123-45-67");
-    QTest::newRow("10 digits") << QStringLiteral("9991234567") << QStringLiteral("+7 (999) 123-45-67");
-    QTest::newRow("already masked") << QStringLiteral("8(999) 123-45-67") << QStringLiteral("8 (999) 123-45-67");
+    QTest::newRow("11 digits") << QStringLiteral("89991234567")
+                               << QStringLiteral("8 (999) 123-45-67");
+    QTest::newRow("11 with plus") << QStringLiteral("+79991234567")
+                                  << QStringLiteral("+7 (999) 123-45-67");
+    QTest::newRow("10 digits") << QStringLiteral("9991234567")
+                               << QStringLiteral("+7 (999) 123-45-67");
+    QTest::newRow("already masked")
+        << QStringLiteral("8(999) 123-45-67") << QStringLiteral("8 (999) 123-45-67");
     QTest::newRow("short") << QStringLiteral("12-34") << QStringLiteral("12-34");
 }
 
@@ -301,8 +324,10 @@ void TestWidgets::gridLaysOutDeclaredColumns() {
     // _ID is not declared: hidden; "Арт" declared hidden; the rest in declared order.
     QVERIFY(h->isSectionHidden(m->columnOf(QStringLiteral("_ID"))));
     QVERIFY(h->isSectionHidden(m->columnOf(QStringLiteral("_ID_PRODUCT"))));
-    QVERIFY(h->visualIndex(m->columnOf(QStringLiteral("_NAME"))) < h->visualIndex(m->columnOf(QStringLiteral("_COUNT"))));
-    QVERIFY(h->visualIndex(m->columnOf(QStringLiteral("_PRICE"))) < h->visualIndex(m->columnOf(QStringLiteral("_SUMMA"))));
+    QVERIFY(h->visualIndex(m->columnOf(QStringLiteral("_NAME"))) <
+            h->visualIndex(m->columnOf(QStringLiteral("_COUNT"))));
+    QVERIFY(h->visualIndex(m->columnOf(QStringLiteral("_PRICE"))) <
+            h->visualIndex(m->columnOf(QStringLiteral("_SUMMA"))));
     QCOMPARE(h->sectionSize(m->columnOf(QStringLiteral("_NAME"))), 226);
     QCOMPARE(grid.cellText(0, QStringLiteral("_PRICE")), QLocale().toCurrencyString(100.25));
     QCOMPARE(grid.cellText(1, QStringLiteral("_COUNT")), QStringLiteral("1,5"));
@@ -364,7 +389,8 @@ void TestWidgets::footerFormat_data() {
     QTest::newRow("optional none") << 2.0 << QStringLiteral("0.##") << QStringLiteral("2");
     QTest::newRow("integer") << 2.6 << QStringLiteral("0") << QStringLiteral("3");
     QTest::newRow("grouped") << 1234567.891 << QStringLiteral("#,##0.00")
-                             << (QStringLiteral("1") + QLocale().groupSeparator() + QStringLiteral("234") + QLocale().groupSeparator() +
+                             << (QStringLiteral("1") + QLocale().groupSeparator() +
+                                 QStringLiteral("234") + QLocale().groupSeparator() +
                                  QStringLiteral("567,89"));
 }
 
@@ -409,13 +435,14 @@ void TestWidgets::gridStyleRule() {
     Dataset* raw = ds.get();
     grid.setStyleRule([raw, pink](int row, const QString& field) {
         BoundGrid::CellStyle st;
-        if (field == QLatin1String("_COUNT") && raw->value(row, QStringLiteral("_COUNT")).toDouble() <= 2)
+        if (field == QLatin1String("_COUNT") &&
+            raw->value(row, QStringLiteral("_COUNT")).toDouble() <= 2)
             st.background = pink;
         if (row == 2)
             st.bold = true;
         return st;
     });
-    QCOMPARE(grid.cellStyle(0, QStringLiteral("_COUNT")).background, pink); // 2
+    QCOMPARE(grid.cellStyle(0, QStringLiteral("_COUNT")).background, pink);     // 2
     QVERIFY(!grid.cellStyle(2, QStringLiteral("_COUNT")).background.isValid()); // 3
     QVERIFY(grid.cellStyle(2, QStringLiteral("_NAME")).bold);
     QVERIFY(!grid.cellStyle(1, QStringLiteral("_NAME")).bold);
@@ -425,7 +452,8 @@ void TestWidgets::gridStyleRule() {
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     ds->setCurrentRow(2); // keep the probed row unselected
-    const QModelIndex idx = grid.model()->index(1, grid.model()->columnOf(QStringLiteral("_COUNT")));
+    const QModelIndex idx =
+        grid.model()->index(1, grid.model()->columnOf(QStringLiteral("_COUNT")));
     const QRect r = grid.view()->visualRect(idx);
     QVERIFY(r.isValid());
     const QImage shot = grid.view()->viewport()->grab().toImage();
@@ -481,7 +509,8 @@ void TestWidgets::gridInPlaceEditPosts() {
     QSignalSpy edited(&grid, &BoundGrid::cellEdited);
     QSignalSpy footer(&grid, &BoundGrid::footerChanged);
 
-    const QModelIndex idx = grid.model()->index(1, grid.model()->columnOf(QStringLiteral("_COUNT")));
+    const QModelIndex idx =
+        grid.model()->index(1, grid.model()->columnOf(QStringLiteral("_COUNT")));
     grid.view()->setCurrentIndex(idx);
     grid.view()->edit(idx);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -494,12 +523,15 @@ void TestWidgets::gridInPlaceEditPosts() {
     QCOMPARE(edited.first().at(0).toInt(), 1);
     QCOMPARE(edited.first().at(1).toString(), QStringLiteral("_COUNT"));
     QCOMPARE(ds->state(), Dataset::State::Browse);
-    QCOMPARE(db->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER WHERE _NAME = 'Песок'")).toDouble(), 2.5);
+    QCOMPARE(
+        db->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER WHERE _NAME = 'Песок'")).toDouble(),
+        2.5);
     QVERIFY(footer.count() >= 1);
     QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("300,50"));
 
     // Money typed with a point is read as well.
-    const QModelIndex price = grid.model()->index(2, grid.model()->columnOf(QStringLiteral("_PRICE")));
+    const QModelIndex price =
+        grid.model()->index(2, grid.model()->columnOf(QStringLiteral("_PRICE")));
     grid.view()->setCurrentIndex(price);
     grid.view()->edit(price);
     editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -521,7 +553,8 @@ void TestWidgets::gridInPlaceEditRejectsText() {
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     QSignalSpy edited(&grid, &BoundGrid::cellEdited);
-    const QModelIndex idx = grid.model()->index(0, grid.model()->columnOf(QStringLiteral("_COUNT")));
+    const QModelIndex idx =
+        grid.model()->index(0, grid.model()->columnOf(QStringLiteral("_COUNT")));
     grid.view()->setCurrentIndex(idx);
     grid.view()->edit(idx);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -531,9 +564,12 @@ void TestWidgets::gridInPlaceEditRejectsText() {
     QCoreApplication::processEvents();
     QTRY_VERIFY(!grid.view()->indexWidget(idx) && QApplication::focusWidget() != editor);
     QCOMPARE(edited.count(), 0);
-    QCOMPARE(db->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER WHERE _NAME = 'Цемент М500'")).toDouble(), 2.0);
+    QCOMPARE(db->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER WHERE _NAME = 'Цемент М500'"))
+                 .toDouble(),
+             2.0);
     // A read-only column opens no editor.
-    const QModelIndex name = grid.model()->index(0, grid.model()->columnOf(QStringLiteral("_NAME")));
+    const QModelIndex name =
+        grid.model()->index(0, grid.model()->columnOf(QStringLiteral("_NAME")));
     grid.view()->setCurrentIndex(name);
     QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
     grid.view()->edit(name);
@@ -558,9 +594,11 @@ void TestWidgets::gridEnterActivatesRow() {
     QCOMPARE(act.first().at(0).toInt(), 1);
     const QModelIndex idx = grid.model()->index(2, grid.model()->columnOf(QStringLiteral("_NAME")));
     // What a real double click delivers: a click, then the double-click event.
-    QTest::mouseClick(grid.view()->viewport(), Qt::LeftButton, {}, grid.view()->visualRect(idx).center());
+    QTest::mouseClick(grid.view()->viewport(), Qt::LeftButton, {},
+                      grid.view()->visualRect(idx).center());
     QCOMPARE(act.count(), 1);
-    QTest::mouseDClick(grid.view()->viewport(), Qt::LeftButton, {}, grid.view()->visualRect(idx).center());
+    QTest::mouseDClick(grid.view()->viewport(), Qt::LeftButton, {},
+                       grid.view()->visualRect(idx).center());
     QCOMPARE(act.count(), 2);
     QCOMPARE(act.last().at(0).toInt(), 2);
 
@@ -568,7 +606,8 @@ void TestWidgets::gridEnterActivatesRow() {
     grid.setMultiSelect(true);
     grid.view()->selectionModel()->clearSelection();
     ds->setCurrentRow(0);
-    grid.view()->selectionModel()->setCurrentIndex(grid.model()->index(2, 2), QItemSelectionModel::NoUpdate);
+    grid.view()->selectionModel()->setCurrentIndex(grid.model()->index(2, 2),
+                                                   QItemSelectionModel::NoUpdate);
     grid.selectFocusedRow();
     QCOMPARE(grid.selectedRows(), (QList<int>{0, 2}));
 }
@@ -577,8 +616,9 @@ void TestWidgets::gridFetchesLazily() {
     TempShop shop;
     auto db = shop.createDatabase();
     db->exec(QStringLiteral("CREATE TABLE T (_ID INTEGER PRIMARY KEY, V DOUBLE PRECISION)"));
-    db->exec(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000) "
-                            "INSERT INTO T SELECT x, x * 0.5 FROM c"));
+    db->exec(QStringLiteral(
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000) "
+        "INSERT INTO T SELECT x, x * 0.5 FROM c"));
     Dataset ds(db.get(), QStringLiteral("Q_T"));
     ds.setSql(QStringLiteral("SELECT _ID, V FROM T ORDER BY _ID"));
     ds.open();
@@ -607,15 +647,17 @@ void TestWidgets::gridFetchesLazily() {
     // Moving the dataset far down from code makes the view follow.
     QVERIFY(ds.locate(QStringLiteral("_ID"), 9000));
     QCOMPARE(grid.view()->currentIndex().row(), ds.currentRow());
-    QCOMPARE(grid.cellText(ds.currentRow(), QStringLiteral("V")), QStringLiteral("4 500").replace(QLatin1Char(' '), QLocale().groupSeparator()));
+    QCOMPARE(grid.cellText(ds.currentRow(), QStringLiteral("V")),
+             QStringLiteral("4 500").replace(QLatin1Char(' '), QLocale().groupSeparator()));
 }
 
 void TestWidgets::gridFooterSumsEveryRow() {
     TempShop shop;
     auto db = shop.createDatabase();
     db->exec(QStringLiteral("CREATE TABLE T (_ID INTEGER PRIMARY KEY, V DOUBLE PRECISION)"));
-    db->exec(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000) "
-                            "INSERT INTO T SELECT x, 0.5 FROM c"));
+    db->exec(QStringLiteral(
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000) "
+        "INSERT INTO T SELECT x, 0.5 FROM c"));
     Dataset ds(db.get(), QStringLiteral("Q_T"));
     ds.setSql(QStringLiteral("SELECT _ID, V FROM T ORDER BY _ID"));
     ds.open();
@@ -651,7 +693,8 @@ void TestWidgets::gridFitColumns() {
         total += h->sectionSize(m->columnOf(QString::fromLatin1(f)));
     QCOMPARE(total, grid.view()->viewport()->width());
     // Proportional to the declared widths: "Наименование" (226) is over four times "Кол-во" (52).
-    QVERIFY(h->sectionSize(m->columnOf(QStringLiteral("_NAME"))) > 4 * h->sectionSize(m->columnOf(QStringLiteral("_COUNT"))));
+    QVERIFY(h->sectionSize(m->columnOf(QStringLiteral("_NAME"))) >
+            4 * h->sectionSize(m->columnOf(QStringLiteral("_COUNT"))));
 }
 
 void TestWidgets::treeModelShapes_data() {
@@ -676,8 +719,8 @@ void TestWidgets::treeModelShapes() {
     auto ds = catalog(db.get());
     DatasetTreeModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.setSource(ds.get(), QStringLiteral("_ID"), QStringLiteral("_ID_PARENT"), root, QStringLiteral("_NAME"),
-                    QStringLiteral("Каталог"));
+    model.setSource(ds.get(), QStringLiteral("_ID"), QStringLiteral("_ID_PARENT"), root,
+                    QStringLiteral("_NAME"), QStringLiteral("Каталог"));
     QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Каталог"));
     QCOMPARE(childTexts(model), top);
     // The first listed top node (by name) and its children.
@@ -712,9 +755,10 @@ void TestWidgets::treeFollowsDataset() {
     fillCatalog(*db);
     auto ds = catalog(db.get());
     BoundTree tree;
-    tree.setDataset(ds.get(), QStringLiteral("_ID"), QStringLiteral("_ID_PARENT"), 1, QStringLiteral("_NAME"),
-                    QStringLiteral("Каталог"));
-    QAbstractItemModelTester tester(tree.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    tree.setDataset(ds.get(), QStringLiteral("_ID"), QStringLiteral("_ID_PARENT"), 1,
+                    QStringLiteral("_NAME"), QStringLiteral("Каталог"));
+    QAbstractItemModelTester tester(tree.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     tree.resize(300, 400);
     tree.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tree));
@@ -728,7 +772,8 @@ void TestWidgets::treeFollowsDataset() {
     // A click moves the dataset, then reports.
     QSignalSpy clicked(&tree, &BoundTree::nodeClicked);
     int keyAtSignal = 0;
-    connect(&tree, &BoundTree::nodeClicked, this, [&] { keyAtSignal = ds->fieldValue(QStringLiteral("_ID")).toInt(); });
+    connect(&tree, &BoundTree::nodeClicked, this,
+            [&] { keyAtSignal = ds->fieldValue(QStringLiteral("_ID")).toInt(); });
     const QModelIndex smesi = tree.treeModel()->indexOfKey(3);
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(smesi).center());
     QCOMPARE(clicked.count(), 1);
@@ -774,7 +819,8 @@ void TestWidgets::orderTabsButtons() {
     tabs.removeTab(1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(tabs.tabDeleteButton());
-    QCOMPARE(tabs.tabBar()->tabButton(tabs.currentIndex(), QTabBar::RightSide), tabs.tabDeleteButton());
+    QCOMPARE(tabs.tabBar()->tabButton(tabs.currentIndex(), QTabBar::RightSide),
+             tabs.tabDeleteButton());
     QTest::mouseClick(tabs.tabDeleteButton(), Qt::LeftButton);
     QCOMPARE(deleted.count(), 3);
     // A new tab inserted first and made active takes the button.
@@ -789,12 +835,13 @@ void TestWidgets::ribbonLayout() {
     const int goods = ribbon.addTab(QStringLiteral("Товар"));
     const int settings = ribbon.addTab(QStringLiteral("Настройки"));
     Ribbon::Group* g = ribbon.addGroup(goods);
-    QToolButton* big = g->addLargeButton(QStringLiteral("dxBarLargeButton1"), QStringLiteral("Редактор материалов"),
-                                         Ribbon::icon(QStringLiteral("no-such-icon-here"), QStyle::SP_FileIcon));
+    QToolButton* big = g->addLargeButton(
+        QStringLiteral("dxBarLargeButton1"), QStringLiteral("Редактор материалов"),
+        Ribbon::icon(QStringLiteral("no-such-icon-here"), QStyle::SP_FileIcon));
     Ribbon::Group* opts = ribbon.addGroup(settings, QStringLiteral("Настройки"));
     QCheckBox* photo = opts->addCheckBox(QStringLiteral("cxBarEditItem1"), QStringLiteral("Фото"));
-    QToolButton* name = opts->addSmallButton(QStringLiteral("dxBarButton4"), QStringLiteral("Изменить название\nмагазина"),
-                                             QIcon());
+    QToolButton* name = opts->addSmallButton(
+        QStringLiteral("dxBarButton4"), QStringLiteral("Изменить название\nмагазина"), QIcon());
     ribbon.show();
     QVERIFY(QTest::qWaitForWindowExposed(&ribbon));
     QVERIFY(!big->icon().isNull()); // the fallback icon

@@ -1,4 +1,4 @@
-#include "TFormImage.h"
+#include "catalog/TFormImage.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -29,7 +29,9 @@ void TFormImage::setPicture(const QPixmap& picture) {
     update();
 }
 
-const QPixmap& TFormImage::picture() const { return m_picture; }
+const QPixmap& TFormImage::picture() const {
+    return m_picture;
+}
 
 void TFormImage::showCentered() {
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
