@@ -29,10 +29,6 @@ public:
     void showError(const QString& text) override {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
     }
-    void showMessage(const QString& text) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    bool searchAllTicked() const override { return true; }
 };
 
 // One copy of the large shop with a started data module, shared by every benchmark.
@@ -52,6 +48,7 @@ struct Shop {
         QElapsedTimer t;
         t.start();
         sql = std::make_unique<TSQL>(&host);
+        sql->setSearchAll(true);
         sql->DataModuleCreate();
         startMs = double(t.nsecsElapsed()) / 1e6;
         if (!DatabaseReady)

@@ -223,6 +223,14 @@ QSqlQuery DbConnection::exec(const QString& statement, const QVariantMap& params
     return q;
 }
 
+qint64 DbConnection::insert(const QString& statement, const QVariantMap& params) {
+    const QSqlQuery q = exec(statement, params);
+    const QVariant id = q.lastInsertId();
+    if (!id.isValid())
+        throw DbError(QStringLiteral("Новая запись не получила номера: ") + statement);
+    return id.toLongLong();
+}
+
 QVariant DbConnection::scalar(const QString& statement, const QVariantMap& params) {
     QSqlQuery q = exec(statement, params);
     if (!q.next())
