@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -428,6 +429,41 @@ void BM_EnsureIndexes(benchmark::State& state) {
     shop.sql->SetActiveQuery();
 }
 BENCHMARK(BM_EnsureIndexes)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// An order file of N lines ("article;=;count", articles of materials spread over the catalog)
+// read into a new temporary order: one transaction, one keyed lookup per article.
+void BM_LoadOrderFile(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    TSQL& sql = *shop.sql;
+    DbConnection& c = *sql.SQL_Connection;
+    const int lines = int(state.range(0));
+    QSqlQuery arts = c.exec(QStringLiteral("SELECT _ART FROM _MATERIALS ORDER BY _ID"));
+    QList<qint64> articles;
+    while (arts.next())
+        articles << arts.value(0).toLongLong();
+    arts = QSqlQuery();
+    QByteArray text;
+    for (int i = 0; i < lines; ++i)
+        text += QByteArray::number(articles.at((i * 7919) % articles.size())) + ";=;" +
+                QByteArray::number(1 + i % 5) + "\r\n";
+    const QString file = AppPaths::appDir() + QStringLiteral("bench-order.idb");
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            std::abort();
+    }
+    int added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CurrentTempId = int(c.insert(
+            QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00')")));
+        state.ResumeTiming();
+        added = sql.LoadOrderFromFile(file).linesAdded;
+    }
+    state.counters["lines_added"] = added;
+    QFile::remove(file);
+}
+BENCHMARK(BM_LoadOrderFile)->Arg(10000)->Arg(16000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The two benchmarks below empty the shop, so they are registered (and run) last.
 // Emptying the catalog before an import (clearDB): every material goes, the wholesale sums of

@@ -15,6 +15,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
+#include <QSqlQuery>
 #include <QStringList>
 #include <cmath>
 
@@ -107,6 +109,25 @@ void addMessage(TSQL::OrderFileResult& r, const QString& text, bool error) {
 
 } // namespace
 
+// Article -> id of the first material (by _ID, active or not) carrying it, for many articles in
+// a few statements. The articles are parsed integers, so the lists pasted below hold digits only.
+QHash<qint64, int> TSQL::firstMaterialByArticle(const QSet<qint64>& articles) {
+    QHash<qint64, int> out;
+    const QList<qint64> all(articles.cbegin(), articles.cend());
+    constexpr int kBatch = 500;
+    for (int from = 0; from < all.size(); from += kBatch) {
+        QStringList list;
+        for (int i = from; i < qMin(from + kBatch, int(all.size())); ++i)
+            list << QString::number(all.at(i));
+        QSqlQuery q = SQL_Connection->exec(
+            QStringLiteral("SELECT _ART, MIN(_ID) FROM _MATERIALS WHERE _ART IN (") +
+            list.join(QLatin1Char(',')) + QStringLiteral(") GROUP BY _ART"));
+        while (q.next())
+            out.insert(q.value(0).toLongLong(), q.value(1).toInt());
+    }
+    return out;
+}
+
 void TSQL::SaveOrderToFile(const QString& fileName) {
     Dataset* lines = Q_Order_Materials;
     lines->fetchAll();
@@ -151,76 +172,78 @@ TSQL::OrderFileResult TSQL::LoadOrderFromFile(const QString& fileName) {
     OrderFileResult result;
 
     if (fileName.endsWith(QLatin1String(".idb"))) {
-        // Article -> id of the first material (by _ID, active or not) carrying it; 0 = none.
-        QHash<qint64, int> byArticle;
-        auto materialOf = [&](qint64 article) {
-            auto it = byArticle.constFind(article);
-            if (it == byArticle.constEnd())
-                it = byArticle.insert(
-                    article,
-                    SQL_Connection
-                        ->scalar(QStringLiteral("SELECT _ID FROM _MATERIALS WHERE _ART = :art"
-                                                " ORDER BY _ID LIMIT 1"),
-                                 {{QStringLiteral("art"), article}})
-                        .toInt());
-            return it.value();
-        };
-
         static const QRegularExpression articleRe(QStringLiteral("([0-9.]+);"));
         static const QRegularExpression countRe(QStringLiteral(";([0-9.]+)"));
         const QLocale locale;
 
-        DbConnection::Transaction t(*SQL_Connection);
+        // The accepted lines first, then the materials of all their articles at once, then the
+        // lines in file order.
+        struct Line {
+            QString text;
+            bool articleRead = false;
+            qint64 article = 0;
+            bool countFound = false;
+            double count = 0;
+        };
+        QList<Line> accepted;
+        QSet<qint64> articles;
         const QStringList fileLines = content.split(QLatin1Char('\n'));
-        for (QString line : fileLines) {
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
-            if (line.isEmpty() || line.at(0) < QLatin1Char('0') || line.at(0) > QLatin1Char('9'))
+        for (QString text : fileLines) {
+            if (text.endsWith(QLatin1Char('\r')))
+                text.chop(1);
+            if (text.isEmpty() || text.at(0) < QLatin1Char('0') || text.at(0) > QLatin1Char('9'))
                 continue;
+            Line line;
+            line.text = text;
+            const QRegularExpressionMatch am = articleRe.match(text);
+            if (am.hasMatch())
+                line.article = am.captured(1).toLongLong(&line.articleRead);
+            if (line.articleRead)
+                articles.insert(line.article);
+            const QRegularExpressionMatch cm = countRe.match(text);
+            line.countFound = cm.hasMatch();
+            if (line.countFound) {
+                // The quantity is read as a locale number: its points become the locale's
+                // decimal separator (the comma of the shop's locale).
+                QString count = cm.captured(1);
+                count.replace(QLatin1Char('.'), locale.decimalPoint());
+                bool ok = false;
+                const double v = locale.toDouble(count, &ok);
+                line.count = ok && std::isfinite(v) ? std::round(v * 10000.0) / 10000.0 : 0.0;
+            }
+            accepted << line;
+        }
+        const QHash<qint64, int> materialOf = firstMaterialByArticle(articles);
 
-            const QRegularExpressionMatch am = articleRe.match(line);
-            bool articleOk = false;
-            const qint64 article = am.hasMatch() ? am.captured(1).toLongLong(&articleOk) : 0;
-            if (!articleOk) {
+        DbConnection::Transaction t(*SQL_Connection);
+        for (const Line& line : std::as_const(accepted)) {
+            if (!line.articleRead) {
                 addMessage(result,
-                           QStringLiteral("Ошибка в строке - ( ") + line +
+                           QStringLiteral("Ошибка в строке - ( ") + line.text +
                                QStringLiteral(" ), артикул не распознан, строка пропущена"),
                            true);
                 continue;
             }
-            const int material = materialOf(article);
+            const int material = materialOf.value(line.article, 0);
             if (material == 0) {
-                addMessage(result, notFoundText(QString::number(article)), false);
+                addMessage(result, notFoundText(QString::number(line.article)), false);
                 continue;
             }
-
-            double count = 0;
-            const QRegularExpressionMatch cm = countRe.match(line);
-            if (!cm.hasMatch()) {
+            if (!line.countFound)
                 addMessage(result,
-                           QStringLiteral("Ошибка в строке - ( ") + line +
+                           QStringLiteral("Ошибка в строке - ( ") + line.text +
                                QStringLiteral(" ), количество будет установлено - 0"),
                            true);
-            } else {
-                // The quantity is read as a locale number: its points become the locale's
-                // decimal separator (the comma of the shop's locale).
-                QString text = cm.captured(1);
-                text.replace(QLatin1Char('.'), locale.decimalPoint());
-                bool ok = false;
-                const double v = locale.toDouble(text, &ok);
-                count = ok && std::isfinite(v) ? std::round(v * 10000.0) / 10000.0 : 0.0;
-                if (count > kLargestCount) {
-                    addMessage(
-                        result,
-                        QStringLiteral("Ошибка в строке - ( ") + line +
-                            QStringLiteral(" ), количество слишком велико, строка пропущена"),
-                        true);
-                    continue;
-                }
+            if (line.count > kLargestCount) {
+                addMessage(result,
+                           QStringLiteral("Ошибка в строке - ( ") + line.text +
+                               QStringLiteral(" ), количество слишком велико, строка пропущена"),
+                           true);
+                continue;
             }
             call(QStringLiteral("AddMaterial"), {{QStringLiteral("_product_id"), material},
                                                  {QStringLiteral("_temp_id"), CurrentTempId},
-                                                 {QStringLiteral("_count"), count}});
+                                                 {QStringLiteral("_count"), line.count}});
             ++result.linesAdded;
         }
         t.commit();

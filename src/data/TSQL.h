@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -141,6 +143,7 @@ signals:
     void salesPosted();
 
 private:
+    QHash<qint64, int> firstMaterialByArticle(const QSet<qint64>& articles);
     Dataset* createDataset(const QString& name);
     // Takes a dataset into the module's component order; `atStart`: opened by SetActiveQuery.
     void registerDataset(Dataset* ds, const QString& sql, bool atStart);
