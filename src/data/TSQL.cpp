@@ -16,6 +16,7 @@
 int CurrentTempId = 0;
 bool DatabaseReady = false;
 bool ImageAssigned = false;
+int LastSaleID = 0;
 
 struct TSQL::Private {
     QList<Dataset*> order;

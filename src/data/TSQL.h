@@ -19,6 +19,7 @@ class MaterialSearch;
 extern int CurrentTempId;  // temporary order of the active tab (owned by the order area)
 extern bool DatabaseReady; // written by creation, read by start-up
 extern bool ImageAssigned; // raised by the materials editor when it puts a picture in
+extern int LastSaleID;     // the sale recorded by the last checkout (the order editor's sale)
 
 // The one data module: the connection, every shared dataset, the stored-procedure component and
 // the operations many windows use. Windows receive it by reference from start-up. The data layer
@@ -117,6 +118,17 @@ public:
     // Runs a procedure in one step: the arguments by parameter name; the first result set.
     ProcResultSet call(const QString& procName, const QVariantMap& args = {});
     static QString GetImageName(const QByteArray& picture);
+
+    // --- the edit buffer of a sale (Q_Edit_Order over _order_edit) ---
+    // Adds `count` of a catalog material to the sale being edited: to its line when the buffer
+    // has one, otherwise as a new line at the material's retail price (shop and client price)
+    // in the material's unit. The stock is taken at once, relatively, in the same transaction
+    // as the line and its bookkeeping. A count that would take the line below 0 is refused
+    // (DbError). Q_Edit_Order and Q_Materials are re-read, the buffer on the added line.
+    void AddToEditBuffer(int saleId, int materialId, double count);
+    // Appends an other-goods line (material 0, count 1, prices 0, unit 1) named `name`;
+    // `tempId` 0 leaves _TEMP_ID empty. Q_Edit_Order is re-read and stands on the new line.
+    void AddOtherGoodsLine(int saleId, const QString& name, int tempId = 0);
     void ClearDB();
     void TruncateTable(const QString& table);
     OrderFileResult LoadOrderFromFile(const QString& fileName);

@@ -511,6 +511,18 @@ void BoundGrid::setEmptyText(const QString& text) {
     d->updateEmpty();
 }
 
+void BoundGrid::setCellCheck(CellCheck check) {
+    if (!check) {
+        d->delegate->setCheck({});
+        return;
+    }
+    d->delegate->setCheck([this, check](const QModelIndex& idx, const QVariant& value) {
+        const Column* c = d->columnOfModel(idx.column());
+        return check(idx.row(), c ? c->field : (d->ds ? d->ds->fieldName(idx.column()) : QString()),
+                     value);
+    });
+}
+
 void BoundGrid::setStyleRule(StyleRule rule) {
     d->delegate->setStyleRule(std::move(rule));
     redraw();

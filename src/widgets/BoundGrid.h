@@ -71,6 +71,10 @@ public:
 
     void setEmptyText(const QString& text); // "Товары отсутствуют..."
     void setStyleRule(StyleRule rule);
+    // Checks an in-place edit before it is posted (an emptied cell comes as a null value): a
+    // non-empty answer refuses the value, the cell keeps its old one and the answer is shown.
+    using CellCheck = std::function<QString(int row, const QString& field, const QVariant& value)>;
+    void setCellCheck(CellCheck check);
     // Font of selected rows (the program draws the selection in bold Tahoma 13 px).
     void setSelectionFont(const QFont& f);
     void setMultiSelect(bool on);

@@ -291,11 +291,22 @@ void BoundGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
     QStyledItemDelegate::setEditorData(editor, index);
 }
 
+void BoundGridDelegate::setCheck(Check check) {
+    m_check = std::move(check);
+}
+
 bool BoundGridDelegate::post(QAbstractItemModel* model, const QModelIndex& index,
                              const QVariant& value) const {
     const QVariant old = index.data(Qt::EditRole);
     if (old == value && old.isNull() == value.isNull())
         return false;
+    if (m_check) {
+        const QString refusal = m_check(index, value);
+        if (!refusal.isEmpty()) {
+            emit refused(refusal);
+            return false;
+        }
+    }
     if (!model->setData(index, value, Qt::EditRole))
         return false;
     emit posted(index);

@@ -15,6 +15,9 @@ public:
     explicit BoundGridDelegate(ColumnLookup lookup, QObject* parent = nullptr);
 
     void setStyleRule(BoundGrid::StyleRule rule);
+    // Asked before an in-place edit is posted; a non-empty answer refuses the value.
+    using Check = std::function<QString(const QModelIndex& index, const QVariant& value)>;
+    void setCheck(Check check);
     void setSelectionFont(const QFont& f);
 
     static QString formatValue(const QVariant& value, BoundGrid::Kind kind);
@@ -41,7 +44,8 @@ public:
 signals:
     // An in-place edit was posted to the model.
     void posted(const QModelIndex& index) const;
-    // An in-place editor held a text that is not a number; `reason` says why, in Russian.
+    // An in-place editor held a text that is not a number, or the window's check refused the
+    // value; `reason` says why, in Russian.
     void refused(const QString& reason) const;
 
 protected:
@@ -52,6 +56,7 @@ private:
 
     ColumnLookup m_lookup;
     BoundGrid::StyleRule m_rule;
+    Check m_check;
     QFont m_selFont;
     bool m_hasSelFont = false;
 };

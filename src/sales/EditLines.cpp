@@ -1,0 +1,472 @@
+#include "sales/EditLines.h"
+
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DbConnection.h"
+#include "data/Numbers.h"
+#include "data/TSQL.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+const QString kProduct = QStringLiteral("_ID_PRODUCT");
+const QString kCount = QStringLiteral("_COUNT");
+const QString kPrice = QStringLiteral("_PRICE");
+const QString kCountClient = QStringLiteral("_COUNT_CLIENT");
+const QString kPriceClient = QStringLiteral("_PRICE_CLIENT");
+
+const QColor kGold(254, 233, 132);
+const QColor kOtherGoods(254, 254, 222);
+const QColor kNoStock(252, 156, 185);
+const QColor kLowStock(255, 255, 183);
+
+// The largest quantity or price a line takes.
+constexpr double kMaxValue = 1e9;
+
+bool isClientColumn(const QString& field) {
+    return field.compare(kCountClient, Qt::CaseInsensitive) == 0 ||
+           field.compare(kPriceClient, Qt::CaseInsensitive) == 0 ||
+           field.compare(QStringLiteral("_SUMMA_CLIENT"), Qt::CaseInsensitive) == 0;
+}
+
+bool same(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The sums of the labels, in label order, with their texts.
+struct TotalSpec {
+    const char* field;
+    const char* text;
+};
+const TotalSpec kTotals[4] = {
+    {"_SUMMA_TOTAL", "Общая сумма: "},
+    {"_SUMMA_CLIENT_TOTAL", "Общая сумма (Клиент): "},
+    {"_SUMMA_CLIENT_other", "Другие товары (Клиент): "},
+    {"_SUMMA_other", "Другие товары: "},
+};
+
+QPushButton* barButton(QWidget* parent, const QString& objectName, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(objectName);
+    b->setAccessibleName(text);
+    b->setMinimumHeight(32);
+    b->setAutoDefault(false); // Enter belongs to the grid and the search box
+    return b;
+}
+
+} // namespace
+
+EditLines::EditLines(TSQL& sql, Settings settings, QWidget* parent)
+    : QDialog(parent), m_sql(sql), m_settings(std::move(settings)) {
+    setObjectName(m_settings.objectName);
+    setWindowTitle(m_settings.caption);
+    setAccessibleName(m_settings.caption);
+    resize(900, 560);
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(4, 4, 4, 4);
+    lay->setSpacing(4);
+
+    // Top bar: the window's buttons on the left, the document outputs on the right.
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(4);
+    m_add = barButton(this, m_settings.addButtonName, QStringLiteral("Добавить"));
+    m_second = barButton(this, m_settings.secondButtonName, m_settings.secondButtonText);
+    bar->addWidget(m_add);
+    bar->addWidget(m_second);
+    if (m_settings.catalogPanel) {
+        m_search = new QLineEdit(this);
+        m_search->setObjectName(QStringLiteral("cxTextEdit1"));
+        m_search->setPlaceholderText(QStringLiteral("Поиск товара..."));
+        m_search->setAccessibleName(QStringLiteral("Поиск товара"));
+        QFont f = m_search->font();
+        f.setPixelSize(19);
+        m_search->setFont(f);
+        m_search->hide();
+        m_search->installEventFilter(this);
+        bar->addWidget(m_search, 1);
+    } else {
+        bar->addStretch(1);
+    }
+    // Printing and the Excel invoice come with the document outputs.
+    const char* outputs[][2] = {{"cxButton3", "Excel"},
+                                {"cxButton5", "Чек (Клиент)"},
+                                {"cxButton6", "Печать (Клиент)"},
+                                {"cxButton8", "Чек"},
+                                {"cxButton2", "Печать"}};
+    for (const auto& o : outputs) {
+        QPushButton* b = barButton(this, QString::fromLatin1(o[0]), QString::fromUtf8(o[1]));
+        b->setEnabled(false);
+        bar->addWidget(b);
+    }
+    lay->addLayout(bar);
+
+    QFont bold(QStringLiteral("Tahoma"));
+    bold.setPixelSize(13);
+    bold.setBold(true);
+
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->setObjectName(QStringLiteral("cxSplitter1"));
+    m_splitter->setChildrenCollapsible(false);
+    if (m_settings.catalogPanel) {
+        m_catalog = new BoundGrid(m_splitter);
+        m_catalog->setObjectName(QStringLiteral("cxGrid2"));
+        m_catalog->setAccessibleName(QStringLiteral("Каталог"));
+        m_catalog->setColumns({
+            number("_ID").caption("Арт").width(60),
+            col("_NAME").caption("Материал").width(260),
+            col("_dimension").caption("Единица").width(70),
+            money("_PRICE_OPT_H").caption("Опт (Ш)").width(90),
+            money("_PRICE_OPT_V").caption("Опт (В)").width(90),
+            money("_PRICE_ROZN").caption("Розн").width(90),
+            number("_COUNT").caption("Кол-во").width(70),
+        });
+        m_catalog->setDataset(m_sql.Q_Materials);
+        m_catalog->setIndicator(true);
+        m_catalog->setFitColumns(true);
+        m_catalog->setEmptyText(QStringLiteral("Товары отсутствуют..."));
+        m_catalog->setStyleRule([this](int row, const QString& field) {
+            BoundGrid::CellStyle s;
+            // While the search box has the focus, Enter adds the first row.
+            s.bold = row == 0 && m_search && m_search->hasFocus();
+            if (same(field, kCount)) {
+                const double n = m_sql.Q_Materials->value(row, kCount).toDouble();
+                if (n <= 0)
+                    s.background = kNoStock;
+                else if (n <= 10)
+                    s.background = kLowStock;
+            }
+            return s;
+        });
+        connectGuarded(m_catalog, &BoundGrid::rowActivated, this, &EditLines::AddCatalogMaterial);
+        connectGuarded(m_search, &QLineEdit::textChanged, this,
+                       [this](const QString& text) { m_sql.Quik_Fund(text); });
+        connectGuarded(m_sql.Q_Materials, &Dataset::currentChanged, this, &EditLines::catalogMoved);
+        connect(qApp, &QApplication::focusChanged, this, [this] {
+            if (isVisible())
+                m_catalog->redraw();
+        });
+        m_catalog->hide();
+    }
+
+    m_lines = new BoundGrid(m_splitter);
+    m_lines->setObjectName(QStringLiteral("cxGrid1"));
+    m_lines->setAccessibleName(QStringLiteral("Строки накладной"));
+    m_lines->setColumns(m_settings.lineColumns);
+    m_lines->setDataset(m_sql.Q_Edit_Order);
+    m_lines->setMultiSelect(true);
+    m_lines->setIndicator(true);
+    m_lines->setSelectionFont(bold);
+    m_lines->setEmptyText(m_settings.emptyText);
+    m_lines->setCellAutoHeight(true);
+    m_lines->setFitColumns(true);
+    m_lines->setStyleRule([this](int row, const QString& field) {
+        BoundGrid::CellStyle s;
+        if (isClientColumn(field))
+            s.background = kGold;
+        else if (m_settings.otherGoodsColour && !same(field, kProduct) &&
+                 m_sql.Q_Edit_Order->value(row, kProduct).toInt() == 0)
+            s.background = kOtherGoods;
+        s.bold = lineIsBold(row);
+        return s;
+    });
+    m_lines->setCellCheck([this](int row, const QString& field, const QVariant& value) {
+        return checkCell(row, field, value);
+    });
+    connectGuarded(m_lines, &BoundGrid::cellEdited, this, &EditLines::cellEdited);
+    if (m_settings.reportPostErrors)
+        connect(m_lines->model(), &DatasetModel::postFailed, this,
+                [this](const QString& message) { Dialogs::instance().error(this, message); });
+    else // the line stays in edit; the next move posts it again
+        connect(m_lines->model(), &DatasetModel::postFailed, this, [](const QString&) {});
+    m_lines->view()->installEventFilter(this);
+    m_splitter->addWidget(m_lines);
+    m_splitter->setStretchFactor(m_splitter->indexOf(m_lines), 1);
+    lay->addWidget(m_splitter, 1);
+
+    // The four totals under the lines.
+    auto* totals = new QVBoxLayout;
+    totals->setSpacing(2);
+    QFont totalFont(QStringLiteral("Tahoma"));
+    totalFont.setPixelSize(15);
+    totalFont.setBold(true);
+    for (int i = 0; i < 4; ++i) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QStringLiteral("cxLabel%1").arg(i + 1));
+        l->setFont(totalFont);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->hide();
+        totals->addWidget(l);
+        m_totals[size_t(i)] = l;
+    }
+    lay->addLayout(totals);
+
+    connectGuarded(m_add, &QPushButton::clicked, this, &EditLines::AddOtherGoods);
+
+    // Totals follow every change of the lines, once per burst of changes.
+    Dataset* lines = m_sql.Q_Edit_Order;
+    auto later = [this] {
+        if (m_totalsPending)
+            return;
+        m_totalsPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_totalsPending = false;
+            guard(this, [this] { UpdateTotals(); });
+        });
+    };
+    connect(lines, &Dataset::reset, this, later);
+    connect(lines, &Dataset::rowChanged, this, later);
+    connect(lines, &Dataset::rowInserted, this, later);
+    connect(lines, &Dataset::rowRemoved, this, later);
+}
+
+EditLines::~EditLines() = default;
+
+bool EditLines::catalogVisible() const {
+    return m_catalog && !m_catalog->isHidden();
+}
+
+void EditLines::setCatalogVisible(bool on) {
+    if (!m_catalog)
+        return;
+    m_catalog->setVisible(on);
+    m_search->setVisible(on);
+    m_lines->redraw();
+}
+
+void EditLines::postPending() {
+    Dataset* lines = m_sql.Q_Edit_Order;
+    if (lines->state() == Dataset::State::Edit || lines->state() == Dataset::State::Insert)
+        lines->post();
+}
+
+void EditLines::AddOtherGoods() {
+    const QString name = Dialogs::instance().inputText(this, QStringLiteral("Новая позиция"),
+                                                       QStringLiteral("Товар:"), QString());
+    if (name.isEmpty())
+        return;
+    postPending();
+    m_sql.AddOtherGoodsLine(m_saleId, name, m_settings.tempIdOnAdd ? CurrentTempId : 0);
+}
+
+void EditLines::InsertLine() {
+    if (!m_settings.gridInsert)
+        return;
+    postPending();
+    m_sql.AddOtherGoodsLine(m_saleId, QString(), m_settings.tempIdOnAdd ? CurrentTempId : 0);
+    // The user names the new line at once.
+    const int row = m_sql.Q_Edit_Order->currentRow();
+    const int column = m_lines->model()->columnOf(QStringLiteral("_NAME"));
+    if (row >= 0 && column >= 0) {
+        const QModelIndex at = m_lines->model()->index(row, column);
+        m_lines->view()->setCurrentIndex(at);
+        m_lines->view()->edit(at);
+    }
+}
+
+void EditLines::AddCatalogMaterial() {
+    Dataset* materials = m_sql.Q_Materials;
+    if (!m_catalog || materials->isEmpty())
+        return;
+    const int materialId = materials->fieldValue(QStringLiteral("_ID")).toInt();
+    const QString answer = Dialogs::instance().inputText(
+        this, materials->fieldValue(QStringLiteral("_NAME")).toString(),
+        QStringLiteral("Укажите кол-во:"), QString());
+    if (answer.trimmed().isEmpty()) // cancelled
+        return;
+    const Numbers::Reading r = Numbers::read(answer, {-kMaxValue, kMaxValue});
+    if (!r.ok) {
+        Dialogs::instance().info(this, r.error);
+        return;
+    }
+    if (r.value == 0)
+        return;
+    postPending();
+    m_sql.AddToEditBuffer(m_saleId, materialId, r.value);
+}
+
+void EditLines::DeleteSelectedLines() {
+    Dataset* lines = m_sql.Q_Edit_Order;
+    if (lines->isEmpty())
+        return;
+    if (!Dialogs::instance().confirm(this, QStringLiteral("Удалить запись?")))
+        return;
+    QList<int> ids;
+    for (int row : m_lines->selectedRows())
+        ids << lines->value(row, QStringLiteral("_ID")).toInt();
+    DbConnection::Transaction tx(*m_sql.SQL_Connection);
+    for (int id : ids) {
+        if (lines->locate(QStringLiteral("_ID"), id))
+            lines->deleteRecord();
+    }
+    tx.commit();
+}
+
+QString EditLines::checkCell(int row, const QString& field, const QVariant& value) const {
+    Q_UNUSED(row);
+    const bool count = same(field, kCount) || same(field, kCountClient);
+    const bool price = same(field, kPrice) || same(field, kPriceClient);
+    if (!count && !price) {
+        if (same(field, QStringLiteral("_ID_DIMENSION")) && value.isNull())
+            return QStringLiteral("Выберите единицу измерения. Значение не изменено.");
+        return QString();
+    }
+    const QString what = count ? QStringLiteral("Количество") : QStringLiteral("Цена");
+    if (value.isNull()) {
+        // The client's figures may be left empty; the shop's may not.
+        if (same(field, kCount) || same(field, kPrice))
+            return what + QStringLiteral(" не может быть пустым. Значение не изменено.");
+        return QString();
+    }
+    const double v = value.toDouble();
+    if (!std::isfinite(v))
+        return what + QStringLiteral(": не число. Значение не изменено.");
+    if (v < 0)
+        return what + QStringLiteral(" не может быть меньше 0. Значение не изменено.");
+    if (v > kMaxValue)
+        return what + QStringLiteral(" не может быть больше 1 000 000 000. Значение не изменено.");
+    return QString();
+}
+
+void EditLines::cellEdited(int row, const QString& field) {
+    Q_UNUSED(row);
+    if (!m_settings.zeroCountDeletes || !same(field, kCount))
+        return;
+    Dataset* lines = m_sql.Q_Edit_Order;
+    if (!lines->isEmpty() && lines->fieldValue(kCount).toDouble() == 0)
+        lines->deleteRecord();
+}
+
+bool EditLines::lineIsBold(int row) const {
+    if (!catalogVisible() || m_sql.Q_Materials->isEmpty())
+        return false;
+    return m_sql.Q_Edit_Order->value(row, kProduct).toInt() ==
+           m_sql.Q_Materials->fieldValue(QStringLiteral("_ID")).toInt();
+}
+
+void EditLines::catalogMoved() {
+    if (!isVisible() || !catalogVisible() || m_sql.Q_Materials->isEmpty() ||
+        !m_sql.Q_Edit_Order->isActive())
+        return;
+    m_sql.Q_Edit_Order->locate(kProduct, m_sql.Q_Materials->fieldValue(QStringLiteral("_ID")));
+    m_lines->redraw();
+}
+
+void EditLines::UpdateTotals() {
+    Dataset* lines = m_sql.Q_Edit_Order;
+    if (!lines->isActive()) {
+        for (QLabel* l : m_totals)
+            l->hide();
+        return;
+    }
+    lines->fetchAll();
+    for (int i = 0; i < 4; ++i) {
+        const QString field = QString::fromLatin1(kTotals[i].field);
+        double sum = 0;
+        bool any = false;
+        for (int row = 0; row < lines->rowCount(); ++row) {
+            const QVariant v = lines->value(row, field);
+            if (v.isNull())
+                continue;
+            any = true;
+            sum += v.toDouble();
+        }
+        QLabel* label = m_totals[size_t(i)];
+        // A sum with nothing in it (no such lines, no client figures) hides its label.
+        if (!any || sum == 0) {
+            label->hide();
+            continue;
+        }
+        label->setText(QString::fromUtf8(kTotals[i].text) + QLocale().toCurrencyString(sum));
+        label->show();
+    }
+}
+
+bool EditLines::handleKey(QObject* receiver, QKeyEvent* key) {
+    if (!isVisible())
+        return false;
+    if (!m_catalog || !receiver->isWidgetType() || receiver != QApplication::focusWidget())
+        return true;
+    if (key->key() == Qt::Key_Tab) {
+        m_catalog->selectFocusedRow();
+    } else if (key->key() == Qt::Key_Down && receiver == m_search) {
+        m_catalog->view()->setFocus(Qt::OtherFocusReason);
+        Dataset* materials = m_sql.Q_Materials;
+        if (materials->rowCount() > 1)
+            materials->next();
+        m_catalog->selectFocusedRow();
+    }
+    return true;
+}
+
+void EditLines::closeSteps() {
+    postPending();
+    m_sql.call(m_settings.closeProcedure, {{QStringLiteral("_id_sale"), m_saleId}});
+}
+
+void EditLines::closeEvent(QCloseEvent* event) {
+    // Closing is the only way out and always saves; a save that fails keeps the window open so
+    // that nothing is lost.
+    if (!guard(this, [this] { closeSteps(); })) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    QDialog::closeEvent(event);
+    m_closing = false;
+    if (event->isAccepted())
+        afterClose();
+}
+
+void EditLines::reject() {
+    // Esc closes the window the one way, with its closing steps.
+    if (m_closing)
+        QDialog::reject();
+    else
+        close();
+}
+
+void EditLines::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    guard(this, [this] {
+        m_sql.QueryCloseOpen(m_sql.Q_Edit_Order);
+        UpdateTotals();
+    });
+}
+
+bool EditLines::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == m_search && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            guard(this, [this] { AddCatalogMaterial(); });
+            return true; // swallowed
+        }
+        if (watched == m_lines->view() && QApplication::focusWidget() == m_lines->view()) {
+            if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
+                guard(this, [this] { DeleteSelectedLines(); });
+                return true;
+            }
+            if (key->key() == Qt::Key_Insert && m_settings.gridInsert) {
+                guard(this, [this] { InsertLine(); });
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,110 @@
+#include "sales/TFormEditSale.h"
+
+#include "data/Dataset.h"
+#include "data/TSQL.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
+
+#include <QDateTime>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+
+TFormEditSale* FormEditSale = nullptr;
+
+namespace {
+
+QString saleDateTime(const QVariant& v) {
+    QDateTime dt = v.toDateTime();
+    if (!dt.isValid())
+        dt = QDateTime::fromString(v.toString(), Qt::ISODate);
+    return dt.isValid() ? QLocale().toString(dt, QStringLiteral("dd.MM.yyyy H:mm:ss"))
+                        : v.toString();
+}
+
+} // namespace
+
+EditLines::Settings TFormEditSale::settings(TSQL& sql) {
+    Settings s;
+    s.objectName = QStringLiteral("FormEditSale");
+    s.caption = QStringLiteral("Редактор накладной");
+    s.lineColumns = {
+        col("_ID_PRODUCT").caption("Арт").hidden(),
+        col("_NAME").caption("Товар").width(260).editable(),
+        col("_ID_DIMENSION")
+            .caption("Единица")
+            .width(80)
+            .editable()
+            .lookup(sql.Q_Dimensions, "_ID", "_DIMENSION"),
+        number("_COUNT_CLIENT").caption("Кол-во (Клиент)").width(90).editable(),
+        money("_PRICE_CLIENT").caption("Цена (Клиент)").width(90).editable(),
+        money("_SUMMA_CLIENT").caption("Сумма (Клиент)").width(100),
+        number("_COUNT").caption("Кол-во").width(70).editable(),
+        money("_PRICE").caption("Цена").width(90).editable(),
+        money("_SUMMA").caption("Сумма").width(100),
+    };
+    s.emptyText = QStringLiteral("Данных нет...");
+    s.addButtonName = QStringLiteral("cxButton7");
+    s.secondButtonName = QStringLiteral("cxButton1");
+    s.secondButtonText = QStringLiteral("Каталог");
+    s.closeProcedure = QStringLiteral("SaveChangesSale");
+    s.catalogPanel = true;
+    s.zeroCountDeletes = true;
+    s.gridInsert = true;
+    s.reportPostErrors = true;
+    return s;
+}
+
+TFormEditSale::TFormEditSale(TSQL& sql, QWidget* parent) : EditLines(sql, settings(sql), parent) {
+    setModal(true);
+    setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    connectGuarded(secondButton(), &QPushButton::clicked, this, &TFormEditSale::cxButton1Click);
+}
+
+TFormEditSale::~TFormEditSale() = default;
+
+void TFormEditSale::cxButton1Click() {
+    if (!catalogVisible()) {
+        showMaximized();
+        setCatalogVisible(true);
+        searchBox()->setFocus(Qt::OtherFocusReason);
+    } else {
+        setCatalogVisible(false);
+    }
+}
+
+void TFormEditSale::EditSale(int saleId, bool fromOrderEditor) {
+    if (m_beforeRefill && !m_beforeRefill())
+        return;
+    Dataset* sales = sql().Q_Sales;
+    sql().QueryCloseOpen(sales);
+    sales->locate(QStringLiteral("_ID"), saleId);
+    sql().call(QStringLiteral("EditSale"), {{QStringLiteral("_id_sale"), saleId}});
+    setSaleId(saleId);
+    QString when;
+    if (sales->locate(QStringLiteral("_ID"), saleId))
+        when = saleDateTime(sales->fieldValue(QStringLiteral("_DATE_TIME")));
+    setWindowTitle(QStringLiteral("Редактирование накладной № ") + QString::number(saleId) +
+                   QStringLiteral(" от ") + when);
+    if (fromOrderEditor) {
+        EditOrder = true;
+        setCatalogVisible(true);
+    }
+    Dialogs::instance().execWindow(this);
+    sql().QueryCloseOpen(sql().Q_Sale_Material);
+}
+
+void TFormEditSale::showEvent(QShowEvent* event) {
+    // A showing not started from the order editor starts with the catalog hidden.
+    if (catalogVisible() && !EditOrder)
+        setCatalogVisible(false);
+    EditLines::showEvent(event);
+}
+
+void TFormEditSale::closeSteps() {
+    searchBox()->clear();
+    EditLines::closeSteps();
+    sql().QueryCloseOpen(sql().Q_Sale_Material);
+    EditOrder = false;
+}
