@@ -84,7 +84,9 @@ void TSQL::AddOtherGoodsLine(int saleId, const QString& name, int tempId) {
         QStringLiteral("INSERT INTO _order_edit (_ID_SALE, _TEMP_ID, _ID_PRODUCT, _NAME, "
                        "_ID_DIMENSION, _COUNT, _PRICE, _PRICE_CLIENT)"
                        " VALUES (:s, :t, 0, :name, 1, 1, 0, 0)"),
-        {{"s", saleId}, {"t", tempId == 0 ? QVariant() : QVariant(tempId)}, {"name", name}}));
+        {{"s", saleId},
+         {"t", tempId == 0 ? QVariant() : QVariant(tempId)},
+         {"name", name.isNull() ? QStringLiteral("") : name}}));
     QueryCloseOpen(Q_Edit_Order);
     Q_Edit_Order->locate(QStringLiteral("_ID"), rowId);
 }

@@ -345,11 +345,14 @@ QString EditLines::checkCell(int row, const QString& field, const QVariant& valu
 }
 
 void EditLines::cellEdited(int row, const QString& field) {
-    Q_UNUSED(row);
     if (!m_settings.zeroCountDeletes || !same(field, kCount))
         return;
+    // The edited row, by its key: re-reading the buffer after the post may have moved the
+    // current record.
     Dataset* lines = m_sql.Q_Edit_Order;
-    if (!lines->isEmpty() && lines->fieldValue(kCount).toDouble() == 0)
+    if (row < 0 || row >= lines->rowCount() || lines->value(row, kCount).toDouble() != 0)
+        return;
+    if (lines->locate(QStringLiteral("_ID"), lines->value(row, QStringLiteral("_ID"))))
         lines->deleteRecord();
 }
 
@@ -378,9 +381,13 @@ void EditLines::UpdateTotals() {
     lines->fetchAll();
     for (int i = 0; i < 4; ++i) {
         const QString field = QString::fromLatin1(kTotals[i].field);
+        // The material sums count the catalog lines, the other-goods sums the other lines.
+        const bool otherGoods = field.endsWith(QLatin1String("_other"));
         double sum = 0;
         bool any = false;
         for (int row = 0; row < lines->rowCount(); ++row) {
+            if ((lines->value(row, kProduct).toInt() == 0) != otherGoods)
+                continue;
             const QVariant v = lines->value(row, field);
             if (v.isNull())
                 continue;
@@ -389,7 +396,7 @@ void EditLines::UpdateTotals() {
         }
         QLabel* label = m_totals[size_t(i)];
         // A sum with nothing in it (no such lines, no client figures) hides its label.
-        if (!any || sum == 0) {
+        if (!any) {
             label->hide();
             continue;
         }
@@ -457,7 +464,10 @@ bool EditLines::eventFilter(QObject* watched, QEvent* event) {
             guard(this, [this] { AddCatalogMaterial(); });
             return true; // swallowed
         }
-        if (watched == m_lines->view() && QApplication::focusWidget() == m_lines->view()) {
+        // Keys an open cell editor passes on are not the grid's commands.
+        QWidget* focus = QApplication::focusWidget();
+        const bool cellEditing = focus && m_lines->view()->viewport()->isAncestorOf(focus);
+        if (watched == m_lines->view() && !cellEditing) {
             if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier)) {
                 guard(this, [this] { DeleteSelectedLines(); });
                 return true;
