@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -174,7 +176,10 @@ EditLines::EditLines(TSQL& sql, Settings settings, QWidget* parent)
     m_lines->setIndicator(true);
     m_lines->setSelectionFont(bold);
     m_lines->setEmptyText(m_settings.emptyText);
-    m_lines->setCellAutoHeight(true);
+    // Lines are one text line each (no wrapping): every row is made tall enough for the bold
+    // selection font once, instead of measuring each cell whenever the buffer is re-read.
+    m_lines->view()->verticalHeader()->setMinimumSectionSize(1);
+    m_lines->view()->verticalHeader()->setDefaultSectionSize(QFontMetrics(bold).height() + 8);
     m_lines->setFitColumns(true);
     m_lines->setStyleRule([this](int row, const QString& field) {
         BoundGrid::CellStyle s;

@@ -77,13 +77,28 @@ void TFormEditSale::cxButton1Click() {
 void TFormEditSale::EditSale(int saleId, bool fromOrderEditor) {
     if (m_beforeRefill && !m_beforeRefill())
         return;
+    // The sale is the journal's current row (the sale document stands on it). From the order
+    // editor the journal is re-read so that it lists the new sale; it is not walked to its last
+    // row, which would read every sale of the shop.
     Dataset* sales = sql().Q_Sales;
-    sql().QueryCloseOpen(sales);
-    sales->locate(QStringLiteral("_ID"), saleId);
+    const QString id = QStringLiteral("_ID");
+    const auto onSale = [&] {
+        return sales->isActive() && !sales->isEmpty() && sales->fieldValue(id).toInt() == saleId;
+    };
+    if (fromOrderEditor) {
+        sql().QueryCloseOpen(sales);
+    } else if (!onSale()) {
+        sql().QueryCloseOpen(sales);
+        sales->locate(id, saleId);
+    }
     sql().call(QStringLiteral("EditSale"), {{QStringLiteral("_id_sale"), saleId}});
     setSaleId(saleId);
+    Dataset* lines = sql().Q_Edit_Order;
+    sql().QueryCloseOpen(lines);
     QString when;
-    if (sales->locate(QStringLiteral("_ID"), saleId))
+    if (!lines->isEmpty())
+        when = saleDateTime(lines->value(0, QStringLiteral("_DATE_TIME")));
+    else if (onSale())
         when = saleDateTime(sales->fieldValue(QStringLiteral("_DATE_TIME")));
     setWindowTitle(QStringLiteral("Редактирование накладной № ") + QString::number(saleId) +
                    QStringLiteral(" от ") + when);

@@ -1,0 +1,164 @@
+// The sale editor opened on a sale of 50 lines in the generated large shop (200,000 sales): the
+// sale document's "Редактор" (the journal already stands on the sale) until the window is shown
+// and painted, and the same from the order editor's "Изменить" (the journal is re-read to find
+// the newest sale). The figure stops inside the modal loop once the pending paint events ran.
+#include "app/AppHost.h"
+#include "data/AppPaths.h"
+#include "data/Dataset.h"
+#include "data/DbConnection.h"
+#include "data/ShopFiles.h"
+#include "data/TSQL.h"
+#include "sales/TFormEditSale.h"
+#include "support/ShopGenerator.h"
+#include "widgets/Dialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Stops the clock once the modal window is painted, then closes it; any prompt is a fault.
+class BenchDialogs : public Dialogs {
+public:
+    QElapsedTimer* clock = nullptr;
+    double shownMs = 0;
+
+    QMessageBox::StandardButton message(QWidget*, const QString& text, const QString&, Icon,
+                                        QMessageBox::StandardButtons) override {
+        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
+        std::abort();
+    }
+    QString inputText(QWidget*, const QString&, const QString& prompt, const QString&,
+                      bool*) override {
+        std::fprintf(stderr, "unexpected input box: %s\n", qPrintable(prompt));
+        std::abort();
+    }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, bool,
+                         const QString&) override {
+        return {};
+    }
+    int execWindow(QDialog* window) override {
+        window->show();
+        QApplication::processEvents();
+        shownMs = double(clock->nsecsElapsed()) / 1e6;
+        window->close();
+        return QDialog::Accepted;
+    }
+};
+
+struct Session {
+    QTemporaryDir dir;
+    BenchDialogs dialogs;
+    std::unique_ptr<TSQL> sql;
+    std::unique_ptr<TFormEditSale> editor;
+    int sale = 0;
+
+    Session() {
+        QDir(dir.path()).mkpath(QStringLiteral("app"));
+        QDir(dir.path()).mkpath(QStringLiteral("inst"));
+        AppPaths::setAppDir(dir.path() + QStringLiteral("/app"));
+        AppPaths::setInstancesRoot(dir.path() + QStringLiteral("/inst"));
+        ShopGenerator::copyLargeShopTo(AppPaths::dataFile());
+        ShopFiles::prepareFirstStart();
+        Dialogs::install(&dialogs);
+        sql = std::make_unique<TSQL>(&AppHost::instance());
+        sql->DataModuleCreate();
+        if (!DatabaseReady) {
+            std::fprintf(stderr, "data module not ready\n");
+            std::abort();
+        }
+        // A checkout of 50 lines: the newest sale.
+        DbConnection& c = *sql->SQL_Connection;
+        CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
+        if (CurrentTempId == 0) {
+            Dataset* list = sql->Q_OrderList;
+            list->append();
+            list->setFieldValue(QStringLiteral("_DATE"), QDateTime::currentDateTime());
+            list->post();
+            CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
+        }
+        for (int id = 50001; id <= 50050; ++id)
+            sql->AddProduct(id, 2);
+        const int client = c.scalar(QStringLiteral("SELECT MIN(_ID) FROM _CLIENTS")).toInt();
+        sale = sql->call(QStringLiteral("SaveOrder"), {{QStringLiteral("id_user"), client},
+                                                       {QStringLiteral("type_pay"), 2},
+                                                       {QStringLiteral("lift"), true},
+                                                       {QStringLiteral("id_temp"), CurrentTempId}})
+                   .value(0, QStringLiteral("_SALE_ID"))
+                   .toInt();
+        editor = std::make_unique<TFormEditSale>(*sql);
+        editor->resize(1200, 700);
+    }
+    ~Session() {
+        editor.reset();
+        sql.reset();
+        Dialogs::install(nullptr);
+        DatabaseReady = false;
+        CurrentTempId = 0;
+    }
+
+    static std::unique_ptr<Session>& instance() {
+        static std::unique_ptr<Session> s;
+        return s;
+    }
+    static Session& get() {
+        auto& s = instance();
+        if (!s)
+            s = std::make_unique<Session>();
+        return *s;
+    }
+};
+
+// Arg 0: from the sale document (the journal on the sale); 1: from the order editor.
+void BM_OpenSaleEditor50(benchmark::State& state) {
+    Session& s = Session::get();
+    const bool fromOrderEditor = state.range(0) == 1;
+    for (auto _ : state) {
+        Dataset* sales = s.sql->Q_Sales;
+        if (fromOrderEditor) {
+            sales->close();
+            sales->open();
+        } else {
+            s.sql->QueryCloseOpen(sales);
+            if (!sales->locate(QStringLiteral("_ID"), s.sale))
+                std::abort();
+        }
+        QApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        s.dialogs.clock = &t;
+        s.editor->EditSale(s.sale, fromOrderEditor);
+        state.SetIterationTime(s.dialogs.shownMs / 1000.0);
+        if (s.sql->Q_Edit_Order->rowCount() != 50)
+            std::abort();
+    }
+}
+BENCHMARK(BM_OpenSaleEditor50)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    benchmark::Initialize(&argc, argv);
+    ShopGenerator::prepareLargeShop();
+    benchmark::RunSpecifiedBenchmarks();
+    Session::instance().reset();
+    benchmark::Shutdown();
+    return 0;
+}
