@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/AppHost.h"
+#include "app/Composition.h"
 #include "app/QvApplication.h"
 #include "app/SingleInstanceLock.h"
 #include "app/TFormDBUtils.h"
@@ -11,6 +12,8 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "sales/TFormAddClient.h"
+#include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
 
 #include <QFile>
@@ -46,13 +49,23 @@ bool Startup::installUpdate() {
 // TFormAPISettings, TFormSelectMaterialArrival, TFormArrivals.
 // A window joins the program by adding its creation at its place in this list (and its
 // release, in reverse order, to freeRemainingWindows).
-void Startup::createRemainingWindows() {
+void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormImage = new TFormImage;
+    FormSaveOrder = new TFormSaveOrder(sql);
+    FormAddClient = new TFormAddClient;
+}
+
+void Startup::connectWindows() {
+    Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
+    delete FormAddClient;
+    FormAddClient = nullptr;
+    delete FormSaveOrder;
+    FormSaveOrder = nullptr;
     delete FormImage;
     FormImage = nullptr;
 }
@@ -141,7 +154,8 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
     }
 
     // 8. Every other window, once.
-    createRemainingWindows();
+    createRemainingWindows(sql);
+    connectWindows();
 
     if (hooks.mainWindowCreated)
         hooks.mainWindowCreated(*FormMain);

@@ -3,6 +3,7 @@
 #include <functional>
 
 class TFormMain;
+class TSQL;
 
 // The program's entry sequence: one instance per user, the self-update protocol ("-update",
 // "-del"), the splash, the windows and the data module, then the event loop. It is also the
@@ -20,6 +21,8 @@ public:
 
 private:
     static bool installUpdate();
-    static void createRemainingWindows();
+    static void createRemainingWindows(TSQL& sql);
+    // The calls between the windows (Composition), once they all exist.
+    static void connectWindows();
     static void freeRemainingWindows();
 };

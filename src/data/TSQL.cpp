@@ -14,6 +14,7 @@
 #include <QSet>
 
 int CurrentTempId = 0;
+int LastSaleID = 0;
 bool DatabaseReady = false;
 bool ImageAssigned = false;
 

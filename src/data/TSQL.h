@@ -17,6 +17,7 @@ class MaterialSearch;
 
 // Process-wide values kept beside the data module.
 extern int CurrentTempId;  // temporary order of the active tab (owned by the order area)
+extern int LastSaleID;     // sale recorded by the last checkout (the order editor works on it)
 extern bool DatabaseReady; // written by creation, read by start-up
 extern bool ImageAssigned; // raised by the materials editor when it puts a picture in
 
