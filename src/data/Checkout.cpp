@@ -13,13 +13,13 @@ int saveOrder(TSQL& sql, const Order& order) {
     bool appended = false;
     try {
         DbConnection::Transaction t(*sql.SQL_Connection);
-        if (clients->isEmpty()) {
+        int client = order.clientId;
+        if (client == 0) {
             appended = true;
-            Clients::append(sql, {Clients::walkInName(), {}, {}, {}});
-            clients->last();
+            client = Clients::append(sql, {Clients::walkInName(), {}, {}, {}});
         }
         QVariantMap args{
-            {QStringLiteral("id_user"), clients->fieldValue(QStringLiteral("_ID")).toInt()},
+            {QStringLiteral("id_user"), client},
             {QStringLiteral("type_pay"), toInt(order.payType)},
             {QStringLiteral("adr"), order.address},
             {QStringLiteral("lift"), order.lift},

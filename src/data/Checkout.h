@@ -11,6 +11,7 @@ class TSQL;
 namespace Checkout {
 
 struct Order {
+    int clientId = 0; // 0: nobody chosen, the sale goes to a new walk-in client
     PayType payType = PayType::Paid;
     QString address;
     bool lift = true;
@@ -20,10 +21,10 @@ struct Order {
     int tempId = 0;
 };
 
-// Records `order` for the current client of Q_Clients; when Q_Clients shows no row, a walk-in
-// client (Clients::walkInName(), balance 0) is appended first and the sale is his. Both writes
-// are one transaction: on failure neither stays, and Q_Clients is re-read so that it lists no
-// client that was rolled back. Returns the new sale's id. Throws DbError.
+// Records `order` for its client; without one, a walk-in client (Clients::walkInName(),
+// balance 0) is appended to Q_Clients first (it becomes the current row) and the sale is his.
+// Both writes are one transaction: on failure neither stays, and Q_Clients is re-read so that it
+// lists no client that was rolled back. Returns the new sale's id. Throws DbError.
 int saveOrder(TSQL& sql, const Order& order);
 
 } // namespace Checkout

@@ -242,6 +242,9 @@ CheckoutMode TFormSaveOrder::mode() const {
 void TFormSaveOrder::setRemoveListHandler(std::function<void()> f) {
     m_removeList = std::move(f);
 }
+void TFormSaveOrder::setBeforeSaleHandler(std::function<void()> f) {
+    m_beforeSale = std::move(f);
+}
 void TFormSaveOrder::setShowOrderEditorHandler(std::function<void()> f) {
     m_showOrderEditor = std::move(f);
 }
@@ -296,6 +299,33 @@ QString TFormSaveOrder::chosenClientName() const {
 }
 int TFormSaveOrder::chosenClientId() const {
     return m_chosenId;
+}
+
+TFormSaveOrder::Fields TFormSaveOrder::fieldsNow() const {
+    Fields f;
+    f.payType = payType();
+    f.search = m_search->text();
+    f.address = m_address->text();
+    f.lift = m_lift->isChecked();
+    f.floor = m_floor->value();
+    f.parking = m_parking->isChecked();
+    f.porch = m_porch->isChecked();
+    f.porchNo = m_porchNo->value();
+    return f;
+}
+
+void TFormSaveOrder::restoreFields(const Fields& f) {
+    setPayType(f.payType);
+    if (m_search->text() != f.search) {
+        const QSignalBlocker block(m_search);
+        m_search->setText(f.search);
+    }
+    m_address->setText(f.address);
+    m_lift->setChecked(f.lift);
+    m_floor->setValue(f.floor);
+    m_parking->setChecked(f.parking);
+    m_porch->setChecked(f.porch);
+    m_porchNo->setValue(f.porchNo);
 }
 
 void TFormSaveOrder::Reset() {
@@ -379,6 +409,7 @@ void TFormSaveOrder::cxButton1Click() {
     }
 
     Checkout::Order order;
+    order.clientId = m_chosenId;
     order.payType = *type;
     order.address = m_address->text();
     order.lift = m_lift->isChecked();
@@ -388,6 +419,13 @@ void TFormSaveOrder::cxButton1Click() {
     if (!m_lift->isChecked())
         order.floor = m_floor->value();
     order.tempId = CurrentTempId;
+    if (m_beforeSale) {
+        // The open order editor writes its sale back and resets this dialog on its way out;
+        // the new sale's fields stay for the editor that opens on it.
+        const Fields typed = fieldsNow();
+        m_beforeSale();
+        restoreFields(typed);
+    }
     const int sale = Checkout::saveOrder(m_sql, order);
     // With nobody listed the sale went to the walk-in client, now the current row.
     m_chosenId = clients->fieldValue(kId).toInt();

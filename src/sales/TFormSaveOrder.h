@@ -45,6 +45,9 @@ public:
     // --- hooks, installed by the composition root ---
     // After a sale: the order area drops the checked-out order (RemoveList).
     void setRemoveListHandler(std::function<void()> f);
+    // Before a sale refills the edit buffer: the order editor, when open, closes the normal way
+    // (writing its sale back). Whatever it resets in this dialog is put back for the new sale.
+    void setBeforeSaleHandler(std::function<void()> f);
     // After a sale: the order editor opens on it (modeless).
     void setShowOrderEditorHandler(std::function<void()> f);
     // The add-client dialog: true and *out filled when it closed with OK.
@@ -110,9 +113,23 @@ protected:
 
 private:
     void runSearch(const QString& text);
+    // Every field a caller may reset, as it stands.
+    struct Fields {
+        std::optional<PayType> payType;
+        QString search;
+        QString address;
+        bool lift = true;
+        int floor = 0;
+        bool parking = false;
+        bool porch = false;
+        int porchNo = 0;
+    };
+    Fields fieldsNow() const;
+    void restoreFields(const Fields& f);
 
     TSQL& m_sql;
     CheckoutMode m_mode = CheckoutMode::Checkout;
+    std::function<void()> m_beforeSale;
     std::function<void()> m_removeList;
     std::function<void()> m_showOrderEditor;
     std::function<bool(Clients::Fields*)> m_addClient;

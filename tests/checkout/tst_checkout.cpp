@@ -14,6 +14,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
 #include "widgets/BoundGrid.h"
+#include "widgets/OrderTabs.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -303,6 +304,37 @@ private slots:
         // delivery fields stay for the order editor.
         QCOMPARE(c.clients()->fieldValue(QStringLiteral("_ID")).toInt(), 1);
         QCOMPARE(d.edAdr()->text(), QStringLiteral("ул. Ленина, 10"));
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // An order editor still open on the previous sale closes the normal way before the new
+    // sale refills the edit buffer; its reset of this dialog does not reach the new sale.
+    void openEditorClosedBeforeTheSale() {
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        int salesWhenClosed = -1;
+        d.setBeforeSaleHandler([&] {
+            salesWhenClosed = c.count("_sales");
+            d.Reset(); // what the editor's close does to this dialog
+        });
+        const bool open = c.checkoutWith([&] {
+            c.clients()->setCurrentRow(1);
+            d.setPayType(PayType::Debt);
+            d.edAdr()->setText(QStringLiteral("ул. Новая, 8"));
+            QTest::mouseClick(d.cbLift(), Qt::LeftButton);
+            d.seLift()->setValue(3);
+            d.cxButton1()->click();
+        });
+        QVERIFY(!open);
+        QCOMPARE(salesWhenClosed, 0);
+        QCOMPARE(c.saleValue("_ID_USER").toInt(), 2);
+        QCOMPARE(c.saleValue("_TYPE_PAY").toInt(), int(PayType::Debt));
+        QCOMPARE(c.saleValue("_ADDRESS").toString(), QStringLiteral("ул. Новая, 8"));
+        QCOMPARE(c.saleValue("_FLOOR").toInt(), 3);
+        // The fields stay for the new editor's export.
+        QCOMPARE(d.edAdr()->text(), QStringLiteral("ул. Новая, 8"));
+        QVERIFY(!d.cbLift()->isChecked());
+        QCOMPARE(d.chosenClientName(), QStringLiteral("Петров Пётр"));
         QV_VERIFY_DIALOGS(c.dlg);
     }
 
@@ -596,6 +628,53 @@ private slots:
         }));
         QCOMPARE(c.count("_CLIENTS"), 4);
         QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // The order area's keys work wherever the keyboard is in the window (here the catalog
+    // search), and the buttons' tooltips name them.
+    void orderAreaKeys() {
+        Counter c;
+        QLineEdit* box = c.browser->cxTextEdit1();
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        const int first = CurrentTempId;
+        QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(c.orders->tabCount(), 2);
+        QCOMPARE(c.orders->currentTab(), 0);
+        const int newer = CurrentTempId;
+        QVERIFY(newer != first);
+        QTest::keyClick(box, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(c.orders->currentTab(), 1);
+        QCOMPARE(CurrentTempId, first);
+        QTest::keyClick(box, Qt::Key_PageUp, Qt::ControlModifier);
+        QCOMPARE(CurrentTempId, newer);
+        QTest::keyClick(box, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(CurrentTempId, first);
+        QCOMPARE(c.sql().Q_Order_Materials->rowCount(), 2);
+
+        c.dlg.expectInput(QStringLiteral("5"), true, QStringLiteral("Введите новое кол-во"));
+        QTest::keyClick(box, Qt::Key_F4);
+        QCOMPARE(c.sql().Q_Order_Materials->fieldValue(QStringLiteral("_COUNT")).toDouble(), 5.0);
+        c.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Вы действительно хотите удалить"));
+        QTest::keyClick(box, Qt::Key_F8);
+        QCOMPARE(c.sql().Q_Order_Materials->rowCount(), 1);
+        c.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Удалить накладную?"));
+        QTest::keyClick(box, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(c.orders->tabCount(), 1);
+        QV_VERIFY_DIALOGS(c.dlg);
+
+        const auto named = [](QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+            return w->toolTip().contains(
+                QKeySequence(mods | key).toString(QKeySequence::NativeText));
+        };
+        QVERIFY(named(c.orders->cxButton4(), Qt::Key_S, Qt::ControlModifier));
+        QVERIFY(named(c.orders->cxButton6(), Qt::Key_F4));
+        QVERIFY(named(c.orders->cxButton5(), Qt::Key_F8));
+        QVERIFY(
+            named(c.orders->cxPageControl1()->newOrderButton(), Qt::Key_N, Qt::ControlModifier));
+        QVERIFY(
+            named(c.orders->cxPageControl1()->deleteOrderButton(), Qt::Key_W, Qt::ControlModifier));
+        QVERIFY(named(c.orders->cxPageControl1(), Qt::Key_PageDown, Qt::ControlModifier));
     }
 
     // The whole checkout by keyboard: Ctrl+S in the main window, the client searched and
