@@ -111,6 +111,7 @@ void BM_CheckoutShown(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         s.sql->Q_Clients->refresh();
+        s.sql->Q_Clients->first();
         s.checkout->prepareCheckout();
         s.checkout->show();
         settle();
@@ -139,6 +140,9 @@ void typeCharacter(QLineEdit* box, const QString& ch) {
     QApplication::sendEvent(box, &release);
 }
 
+// Every keystroke of every query, each timed 9 times from the same starting text (the box holds
+// the characters before it, already searched for); the figure of a keystroke is its median, so
+// that the worst figure names the worst input rather than the worst moment of a shared machine.
 void BM_ClientSearchKeystroke(benchmark::State& state) {
     Session& s = Session::get();
     QLineEdit* box = s.checkout->cxTextEdit1();
@@ -146,22 +150,28 @@ void BM_ClientSearchKeystroke(benchmark::State& state) {
     settle();
     std::vector<double> ready, painted;
     for (auto _ : state) {
-        for (int round = 0; round < 5; ++round) {
-            for (const char* q : Queries) {
-                box->clear();
-                settle();
-                const QString query = QString::fromUtf8(q);
-                for (const QChar ch : query) {
+        for (const char* q : Queries) {
+            const QString query = QString::fromUtf8(q);
+            for (qsizetype k = 0; k < query.size(); ++k) {
+                std::vector<double> runs, paintedRuns;
+                for (int i = 0; i < 9; ++i) {
+                    box->setText(query.left(k));
+                    box->end(false);
+                    settle();
                     QElapsedTimer t;
                     t.start();
-                    typeCharacter(box, QString(ch));
+                    typeCharacter(box, QString(query.at(k)));
                     benchmark::DoNotOptimize(s.checkout->clientGrid()->model()->rowCount());
-                    ready.push_back(ms(t));
+                    runs.push_back(ms(t));
                     settle();
-                    painted.push_back(ms(t));
+                    paintedRuns.push_back(ms(t));
+                    if (box->text() != query.left(k + 1))
+                        std::abort();
                 }
-                if (box->text() != query)
-                    std::abort();
+                std::sort(runs.begin(), runs.end());
+                std::sort(paintedRuns.begin(), paintedRuns.end());
+                ready.push_back(runs[runs.size() / 2]);
+                painted.push_back(paintedRuns[paintedRuns.size() / 2]);
             }
         }
     }

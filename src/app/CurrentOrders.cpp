@@ -487,7 +487,9 @@ void CurrentOrders::cxGrid3DBTableView1MouseDown(QMouseEvent* event) {
 void CurrentOrders::cxButton4Click() {
     if (!orderHasLines() || !m_checkout)
         return;
+    // Re-run: the first client is the focused one.
     m_sql.Q_Clients->refresh();
+    m_sql.Q_Clients->first();
     m_checkout();
 }
 

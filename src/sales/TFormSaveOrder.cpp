@@ -49,9 +49,9 @@ const PayItem kPayItems[] = {
 
 const GridColumns& clientColumns() {
     static const GridColumns columns = {
-        col(kUser).caption("Клиент").width(200),
-        phone("_PHONE").caption("Телефон").width(120),
-        col("_ADDRESS").caption("Адрес").width(220),
+        col(kUser).caption("Клиент").width(190),
+        phone("_PHONE").caption("Телефон").width(140),
+        col("_ADDRESS").caption("Адрес").width(200),
         col("_EMAIL").caption("Почта").width(120),
         money("_BALANCE").caption("Баланс").width(90),
     };
@@ -461,9 +461,11 @@ void TFormSaveOrder::cxTextEdit1PropertiesChange() {
     runSearch(m_search->text());
 }
 
+// A re-run that lands on the first client. Opening the open dataset again (rather than closing
+// it first) resets the bound lists once, and the client's purchases (the detail of Q_Clients)
+// are read again only when the first client changes: typing on in the box mostly keeps it.
 void TFormSaveOrder::runSearch(const QString& text) {
     Dataset* clients = m_sql.Q_Clients;
-    clients->close();
     clients->setParam(QStringLiteral("_name"), text);
     clients->open();
 }

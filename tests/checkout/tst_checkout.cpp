@@ -712,6 +712,8 @@ private slots:
                 QTest::keyClick(box, Qt::Key_Down); // past the last client: stays there
                 QTest::keyClick(box, Qt::Key_Up);
                 QVERIFY(box->hasFocus());
+                // The focused client is the marked (bold) row of the list.
+                QCOMPARE(d.clientGrid()->selectedRows(), QList<int>{1});
                 QTest::keyClick(box, Qt::Key_1, Qt::AltModifier);
                 QCOMPARE(d.payType(), std::optional<PayType>(PayType::Debt));
                 QCOMPARE(d.cxTextEdit1()->text(), QStringLiteral("ов"));
