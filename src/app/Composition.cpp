@@ -2,8 +2,14 @@
 
 #include "app/CatalogBrowser.h"
 #include "app/CurrentOrders.h"
+#include "app/TFormMain.h"
+#include "data/DbError.h"
+#include "data/TSQL.h"
+#include "sales/TFormAddClient.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSaveOrder.h"
+#include "widgets/Dialogs.h"
 
 #include <QCloseEvent>
 #include <QObject>
@@ -47,7 +53,7 @@ void connectEditors(QWidget& mainWindow, CatalogBrowser& catalog, TFormEditOrder
     });
     orderEditor.setKeyboardBack([&mainWindow, &catalog] {
         mainWindow.activateWindow();
-        catalog.focusSearch();
+        keyboardBackToCatalog(catalog);
     });
     orderEditor.setEditSale([&saleEditor](int saleId) { saleEditor.EditSale(saleId, true); });
     saleEditor.setBeforeBufferRefill(
@@ -57,6 +63,45 @@ void connectEditors(QWidget& mainWindow, CatalogBrowser& catalog, TFormEditOrder
 
 bool closeOrderEditorBeforeRefill(TFormEditOrder& orderEditor) {
     return orderEditor.closeIfOpen();
+}
+
+void connectCheckout(CatalogBrowser& catalog, CurrentOrders& orders, TFormSaveOrder& checkout,
+                     TFormAddClient& addClient) {
+    orders.setCheckoutHandler([&catalog, &checkout] {
+        checkout.prepareCheckout();
+        if (Dialogs::instance().execWindow(&checkout) != QDialog::Accepted)
+            keyboardBackToCatalog(catalog);
+    });
+    checkout.setRemoveListHandler([&orders] { orders.RemoveList(); });
+    checkout.setAddClientHandler([&addClient](Clients::Fields* out) {
+        addClient.setWindowTitle(QStringLiteral("Добавить клиента"));
+        addClient.clearFields();
+        if (Dialogs::instance().execWindow(&addClient) != QDialog::Accepted)
+            return false;
+        *out = addClient.fields();
+        return true;
+    });
+}
+
+void connectCheckout(TFormMain& main, TFormSaveOrder& checkout, TFormAddClient& addClient) {
+    main.BuildPanels();
+    connectCheckout(*main.Catalog(), *main.Orders(), checkout, addClient);
+    main.setCheckoutAddressHandler([&checkout](const QString& text) { checkout.setAddress(text); });
+}
+
+void keyboardBackToCatalog(CatalogBrowser& catalog) {
+    catalog.focusSearch();
+}
+
+void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEditor) {
+    checkout.setBeforeSaleHandler([&orderEditor] {
+        if (!closeOrderEditorBeforeRefill(orderEditor))
+            throw DbError(QStringLiteral("Редактор заказа не закрыт: его накладная не записана, "
+                                         "новая продажа не сохранена."),
+                          DbError::Refused);
+    });
+    checkout.setShowOrderEditorHandler([&orderEditor] { orderEditor.ShowForSale(LastSaleID); });
+    orderEditor.setResetCheckout([&checkout] { checkout.Reset(); });
 }
 
 } // namespace Composition

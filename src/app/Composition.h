@@ -5,6 +5,9 @@ class CurrentOrders;
 class QWidget;
 class TFormEditOrder;
 class TFormEditSale;
+class TFormAddClient;
+class TFormMain;
+class TFormSaveOrder;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
 // window: it offers hooks (std::function setters) or signals, or watches the shared datasets,
@@ -26,5 +29,23 @@ void connectEditors(QWidget& mainWindow, CatalogBrowser& catalog, TFormEditOrder
 // What must run before anything refills the edit buffer (the checkout's SaveOrder): the open
 // order editor is closed the normal way. False when it could not write its sale back.
 bool closeOrderEditorBeforeRefill(TFormEditOrder& orderEditor);
+
+// Checkout: "Сохранить" of the order area shows the checkout dialog ("Оплата" preset); after a
+// sale the dialog drops the order (RemoveList); its add-client button shows the client dialog;
+// a checkout given up gives the keyboard back to the catalog search. The order editor the dialog
+// shows after a sale is installed with TFormSaveOrder::setShowOrderEditorHandler.
+void connectCheckout(CatalogBrowser& catalog, CurrentOrders& orders, TFormSaveOrder& checkout,
+                     TFormAddClient& addClient);
+// The same for the main window, whose JSON order files also hand their address to the dialog.
+void connectCheckout(TFormMain& main, TFormSaveOrder& checkout, TFormAddClient& addClient);
+
+// The main window takes the keyboard back into the catalog search (after the order editor, or
+// any window opened from the counter, has closed).
+void keyboardBackToCatalog(CatalogBrowser& catalog);
+
+// The checkout and the order editor share the edit buffer: before a sale refills it the open
+// order editor closes the normal way (a failed write-back stops the sale); after a sale the
+// order editor opens on it; closing the order editor resets the checkout dialog.
+void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEditor);
 
 } // namespace Composition

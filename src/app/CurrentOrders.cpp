@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -40,6 +41,11 @@ QToolButton* iconButton(QWidget* parent, const char* objectName, const QString& 
     b->setIcon(QIcon::fromTheme(theme, parent->style()->standardIcon(fallback)));
     b->setIconSize(QSize(24, 24));
     return b;
+}
+
+// The button's text or purpose followed by its key, as the tooltip shows it.
+QString withKey(const QString& what, const QKeySequence& key) {
+    return what + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + QLatin1Char(')');
 }
 
 // Tab captions are plain texts: an ampersand must not turn into a mnemonic.
@@ -134,6 +140,8 @@ CurrentOrders::CurrentOrders(TSQL& sql, QWidget* parent) : QWidget(parent), m_sq
     barLay->addLayout(buttons);
     lay->addWidget(bar);
 
+    installShortcuts();
+
     connectGuarded(m_save, &QPushButton::clicked, this, &CurrentOrders::cxButton4Click);
     connectGuarded(m_changeCount, &QToolButton::clicked, this, &CurrentOrders::cxButton6Click);
     connectGuarded(m_deleteLine, &QToolButton::clicked, this, &CurrentOrders::cxButton5Click);
@@ -174,7 +182,72 @@ const GridColumns& CurrentOrders::lineColumns() {
 
 void CurrentOrders::setCheckoutHandler(std::function<void()> f) {
     m_checkout = std::move(f);
-    m_save->setEnabled(bool(m_checkout));
+    updateSaveEnabled();
+}
+
+void CurrentOrders::updateSaveEnabled() {
+    m_save->setEnabled(bool(m_checkout) && orderHasLines());
+}
+
+// The counter works from the keyboard: every action of the order area has a key of the window
+// (whatever has the focus in it), named in the tooltip of its button.
+void CurrentOrders::installShortcuts() {
+    struct Key {
+        QKeySequence key;
+        void (CurrentOrders::*action)();
+    };
+    const QKeySequence save(Qt::CTRL | Qt::Key_S);
+    const QKeySequence newOrder(Qt::CTRL | Qt::Key_N);
+    const QKeySequence deleteOrder(Qt::CTRL | Qt::Key_W);
+    const QKeySequence changeCount(Qt::Key_F4);
+    const QKeySequence deleteLine(Qt::Key_F8);
+    const Key keys[] = {
+        {save, &CurrentOrders::cxButton4Click},
+        {newOrder,
+         &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click},
+        {deleteOrder,
+         &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), &CurrentOrders::nextTab},
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), &CurrentOrders::nextTab},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), &CurrentOrders::previousTab},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), &CurrentOrders::previousTab},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), &CurrentOrders::previousTab},
+        {changeCount, &CurrentOrders::cxButton6Click},
+        {deleteLine, &CurrentOrders::cxButton5Click},
+    };
+    for (const Key& k : keys) {
+        auto* shortcut = new QShortcut(k.key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connectGuarded(shortcut, &QShortcut::activated, this, k.action);
+    }
+    m_save->setToolTip(withKey(QStringLiteral("Сохранить"), save));
+    m_changeCount->setToolTip(withKey(m_changeCount->toolTip(), changeCount));
+    m_deleteLine->setToolTip(withKey(m_deleteLine->toolTip(), deleteLine));
+    m_tabs->newOrderButton()->setToolTip(withKey(m_tabs->newOrderButton()->toolTip(), newOrder));
+    m_tabs->deleteOrderButton()->setToolTip(
+        withKey(m_tabs->deleteOrderButton()->toolTip(), deleteOrder));
+    m_tabs->setToolTip(
+        QStringLiteral("Следующий заказ: ") +
+        QKeySequence(Qt::CTRL | Qt::Key_PageDown).toString(QKeySequence::NativeText) +
+        QStringLiteral(", предыдущий: ") +
+        QKeySequence(Qt::CTRL | Qt::Key_PageUp).toString(QKeySequence::NativeText));
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             m_save, m_changeCount, m_deleteLine, m_clear, m_tabs->newOrderButton(),
+             m_tabs->deleteOrderButton()}) {
+        const QString tip = b->toolTip();
+        const qsizetype keyAt = tip.indexOf(QStringLiteral(" ("));
+        b->setAccessibleName(keyAt < 0 ? tip : tip.left(keyAt));
+    }
+}
+
+void CurrentOrders::nextTab() {
+    if (m_tabs->count() > 1)
+        m_tabs->setCurrentIndex((m_tabs->currentIndex() + 1) % m_tabs->count());
+}
+
+void CurrentOrders::previousTab() {
+    if (m_tabs->count() > 1)
+        m_tabs->setCurrentIndex((m_tabs->currentIndex() + m_tabs->count() - 1) % m_tabs->count());
 }
 
 void CurrentOrders::setTickSource(std::function<qint64()> ticks) {
@@ -414,7 +487,9 @@ void CurrentOrders::cxGrid3DBTableView1MouseDown(QMouseEvent* event) {
 void CurrentOrders::cxButton4Click() {
     if (!orderHasLines() || !m_checkout)
         return;
+    // Re-run: the first client is the focused one.
     m_sql.Q_Clients->refresh();
+    m_sql.Q_Clients->first();
     m_checkout();
 }
 
@@ -459,6 +534,7 @@ void CurrentOrders::cxButton7Click() {
 }
 
 void CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged() {
+    updateSaveEnabled();
     const QVariant sum = m_grid->footerSum(kSumma);
     if (!sum.isValid() || sum.isNull()) {
         m_total->hide();

@@ -26,10 +26,13 @@ extern qint64 LastRightClickTick;
 // setMaterialAddedHandler runs (the composition root gives the keyboard back to the catalog's
 // search box). The order grid's bold line follows `Q_Materials`' current record by itself.
 // The show handler's step "order tabs" is BuildOrderTabs();
-// GetNewTempNum() is the one way a new temporary order is made. Checkout, once it
-// exists, is installed with setCheckoutHandler (it enables "Сохранить"); it is called after
-// `Q_Clients` was re-run and should preset the payment type "Оплата" and show the dialog. After
-// a sale, checkout calls RemoveList(). The sale document's transfer calls RenameFirstTab.
+// GetNewTempNum() is the one way a new temporary order is made. Checkout is installed with
+// setCheckoutHandler ("Сохранить" is enabled while it is installed and the order has lines); it
+// is called after `Q_Clients` was re-run and should preset the payment type "Оплата" and show the
+// dialog. After a sale, checkout calls RemoveList(). The sale document's transfer calls
+// RenameFirstTab. Keys of the window: Ctrl+S "Сохранить", Ctrl+N new order, Ctrl+W delete
+// order, Ctrl+PgDown / Ctrl+PgUp (Ctrl+Tab / Ctrl+Shift+Tab) next / previous order, F4 change
+// quantity, F8 delete line.
 class CurrentOrders : public QWidget {
     Q_OBJECT
 public:
@@ -42,7 +45,7 @@ public:
     static const GridColumns& lineColumns();
     // Makes a new temporary order current; without a function installed the order area appends
     // the row to Q_OrderList itself.
-    // Checkout: enables "Сохранить" while installed.
+    // Checkout: "Сохранить" is enabled while installed and the order has lines.
     void setCheckoutHandler(std::function<void()> f);
     // Source of the tick count for the double right press (tests fix it).
     void setTickSource(std::function<qint64()> ticks);
@@ -86,6 +89,8 @@ public:
     void cxButton6Click(); // change quantity
     void cxButton5Click(); // delete line
     void cxButton7Click(); // clear order
+    void nextTab();        // Ctrl+PgDown, Ctrl+Tab
+    void previousTab();    // Ctrl+PgUp, Ctrl+Shift+Tab
     void cxGrid3DBTableView1DataControllerDataChanged();
     // The bold rule of the order grid for one row.
     bool lineIsBold(int row) const;
@@ -100,6 +105,8 @@ private:
     void moveGridOut();
     void activateTab(int index); // current tab + order without a change signal in between
     bool orderHasLines() const;
+    void updateSaveEnabled();
+    void installShortcuts();
 
     TSQL& m_sql;
     OrderTabs* m_tabs = nullptr;

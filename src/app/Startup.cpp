@@ -12,8 +12,10 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "sales/TFormAddClient.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
 
 #include <QFile>
@@ -53,17 +55,25 @@ void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormImage = new TFormImage;
     FormEditSale = new TFormEditSale(sql);
+    FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormAddClient = new TFormAddClient;
+}
 
-    // The calls across windows.
-    FormMain->BuildPanels();
+void Startup::connectWindows() {
+    Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
+    Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
+    delete FormAddClient;
+    FormAddClient = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
+    delete FormSaveOrder;
+    FormSaveOrder = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
     delete FormImage;
@@ -155,6 +165,7 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
 
     // 8. Every other window, once.
     createRemainingWindows(sql);
+    connectWindows();
 
     if (hooks.mainWindowCreated)
         hooks.mainWindowCreated(*FormMain);

@@ -22,5 +22,7 @@ public:
 private:
     static bool installUpdate();
     static void createRemainingWindows(TSQL& sql);
+    // The calls between the windows (Composition), once they all exist.
+    static void connectWindows();
     static void freeRemainingWindows();
 };

@@ -83,8 +83,9 @@ char32_t foldCp(char32_t cp) {
     return QChar::toLower(static_cast<char32_t>(cp));
 }
 
-std::string foldUtf8(std::string_view s) {
-    std::string out;
+// Folds `s` into `out` (replacing what it held, keeping its capacity).
+void foldUtf8Into(std::string_view s, std::string& out) {
+    out.clear();
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
@@ -96,6 +97,11 @@ std::string foldUtf8(std::string_view s) {
         }
         encode(foldCp(decode(s, i)), out);
     }
+}
+
+std::string foldUtf8(std::string_view s) {
+    std::string out;
+    foldUtf8Into(s, out);
     return out;
 }
 
@@ -124,9 +130,24 @@ void fnFold(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 // qv_contains(haystack, needle): folded containment, needle literal; empty needle matches.
+// A list scanned row by row (the clients' search) calls this once per row: the needle, the same
+// for the whole statement, is folded once and kept with it, and the row's text is folded into a
+// reused buffer.
 void fnContains(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const std::string needle = foldUtf8(textOf(argv[1]));
-    if (needle.empty()) {
+    auto* needle = static_cast<std::string*>(sqlite3_get_auxdata(ctx, 1));
+    if (!needle) {
+        sqlite3_set_auxdata(ctx, 1, new std::string(foldUtf8(textOf(argv[1]))),
+                            [](void* p) { delete static_cast<std::string*>(p); });
+        needle = static_cast<std::string*>(sqlite3_get_auxdata(ctx, 1));
+        if (!needle) { // not kept (out of memory): fold it for this call only
+            const std::string once = foldUtf8(textOf(argv[1]));
+            const std::string hay = foldUtf8(textOf(argv[0]));
+            sqlite3_result_int(ctx, once.empty() || (sqlite3_value_type(argv[0]) != SQLITE_NULL &&
+                                                     hay.find(once) != std::string::npos));
+            return;
+        }
+    }
+    if (needle->empty()) {
         sqlite3_result_int(ctx, 1);
         return;
     }
@@ -134,8 +155,9 @@ void fnContains(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_int(ctx, 0);
         return;
     }
-    const std::string hay = foldUtf8(textOf(argv[0]));
-    sqlite3_result_int(ctx, hay.find(needle) != std::string::npos ? 1 : 0);
+    thread_local std::string hay;
+    foldUtf8Into(textOf(argv[0]), hay);
+    sqlite3_result_int(ctx, hay.find(*needle) != std::string::npos ? 1 : 0);
 }
 
 // qv_skey(name, art): what the n-gram indexes hold for a material.

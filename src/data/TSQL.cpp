@@ -14,9 +14,9 @@
 #include <QSet>
 
 int CurrentTempId = 0;
+int LastSaleID = 0;
 bool DatabaseReady = false;
 bool ImageAssigned = false;
-int LastSaleID = 0;
 
 struct TSQL::Private {
     QList<Dataset*> order;

@@ -17,9 +17,9 @@ class MaterialSearch;
 
 // Process-wide values kept beside the data module.
 extern int CurrentTempId;  // temporary order of the active tab (owned by the order area)
+extern int LastSaleID;     // sale recorded by the last checkout (the order editor works on it)
 extern bool DatabaseReady; // written by creation, read by start-up
 extern bool ImageAssigned; // raised by the materials editor when it puts a picture in
-extern int LastSaleID;     // the sale recorded by the last checkout (the order editor's sale)
 
 // The one data module: the connection, every shared dataset, the stored-procedure component and
 // the operations many windows use. Windows receive it by reference from start-up. The data layer

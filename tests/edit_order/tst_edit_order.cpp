@@ -7,6 +7,7 @@
 #include "app/Composition.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSaveOrder.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
 
@@ -294,6 +295,56 @@ private slots:
         QCOMPARE(c.shop.line(sale, Paint, kPriceClient).toDouble(), 77.0);
         QCOMPARE(c.sql().Q_Sales->fieldValue(QStringLiteral("_ID")).toInt(), sale);
         QCOMPARE(c.shop.stock(Paint), 18.0);
+    }
+
+    // The real checkout dialog, wired as the program wires it: "OK" closes the open order editor
+    // (its edits written to its own sale), records the new sale and shows the editor on it;
+    // closing the editor resets the dialog.
+    void checkoutDialogAndEditor() {
+        Counter c;
+        ScriptedDialogs dlg;
+        TFormSaveOrder checkout(c.sql());
+        Composition::connectCheckoutToEditors(checkout, c.editor);
+        auto sell = [&](int material, double count) {
+            c.shop.useNewestOrder();
+            c.sql().AddProduct(material, count);
+            c.sql().QueryCloseOpen(c.sql().Q_Clients);
+            QTimer::singleShot(0, &checkout, [&] {
+                checkout.edAdr()->setText(QStringLiteral("ул. Садовая, 3"));
+                checkout.cxButton1()->click();
+                if (checkout.isVisible())
+                    checkout.cxButton2()->click();
+            });
+            checkout.prepareCheckout();
+            Dialogs::instance().execWindow(&checkout);
+            return LastSaleID;
+        };
+        const int first = sell(Paint, 2);
+        QVERIFY(first > 0);
+        QVERIFY(c.editor.isVisible());
+        QCOMPARE(c.editor.saleId(), first);
+        QCOMPARE(c.sql().Q_Edit_Order->rowCount(), 1);
+        QVERIFY(editCell(c.editor.linesGrid(), 0, kPriceClient, QStringLiteral("130")));
+
+        const int second = sell(Putty, 1);
+        QVERIFY(second != first);
+        QCOMPARE(c.shop.line(first, Paint, kPriceClient).toDouble(), 130.0);
+        QVERIFY(c.editor.isVisible());
+        QCOMPARE(c.editor.saleId(), second);
+        QCOMPARE(c.shop.bufferRow(Putty), 0);
+        // The new sale kept the address typed for it although the first editor's close reset
+        // the dialog.
+        QCOMPARE(c.shop
+                     .scalar(QStringLiteral("SELECT _ADDRESS FROM _sales WHERE _ID = :s"),
+                             {{"s", second}})
+                     .toString(),
+                 QStringLiteral("ул. Садовая, 3"));
+        QVERIFY(c.editor.close());
+        QCOMPARE(checkout.edAdr()->text(), QString()); // reset by the editor's close
+        QVERIFY(!checkout.payType().has_value());
+        QCOMPARE(c.shop.stock(Paint), 18.0);
+        QCOMPARE(c.shop.stock(Putty), 9.0);
+        QV_VERIFY_DIALOGS(dlg);
     }
 
     // The grid's delete command asks first; the insert command is off in this window.

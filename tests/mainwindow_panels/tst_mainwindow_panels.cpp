@@ -769,7 +769,9 @@ private slots:
         Panels p;
         int checkouts = 0;
         p.orders->setCheckoutHandler([&checkouts] { ++checkouts; });
-        QVERIFY(p.orders->cxButton4()->isEnabled());
+        // "Сохранить" is disabled without lines, and its handler does nothing either.
+        QVERIFY(!p.orders->cxButton4()->isEnabled());
+        p.orders->cxButton4Click();
         for (QAbstractButton* b : {static_cast<QAbstractButton*>(p.orders->cxButton4()),
                                    static_cast<QAbstractButton*>(p.orders->cxButton5()),
                                    static_cast<QAbstractButton*>(p.orders->cxButton6()),
@@ -780,6 +782,7 @@ private slots:
         QCOMPARE(checkouts, 0);
         // With a line, "Сохранить" hands over to checkout.
         p.addLine(101, 1, 120);
+        QVERIFY(p.orders->cxButton4()->isEnabled());
         QTest::mouseClick(p.orders->cxButton4(), Qt::LeftButton);
         QCOMPARE(checkouts, 1);
     }

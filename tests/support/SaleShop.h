@@ -122,16 +122,22 @@ public:
         return rows.join(QLatin1Char('\n'));
     }
 
+    // CurrentTempId on the newest temporary order, made first when there is none (the order
+    // area does that at start).
+    void useNewestOrder() {
+        CurrentTempId = scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
+        if (CurrentTempId != 0)
+            return;
+        Dataset* list = sql().Q_OrderList;
+        list->append();
+        list->setFieldValue(QStringLiteral("_DATE"), QDateTime::currentDateTime());
+        list->post();
+        CurrentTempId = scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
+    }
+
     // An order of these lines checked out for the client; the buffer holds the new sale.
     int checkout(const QVector<QPair<int, double>>& lines, PayType pay = PayType::Paid) {
-        CurrentTempId = scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
-        if (CurrentTempId == 0) { // the order area makes the first order at start
-            Dataset* list = sql().Q_OrderList;
-            list->append();
-            list->setFieldValue(QStringLiteral("_DATE"), QDateTime::currentDateTime());
-            list->post();
-            CurrentTempId = scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
-        }
+        useNewestOrder();
         for (const auto& l : lines)
             sql().AddProduct(l.first, l.second);
         const ProcResultSet r =

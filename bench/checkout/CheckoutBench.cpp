@@ -1,0 +1,206 @@
+// The checkout dialog driven offscreen on the generated large shop (10,000 clients, the walk-in
+// client first with about 13,000 sales): the dialog shown from "Сохранить" until painted, and a
+// keystroke in its client search until the list holds the new rows and until it is painted.
+#include "app/AppHost.h"
+#include "data/AppPaths.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DbConnection.h"
+#include "data/ShopFiles.h"
+#include "data/TSQL.h"
+#include "sales/TFormSaveOrder.h"
+#include "support/ShopGenerator.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/Dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Nothing may be asked while the benchmark runs.
+class BenchDialogs : public Dialogs {
+public:
+    QMessageBox::StandardButton message(QWidget*, const QString& text, const QString&, Icon,
+                                        QMessageBox::StandardButtons) override {
+        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
+        std::abort();
+    }
+    QString inputText(QWidget*, const QString&, const QString& prompt, const QString&,
+                      bool*) override {
+        std::fprintf(stderr, "unexpected input box: %s\n", qPrintable(prompt));
+        std::abort();
+    }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, bool,
+                         const QString&) override {
+        return {};
+    }
+};
+
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void settle() {
+    QApplication::processEvents();
+}
+
+// The data module on a copy of the large shop and the checkout dialog over it.
+struct Session {
+    QTemporaryDir dir;
+    BenchDialogs dialogs;
+    std::unique_ptr<TSQL> sql;
+    std::unique_ptr<TFormSaveOrder> checkout;
+
+    Session() {
+        QDir(dir.path()).mkpath(QStringLiteral("app"));
+        QDir(dir.path()).mkpath(QStringLiteral("inst"));
+        AppPaths::setAppDir(dir.path() + QStringLiteral("/app"));
+        AppPaths::setInstancesRoot(dir.path() + QStringLiteral("/inst"));
+        ShopGenerator::copyLargeShopTo(AppPaths::dataFile());
+        ShopFiles::prepareFirstStart();
+        Dialogs::install(&dialogs);
+        sql = std::make_unique<TSQL>(&AppHost::instance());
+        sql->DataModuleCreate();
+        if (!DatabaseReady) {
+            std::fprintf(stderr, "data module not ready\n");
+            std::abort();
+        }
+        checkout = std::make_unique<TFormSaveOrder>(*sql);
+        // Shown once, so that the figures are those of the reused dialog.
+        checkout->show();
+        settle();
+        checkout->reject();
+        settle();
+    }
+    ~Session() {
+        checkout.reset();
+        sql.reset();
+        Dialogs::install(nullptr);
+    }
+
+    static std::unique_ptr<Session>& instance() {
+        static std::unique_ptr<Session> s;
+        return s;
+    }
+    static Session& get() {
+        auto& s = instance();
+        if (!s)
+            s = std::make_unique<Session>();
+        return *s;
+    }
+};
+
+// "Сохранить": the clients re-run, "Оплата" preset, the dialog shown and painted.
+void BM_CheckoutShown(benchmark::State& state) {
+    Session& s = Session::get();
+    std::vector<double> runs;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        s.sql->Q_Clients->refresh();
+        s.sql->Q_Clients->first();
+        s.checkout->prepareCheckout();
+        s.checkout->show();
+        settle();
+        state.SetIterationTime(ms(t) / 1000.0);
+        runs.push_back(ms(t));
+        if (s.checkout->clientGrid()->model()->rowCount() == 0)
+            std::abort();
+        s.checkout->reject();
+        settle();
+    }
+    std::sort(runs.begin(), runs.end());
+    state.counters["worst_ms"] = runs.back();
+    state.counters["clients"] =
+        s.sql->SQL_Connection->scalar("SELECT COUNT(*) FROM _CLIENTS").toDouble();
+}
+BENCHMARK(BM_CheckoutShown)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Texts typed into the client search, a character at a time: frequent and rare names, the
+// walk-in client, digits, Latin and no match.
+const char* const Queries[] = {"Иванов Иван", "физ", "ёдор", "12", "zzz", "а", "Сидорова Анна 9"};
+
+void typeCharacter(QLineEdit* box, const QString& ch) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, ch);
+    QApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, ch);
+    QApplication::sendEvent(box, &release);
+}
+
+// Every keystroke of every query, each timed 9 times from the same starting text (the box holds
+// the characters before it, already searched for); the figure of a keystroke is its median, so
+// that the worst figure names the worst input rather than the worst moment of a shared machine.
+void BM_ClientSearchKeystroke(benchmark::State& state) {
+    Session& s = Session::get();
+    QLineEdit* box = s.checkout->cxTextEdit1();
+    s.checkout->show();
+    settle();
+    std::vector<double> ready, painted;
+    for (auto _ : state) {
+        for (const char* q : Queries) {
+            const QString query = QString::fromUtf8(q);
+            for (qsizetype k = 0; k < query.size(); ++k) {
+                std::vector<double> runs, paintedRuns;
+                for (int i = 0; i < 9; ++i) {
+                    box->setText(query.left(k));
+                    box->end(false);
+                    settle();
+                    QElapsedTimer t;
+                    t.start();
+                    typeCharacter(box, QString(query.at(k)));
+                    benchmark::DoNotOptimize(s.checkout->clientGrid()->model()->rowCount());
+                    runs.push_back(ms(t));
+                    settle();
+                    paintedRuns.push_back(ms(t));
+                    if (box->text() != query.left(k + 1))
+                        std::abort();
+                }
+                std::sort(runs.begin(), runs.end());
+                std::sort(paintedRuns.begin(), paintedRuns.end());
+                ready.push_back(runs[runs.size() / 2]);
+                painted.push_back(paintedRuns[paintedRuns.size() / 2]);
+            }
+        }
+    }
+    box->clear();
+    s.checkout->reject();
+    settle();
+    std::sort(ready.begin(), ready.end());
+    std::sort(painted.begin(), painted.end());
+    state.counters["keystrokes"] = double(ready.size());
+    state.counters["worst_ms"] = ready.back();
+    state.counters["median_ms"] = ready[ready.size() / 2];
+    state.counters["painted_worst_ms"] = painted.back();
+    state.counters["painted_median_ms"] = painted[painted.size() / 2];
+    std::printf("keystroke in the client search: worst %.3f ms (target <= 5), median %.3f ms; "
+                "painted: worst %.3f ms, median %.3f ms\n",
+                ready.back(), ready[ready.size() / 2], painted.back(), painted[painted.size() / 2]);
+}
+BENCHMARK(BM_ClientSearchKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    benchmark::Initialize(&argc, argv);
+    ShopGenerator::prepareLargeShop();
+    benchmark::RunSpecifiedBenchmarks();
+    Session::instance().reset();
+    benchmark::Shutdown();
+    return 0;
+}

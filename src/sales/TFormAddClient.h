@@ -1,0 +1,50 @@
+#pragma once
+
+#include "data/Clients.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// The client dialog of the checkout and of the clients window: name, phone, e-mail and a
+// multi-line address, each limited to its column's size, and "Сохранить", which closes it with
+// OK (any other way of closing is Cancel). It checks nothing; the caller sets the caption and
+// the fields before showing it and reads them after OK.
+class TFormAddClient : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int NameLength = 50;
+    static constexpr int PhoneLength = 11;
+    static constexpr int EmailLength = 128;
+    static constexpr int AddressLength = 512;
+
+    explicit TFormAddClient(QWidget* parent = nullptr);
+    ~TFormAddClient() override;
+
+    Clients::Fields fields() const;
+    void setFields(const Clients::Fields& fields);
+    void clearFields();
+
+    QLineEdit* nameEdit() const;
+    QLineEdit* phoneEdit() const;
+    QLineEdit* emailEdit() const;
+    QPlainTextEdit* addressEdit() const;
+    QPushButton* saveButton() const; // "Сохранить"
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void limitAddress();
+
+    QLineEdit* m_name = nullptr;
+    QLineEdit* m_phone = nullptr;
+    QLineEdit* m_email = nullptr;
+    QPlainTextEdit* m_address = nullptr;
+    QPushButton* m_save = nullptr;
+};
+
+// The process-wide client dialog (created once at start-up).
+extern TFormAddClient* FormAddClient;

@@ -1,0 +1,549 @@
+#include "sales/TFormSaveOrder.h"
+
+#include "data/Checkout.h"
+#include "data/Dataset.h"
+#include "data/TSQL.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/Dialogs.h"
+#include "widgets/GridColumns.h"
+#include "widgets/Guard.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TFormSaveOrder* FormSaveOrder = nullptr;
+
+namespace {
+
+const QString kUser = QStringLiteral("_USER");
+const QString kId = QStringLiteral("_ID");
+
+// The items of "Тип оплаты", in their order, with the key that picks each.
+struct PayItem {
+    PayType type;
+    const char* caption;
+    Qt::Key key;
+};
+const PayItem kPayItems[] = {
+    {PayType::Debt, "Долг", Qt::Key_1},
+    {PayType::Paid, "Оплата", Qt::Key_2},
+    {PayType::Estimate, "Просчет", Qt::Key_3},
+};
+
+const GridColumns& clientColumns() {
+    static const GridColumns columns = {
+        col(kUser).caption("Клиент").width(190),
+        phone("_PHONE").caption("Телефон").width(140),
+        col("_ADDRESS").caption("Адрес").width(200),
+        col("_EMAIL").caption("Почта").width(120),
+        money("_BALANCE").caption("Баланс").width(90),
+    };
+    return columns;
+}
+
+QFont tahoma(int px) {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(px);
+    return f;
+}
+
+bool isCtrlV(const QKeyEvent* e) {
+    if (!(e->modifiers() & Qt::ControlModifier))
+        return false;
+    // The V key whatever the layout: a Cyrillic layout reports it as "М".
+    return e->key() == Qt::Key_V || e->key() == 0x041C;
+}
+
+// Blanks and control characters around the text go (as the platform's Trim does).
+QString trimControls(const QString& s) {
+    qsizetype from = 0;
+    qsizetype to = s.size();
+    while (from < to && s.at(from).unicode() <= 0x20)
+        ++from;
+    while (to > from && s.at(to - 1).unicode() <= 0x20)
+        --to;
+    return s.mid(from, to - from);
+}
+
+} // namespace
+
+TFormSaveOrder::TFormSaveOrder(TSQL& sql, QWidget* parent) : QDialog(parent), m_sql(sql) {
+    setObjectName(QStringLiteral("FormSaveOrder"));
+    setWindowTitle(QStringLiteral("Сохранить заказ"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setModal(true);
+    setFont(tahoma(13));
+    setFixedSize(808, 502);
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(8, 8, 8, 8);
+    lay->setSpacing(6);
+
+    // --- client ---
+    auto* clientBox = new QGroupBox(QStringLiteral("Выбрать клиента"), this);
+    auto* clientLay = new QVBoxLayout(clientBox);
+    auto* searchRow = new QHBoxLayout;
+    m_search = new QLineEdit(clientBox);
+    m_search->setObjectName(QStringLiteral("cxTextEdit1"));
+    m_search->setFont(tahoma(23));
+    m_search->setAccessibleName(QStringLiteral("Выбрать клиента"));
+    m_search->setToolTip(QStringLiteral("Поиск клиента по имени (↑/↓ — выбор клиента в списке)"));
+    searchRow->addWidget(m_search, 1);
+    m_addButton = new QToolButton(clientBox);
+    m_addButton->setObjectName(QStringLiteral("cxButton3"));
+    m_addButton->setIcon(QIcon::fromTheme(QStringLiteral("contact-new"),
+                                          style()->standardIcon(QStyle::SP_FileDialogNewFolder)));
+    m_addButton->setIconSize(QSize(24, 24));
+    m_addButton->setFixedSize(36, 36);
+    m_addButton->setToolTip(QStringLiteral("Добавить клиента"));
+    m_addButton->setAccessibleName(QStringLiteral("Добавить клиента"));
+    searchRow->addWidget(m_addButton);
+    clientLay->addLayout(searchRow);
+    m_grid = new BoundGrid(clientBox);
+    m_grid->setObjectName(QStringLiteral("cxGrid1"));
+    m_grid->setColumns(clientColumns());
+    m_grid->setDataset(m_sql.Q_Clients);
+    QFont bold = tahoma(13);
+    bold.setBold(true);
+    m_grid->setSelectionFont(bold);
+    m_grid->setEmptyText(QStringLiteral("Клиенты отсутствуют..."));
+    m_grid->setAccessibleName(QStringLiteral("Клиенты"));
+    m_grid->view()->setAccessibleName(QStringLiteral("Клиенты"));
+    clientLay->addWidget(m_grid, 1);
+    lay->addWidget(clientBox, 1);
+
+    // --- payment type ---
+    auto* payBox = new QGroupBox(QStringLiteral("Тип оплаты"), this);
+    payBox->setObjectName(QStringLiteral("cxRadioGroup1"));
+    payBox->setFlat(true);
+    auto* payLay = new QHBoxLayout(payBox);
+    m_pay = new QButtonGroup(this);
+    for (const PayItem& item : kPayItems) {
+        auto* b = new QRadioButton(QString::fromUtf8(item.caption), payBox);
+        b->setObjectName(QStringLiteral("pay%1").arg(toInt(item.type)));
+        b->setAccessibleName(b->text());
+        const QKeySequence keys(Qt::ALT | item.key);
+        b->setToolTip(keys.toString(QKeySequence::NativeText));
+        m_pay->addButton(b, toInt(item.type));
+        payLay->addWidget(b, 1);
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, b, [b] { b->setChecked(true); });
+    }
+    lay->addWidget(payBox);
+
+    // --- delivery ---
+    auto* orderBox = new QGroupBox(QStringLiteral("Параметры заказа"), this);
+    auto* orderLay = new QVBoxLayout(orderBox);
+    auto* addressRow = new QHBoxLayout;
+    auto* addressLabel = new QLabel(QStringLiteral("Адрес"), orderBox);
+    addressRow->addWidget(addressLabel);
+    m_address = new QLineEdit(orderBox);
+    m_address->setObjectName(QStringLiteral("edAdr"));
+    m_address->setMaxLength(400);
+    m_address->setAccessibleName(QStringLiteral("Адрес"));
+    addressLabel->setBuddy(m_address);
+    addressRow->addWidget(m_address, 1);
+    orderLay->addLayout(addressRow);
+    auto* detailsRow = new QHBoxLayout;
+    m_lift = new QCheckBox(QStringLiteral("Лифт"), orderBox);
+    m_lift->setObjectName(QStringLiteral("cbLift"));
+    m_lift->setAccessibleName(m_lift->text());
+    m_lift->setChecked(true);
+    detailsRow->addWidget(m_lift);
+    m_floorLabel = new QLabel(QStringLiteral("Выбор этажа"), orderBox);
+    detailsRow->addWidget(m_floorLabel);
+    m_floor = new QSpinBox(orderBox);
+    m_floor->setObjectName(QStringLiteral("seLift"));
+    m_floor->setRange(0, 999);
+    m_floor->setAccessibleName(QStringLiteral("Выбор этажа"));
+    m_floorLabel->setBuddy(m_floor);
+    detailsRow->addWidget(m_floor);
+    m_parking = new QCheckBox(QStringLiteral("Паркинг"), orderBox);
+    m_parking->setObjectName(QStringLiteral("CheckBox_Park1"));
+    m_parking->setAccessibleName(m_parking->text());
+    detailsRow->addWidget(m_parking);
+    m_porch = new QCheckBox(QStringLiteral("Подьезд"), orderBox);
+    m_porch->setObjectName(QStringLiteral("cxCheck_Pod"));
+    m_porch->setAccessibleName(m_porch->text());
+    detailsRow->addWidget(m_porch);
+    m_porchNo = new QSpinBox(orderBox);
+    m_porchNo->setObjectName(QStringLiteral("Spin_Pod1"));
+    m_porchNo->setRange(0, 999);
+    m_porchNo->setAccessibleName(QStringLiteral("Подьезд"));
+    detailsRow->addWidget(m_porchNo);
+    detailsRow->addStretch(1);
+    orderLay->addLayout(detailsRow);
+    lay->addWidget(orderBox);
+    m_floorLabel->setVisible(false);
+    m_floor->setVisible(false);
+    m_porchNo->setVisible(false);
+
+    // --- buttons ---
+    auto* buttons = new QHBoxLayout;
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setObjectName(QStringLiteral("cxButton1"));
+    m_ok->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    m_ok->setDefault(true);
+    m_ok->setToolTip(QStringLiteral("Enter"));
+    m_ok->setAccessibleName(m_ok->text());
+    m_cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    m_cancel->setObjectName(QStringLiteral("cxButton2"));
+    m_cancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    m_cancel->setAutoDefault(false);
+    m_cancel->setToolTip(QStringLiteral("Esc"));
+    m_cancel->setAccessibleName(m_cancel->text());
+    for (QPushButton* b : {m_ok, m_cancel})
+        b->setMinimumSize(110, 36);
+    buttons->addWidget(m_ok);
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    lay->addLayout(buttons);
+
+    connectGuarded(m_ok, &QPushButton::clicked, this, &TFormSaveOrder::cxButton1Click);
+    connectGuarded(m_cancel, &QPushButton::clicked, this, &TFormSaveOrder::cxButton2Click);
+    connectGuarded(m_addButton, &QToolButton::clicked, this, &TFormSaveOrder::cxButton3Click);
+    connectGuarded(m_search, &QLineEdit::textChanged, this,
+                   &TFormSaveOrder::cxTextEdit1PropertiesChange);
+    connect(m_lift, &QCheckBox::toggled, this, &TFormSaveOrder::cbLiftClick);
+    connect(m_porch, &QCheckBox::toggled, this, &TFormSaveOrder::cxCheck_PodClick);
+
+    m_search->installEventFilter(this);
+    m_address->installEventFilter(this);
+    m_grid->view()->installEventFilter(this);
+}
+
+TFormSaveOrder::~TFormSaveOrder() = default;
+
+void TFormSaveOrder::setMode(CheckoutMode mode) {
+    m_mode = mode;
+}
+CheckoutMode TFormSaveOrder::mode() const {
+    return m_mode;
+}
+
+void TFormSaveOrder::setRemoveListHandler(std::function<void()> f) {
+    m_removeList = std::move(f);
+}
+void TFormSaveOrder::setBeforeSaleHandler(std::function<void()> f) {
+    m_beforeSale = std::move(f);
+}
+void TFormSaveOrder::setShowOrderEditorHandler(std::function<void()> f) {
+    m_showOrderEditor = std::move(f);
+}
+void TFormSaveOrder::setAddClientHandler(std::function<bool(Clients::Fields*)> f) {
+    m_addClient = std::move(f);
+}
+
+std::optional<PayType> TFormSaveOrder::payType() const {
+    const int id = m_pay->checkedId();
+    if (id < 0)
+        return std::nullopt;
+    return static_cast<PayType>(id);
+}
+
+void TFormSaveOrder::setPayType(std::optional<PayType> type) {
+    if (type) {
+        if (QAbstractButton* b = m_pay->button(toInt(*type)))
+            b->setChecked(true);
+        return;
+    }
+    // An exclusive group never unchecks its last button by itself.
+    m_pay->setExclusive(false);
+    for (QAbstractButton* b : m_pay->buttons())
+        b->setChecked(false);
+    m_pay->setExclusive(true);
+}
+
+void TFormSaveOrder::prepareCheckout() {
+    setPayType(PayType::Paid);
+}
+
+QString TFormSaveOrder::address() const {
+    return m_address->text();
+}
+void TFormSaveOrder::setAddress(const QString& text) {
+    m_address->setText(text);
+}
+
+TFormSaveOrder::Delivery TFormSaveOrder::delivery() const {
+    Delivery d;
+    d.address = m_address->text();
+    d.lift = m_lift->isChecked();
+    d.parking = m_parking->isChecked();
+    d.porch = m_porch->isChecked();
+    d.floor = m_floor->text();
+    d.porchNo = m_porchNo->text();
+    return d;
+}
+
+QString TFormSaveOrder::chosenClientName() const {
+    return m_chosenName;
+}
+int TFormSaveOrder::chosenClientId() const {
+    return m_chosenId;
+}
+
+TFormSaveOrder::Fields TFormSaveOrder::fieldsNow() const {
+    Fields f;
+    f.payType = payType();
+    f.search = m_search->text();
+    f.address = m_address->text();
+    f.lift = m_lift->isChecked();
+    f.floor = m_floor->value();
+    f.parking = m_parking->isChecked();
+    f.porch = m_porch->isChecked();
+    f.porchNo = m_porchNo->value();
+    return f;
+}
+
+void TFormSaveOrder::restoreFields(const Fields& f) {
+    setPayType(f.payType);
+    if (m_search->text() != f.search) {
+        const QSignalBlocker block(m_search);
+        m_search->setText(f.search);
+    }
+    m_address->setText(f.address);
+    m_lift->setChecked(f.lift);
+    m_floor->setValue(f.floor);
+    m_parking->setChecked(f.parking);
+    m_porch->setChecked(f.porch);
+    m_porchNo->setValue(f.porchNo);
+}
+
+void TFormSaveOrder::Reset() {
+    setPayType(std::nullopt);
+    {
+        const QSignalBlocker block(m_search);
+        m_search->clear();
+    }
+    m_address->clear();
+    m_lift->setChecked(true);
+    m_floor->setValue(0);
+    m_parking->setChecked(false);
+    m_porch->setChecked(false);
+    m_porchNo->setValue(0);
+}
+
+QLineEdit* TFormSaveOrder::cxTextEdit1() const {
+    return m_search;
+}
+QToolButton* TFormSaveOrder::cxButton3() const {
+    return m_addButton;
+}
+BoundGrid* TFormSaveOrder::clientGrid() const {
+    return m_grid;
+}
+QRadioButton* TFormSaveOrder::payButton(PayType type) const {
+    return qobject_cast<QRadioButton*>(m_pay->button(toInt(type)));
+}
+QLineEdit* TFormSaveOrder::edAdr() const {
+    return m_address;
+}
+QCheckBox* TFormSaveOrder::cbLift() const {
+    return m_lift;
+}
+QLabel* TFormSaveOrder::floorLabel() const {
+    return m_floorLabel;
+}
+QSpinBox* TFormSaveOrder::seLift() const {
+    return m_floor;
+}
+QCheckBox* TFormSaveOrder::CheckBox_Park1() const {
+    return m_parking;
+}
+QCheckBox* TFormSaveOrder::cxCheck_Pod() const {
+    return m_porch;
+}
+QSpinBox* TFormSaveOrder::Spin_Pod1() const {
+    return m_porchNo;
+}
+QPushButton* TFormSaveOrder::cxButton1() const {
+    return m_ok;
+}
+QPushButton* TFormSaveOrder::cxButton2() const {
+    return m_cancel;
+}
+
+// --- handlers ---
+
+void TFormSaveOrder::cxButton1Click() {
+    if (m_address->text().isEmpty()) {
+        const QMessageBox::StandardButton answer = Dialogs::instance().message(
+            this, QStringLiteral("Не заполнен адрес и телефон! Продолжить?"),
+            QStringLiteral("Информация"), Dialogs::Icon::Information,
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    // The callers read the client of this moment after the close, when the list has moved.
+    Dataset* clients = m_sql.Q_Clients;
+    const bool none = !clients->isActive() || clients->isEmpty();
+    m_chosenId = none ? 0 : clients->fieldValue(kId).toInt();
+    m_chosenName = none ? QString() : clients->fieldValue(kUser).toString();
+    if (m_mode != CheckoutMode::Checkout) {
+        accept();
+        return;
+    }
+    const std::optional<PayType> type = payType();
+    if (!type) {
+        Dialogs::instance().error(this, QStringLiteral("Не выбран тип оплаты!"));
+        return;
+    }
+
+    Checkout::Order order;
+    order.clientId = m_chosenId;
+    order.payType = *type;
+    order.address = m_address->text();
+    order.lift = m_lift->isChecked();
+    order.parking = m_parking->isChecked();
+    if (m_porch->isChecked())
+        order.porch = m_porchNo->value();
+    if (!m_lift->isChecked())
+        order.floor = m_floor->value();
+    order.tempId = CurrentTempId;
+    if (m_beforeSale) {
+        // The open order editor writes its sale back and resets this dialog on its way out;
+        // the new sale's fields stay for the editor that opens on it.
+        const Fields typed = fieldsNow();
+        m_beforeSale();
+        restoreFields(typed);
+    }
+    const int sale = Checkout::saveOrder(m_sql, order);
+    // With nobody listed the sale went to the walk-in client, now the current row.
+    m_chosenId = clients->fieldValue(kId).toInt();
+    m_chosenName = clients->fieldValue(kUser).toString();
+    LastSaleID = sale;
+
+    if (m_removeList)
+        m_removeList();
+    m_sql.QueryCloseOpen(m_sql.Q_Order_Materials);
+    m_sql.QueryCloseOpen(m_sql.Q_Materials);
+    m_sql.Q_Edit_Order->close();
+    m_sql.Q_Edit_Order->open();
+    if (m_showOrderEditor)
+        m_showOrderEditor();
+    accept();
+}
+
+void TFormSaveOrder::cxButton2Click() {
+    reject();
+}
+
+void TFormSaveOrder::cxButton3Click() {
+    if (!m_addClient)
+        return;
+    Clients::Fields fields;
+    if (!m_addClient(&fields))
+        return;
+    Clients::append(m_sql, fields);
+    m_sql.Q_Clients->refresh();
+}
+
+void TFormSaveOrder::cxTextEdit1PropertiesChange() {
+    runSearch(m_search->text());
+}
+
+// A re-run that lands on the first client. Opening the open dataset again (rather than closing
+// it first) resets the bound lists once, and the client's purchases (the detail of Q_Clients)
+// are read again only when the first client changes: typing on in the box mostly keeps it.
+void TFormSaveOrder::runSearch(const QString& text) {
+    Dataset* clients = m_sql.Q_Clients;
+    clients->setParam(QStringLiteral("_name"), text);
+    clients->open();
+}
+
+void TFormSaveOrder::cbLiftClick() {
+    const bool chooseFloor = !m_lift->isChecked();
+    m_floorLabel->setVisible(chooseFloor);
+    m_floor->setVisible(chooseFloor);
+}
+
+void TFormSaveOrder::cxCheck_PodClick() {
+    m_porchNo->setVisible(m_porch->isChecked());
+}
+
+void TFormSaveOrder::pasteAddress() {
+    QString text = trimControls(QGuiApplication::clipboard()->text());
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    // A clipboard filled on this platform breaks lines with a bare LF: a one-line box takes
+    // those as spaces as well.
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    m_address->setText(text);
+}
+
+void TFormSaveOrder::FormClose() {
+    {
+        const QSignalBlocker block(m_search);
+        m_search->clear();
+    }
+    runSearch(QString());
+}
+
+void TFormSaveOrder::done(int result) {
+    QDialog::done(result);
+    guard(this, [this] { FormClose(); });
+}
+
+void TFormSaveOrder::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!parentWidget()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    m_search->setFocus(Qt::OtherFocusReason);
+}
+
+bool TFormSaveOrder::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type t = event->type();
+    if (t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::ShortcutOverride)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+
+    if (watched == m_address) {
+        // The box's own paste never runs: Ctrl+V replaces the whole text by the cleaned
+        // clipboard text on key down, and the key's release and its character are swallowed.
+        if (isCtrlV(key) || key->text() == QString(QChar(22))) {
+            if (t == QEvent::KeyPress && isCtrlV(key))
+                guard(this, [this] { pasteAddress(); });
+            if (t == QEvent::ShortcutOverride)
+                event->accept(); // no application shortcut takes the key either
+            return true;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+
+    if (t != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const int k = key->key();
+    if (watched == m_search && key->modifiers() == Qt::NoModifier &&
+        (k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_PageUp || k == Qt::Key_PageDown)) {
+        // The list moves while the search box keeps the keyboard.
+        QKeyEvent copy(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(m_grid->view(), &copy);
+        return true;
+    }
+    if (watched == m_grid->view() && (k == Qt::Key_Return || k == Qt::Key_Enter)) {
+        m_ok->click();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}

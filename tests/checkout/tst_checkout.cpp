@@ -1,0 +1,737 @@
+// The checkout dialog and the client dialog, driven headless through their widgets from the
+// order area's "Сохранить", on a temporary shop with the real data module and procedures.
+
+#include "app/AppHost.h"
+#include "app/CatalogBrowser.h"
+#include "app/Composition.h"
+#include "app/CurrentOrders.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DbConnection.h"
+#include "data/TSQL.h"
+#include "sales/TFormAddClient.h"
+#include "sales/TFormSaveOrder.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ShopFixture.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/OrderTabs.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Two materials in stock, three clients, one temporary order of two lines (590 in all).
+const QStringList kShop = {
+    QStringLiteral(
+        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)"),
+    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION,"
+                   " _PRICE_OPT_H, _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (101, 2, 5,"
+                   " 'Краска белая', 7, 100, 110, 120, 20, 1)"),
+    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION,"
+                   " _PRICE_OPT_H, _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (102, 2, 6,"
+                   " 'Шпаклевка', 9, 300, 310, 350, 10, 1)"),
+    QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _PHONE, _ADDRESS, _EMAIL, _BALANCE) VALUES"
+                   " (1, 'Иванов Иван', '79001112233', 'ул. Садовая, 1', 'iv@example.ru', 0),"
+                   " (2, 'Петров Пётр', '79004445566', 'ул. Лесная, 2', '', -100),"
+                   " (3, 'Сидорова Анна', '79007778899', 'пр. Мира, 3', '', 0)"),
+    QStringLiteral("INSERT INTO _ORDER_NUMS (_id, _DATE) VALUES (1, '2026-12-01 10:00:00')"),
+    QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE) VALUES"
+                   " (1, 101, 'Краска белая', 2, 120), (1, 102, 'Шпаклевка', 1, 350)"),
+};
+
+// Cyrillic text typed key by key (QTest::keyClicks would send it through Latin-1).
+void typeText(QWidget* w, const QString& text) {
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// The counter as the program wires it: catalog and order area in a window, the checkout and
+// client dialogs connected by the composition root, and a stub order editor that records when
+// it is shown.
+struct Counter {
+    ShopFixture fixture;
+    ScriptedDialogs dlg;
+    QWidget window;
+    CatalogBrowser* browser = nullptr;
+    CurrentOrders* orders = nullptr;
+    std::unique_ptr<TFormSaveOrder> checkout;
+    std::unique_ptr<TFormAddClient> addClient;
+    int editorShown = 0;
+    int editorLines = -1; // lines of the edit buffer when the editor was shown
+    QList<QAbstractItemModelTester*> testers;
+
+    Counter() : fixture(kShop, &AppHost::instance()) {
+        fixture.connect();
+        CurrentTempId = 0;
+        LastSaleID = 0;
+        browser = new CatalogBrowser(sql(), &window);
+        orders = new CurrentOrders(sql(), &window);
+        checkout = std::make_unique<TFormSaveOrder>(sql());
+        addClient = std::make_unique<TFormAddClient>();
+        Composition::connectMainPanels(*browser, *orders);
+        Composition::connectCheckout(*browser, *orders, *checkout, *addClient);
+        checkout->setShowOrderEditorHandler([this] {
+            ++editorShown;
+            editorLines = sql().Q_Edit_Order->rowCount();
+        });
+        auto* lay = new QHBoxLayout(&window);
+        lay->addWidget(browser->leftPanel());
+        lay->addWidget(browser->middlePanel());
+        lay->addWidget(orders->orderArea(), 1);
+        CurrentTempId = sql().Q_OrderList->fieldValue(QStringLiteral("_id")).toInt();
+        orders->BuildOrderTabs();
+        for (QAbstractItemModel* m :
+             {static_cast<QAbstractItemModel*>(checkout->clientGrid()->model()),
+              static_cast<QAbstractItemModel*>(orders->orderGrid()->model())})
+            testers << new QAbstractItemModelTester(
+                m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        window.resize(1400, 800);
+        window.show();
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+    ~Counter() {
+        qDeleteAll(testers);
+        checkout.reset();
+        addClient.reset();
+        delete browser;
+        delete orders;
+    }
+
+    TSQL& sql() const { return fixture.sql(); }
+    DbConnection& db() const { return *sql().SQL_Connection; }
+    Dataset* clients() const { return sql().Q_Clients; }
+
+    // "Сохранить" of the order area; `whileOpen` runs once the dialog is up. Returns whether the
+    // dialog was still open after it (it is then closed with "Отмена").
+    bool checkoutWith(const std::function<void()>& whileOpen,
+                      const std::function<void()>& start = {}) {
+        bool stillOpen = false;
+        bool ran = false;
+        QTimer::singleShot(0, checkout.get(), [&] {
+            ran = true;
+            if (!QTest::qWaitForWindowExposed(checkout.get()))
+                qWarning("checkout dialog not exposed");
+            whileOpen();
+            if (checkout->isVisible()) {
+                stillOpen = true;
+                checkout->cxButton2()->click();
+            }
+        });
+        if (start)
+            start();
+        else
+            orders->cxButton4()->click();
+        if (!ran)
+            qWarning("the checkout dialog was not shown");
+        return stillOpen;
+    }
+
+    QVariant saleValue(const QString& column) const {
+        return db().scalar(QStringLiteral("SELECT ") + column +
+                           QStringLiteral(" FROM _sales ORDER BY _ID DESC LIMIT 1"));
+    }
+    int count(const QString& table) const {
+        return db().scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
+    }
+    double stock(int material) const {
+        return db()
+            .scalar(QStringLiteral("SELECT _COUNT FROM _MATERIALS WHERE _ID = :id"),
+                    {{QStringLiteral("id"), material}})
+            .toDouble();
+    }
+    double balance(int client) const {
+        return db()
+            .scalar(QStringLiteral("SELECT _BALANCE FROM _CLIENTS WHERE _ID = :id"),
+                    {{QStringLiteral("id"), client}})
+            .toDouble();
+    }
+};
+
+} // namespace
+
+class TestCheckout : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    void layoutAndStart() {
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        QCOMPARE(d.windowTitle(), QStringLiteral("Сохранить заказ"));
+        QCOMPARE(d.size(), QSize(808, 502));
+        QCOMPARE(d.clientGrid()->columnCount(), 5);
+        QCOMPARE(d.clientGrid()->columnCaption(QStringLiteral("_USER")), QStringLiteral("Клиент"));
+        QCOMPARE(d.payButton(PayType::Debt)->text(), QStringLiteral("Долг"));
+        QCOMPARE(d.payButton(PayType::Paid)->text(), QStringLiteral("Оплата"));
+        QCOMPARE(d.payButton(PayType::Estimate)->text(), QStringLiteral("Просчет"));
+        QVERIFY(!d.payButton(PayType::Installment));
+        // Every control is named for assistive tools.
+        for (QWidget* w : d.findChildren<QWidget*>() + c.addClient->findChildren<QWidget*>()) {
+            // The inner parts of composite controls (a spin box's line, a grid's corner) are
+            // named by their control.
+            if (w->objectName().startsWith(QLatin1String("qt_")) ||
+                qobject_cast<QAbstractItemView*>(w->parentWidget()))
+                continue;
+            if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+                qobject_cast<QAbstractItemView*>(w))
+                QVERIFY2(!w->accessibleName().isEmpty(),
+                         qPrintable(w->objectName() + QLatin1Char(' ') +
+                                    QString::fromLatin1(w->metaObject()->className())));
+        }
+
+        // The opening presets "Оплата" and shows every client, the first one focused; "Лифт"
+        // checked hides the floor; the porch spin box shows only with "Подьезд".
+        d.setPayType(std::nullopt);
+        const bool open = c.checkoutWith([&] {
+            QVERIFY(d.payButton(PayType::Paid)->isChecked());
+            QCOMPARE(c.clients()->rowCount(), 3);
+            QCOMPARE(c.clients()->fieldValue(QStringLiteral("_ID")).toInt(), 1);
+            QVERIFY(d.cxTextEdit1()->hasFocus());
+            QVERIFY(d.cbLift()->isChecked());
+            QVERIFY(!d.seLift()->isVisible() && !d.floorLabel()->isVisible());
+            QTest::mouseClick(d.cbLift(), Qt::LeftButton);
+            QVERIFY(d.seLift()->isVisible() && d.floorLabel()->isVisible());
+            QTest::mouseClick(d.cbLift(), Qt::LeftButton);
+            QVERIFY(!d.seLift()->isVisible());
+            QVERIFY(!d.Spin_Pod1()->isVisible());
+            QTest::mouseClick(d.cxCheck_Pod(), Qt::LeftButton);
+            QVERIFY(d.Spin_Pod1()->isVisible());
+            QTest::mouseClick(d.cxCheck_Pod(), Qt::LeftButton);
+            QVERIFY(!d.Spin_Pod1()->isVisible());
+            c.clients()->setCurrentRow(2);
+            QCOMPARE(d.clientGrid()->view()->currentIndex().row(), 2);
+        });
+        QVERIFY(open);
+        QCOMPARE(c.count("_sales"), 0);
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // "Сохранить" follows the order: enabled while it has lines.
+    void saveFollowsLines() {
+        Counter c;
+        QPushButton* save = c.orders->cxButton4();
+        QVERIFY(save->isEnabled());
+        QVERIFY(save->toolTip().contains(
+            QKeySequence(Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText)));
+        c.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Очистить"));
+        c.orders->cxButton7()->click();
+        QVERIFY(!save->isEnabled());
+        c.sql().AddProduct(101, 1);
+        QVERIFY(save->isEnabled());
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // Stock, the client's balance and the debt of the sale after each payment type.
+    void stockAndDebt_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<double>("stock101");
+        QTest::addColumn<double>("stock102");
+        QTest::addColumn<double>("balance");
+        QTest::addColumn<double>("ostatok");
+        QTest::newRow("paid") << int(PayType::Paid) << 18.0 << 9.0 << 0.0 << 0.0;
+        QTest::newRow("debt") << int(PayType::Debt) << 18.0 << 9.0 << -590.0 << 590.0;
+        QTest::newRow("estimate") << int(PayType::Estimate) << 20.0 << 10.0 << 0.0 << 0.0;
+    }
+    void stockAndDebt() {
+        QFETCH(int, type);
+        QFETCH(double, stock101);
+        QFETCH(double, stock102);
+        QFETCH(double, balance);
+        QFETCH(double, ostatok);
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        const int tempId = CurrentTempId;
+        c.sql().Q_Catalog->locate(QStringLiteral("_ID"), 2);
+        QVERIFY(c.sql().Q_Materials->locate(QStringLiteral("_ID"), 101));
+        const bool open = c.checkoutWith([&] {
+            // The third client.
+            c.clients()->setCurrentRow(2);
+            QRadioButton* pay = d.payButton(PayType(type));
+            QTest::mouseClick(pay, Qt::LeftButton, {}, QPoint(6, pay->height() / 2));
+            d.edAdr()->setText(QStringLiteral("ул. Ленина, 10"));
+            QTest::mouseClick(d.cxButton1(), Qt::LeftButton);
+        });
+        QVERIFY(!open);
+        QCOMPARE(c.count("_sales"), 1);
+        QCOMPARE(c.saleValue("_ID_USER").toInt(), 3);
+        QCOMPARE(c.saleValue("_TYPE_PAY").toInt(), type);
+        QCOMPARE(c.saleValue("_ADDRESS").toString(), QStringLiteral("ул. Ленина, 10"));
+        QCOMPARE(c.saleValue("_ostatok").toDouble(), ostatok);
+        QCOMPARE(c.stock(101), stock101);
+        QCOMPARE(c.stock(102), stock102);
+        QCOMPARE(c.balance(3), balance);
+        QCOMPARE(c.balance(2), -100.0); // nobody else's
+        QCOMPARE(LastSaleID, c.saleValue("_ID").toInt());
+        QCOMPARE(d.chosenClientName(), QStringLiteral("Сидорова Анна"));
+        // The order is gone and its tab shows the order that remains; the lines grid and the
+        // catalog follow; the order editor was shown on the new sale's two lines.
+        QCOMPARE(c.db()
+                     .scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS WHERE _id = :t"),
+                             {{QStringLiteral("t"), tempId}})
+                     .toInt(),
+                 0);
+        QVERIFY(CurrentTempId != tempId);
+        QCOMPARE(c.orders->tabCount(), 1);
+        QCOMPARE(c.sql().Q_Order_Materials->rowCount(), 0);
+        QVERIFY(!c.orders->cxButton4()->isEnabled());
+        QCOMPARE(c.editorShown, 1);
+        QCOMPARE(c.editorLines, 2);
+        QCOMPARE(c.sql().Q_Materials->fieldValue(QStringLiteral("_COUNT")).toDouble(), stock101);
+        // The dialog closed: the list is back on every client, the first one focused; the
+        // delivery fields stay for the order editor.
+        QCOMPARE(c.clients()->fieldValue(QStringLiteral("_ID")).toInt(), 1);
+        QCOMPARE(d.edAdr()->text(), QStringLiteral("ул. Ленина, 10"));
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // An order editor still open on the previous sale closes the normal way before the new
+    // sale refills the edit buffer; its reset of this dialog does not reach the new sale.
+    void openEditorClosedBeforeTheSale() {
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        int salesWhenClosed = -1;
+        d.setBeforeSaleHandler([&] {
+            salesWhenClosed = c.count("_sales");
+            d.Reset(); // what the editor's close does to this dialog
+        });
+        const bool open = c.checkoutWith([&] {
+            c.clients()->setCurrentRow(1);
+            d.setPayType(PayType::Debt);
+            d.edAdr()->setText(QStringLiteral("ул. Новая, 8"));
+            QTest::mouseClick(d.cbLift(), Qt::LeftButton);
+            d.seLift()->setValue(3);
+            d.cxButton1()->click();
+        });
+        QVERIFY(!open);
+        QCOMPARE(salesWhenClosed, 0);
+        QCOMPARE(c.saleValue("_ID_USER").toInt(), 2);
+        QCOMPARE(c.saleValue("_TYPE_PAY").toInt(), int(PayType::Debt));
+        QCOMPARE(c.saleValue("_ADDRESS").toString(), QStringLiteral("ул. Новая, 8"));
+        QCOMPARE(c.saleValue("_FLOOR").toInt(), 3);
+        // The fields stay for the new editor's export.
+        QCOMPARE(d.edAdr()->text(), QStringLiteral("ул. Новая, 8"));
+        QVERIFY(!d.cbLift()->isChecked());
+        QCOMPARE(d.chosenClientName(), QStringLiteral("Петров Пётр"));
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // A search that finds nobody: the sale goes to a new "Физическое лицо", although other
+    // clients exist.
+    void noClientFound() {
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        const bool open = c.checkoutWith([&] {
+            typeText(d.cxTextEdit1(), QStringLiteral("Никого"));
+            QCOMPARE(c.clients()->rowCount(), 0);
+            d.edAdr()->setText(QStringLiteral("самовывоз"));
+            d.cxButton1()->click();
+        });
+        QVERIFY(!open);
+        QCOMPARE(c.count("_CLIENTS"), 4);
+        const int client = c.saleValue("_ID_USER").toInt();
+        QCOMPARE(c.db()
+                     .scalar(QStringLiteral("SELECT _USER FROM _CLIENTS WHERE _ID = :id"),
+                             {{QStringLiteral("id"), client}})
+                     .toString(),
+                 QStringLiteral("Физическое лицо"));
+        QCOMPARE(c.balance(client), 0.0);
+        QCOMPARE(d.chosenClientName(), QStringLiteral("Физическое лицо"));
+        QCOMPARE(c.clients()->rowCount(), 4);
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // The walk-in client and the sale are one write: a refused sale leaves no client behind,
+    // neither in the table nor in the list.
+    void failedSaleLeavesNoClient() {
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        // An order without lines is refused by the procedure.
+        CurrentTempId = int(c.db().insert(
+            QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2026-12-02 10:00:00')")));
+        c.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("нет ни одной позиции"));
+        const bool open = c.checkoutWith(
+            [&] {
+                typeText(d.cxTextEdit1(), QStringLiteral("Никого"));
+                d.edAdr()->setText(QStringLiteral("адрес"));
+                d.cxButton1()->click();
+                QVERIFY(d.isVisible());
+                QCOMPARE(c.clients()->rowCount(), 0);
+            },
+            [&] {
+                d.prepareCheckout();
+                Dialogs::instance().execWindow(&d);
+            });
+        QVERIFY(open);
+        QCOMPARE(c.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(c.count("_CLIENTS"), 3);
+        QCOMPARE(c.count("_sales"), 0);
+        QCOMPARE(LastSaleID, 0);
+        QCOMPARE(c.editorShown, 0);
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // floor is passed only with "Лифт" unchecked (0 included), porch only with "Подьезд".
+    void floorAndPorch_data() {
+        QTest::addColumn<bool>("lift");
+        QTest::addColumn<int>("floor");
+        QTest::addColumn<bool>("porch");
+        QTest::addColumn<int>("porchNo");
+        QTest::addColumn<bool>("parking");
+        QTest::addColumn<QVariant>("savedFloor");
+        QTest::addColumn<QVariant>("savedPorch");
+        QTest::newRow("lift, no porch")
+            << true << 5 << false << 3 << false << QVariant() << QVariant();
+        QTest::newRow("no lift, floor 0")
+            << false << 0 << false << 0 << true << QVariant(0) << QVariant();
+        QTest::newRow("no lift, floor 7, porch 2")
+            << false << 7 << true << 2 << false << QVariant(7) << QVariant(2);
+        QTest::newRow("lift, porch 0")
+            << true << 4 << true << 0 << true << QVariant() << QVariant(0);
+    }
+    void floorAndPorch() {
+        QFETCH(bool, lift);
+        QFETCH(int, floor);
+        QFETCH(bool, porch);
+        QFETCH(int, porchNo);
+        QFETCH(bool, parking);
+        QFETCH(QVariant, savedFloor);
+        QFETCH(QVariant, savedPorch);
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        const bool open = c.checkoutWith([&] {
+            d.edAdr()->setText(QStringLiteral("ул. Полевая, 4"));
+            // The spin boxes hold a value even while hidden.
+            d.seLift()->setValue(floor);
+            d.Spin_Pod1()->setValue(porchNo);
+            if (d.cbLift()->isChecked() != lift)
+                QTest::mouseClick(d.cbLift(), Qt::LeftButton);
+            if (d.cxCheck_Pod()->isChecked() != porch)
+                QTest::mouseClick(d.cxCheck_Pod(), Qt::LeftButton);
+            if (d.CheckBox_Park1()->isChecked() != parking)
+                QTest::mouseClick(d.CheckBox_Park1(), Qt::LeftButton);
+            d.cxButton1()->click();
+        });
+        QVERIFY(!open);
+        const QVariant savedLift = c.saleValue("_LIFT");
+        QCOMPARE(savedLift.toBool(), lift);
+        QCOMPARE(c.saleValue("_PARKING").toBool(), parking);
+        const QVariant f = c.saleValue("_FLOOR");
+        const QVariant p = c.saleValue("_PORCH");
+        QCOMPARE(f.isNull(), savedFloor.isNull());
+        QCOMPARE(p.isNull(), savedPorch.isNull());
+        if (!savedFloor.isNull())
+            QCOMPARE(f.toInt(), savedFloor.toInt());
+        if (!savedPorch.isNull())
+            QCOMPARE(p.toInt(), savedPorch.toInt());
+        // The fields stay for the next showing until the order editor resets them.
+        QCOMPARE(d.cbLift()->isChecked(), lift);
+        QCOMPARE(d.cxCheck_Pod()->isChecked(), porch);
+        d.setPayType(PayType::Debt);
+        d.Reset();
+        QVERIFY(!d.payType());
+        QVERIFY(d.edAdr()->text().isEmpty() && d.cxTextEdit1()->text().isEmpty());
+        QVERIFY(d.cbLift()->isChecked() && !d.CheckBox_Park1()->isChecked() &&
+                !d.cxCheck_Pod()->isChecked());
+        QCOMPARE(d.seLift()->value(), 0);
+        QCOMPARE(d.Spin_Pod1()->value(), 0);
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // Ctrl+V replaces the whole address by the clipboard's lines joined with one space.
+    void pasteIntoAddress_data() {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two lines, CR LF")
+            << QStringLiteral("ул. Мира, 5\r\nкв. 7\r\n") << QStringLiteral("ул. Мира, 5 кв. 7");
+        QTest::newRow("blanks and tabs around")
+            << QStringLiteral(" \t79001112233\r\nпр. Победы, 1 \r\n\t")
+            << QStringLiteral("79001112233 пр. Победы, 1");
+        QTest::newRow("bare line feeds")
+            << QStringLiteral("дом 1\nкорпус 2\n") << QStringLiteral("дом 1 корпус 2");
+    }
+    void pasteIntoAddress() {
+        QFETCH(QString, clipboard);
+        QFETCH(QString, expected);
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        QGuiApplication::clipboard()->setText(clipboard);
+        const bool open = c.checkoutWith([&] {
+            d.edAdr()->setFocus();
+            d.edAdr()->setText(QStringLiteral("старый адрес"));
+            d.edAdr()->setCursorPosition(3);
+            QTest::keyClick(d.edAdr(), Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(d.edAdr()->text(), expected);
+            // The Ctrl+V character alone changes nothing either.
+            QKeyEvent ch(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(22)));
+            QApplication::sendEvent(d.edAdr(), &ch);
+            QCOMPARE(d.edAdr()->text(), expected);
+        });
+        QVERIFY(open);
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // Empty address: No keeps the dialog as it was, nothing recorded; no payment type: the
+    // error, nothing recorded.
+    void refusals() {
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        c.dlg.expectMessage(QMessageBox::No, QStringLiteral("Не заполнен адрес и телефон!"));
+        c.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Не заполнен адрес и телефон!"));
+        c.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Не выбран тип оплаты!"));
+        const bool open = c.checkoutWith([&] {
+            typeText(d.cxTextEdit1(), QStringLiteral("Пет"));
+            d.cxButton1()->click();
+            QVERIFY(d.isVisible());
+            QCOMPARE(d.cxTextEdit1()->text(), QStringLiteral("Пет"));
+            QCOMPARE(c.clients()->rowCount(), 1);
+            QVERIFY(d.payButton(PayType::Paid)->isChecked());
+            d.setPayType(std::nullopt);
+            d.cxButton1()->click();
+            QVERIFY(d.isVisible());
+        });
+        QVERIFY(open);
+        const ScriptedDialogs::Prompt& first = c.dlg.prompts().at(0);
+        QCOMPARE(first.caption, QStringLiteral("Информация"));
+        QCOMPARE(first.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(c.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(c.dlg.lastPrompt().icon, Dialogs::Icon::Error);
+        QCOMPARE(c.count("_sales"), 0);
+        QCOMPARE(c.count("_ORDER"), 2);
+        QCOMPARE(c.editorShown, 0);
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // "Отмена" after a search: the next showing lists every client, the box empty, the first
+    // client focused.
+    void closingResetsSearch() {
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        QVERIFY(c.checkoutWith([&] {
+            typeText(d.cxTextEdit1(), QStringLiteral("Сидор"));
+            QCOMPARE(c.clients()->rowCount(), 1);
+            d.cxButton2()->click();
+            QVERIFY(!d.isVisible());
+            QVERIFY(d.cxTextEdit1()->text().isEmpty());
+            QCOMPARE(c.clients()->rowCount(), 3);
+            // Closed by other means than its button: the same.
+            d.cxTextEdit1()->setText(QStringLiteral("Иван"));
+            d.show();
+            QCOMPARE(c.clients()->rowCount(), 1);
+        }));
+        QVERIFY(d.cxTextEdit1()->text().isEmpty());
+        QCOMPARE(c.clients()->rowCount(), 3);
+        QCOMPARE(c.clients()->fieldValue(QStringLiteral("_ID")).toInt(), 1);
+        QCOMPARE(c.count("_sales"), 0);
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // Confirmation use: the address question still comes, the payment type is not asked for,
+    // nothing is recorded, and the caller reads the client focused at "OK" although the list
+    // is back on its first client.
+    void confirmationUse() {
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        d.setMode(CheckoutMode::ConfirmationOnly);
+        d.setPayType(std::nullopt);
+        c.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Не заполнен адрес и телефон!"));
+        int result = -1;
+        const bool open = c.checkoutWith(
+            [&] {
+                QTest::keyClick(d.cxTextEdit1(), Qt::Key_Down);
+                QTest::keyClick(d.cxTextEdit1(), Qt::Key_Down);
+                QCOMPARE(c.clients()->fieldValue(QStringLiteral("_USER")).toString(),
+                         QStringLiteral("Сидорова Анна"));
+                d.cxButton1()->click();
+            },
+            [&] { result = Dialogs::instance().execWindow(&d); });
+        d.setMode(CheckoutMode::Checkout);
+        QVERIFY(!open);
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(d.chosenClientName(), QStringLiteral("Сидорова Анна"));
+        QCOMPARE(d.chosenClientId(), 3);
+        QCOMPARE(c.clients()->fieldValue(QStringLiteral("_USER")).toString(),
+                 QStringLiteral("Иванов Иван"));
+        QCOMPARE(c.count("_sales"), 0);
+        QCOMPARE(c.count("_ORDER"), 2);
+        QCOMPARE(c.editorShown, 0);
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // The add-client button: the dialog comes emptied with its caption; "Сохранить" adds the
+    // client (each box held to its column's size) and the list shows it.
+    void addClient() {
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        TFormAddClient& a = *c.addClient;
+        a.setFields({QStringLiteral("старое"), {}, {}, {}});
+        QString title;
+        bool emptied = false;
+        const bool open = c.checkoutWith([&] {
+            QTimer::singleShot(0, &a, [&] {
+                title = a.windowTitle();
+                emptied = a.nameEdit()->text().isEmpty();
+                typeText(a.nameEdit(), QString(60, QChar(u'я')));
+                typeText(a.phoneEdit(), QStringLiteral("7900123456789"));
+                a.emailEdit()->setText(QString(130, QLatin1Char('e')));
+                a.addressEdit()->setFocus();
+                typeText(a.addressEdit(), QStringLiteral("г. Тверь,"));
+                a.addressEdit()->insertPlainText(QString(600, QLatin1Char('x')));
+                a.saveButton()->click();
+            });
+            d.cxButton3()->click();
+            QCOMPARE(c.clients()->rowCount(), 4);
+        });
+        QVERIFY(open);
+        QCOMPARE(title, QStringLiteral("Добавить клиента"));
+        QVERIFY(emptied);
+        QSqlQuery q = c.db().exec(QStringLiteral(
+            "SELECT _USER, _PHONE, _EMAIL, _ADDRESS, _BALANCE FROM _CLIENTS WHERE _ID > 3"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QString(50, QChar(u'я')));
+        QCOMPARE(q.value(1).toString(), QStringLiteral("79001234567"));
+        QCOMPARE(q.value(2).toString().size(), 128);
+        QCOMPARE(q.value(3).toString().size(), 512);
+        QVERIFY(q.value(3).toString().startsWith(QStringLiteral("г. Тверь,")));
+        QCOMPARE(q.value(4).toDouble(), 0.0);
+        QVERIFY(!q.next());
+
+        // Closed without "Сохранить": nothing is added.
+        QVERIFY(c.checkoutWith([&] {
+            QTimer::singleShot(0, &a, [&] {
+                typeText(a.nameEdit(), QStringLiteral("Никто"));
+                a.reject();
+            });
+            d.cxButton3()->click();
+        }));
+        QCOMPARE(c.count("_CLIENTS"), 4);
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // The order area's keys work wherever the keyboard is in the window (here the catalog
+    // search), and the buttons' tooltips name them.
+    void orderAreaKeys() {
+        Counter c;
+        QLineEdit* box = c.browser->cxTextEdit1();
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        const int first = CurrentTempId;
+        QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(c.orders->tabCount(), 2);
+        QCOMPARE(c.orders->currentTab(), 0);
+        const int newer = CurrentTempId;
+        QVERIFY(newer != first);
+        QTest::keyClick(box, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(c.orders->currentTab(), 1);
+        QCOMPARE(CurrentTempId, first);
+        QTest::keyClick(box, Qt::Key_PageUp, Qt::ControlModifier);
+        QCOMPARE(CurrentTempId, newer);
+        QTest::keyClick(box, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(CurrentTempId, first);
+        QCOMPARE(c.sql().Q_Order_Materials->rowCount(), 2);
+
+        c.dlg.expectInput(QStringLiteral("5"), true, QStringLiteral("Введите новое кол-во"));
+        QTest::keyClick(box, Qt::Key_F4);
+        QCOMPARE(c.sql().Q_Order_Materials->fieldValue(QStringLiteral("_COUNT")).toDouble(), 5.0);
+        c.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Вы действительно хотите удалить"));
+        QTest::keyClick(box, Qt::Key_F8);
+        QCOMPARE(c.sql().Q_Order_Materials->rowCount(), 1);
+        c.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Удалить накладную?"));
+        QTest::keyClick(box, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(c.orders->tabCount(), 1);
+        QV_VERIFY_DIALOGS(c.dlg);
+
+        const auto named = [](QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+            return w->toolTip().contains(
+                QKeySequence(mods | key).toString(QKeySequence::NativeText));
+        };
+        QVERIFY(named(c.orders->cxButton4(), Qt::Key_S, Qt::ControlModifier));
+        QVERIFY(named(c.orders->cxButton6(), Qt::Key_F4));
+        QVERIFY(named(c.orders->cxButton5(), Qt::Key_F8));
+        QVERIFY(
+            named(c.orders->cxPageControl1()->newOrderButton(), Qt::Key_N, Qt::ControlModifier));
+        QVERIFY(
+            named(c.orders->cxPageControl1()->deleteOrderButton(), Qt::Key_W, Qt::ControlModifier));
+        QVERIFY(named(c.orders->cxPageControl1(), Qt::Key_PageDown, Qt::ControlModifier));
+    }
+
+    // The whole checkout by keyboard: Ctrl+S in the main window, the client searched and
+    // chosen with the arrows from the search box, the payment type by Alt+1, Enter for "OK";
+    // Esc gives up and hands the keyboard back to the catalog search.
+    void keyboardOnly() {
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        QLineEdit* catalogSearch = c.browser->cxTextEdit1();
+        catalogSearch->setFocus();
+        QTRY_VERIFY(catalogSearch->hasFocus());
+
+        QVERIFY(!c.checkoutWith(
+            [&] {
+                QTRY_COMPARE(QApplication::activeWindow(), &d);
+                QVERIFY(d.cxTextEdit1()->hasFocus());
+                typeText(d.cxTextEdit1(), QStringLiteral("ов"));
+                QCOMPARE(c.clients()->rowCount(), 3);
+                QTest::keyClick(d.cxTextEdit1(), Qt::Key_Escape);
+            },
+            [&] { QTest::keyClick(catalogSearch, Qt::Key_S, Qt::ControlModifier); }));
+        QCOMPARE(c.count("_sales"), 0);
+        QTRY_VERIFY(catalogSearch->hasFocus());
+        QCOMPARE(c.clients()->rowCount(), 3);
+
+        c.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Не заполнен адрес и телефон!"));
+        QVERIFY(!c.checkoutWith(
+            [&] {
+                QTRY_COMPARE(QApplication::activeWindow(), &d);
+                QWidget* box = d.cxTextEdit1();
+                QVERIFY(box->hasFocus());
+                typeText(box, QStringLiteral("ов"));
+                QTest::keyClick(box, Qt::Key_Down);
+                QTest::keyClick(box, Qt::Key_Down);
+                QTest::keyClick(box, Qt::Key_Down); // past the last client: stays there
+                QTest::keyClick(box, Qt::Key_Up);
+                QVERIFY(box->hasFocus());
+                // The focused client is the marked (bold) row of the list.
+                QCOMPARE(d.clientGrid()->selectedRows(), QList<int>{1});
+                QTest::keyClick(box, Qt::Key_1, Qt::AltModifier);
+                QCOMPARE(d.payType(), std::optional<PayType>(PayType::Debt));
+                QCOMPARE(d.cxTextEdit1()->text(), QStringLiteral("ов"));
+                QTest::keyClick(box, Qt::Key_Return);
+            },
+            [&] { QTest::keyClick(catalogSearch, Qt::Key_S, Qt::ControlModifier); }));
+        QCOMPARE(c.count("_sales"), 1);
+        QCOMPARE(c.saleValue("_ID_USER").toInt(), 2);
+        QCOMPARE(c.saleValue("_TYPE_PAY").toInt(), int(PayType::Debt));
+        QCOMPARE(c.editorShown, 1);
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TestCheckout t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_checkout.moc"
