@@ -9,6 +9,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -125,11 +126,13 @@ EditLines::EditLines(TSQL& sql, Settings settings, QWidget* parent)
 
     m_splitter = new QSplitter(Qt::Vertical, this);
     m_splitter->setObjectName(QStringLiteral("cxSplitter1"));
+    m_splitter->setAccessibleName(QStringLiteral("Каталог и строки"));
     m_splitter->setChildrenCollapsible(false);
     if (m_settings.catalogPanel) {
         m_catalog = new BoundGrid(m_splitter);
         m_catalog->setObjectName(QStringLiteral("cxGrid2"));
         m_catalog->setAccessibleName(QStringLiteral("Каталог"));
+        m_catalog->view()->setAccessibleName(QStringLiteral("Каталог"));
         m_catalog->setColumns({
             number("_ID").caption("Арт").width(60),
             col("_NAME").caption("Материал").width(260),
@@ -170,6 +173,7 @@ EditLines::EditLines(TSQL& sql, Settings settings, QWidget* parent)
     m_lines = new BoundGrid(m_splitter);
     m_lines->setObjectName(QStringLiteral("cxGrid1"));
     m_lines->setAccessibleName(QStringLiteral("Строки накладной"));
+    m_lines->view()->setAccessibleName(QStringLiteral("Строки накладной"));
     m_lines->setColumns(m_settings.lineColumns);
     m_lines->setDataset(m_sql.Q_Edit_Order);
     m_lines->setMultiSelect(true);
@@ -216,11 +220,18 @@ EditLines::EditLines(TSQL& sql, Settings settings, QWidget* parent)
         l->setObjectName(QStringLiteral("cxLabel%1").arg(i + 1));
         l->setFont(totalFont);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setAccessibleName(QString::fromUtf8(kTotals[i].text).chopped(2));
         l->hide();
         totals->addWidget(l);
         m_totals[size_t(i)] = l;
     }
     lay->addLayout(totals);
+
+    // The grids' corner buttons select every row.
+    for (BoundGrid* g : {m_lines, m_catalog})
+        if (g)
+            for (QAbstractButton* corner : g->view()->findChildren<QAbstractButton*>())
+                corner->setAccessibleName(QStringLiteral("Выделить все строки"));
 
     connectGuarded(m_add, &QPushButton::clicked, this, &EditLines::AddOtherGoods);
 

@@ -74,6 +74,7 @@ private slots:
         const int sale = c.open({{Paint, 2}, {Putty, 1}});
         QVERIFY(c.editor.isVisible());
         QVERIFY(!c.editor.isModal());
+        QCOMPARE(unnamedControls(&c.editor), QStringList());
         BoundGrid* grid = c.editor.linesGrid();
         const int row = c.shop.bufferRow(Paint);
         QVERIFY(row >= 0);

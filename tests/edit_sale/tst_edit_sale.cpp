@@ -81,12 +81,15 @@ private slots:
         const int sale = c.shop.checkout({{Paint, 2}, {Putty, 1}});
         bool modal = false, catalogAtStart = true;
         int rows = 0;
+        QStringList unnamed;
         c.edit(sale, [&] {
             modal = c.editor.isModal();
             catalogAtStart = c.editor.catalogVisible();
             rows = c.sql().Q_Edit_Order->rowCount();
             QTest::mouseClick(c.editor.secondButton(), Qt::LeftButton); // "Каталог"
+            unnamed = unnamedControls(&c.editor);
         });
+        QCOMPARE(unnamed.join(QLatin1Char(',')), QString());
         QVERIFY(modal);
         QVERIFY(!catalogAtStart);
         QCOMPARE(rows, 2);

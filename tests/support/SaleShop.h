@@ -12,6 +12,7 @@
 #include "support/ShopFixture.h"
 #include "widgets/BoundGrid.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
 #include <QLineEdit>
@@ -69,6 +70,19 @@ inline bool editCell(BoundGrid* grid, int row, const QString& field, const QStri
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();
     return true;
+}
+
+// Controls of a window without an accessible name (buttons, boxes, grids), by object name.
+inline QStringList unnamedControls(QWidget* window) {
+    QStringList unnamed;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QTableView*>(w);
+        if (control && w->accessibleName().isEmpty())
+            unnamed << w->objectName() + QLatin1Char('(') +
+                           QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(')');
+    }
+    return unnamed;
 }
 
 class SaleShop {
