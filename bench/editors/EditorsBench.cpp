@@ -16,10 +16,15 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -28,6 +33,7 @@ class BenchDialogs : public Dialogs {
 public:
     QElapsedTimer* clock = nullptr;
     double shownMs = 0;
+    std::function<void()> whileShown; // runs inside the modal loop, after the paint
 
     QMessageBox::StandardButton message(QWidget*, const QString& text, const QString&, Icon,
                                         QMessageBox::StandardButtons) override {
@@ -49,7 +55,10 @@ public:
     int execWindow(QDialog* window) override {
         window->show();
         QApplication::processEvents();
-        shownMs = double(clock->nsecsElapsed()) / 1e6;
+        if (clock)
+            shownMs = double(clock->nsecsElapsed()) / 1e6;
+        if (whileShown)
+            whileShown();
         window->close();
         return QDialog::Accepted;
     }
@@ -146,6 +155,59 @@ BENCHMARK(BM_OpenSaleEditor50)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A keystroke in the sale editor's catalog search (the editor opened from the order editor, its
+// catalog panel showing), until the catalog grid is painted: the query set of the main window's
+// benchmark, the last character of each typed as a key press; the median per query over 15 runs,
+// the figure is the worst query's median (the iteration's time) and the median of all.
+const char* const Queries[] = {
+    "цемент", "Шпатлёвка", "ёрш",    "KNAUF",       "пцемен",   "zzzq", "ие",
+    "ъё",     "125",       "12.5мм", "9.5мм кnauf", "белый 25", "100%",
+};
+
+void BM_SaleEditorSearchKeystroke(benchmark::State& state) {
+    Session& s = Session::get();
+    s.sql->setSearchAll(true);
+    std::vector<double> medians;
+    s.dialogs.whileShown = [&] {
+        QLineEdit* box = s.editor->searchBox();
+        box->setFocus();
+        medians.clear();
+        for (const char* q : Queries) {
+            const QString query = QString::fromUtf8(q);
+            std::vector<double> runs;
+            for (int i = 0; i < 15; ++i) {
+                box->setText(query.left(query.size() - 1));
+                box->end(false);
+                QApplication::processEvents();
+                const QString last = query.right(1);
+                QElapsedTimer t;
+                t.start();
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, last);
+                QApplication::sendEvent(box, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, last);
+                QApplication::sendEvent(box, &release);
+                QApplication::processEvents();
+                runs.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            std::sort(runs.begin(), runs.end());
+            medians.push_back(runs[runs.size() / 2]);
+        }
+    };
+    for (auto _ : state) {
+        s.dialogs.clock = nullptr;
+        s.editor->EditSale(s.sale, true);
+        std::vector<double> sorted = medians;
+        std::sort(sorted.begin(), sorted.end());
+        state.SetIterationTime(sorted.back() / 1000.0);
+        state.counters["median_ms"] = sorted[sorted.size() / 2];
+    }
+    s.dialogs.whileShown = {};
+}
+BENCHMARK(BM_SaleEditorSearchKeystroke)
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

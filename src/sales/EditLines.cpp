@@ -383,8 +383,12 @@ void EditLines::catalogMoved() {
     if (!isVisible() || !catalogVisible() || m_sql.Q_Materials->isEmpty() ||
         !m_sql.Q_Edit_Order->isActive())
         return;
-    m_sql.Q_Edit_Order->locate(kProduct, m_sql.Q_Materials->fieldValue(QStringLiteral("_ID")));
-    m_lines->redraw();
+    const int material = m_sql.Q_Materials->fieldValue(QStringLiteral("_ID")).toInt();
+    const bool inSale = m_sql.Q_Edit_Order->locate(kProduct, material);
+    // The bold line changes only when the old or the new material is one of the sale's.
+    if (inSale || m_boldInSale)
+        m_lines->redraw();
+    m_boldInSale = inSale;
 }
 
 void EditLines::UpdateTotals() {

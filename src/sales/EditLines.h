@@ -114,4 +114,5 @@ private:
     std::array<QLabel*, 4> m_totals{};
     bool m_totalsPending = false;
     bool m_closing = false;
+    bool m_boldInSale = true; // the catalog's current material has a line (drawn bold)
 };
