@@ -326,12 +326,18 @@ void EditLines::DeleteSelectedLines() {
     QList<int> ids;
     for (int row : m_lines->selectedRows())
         ids << lines->value(row, QStringLiteral("_ID")).toInt();
-    DbConnection::Transaction tx(*m_sql.SQL_Connection);
-    for (int id : ids) {
-        if (lines->locate(QStringLiteral("_ID"), id))
-            lines->deleteRecord();
+    try {
+        DbConnection::Transaction tx(*m_sql.SQL_Connection);
+        for (int id : ids) {
+            if (lines->locate(QStringLiteral("_ID"), id))
+                lines->deleteRecord();
+        }
+        tx.commit();
+    } catch (...) {
+        // Nothing was deleted: the grid shows the buffer as it is again.
+        m_sql.QueryCloseOpen(lines);
+        throw;
     }
-    tx.commit();
 }
 
 QString EditLines::checkCell(int row, const QString& field, const QVariant& value) const {
