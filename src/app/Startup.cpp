@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/AppHost.h"
+#include "app/Composition.h"
 #include "app/QvApplication.h"
 #include "app/SingleInstanceLock.h"
 #include "app/TFormDBUtils.h"
@@ -96,6 +97,7 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
     // 3. Splash and the (transparent) main window.
     FormFlash = new TFormFlash;
     FormMain = new TFormMain(sql);
+    Composition::connectAdministration(*FormMain);
     FormMain->FormCreate();
 
     auto freeStartWindows = [] {

@@ -5,7 +5,6 @@
 #include "app/CurrentOrders.h"
 #include "app/MainRibbon.h"
 #include "app/MainSettings.h"
-#include "app/TFormDBUtils.h"
 #include "app/TFormFlash.h"
 #include "data/AppPaths.h"
 #include "data/Clock.h"
@@ -121,6 +120,12 @@ void TFormMain::BuildPanels() {
     Settings->setWindowShowing([this] { return isVisible() && m_started; });
 }
 
+void TFormMain::setAdministrationHooks(std::function<void()> open,
+                                       std::function<void()> dailyBackup) {
+    m_openAdministration = std::move(open);
+    m_dailyBackup = std::move(dailyBackup);
+}
+
 void TFormMain::setCheckoutAddressHandler(std::function<void(const QString&)> f) {
     m_checkoutAddress = std::move(f);
 }
@@ -179,8 +184,8 @@ void TFormMain::SelectDefaultCategory() {
 }
 
 void TFormMain::MakeDailyBackup() {
-    if (FormDBUtils)
-        FormDBUtils->Button3Click();
+    if (m_dailyBackup)
+        m_dailyBackup();
 }
 
 void TFormMain::GetNewTempNum() {
@@ -241,8 +246,8 @@ void TFormMain::dxBarLargeButton19Click() {
 }
 
 void TFormMain::dxBarLargeButton25Click() {
-    if (FormDBUtils)
-        FormDBUtils->exec();
+    if (m_openAdministration)
+        m_openAdministration();
 }
 
 void TFormMain::Timer1Timer() {
