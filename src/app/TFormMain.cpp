@@ -114,7 +114,7 @@ void TFormMain::BuildPanels() {
     t.catalogGrid = MainSettings::GridHook::of(m_catalog->materialsGrid());
     t.setPanelWidth = [this](int w) { m_catalog->setMiddlePanelWidth(w); };
     Settings->setTargets(t);
-    connect(m_catalog, &CatalogBrowser::Panel1Resize, Settings, &MainSettings::Panel1Resize);
+    connectGuarded(m_catalog, &CatalogBrowser::Panel1Resize, Settings, &MainSettings::Panel1Resize);
     // The widths the panel passes through while the window is first laid out are not the
     // user's: only resizes after the show handler are kept.
     Settings->setWindowShowing([this] { return isVisible() && m_started; });
