@@ -89,6 +89,8 @@ private slots:
     void suspendedStreamResumes_data();
     void suspendedStreamResumes();
     void settleSuspendsEveryStream();
+    void ownWriteIntoHalfReadList_data();
+    void ownWriteIntoHalfReadList();
     void masterDetailBeforeLimit();
     void masterDetailSkipsSameKey();
     void refreshKeepsCurrent();
@@ -418,6 +420,94 @@ void TestDataset::settleSuspendsEveryStream() {
     for (int r = 0; r < 1500; ++r)
         QCOMPARE(b.value(r, "_N").toInt(), 3000 - 2 * r);
     QVERIFY(!anyStatementBusy(*db));
+}
+
+void TestDataset::ownWriteIntoHalfReadList_data() {
+    QTest::addColumn<QString>("order"); // how the list is sorted
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<int>("row"); // held row written (-1: a new row)
+    QTest::addColumn<int>("value");
+    struct Case {
+        const char* name;
+        const char* write;
+        int row;
+        int value;
+    };
+    const Case cases[] = {
+        {"held row moved after the place", "edit", 5, 1500},
+        {"last held row moved after the place", "edit", 299, 1800},
+        {"held row moved before the place", "edit", 200, 0},
+        {"held row kept its place", "edit", 7, 8},
+        {"new row sorted after the place", "append", -1, 1200},
+        {"new row sorted before the place", "append", -1, 0},
+        {"held row deleted", "delete", 10, 0},
+        {"last held row deleted", "delete", 299, 0},
+    };
+    // Sorted by plain columns ending with the key, and by an expression (no such shortcut).
+    for (const char* order : {"_N, _ID", "_N * 1, _ID"})
+        for (const Case& c : cases)
+            QTest::addRow("%s: %s", order, c.name)
+                << QString(order) << QString(c.write) << c.row << c.value;
+}
+
+// A row this dataset writes while its list is half-read is held once, the rows not read yet
+// still come, in order, and the list is not read through for the write.
+void TestDataset::ownWriteIntoHalfReadList() {
+    QFETCH(QString, order);
+    QFETCH(QString, write);
+    QFETCH(int, row);
+    QFETCH(int, value);
+    fillNumbers(*db, 2000);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select * from nums order by " + order);
+    ds.setUpdateTable("nums");
+    ds.setFetchChunk(300);
+    ds.open();
+    QCOMPARE(ds.rowCount(), 300);
+    if (write == "append") {
+        ds.append();
+        ds.setFieldValue("_N", value);
+        ds.setFieldValue("_NAME", "новая");
+        ds.post();
+        QCOMPARE(ds.rowCount(), 301);
+        QCOMPARE(ds.fieldValue("_N").toInt(), value);
+    } else {
+        QVERIFY(ds.setCurrentRow(row));
+        if (write == "edit") {
+            ds.setFieldValue("_N", value);
+            ds.post();
+            QCOMPARE(ds.rowCount(), 300);
+        } else {
+            ds.deleteRecord();
+            QCOMPARE(ds.rowCount(), 299);
+        }
+    }
+    QVERIFY(ds.canFetchMore());
+    // The rest comes in pieces, a second write of another row between them.
+    ds.fetchMore(500);
+    ds.first();
+    ds.setFieldValue("_NAME", "первая");
+    ds.post();
+    ds.fetchAll();
+    QMap<int, int> seen; // _ID -> times held
+    for (int r = 0; r < ds.rowCount(); ++r)
+        ++seen[ds.value(r, "_ID").toInt()];
+    QSqlQuery q(db->sql());
+    QVERIFY(q.exec("select _ID, _N from nums order by " + order));
+    QList<int> inDatabase;
+    while (q.next())
+        inDatabase << q.value(0).toInt();
+    QCOMPARE(ds.rowCount(), inDatabase.size());
+    for (int id : inDatabase)
+        QVERIFY2(seen.value(id) == 1,
+                 qPrintable(QString("_ID %1 held %2 times").arg(id).arg(seen.value(id))));
+    // Rows after the first chunk (and after a new row held at its end) keep the list's order.
+    int last = -1;
+    for (int r = write == "append" ? 301 : 300; r < ds.rowCount(); ++r) {
+        const int n = ds.value(r, "_N").toInt();
+        QVERIFY2(n >= last, qPrintable(QString("row %1").arg(r)));
+        last = n;
+    }
 }
 
 void TestDataset::masterDetailBeforeLimit() {
