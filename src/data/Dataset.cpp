@@ -263,9 +263,22 @@ struct Dataset::Private {
             byName.insert(f.name.toLower(), int(nf.size()));
             nf.push_back(f);
         }
+        // The same columns again (a refresh): the held columns are emptied, not given back, so
+        // that a re-run costs nothing for the rows held before.
+        bool same = ns.size() == stores.size() && nf.size() == fields.size();
+        for (size_t i = 0; same && i < nf.size(); ++i)
+            same = nf[i].name == fields[i].name && nf[i].role == fields[i].role &&
+                   nf[i].source == fields[i].source;
+        for (size_t i = 0; same && i < ns.size(); ++i)
+            same = ns[i].kind() == ColumnKind::Unknown || ns[i].kind() == stores[i].kind();
         fields = std::move(nf);
         fieldByName = std::move(byName);
-        stores = std::move(ns);
+        if (same) {
+            for (ColumnStore& st : stores)
+                st.clear();
+        } else {
+            stores = std::move(ns);
+        }
         sourceRows = 0;
     }
 

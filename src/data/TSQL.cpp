@@ -385,6 +385,7 @@ TSQL::TSQL(Host* host, QObject* parent) : QObject(parent), d(new Private), m_hos
         return QStringLiteral("SELECT * FROM _MATERIALS WHERE _ID = :id ORDER BY _ID");
     });
     Q_Import_Materials->setUpdateTable(QStringLiteral("_MATERIALS"));
+    Q_Import_Materials->setLazyFields({QStringLiteral("_IMAGE"), QStringLiteral("_DESCRIPTION")});
 
     Q_Catalog_API = make(QStringLiteral("Q_Catalog_API"),
                          QStringLiteral("SELECT * FROM _CATALOG ORDER BY _ID"), false);
@@ -396,6 +397,7 @@ TSQL::TSQL(Host* host, QObject* parent) : QObject(parent), d(new Private), m_hos
              false);
     Q_Materials_API->setUpdateTable(QStringLiteral("_MATERIALS"));
     Q_Materials_API->setReadOnlyFields({QStringLiteral("_DIMENSION")});
+    Q_Materials_API->setLazyFields({QStringLiteral("_IMAGE"), QStringLiteral("_DESCRIPTION")});
 
     // The rows the synchronisation sends: 0 = known to the server and changed here, 1 = not on
     // the server yet, 2 = the server lacks the photo. Updatable in _ART by material id.

@@ -2,6 +2,7 @@
 
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
+#include "data/DbError.h"
 #include "widgets/BoundGridDelegate.h"
 #include "widgets/GridFooter.h"
 #include "widgets/GridHeader.h"
@@ -36,8 +37,9 @@ struct BoundGrid::Private : QObject {
     QLabel* emptyLabel = nullptr;
     QPointer<Dataset> ds;
     QList<Column> cols;
-    std::vector<int> declOfModel;    // model column -> declared column (-1: not declared)
-    QHash<int, QString> footerTexts; // declared column -> text
+    std::vector<int> declOfModel;     // model column -> declared column (-1: not declared)
+    QHash<int, QString> footerTexts;  // declared column -> text
+    QHash<QString, QVariant> sqlSums; // lower-case field -> sum, until the dataset changes
     bool fit = false;
     bool autoHeight = false;
     bool syncing = false;
@@ -199,6 +201,22 @@ struct BoundGrid::Private : QObject {
         const int fc = ds->fieldIndex(field);
         if (fc < 0)
             return QVariant();
+        // Unless a local filter picks the rows, the database sums every row of the statement:
+        // a long list is neither read to its end nor added up again on every change.
+        if (!ds->isFiltered()) {
+            const QString k = field.toLower();
+            auto it = sqlSums.constFind(k);
+            if (it != sqlSums.constEnd())
+                return it.value();
+            try {
+                const QVariant v = ds->aggregate(field, Dataset::Aggregate::Sum);
+                const QVariant total = v.isValid() ? QVariant(v.toDouble()) : QVariant();
+                sqlSums.insert(k, total);
+                return total;
+            } catch (const DbError&) {
+                // not a column of the statement (lazy, looked up): summed from the rows
+            }
+        }
         fetchAll();
         if (ds->canFetchMore())
             deferFooter(); // the model is announcing a change and cannot fetch right now
@@ -423,6 +441,15 @@ void BoundGrid::setDataset(Dataset* ds) {
     if (d->ds)
         disconnect(d->ds, nullptr, this, nullptr);
     d->ds = ds;
+    d->sqlSums.clear();
+    if (ds) {
+        // Before the model's own handlers, which repaint the footer.
+        auto stale = [this] { d->sqlSums.clear(); };
+        connect(ds, &Dataset::reset, this, stale);
+        connect(ds, &Dataset::rowChanged, this, stale);
+        connect(ds, &Dataset::rowInserted, this, stale);
+        connect(ds, &Dataset::rowRemoved, this, stale);
+    }
     d->model->setDataset(ds);
     if (ds) {
         connect(ds, &Dataset::currentChanged, this, [this](int) { d->followDataset(); });

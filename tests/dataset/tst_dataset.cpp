@@ -93,6 +93,7 @@ private slots:
     void ownWriteIntoHalfReadList();
     void masterDetailBeforeLimit();
     void masterDetailSkipsSameKey();
+    void failedDetailIsMarkedNotThrown();
     void refreshKeepsCurrent();
     void refreshRecordWithLimit();
     void insertGetsIdentityAndComputedColumns();
@@ -104,6 +105,8 @@ private slots:
     void navigation();
     void localFilter();
     void lookupField();
+    void lookupReadsSourceByKey();
+    void aggregateOverEveryRow();
     void afterPostHookAndFieldChanged();
     void modelFollowsDataset();
     void modelSetDataPostsOrReportsFailure();
@@ -576,6 +579,44 @@ void TestDataset::masterDetailSkipsSameKey() {
     QCOMPARE(detail.rowCount(), 2);
 }
 
+// The master moves inside its own signal: a detail whose re-run fails is closed and failed, the
+// master's caller sees no exception, and the detail comes back when the master moves on.
+void TestDataset::failedDetailIsMarkedNotThrown() {
+    addCategory(*db, 10, "Краски");
+    addCategory(*db, 11, "Клей");
+    addMaterial(*db, 10, 100, "Краска", 10);
+    addMaterial(*db, 11, 200, "Клей", 20);
+    Dataset master(db.get(), "Q_Catalog");
+    master.setSql("select * from _CATALOG where _ID > 1 order by _ID");
+    master.open();
+    Dataset detail(db.get(), "Q_Materials");
+    // Integer overflow at run time for the rows of category 11.
+    detail.setSql("select * from _materials where (case when _ID_PARENT = 11 then"
+                  " abs(-9223372036854775807 - 1) else 1 end) = 1 /*MASTER*/ order by _ART");
+    detail.setMasterLink(&master, "_ID", "_ID_PARENT");
+    detail.setMasterSource(&master);
+    DatasetModel model(&detail);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    detail.open();
+    QCOMPARE(detail.rowCount(), 1);
+    master.next(); // no exception leaves the signal
+    QVERIFY(detail.isFailed());
+    QVERIFY(!detail.isActive());
+    QVERIFY(detail.errorText().contains("overflow"));
+    QCOMPARE(detail.rowCount(), 0);
+    QCOMPARE(model.rowCount(), 0);
+    master.first();
+    QVERIFY(!detail.isFailed());
+    QVERIFY(detail.isActive());
+    QCOMPARE(detail.fieldValue("_ART").toInt(), 100);
+    QCOMPARE(model.rowCount(), 1);
+    // An explicit re-run reports the error itself.
+    master.next();
+    QVERIFY(detail.isFailed());
+    QVERIFY_THROWS_EXCEPTION(DbError, detail.refresh());
+    QVERIFY(!detail.isActive());
+}
+
 void TestDataset::refreshKeepsCurrent() {
     fillNumbers(*db, 10);
     Dataset ds(db.get(), "Q_Nums");
@@ -885,6 +926,73 @@ void TestDataset::lookupField() {
     ds.setFieldValue("_ID_DIMENSION", 2);
     ds.post();
     QCOMPARE(ds.fieldValue("_DIMENSION").toString(), QString("м."));
+}
+
+// A looked-up value is read by key from the source's statement: the source is not read
+// through for it, and follows what the source shows after a change.
+void TestDataset::lookupReadsSourceByKey() {
+    fillNumbers(*db, 1000);
+    Dataset source(db.get(), "Q_Source");
+    source.setSql("select * from nums where _N > :min order by _ID");
+    source.setParam("min", 0);
+    source.setUpdateTable("nums");
+    source.open();
+    db->exec("CREATE TABLE refs (_ID INTEGER PRIMARY KEY, _NUM INTEGER)");
+    db->exec("INSERT INTO refs VALUES (1, 900), (2, 5), (3, 5000), (4, 950)");
+    Dataset ds(db.get(), "Q_Refs");
+    ds.setSql("select * from refs order by _ID");
+    ds.addLookupField("_NUM_NAME", "_NUM", &source, "_ID", "_NAME");
+    ds.open();
+    StatementLog log(*db);
+    QCOMPARE(ds.value(0, "_NUM_NAME").toString(), QString("строка 900"));
+    QCOMPARE(ds.value(0, "_NUM_NAME").toString(), QString("строка 900"));
+    QCOMPARE(ds.value(1, "_NUM_NAME").toString(), QString("строка 5"));
+    QVERIFY(ds.value(2, "_NUM_NAME").isNull());
+    QCOMPARE(source.rowCount(), 256);
+    QCOMPARE(log.texts.size(), 3); // one read per key
+    QVERIFY(ds.locate("_NUM_NAME", "строка 950"));
+    QCOMPARE(ds.currentRow(), 3);
+    // The source's own values: its parameters as it ran, its writes.
+    source.setParam("min", 920);
+    QCOMPARE(ds.value(0, "_NUM_NAME").toString(), QString("строка 900"));
+    source.refresh();
+    QVERIFY(ds.value(0, "_NUM_NAME").isNull());
+    source.setParam("min", 0);
+    source.refresh();
+    QVERIFY(source.locate("_ID", 5));
+    source.setFieldValue("_NAME", "пятая");
+    source.post();
+    QCOMPARE(ds.value(1, "_NUM_NAME").toString(), QString("пятая"));
+    source.close();
+    QVERIFY(ds.value(1, "_NUM_NAME").isNull());
+}
+
+// Sums and counts cover every row of the statement, fetched or not, with the values the rows
+// were read with.
+void TestDataset::aggregateOverEveryRow() {
+    fillNumbers(*db, 1000);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select _ID, _N, _N * 0.5 as _HALF, _NAME from nums where _N <= :max order by _ID");
+    ds.setParam("max", 800);
+    ds.setUpdateTable("nums");
+    QVERIFY(!ds.aggregate("_N", Dataset::Aggregate::Sum).isValid()); // closed
+    ds.open();
+    QVERIFY(ds.canFetchMore());
+    QCOMPARE(ds.aggregate("_N", Dataset::Aggregate::Sum).toLongLong(), 800LL * 801 / 2);
+    QCOMPARE(ds.aggregate("_half", Dataset::Aggregate::Sum).toDouble(), 800.0 * 801 / 4);
+    QCOMPARE(ds.aggregate("_ID", Dataset::Aggregate::Count).toInt(), 800);
+    QCOMPARE(ds.aggregate("_N", Dataset::Aggregate::Max).toInt(), 800);
+    QCOMPARE(ds.rowCount(), 256);
+    ds.setParam("max", 10); // not run yet: the held rows' values count
+    QCOMPARE(ds.aggregate("_N", Dataset::Aggregate::Max).toInt(), 800);
+    ds.first();
+    ds.setFieldValue("_N", 0);
+    ds.post();
+    QCOMPARE(ds.aggregate("_N", Dataset::Aggregate::Sum).toLongLong(), 800LL * 801 / 2 - 1);
+    ds.setParam("max", -1);
+    ds.refresh();
+    QVERIFY(!ds.aggregate("_N", Dataset::Aggregate::Sum).isValid()); // no rows
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.aggregate("_NOPE", Dataset::Aggregate::Sum));
 }
 
 void TestDataset::afterPostHookAndFieldChanged() {
