@@ -420,8 +420,21 @@ struct Dataset::Private {
         return current >= 0 ? keyOfSource(toSource(current)) : QVariant();
     }
 
-    // First visible row whose field equals v, fetching as needed; -1 when none.
-    int find(int fieldIdx, const QVariant& v) {
+    // True when the statement's result has a row of that key (read by key, nothing fetched).
+    bool resultHasKey(int keyIdx, const QVariant& key) const {
+        QVariantMap values = heldValues();
+        values.insert(QStringLiteral("__key"), key);
+        std::unique_ptr<SqlCursor> c =
+            read(QStringLiteral("SELECT 1 FROM (") + heldText() +
+                     QStringLiteral(") AS __q WHERE __q.") + quoted(fields[size_t(keyIdx)].name) +
+                     QStringLiteral(" = :__key") + SqlDialect::limit(1),
+                 values);
+        return c->next();
+    }
+
+    // First visible row whose field equals v, fetching as needed (or among the rows held only);
+    // -1 when none.
+    int find(int fieldIdx, const QVariant& v, bool fetch = true) {
         const Field& f = fields[size_t(fieldIdx)];
         int r = 0;
         for (;;) {
@@ -436,7 +449,7 @@ struct Dataset::Private {
                         return r;
                 }
             }
-            if (!streaming())
+            if (!streaming() || !fetch)
                 return -1;
             pull(chunk);
         }
@@ -899,10 +912,24 @@ void Dataset::refresh() {
         emit currentChanged(-1);
         throw;
     }
+    // The old current record is looked for among the rows read so far; further rows are read
+    // only when the result still has it (asked by key), never through the whole list for a
+    // record that is gone.
     int row = -1;
     const int kf = d->field(d->keyField);
-    if (!key.isNull() && kf >= 0)
-        row = d->find(kf, key);
+    if (!key.isNull() && kf >= 0 && d->fields[size_t(kf)].role == Role::Stored) {
+        row = d->find(kf, key, false);
+        if (row < 0 && d->streaming()) {
+            bool has = true;
+            try {
+                has = d->resultHasKey(kf, key);
+            } catch (const DbError&) {
+                // looked for the usual way below
+            }
+            if (has)
+                row = d->find(kf, key);
+        }
+    }
     if (row < 0 && oldRow >= 0) {
         d->ensureRows(oldRow + 1);
         row = std::min(oldRow, d->rows() - 1);

@@ -639,6 +639,25 @@ void TestDataset::refreshKeepsCurrent() {
     ds.refresh();
     QCOMPARE(ds.rowCount(), 2);
     QCOMPARE(ds.currentRow(), 1);
+    // A long list: a record deep in it is read up to; one that is gone costs no read through.
+    db->exec("DROP TABLE nums");
+    fillNumbers(*db, 3000);
+    ds.refresh();
+    QVERIFY(ds.locate("_ID", 2900));
+    db->exec("UPDATE nums SET _N = _N + 1");
+    ds.refresh();
+    QCOMPARE(ds.fieldValue("_ID").toInt(), 2900);
+    QCOMPARE(ds.currentRow(), 2899);
+    db->exec("DELETE FROM nums WHERE _ID = 2900");
+    ds.refresh();
+    QCOMPARE(ds.currentRow(), 2899); // the nearest row
+    QCOMPARE(ds.fieldValue("_ID").toInt(), 2901);
+    ds.first();
+    ds.setSql("select * from nums where _ID > 1 order by _N");
+    ds.refresh(); // the record is not in the new result: the rest is not read to look for it
+    QCOMPARE(ds.rowCount(), 256);
+    QCOMPARE(ds.currentRow(), 0);
+    QVERIFY(ds.canFetchMore());
 }
 
 void TestDataset::refreshRecordWithLimit() {
