@@ -89,6 +89,8 @@ private slots:
     void suspendedStreamResumes_data();
     void suspendedStreamResumes();
     void settleSuspendsEveryStream();
+    void resumeCostsNoHeldRows_data();
+    void resumeCostsNoHeldRows();
     void ownWriteIntoHalfReadList_data();
     void ownWriteIntoHalfReadList();
     void masterDetailBeforeLimit();
@@ -451,6 +453,70 @@ void TestDataset::ownWriteIntoHalfReadList_data() {
         for (const Case& c : cases)
             QTest::addRow("%s: %s", order, c.name)
                 << QString(order) << QString(c.write) << c.row << c.value;
+}
+
+// Rows the engine produces, whatever statement produces them.
+struct RowCounter {
+    int rows = 0;
+    explicit RowCounter(DbConnection& c) : handle(c.handle()) {
+        sqlite3_trace_v2(handle, SQLITE_TRACE_ROW, &RowCounter::onRow, this);
+    }
+    ~RowCounter() { sqlite3_trace_v2(handle, 0, nullptr, nullptr); }
+    static int onRow(unsigned, void* self, void*, void*) {
+        ++static_cast<RowCounter*>(self)->rows;
+        return 0;
+    }
+    sqlite3* handle;
+};
+
+void TestDataset::resumeCostsNoHeldRows_data() {
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("byOrder"); // resumes without passing over the held rows
+    QTest::newRow("ascending") << "_G, _ID" << true;
+    QTest::newRow("descending") << "_G DESC, _ID" << true;
+    QTest::newRow("key descending") << "_G, _ID DESC" << true;
+    QTest::newRow("both descending") << "_G desc, _ID desc" << true;
+    QTest::newRow("qualified") << "g._G, g._ID" << true;
+    QTest::newRow("expression") << "coalesce(_G, -1), _ID" << false;
+    QTest::newRow("key not last") << "_ID, _G" << false;
+}
+
+// A half-read list goes on after writes from where it stopped, in its order (NULLs where the
+// engine sorts them), and only a list ordered by plain columns ending with the key costs nothing
+// for the rows it holds.
+void TestDataset::resumeCostsNoHeldRows() {
+    QFETCH(QString, order);
+    QFETCH(bool, byOrder);
+    db->exec("CREATE TABLE g (_ID INTEGER PRIMARY KEY, _G INTEGER, _NAME TEXT)");
+    {
+        DbConnection::Transaction t(*db);
+        for (int i = 1; i <= 1500; ++i)
+            db->exec("INSERT INTO g VALUES (:i, :g, 'x')",
+                     {{"i", i}, {"g", i % 7 == 0 ? QVariant() : QVariant(i % 13)}});
+        t.commit();
+    }
+    Dataset ds(db.get(), "Q_G");
+    ds.setSql("select g.*, g._G * 2 as _G2 from g where _NAME = :name order by " + order);
+    ds.setParam("name", "x");
+    ds.setFetchChunk(400);
+    ds.open();
+    while (ds.canFetchMore()) {
+        db->exec("UPDATE _settings SET _ver = _ver");
+        RowCounter counter(*db);
+        ds.fetchMore(400);
+        if (byOrder)
+            QVERIFY2(counter.rows <= 401, qPrintable(QString::number(counter.rows)));
+        else if (ds.rowCount() < 1500)
+            QVERIFY(counter.rows >= ds.rowCount());
+    }
+    QSqlQuery q(db->sql());
+    QVERIFY(q.exec("select _ID from g order by " + order));
+    QList<int> expected, got;
+    while (q.next())
+        expected << q.value(0).toInt();
+    for (int r = 0; r < ds.rowCount(); ++r)
+        got << ds.value(r, "_ID").toInt();
+    QCOMPARE(got, expected);
 }
 
 // A row this dataset writes while its list is half-read is held once, the rows not read yet
