@@ -114,6 +114,16 @@ struct Dataset::Private {
     bool registered = false;
     QHash<QString, QStringList> projectionCache; // statement -> its column names
 
+    // Sums and counts of the run asked for so far, by field: read once from the database and
+    // kept by this dataset's own writes, so that a footer costs nothing after the first time.
+    struct Total {
+        qint64 count = 0; // values that are not NULL
+        bool integral = true;
+        qint64 isum = 0;
+        double fsum = 0;
+    };
+    mutable QHash<int, Total> totals;
+
     // current record
     int current = -1;
     bool eofFlag = true;
@@ -214,6 +224,27 @@ struct Dataset::Private {
         lazyValid = false;
         lazyValues.clear();
         lazyKey = QVariant();
+    }
+
+    void addToTotals(int sourceRow, int sign) {
+        for (auto it = totals.begin(); it != totals.end(); ++it) {
+            const QVariant v = stored(sourceRow, it.key());
+            if (v.isNull() || !v.isValid())
+                continue;
+            Total& t = it.value();
+            t.count += sign;
+            const int id = v.metaType().id();
+            const bool whole = id == QMetaType::LongLong || id == QMetaType::Int ||
+                               id == QMetaType::Bool || id == QMetaType::ULongLong;
+            if (t.integral && !whole) {
+                t.integral = false;
+                t.fsum = double(t.isum);
+            }
+            if (t.integral)
+                t.isum += sign * v.toLongLong();
+            else
+                t.fsum += sign * v.toDouble();
+        }
     }
 
     void invalidateLookups() {
@@ -383,6 +414,7 @@ struct Dataset::Private {
         }
         runText = text;
         runParams = values;
+        totals.clear();
         layout(stream.row());
         c.registerStream(q);
         registered = true;
@@ -876,16 +908,41 @@ QVariant Dataset::aggregate(const QString& field, Aggregate kind) const {
     if (fd.role != Role::Stored)
         throw DbError(QStringLiteral("Поле \"") + field +
                       QStringLiteral("\" нельзя подсчитать в запросе."));
-    static const char* const names[] = {"SUM", "COUNT", "MIN", "MAX"};
-    std::unique_ptr<SqlCursor> c =
-        d->read(QStringLiteral("SELECT ") + QLatin1String(names[int(kind)]) +
-                    QStringLiteral("(__q.") + quoted(fd.name) + QStringLiteral(") FROM (") +
-                    d->heldText() + QStringLiteral(") AS __q"),
-                d->heldValues());
-    if (!c->next())
+    const bool kept = kind == Aggregate::Sum || kind == Aggregate::Count;
+    auto it = d->totals.constFind(f);
+    if (!kept || it == d->totals.constEnd()) {
+        static const char* const names[] = {"SUM", "COUNT", "MIN", "MAX"};
+        const QString column = QStringLiteral("__q.") + quoted(fd.name);
+        const QString figure =
+            kept ? QStringLiteral("SUM(") + column + QStringLiteral("), COUNT(") + column +
+                       QLatin1Char(')')
+                 : QLatin1String(names[int(kind)]) + QLatin1Char('(') + column + QLatin1Char(')');
+        std::unique_ptr<SqlCursor> c =
+            d->read(QStringLiteral("SELECT ") + figure + QStringLiteral(" FROM (") +
+                        SqlText::withoutFinalOrderBy(d->heldText()) + QStringLiteral(") AS __q"),
+                    d->heldValues());
+        if (!c->next())
+            return QVariant();
+        if (!kept) {
+            const QVariant v = c->value(0);
+            return v.isNull() ? QVariant() : v;
+        }
+        Private::Total t;
+        const QVariant sum = c->value(0);
+        t.count = c->value(1).toLongLong();
+        t.integral = sum.metaType().id() == QMetaType::LongLong;
+        if (t.integral)
+            t.isum = sum.toLongLong();
+        else
+            t.fsum = sum.toDouble();
+        it = d->totals.insert(f, t);
+    }
+    const Private::Total& t = it.value();
+    if (kind == Aggregate::Count)
+        return QVariant(t.count);
+    if (t.count == 0)
         return QVariant();
-    const QVariant v = c->value(0);
-    return v.isNull() ? QVariant() : v;
+    return t.integral ? QVariant(t.isum) : QVariant(t.fsum);
 }
 
 void Dataset::refresh() {
@@ -954,7 +1011,9 @@ void Dataset::refreshRecord() {
     if (key.isNull())
         return;
     d->invalidateLazy();
+    d->addToTotals(src, -1);
     if (d->reread(src, key)) {
+        d->addToTotals(src, +1);
         d->invalidateLookups();
         emit rowChanged(row);
         emit fieldChanged(QString());
@@ -1313,9 +1372,11 @@ void Dataset::post() {
         } catch (const DbError&) {
             // the row is written; its computed columns show on the next refresh
         }
+        d->addToTotals(src, +1);
         row = d->rows() - 1;
     } else if (row >= 0) {
         const int src = d->toSource(row);
+        d->addToTotals(src, -1);
         for (int f : changedFields) {
             const Field& fd = d->fields[size_t(f)];
             if (fd.role == Role::Stored)
@@ -1325,6 +1386,7 @@ void Dataset::post() {
             d->reread(src, key);
         } catch (const DbError&) {
         }
+        d->addToTotals(src, +1);
     }
     d->buffer.clear();
     d->changed.clear();
@@ -1377,6 +1439,7 @@ void Dataset::deleteRecord() {
                              QStringLiteral(" WHERE ") + d->keyField + QStringLiteral(" = :__key"),
                          {{QStringLiteral("__key"), key}});
     const int row = d->current;
+    d->addToTotals(d->toSource(row), -1);
     emit aboutToRemoveRow(row);
     d->removeSource(d->toSource(row));
     d->invalidateLazy();

@@ -3,6 +3,7 @@
 #include "data/DbError.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 
 namespace SqlText {
@@ -15,6 +16,7 @@ struct Token {
     QString text; // identifiers unquoted
     bool word = false;
     int depth = 0;
+    int at = 0; // where it starts in the statement
 };
 
 QList<Token> tokens(const QString& sql) {
@@ -25,6 +27,12 @@ QList<Token> tokens(const QString& sql) {
         const QChar c = sql.at(i);
         if (c.isSpace())
             continue;
+        const int start0 = i;
+        const qsizetype before = out.size();
+        auto place = qScopeGuard([&out, before, start0] {
+            if (out.size() > before)
+                out.last().at = start0;
+        });
         if (c == QLatin1Char('\'')) {
             ++i;
             while (i < n && sql.at(i) != QLatin1Char('\''))
@@ -176,6 +184,20 @@ bool finalOrderBy(const QString& sql, QList<OrderTerm>* terms) {
     }
     *terms = out;
     return true;
+}
+
+QString withoutFinalOrderBy(const QString& sql) {
+    const QList<Token> t = tokens(sql);
+    int at = -1;
+    for (int i = 0; i + 1 < t.size(); ++i)
+        if (t[i].depth == 0 && is(t[i], "order") && is(t[i + 1], "by"))
+            at = i;
+    if (at < 0)
+        return sql;
+    for (int i = at + 2; i < t.size(); ++i)
+        if (t[i].depth == 0 && (is(t[i], "limit") || is(t[i], "offset") || is(t[i], "fetch")))
+            return sql;
+    return sql.left(t[at].at);
 }
 
 QHash<QString, QString> tableAliases(const QString& sql) {

@@ -24,6 +24,9 @@ struct OrderTerm {
 // The terms of the statement's own (outermost) ORDER BY when every term is a plain column;
 // false when there is none or a term is anything else (an expression, a number, a collation).
 bool finalOrderBy(const QString& sql, QList<OrderTerm>* terms);
+// The statement without its own ORDER BY when nothing (a LIMIT) depends on that order: what a
+// sum over its rows runs, so that the engine need not sort or compute unused columns.
+QString withoutFinalOrderBy(const QString& sql);
 // Tables named in FROM and JOIN clauses, by lower-case alias (and by their own name).
 QHash<QString, QString> tableAliases(const QString& sql);
 } // namespace SqlText

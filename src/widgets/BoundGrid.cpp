@@ -37,9 +37,8 @@ struct BoundGrid::Private : QObject {
     QLabel* emptyLabel = nullptr;
     QPointer<Dataset> ds;
     QList<Column> cols;
-    std::vector<int> declOfModel;     // model column -> declared column (-1: not declared)
-    QHash<int, QString> footerTexts;  // declared column -> text
-    QHash<QString, QVariant> sqlSums; // lower-case field -> sum, until the dataset changes
+    std::vector<int> declOfModel;    // model column -> declared column (-1: not declared)
+    QHash<int, QString> footerTexts; // declared column -> text
     bool fit = false;
     bool autoHeight = false;
     bool syncing = false;
@@ -204,15 +203,9 @@ struct BoundGrid::Private : QObject {
         // Unless a local filter picks the rows, the database sums every row of the statement:
         // a long list is neither read to its end nor added up again on every change.
         if (!ds->isFiltered()) {
-            const QString k = field.toLower();
-            auto it = sqlSums.constFind(k);
-            if (it != sqlSums.constEnd())
-                return it.value();
             try {
                 const QVariant v = ds->aggregate(field, Dataset::Aggregate::Sum);
-                const QVariant total = v.isValid() ? QVariant(v.toDouble()) : QVariant();
-                sqlSums.insert(k, total);
-                return total;
+                return v.isValid() ? QVariant(v.toDouble()) : QVariant();
             } catch (const DbError&) {
                 // not a column of the statement (lazy, looked up): summed from the rows
             }
@@ -441,15 +434,6 @@ void BoundGrid::setDataset(Dataset* ds) {
     if (d->ds)
         disconnect(d->ds, nullptr, this, nullptr);
     d->ds = ds;
-    d->sqlSums.clear();
-    if (ds) {
-        // Before the model's own handlers, which repaint the footer.
-        auto stale = [this] { d->sqlSums.clear(); };
-        connect(ds, &Dataset::reset, this, stale);
-        connect(ds, &Dataset::rowChanged, this, stale);
-        connect(ds, &Dataset::rowInserted, this, stale);
-        connect(ds, &Dataset::rowRemoved, this, stale);
-    }
     d->model->setDataset(ds);
     if (ds) {
         connect(ds, &Dataset::currentChanged, this, [this](int) { d->followDataset(); });

@@ -1070,10 +1070,22 @@ void TestDataset::aggregateOverEveryRow() {
     QCOMPARE(ds.rowCount(), 256);
     ds.setParam("max", 10); // not run yet: the held rows' values count
     QCOMPARE(ds.aggregate("_N", Dataset::Aggregate::Max).toInt(), 800);
-    ds.first();
-    ds.setFieldValue("_N", 0);
-    ds.post();
-    QCOMPARE(ds.aggregate("_N", Dataset::Aggregate::Sum).toLongLong(), 800LL * 801 / 2 - 1);
+    // The dataset's own writes keep the figures without asking the database again.
+    {
+        StatementLog log(*db);
+        ds.first();
+        ds.setFieldValue("_N", 0);
+        ds.post();
+        ds.append();
+        ds.setFieldValue("_N", 5000);
+        ds.post();
+        QVERIFY(ds.locate("_N", 2));
+        ds.deleteRecord();
+        QCOMPARE(ds.aggregate("_N", Dataset::Aggregate::Sum).toLongLong(),
+                 800LL * 801 / 2 - 1 + 5000 - 2);
+        QCOMPARE(ds.aggregate("_ID", Dataset::Aggregate::Count).toInt(), 800);
+        QCOMPARE(log.count("SUM("), 0);
+    }
     ds.setParam("max", -1);
     ds.refresh();
     QVERIFY(!ds.aggregate("_N", Dataset::Aggregate::Sum).isValid()); // no rows
