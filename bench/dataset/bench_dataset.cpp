@@ -84,7 +84,7 @@ void BM_PostWithLongListHeld(benchmark::State& state) {
     }
     state.counters["rows_held"] = held;
 }
-BENCHMARK(BM_PostWithLongListHeld)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_PostWithLongListHeld)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The original complaint: a post on row 5 of the whole material list (first rows held).
 void BM_PostMaterialList(benchmark::State& state) {
@@ -148,16 +148,32 @@ void BM_RefreshKeepingCurrent(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshKeepingCurrent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The footer of a long list: the sum over every row of the statement.
+// The footer of the journal (200,000 sales): the sum over every row when the list is opened
+// (arg 0), and after a post with 150,000 rows held (arg 1).
 void BM_FooterSum(benchmark::State& state) {
     Shop& s = Shop::get();
     Dataset ds(&s.db, QStringLiteral("Q_Sales"));
     journal(ds);
     ds.open();
-    for (auto _ : state)
+    if (state.range(0) == 1) {
+        hold(ds, kHeld);
+        ds.aggregate(QStringLiteral("_summa"), Dataset::Aggregate::Sum);
+    }
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(0) == 0) {
+            ds.refresh();
+        } else {
+            ds.setCurrentRow(5);
+            ds.setFieldValue(QStringLiteral("_ADDRESS"), QStringLiteral("д. %1").arg(++i));
+            ds.post();
+        }
+        state.ResumeTiming();
         benchmark::DoNotOptimize(ds.aggregate(QStringLiteral("_summa"), Dataset::Aggregate::Sum));
+    }
 }
-BENCHMARK(BM_FooterSum)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FooterSum)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_OpenFirstChunk(benchmark::State& state) {
     Shop& s = Shop::get();
