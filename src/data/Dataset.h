@@ -15,7 +15,9 @@ class DbConnection;
 // every view bound to it (DatasetModel listens to the signals below).
 //
 // Rows are fetched as views need them (fetchMore); fields declared lazy (photos, long texts) are
-// not part of the row list at all and are read for the current record only.
+// not part of the row list at all and are read for the current record only. Every row comes
+// through an SqlCursor (the one engine-specific reader) into a ColumnStore per field (RowStore.h);
+// the running read and how it goes on after a write are RowStream's.
 //
 // Statement text: SQL with named parameters ":name". The marker /*MASTER*/ is replaced by
 // " AND <detail expression> = :__master" while a master link is in force, and removed otherwise,

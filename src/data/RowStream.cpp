@@ -57,10 +57,14 @@ void RowStream::start(DbConnection& connection, const QString& statement,
         }
         return found;
     };
-    m_keyColumn = keyField.isEmpty() ? -1 : unique(keyField);
+    // The key is read from the first column of its name, as the dataset shows it.
+    m_keyColumn = -1;
+    for (int c = 0; c < count && m_keyColumn < 0 && !keyField.isEmpty(); ++c)
+        if (m_cursor->columnName(c).compare(keyField, Qt::CaseInsensitive) == 0)
+            m_keyColumn = c;
     QList<SqlText::OrderTerm> terms;
-    if (m_keyColumn >= 0 && SqlText::finalOrderBy(statement, &terms) && !terms.isEmpty() &&
-        terms.last().column.compare(keyField, Qt::CaseInsensitive) == 0) {
+    if (m_keyColumn >= 0 && unique(keyField) >= 0 && SqlText::finalOrderBy(statement, &terms) &&
+        !terms.isEmpty() && terms.last().column.compare(keyField, Qt::CaseInsensitive) == 0) {
         const QHash<QString, QString> aliases = SqlText::tableAliases(statement);
         bool ok = true;
         for (const SqlText::OrderTerm& t : std::as_const(terms)) {

@@ -472,13 +472,15 @@ struct RowCounter {
 void TestDataset::resumeCostsNoHeldRows_data() {
     QTest::addColumn<QString>("order");
     QTest::addColumn<bool>("byOrder"); // resumes without passing over the held rows
-    QTest::newRow("ascending") << "_G, _ID" << true;
-    QTest::newRow("descending") << "_G DESC, _ID" << true;
-    QTest::newRow("key descending") << "_G, _ID DESC" << true;
-    QTest::newRow("both descending") << "_G desc, _ID desc" << true;
-    QTest::newRow("qualified") << "g._G, g._ID" << true;
-    QTest::newRow("expression") << "coalesce(_G, -1), _ID" << false;
-    QTest::newRow("key not last") << "_ID, _G" << false;
+    QTest::addColumn<bool>("lazy");    // a lazy column: the list reads the other columns only
+    QTest::newRow("ascending") << "_G, _ID" << true << false;
+    QTest::newRow("descending") << "_G DESC, _ID" << true << false;
+    QTest::newRow("key descending") << "_G, _ID DESC" << true << false;
+    QTest::newRow("both descending") << "_G desc, _ID desc" << true << false;
+    QTest::newRow("qualified") << "g._G, g._ID" << true << false;
+    QTest::newRow("qualified, lazy column") << "g._G, g._ID" << true << true;
+    QTest::newRow("expression") << "coalesce(_G, -1), _ID" << false << false;
+    QTest::newRow("key not last") << "_ID, _G" << false << false;
 }
 
 // A half-read list goes on after writes from where it stopped, in its order (NULLs where the
@@ -487,6 +489,7 @@ void TestDataset::resumeCostsNoHeldRows_data() {
 void TestDataset::resumeCostsNoHeldRows() {
     QFETCH(QString, order);
     QFETCH(bool, byOrder);
+    QFETCH(bool, lazy);
     db->exec("CREATE TABLE g (_ID INTEGER PRIMARY KEY, _G INTEGER, _NAME TEXT)");
     {
         DbConnection::Transaction t(*db);
@@ -498,6 +501,8 @@ void TestDataset::resumeCostsNoHeldRows() {
     Dataset ds(db.get(), "Q_G");
     ds.setSql("select g.*, g._G * 2 as _G2 from g where _NAME = :name order by " + order);
     ds.setParam("name", "x");
+    if (lazy)
+        ds.setLazyFields({"_NAME"}, "g", "_ID");
     ds.setFetchChunk(400);
     ds.open();
     while (ds.canFetchMore()) {
