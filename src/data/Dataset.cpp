@@ -790,15 +790,17 @@ void Dataset::setMasterSource(Dataset* master) {
     auto follow = [this] {
         if ((!d->active && d->failure.isEmpty()) || !d->masterInForce())
             return;
-        const QVariant key = d->masterKey();
-        if (d->active && !d->masterDirty && d->masterKeyValid &&
-            key.isNull() == d->lastMasterKey.isNull() && key == d->lastMasterKey)
-            return;
-        if (d->state == State::Edit || d->state == State::Insert)
-            cancel();
-        emit aboutToReset();
         QString error;
+        bool ran = false;
         try {
+            const QVariant key = d->masterKey();
+            if (d->active && !d->masterDirty && d->masterKeyValid &&
+                key.isNull() == d->lastMasterKey.isNull() && key == d->lastMasterKey)
+                return;
+            if (d->state == State::Edit || d->state == State::Insert)
+                cancel();
+            emit aboutToReset();
+            ran = true;
             d->execute();
         } catch (const DbError& e) {
             error = e.message();
@@ -806,6 +808,8 @@ void Dataset::setMasterSource(Dataset* master) {
             error = QString::fromLocal8Bit(e.what());
         }
         if (!error.isEmpty() || !d->active) {
+            if (!ran)
+                emit aboutToReset();
             const State before = d->state;
             d->dropStream();
             d->clearRows();
