@@ -85,7 +85,8 @@ public:
     bool isFailed() const;
     QString errorText() const;
     // Re-runs the statement and keeps the current record (by key) where it still exists,
-    // otherwise the nearest row.
+    // otherwise the nearest row. Rows are read up to the record only when the new result has
+    // it (asked by key); a refresh costs nothing for the rows held before.
     void refresh();
     // Re-reads the current record only (computed columns after a post).
     void refreshRecord();
