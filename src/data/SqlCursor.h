@@ -44,7 +44,6 @@ public:
     // Back before the first row; the statement holds nothing open on the connection meanwhile.
     virtual void rewind() = 0;
     virtual void close() = 0;
-    bool isPrepared() const { return prepared(); }
     // Stepped and not rewound since (a read held open on the connection).
     virtual bool isRunning() const = 0;
     // False once the connection it was prepared on is gone or another file is open.
@@ -58,7 +57,4 @@ public:
     virtual SqlCell cell(int column) const = 0;
     // The cell as the Qt driver would hand it over (a NULL is a null QString).
     virtual QVariant value(int column) const = 0;
-
-protected:
-    virtual bool prepared() const = 0;
 };

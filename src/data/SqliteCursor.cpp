@@ -194,9 +194,6 @@ public:
         }
     }
 
-protected:
-    bool prepared() const override { return m_st != nullptr; }
-
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_st = nullptr;
