@@ -2,6 +2,7 @@
 
 #include "app/CatalogBrowser.h"
 #include "app/CurrentOrders.h"
+#include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
@@ -102,6 +103,18 @@ void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEdi
     });
     checkout.setShowOrderEditorHandler([&orderEditor] { orderEditor.ShowForSale(LastSaleID); });
     orderEditor.setResetCheckout([&checkout] { checkout.Reset(); });
+}
+
+void connectAdministration(TFormMain& window) {
+    window.setAdministrationHooks(
+        [] {
+            if (FormDBUtils)
+                FormDBUtils->exec();
+        },
+        [] {
+            if (FormDBUtils)
+                FormDBUtils->Button3Click();
+        });
 }
 
 } // namespace Composition

@@ -48,4 +48,8 @@ void keyboardBackToCatalog(CatalogBrowser& catalog);
 // order editor opens on it; closing the order editor resets the checkout dialog.
 void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEditor);
 
+// The main window reaches the administration window (FormDBUtils, when it exists): the ribbon's
+// "Работа с БД" and the daily backup of the show handler.
+void connectAdministration(TFormMain& window);
+
 } // namespace Composition
