@@ -81,6 +81,12 @@ private slots:
         QCOMPARE(grid->cellStyle(row, kCountClient).background, QColor(254, 233, 132));
         QCOMPARE(grid->cellStyle(row, kPriceClient).background, QColor(254, 233, 132));
         QVERIFY(!grid->cellStyle(row, kCount).background.isValid());
+        // Names and units are the sale editor's to change.
+        for (const char* f : {"_NAME", "_DIMENSION", "_SUMMA", "_SUMMA_CLIENT"}) {
+            const int column = grid->model()->columnOf(QString::fromLatin1(f));
+            QVERIFY(
+                !(grid->model()->flags(grid->model()->index(row, column)) & Qt::ItemIsEditable));
+        }
 
         QVERIFY(editCell(grid, c.shop.bufferRow(Paint), kCountClient, QStringLiteral("3")));
         QVERIFY(editCell(grid, c.shop.bufferRow(Paint), kPriceClient, QStringLiteral("150,5")));

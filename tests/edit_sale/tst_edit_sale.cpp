@@ -10,6 +10,7 @@
 #include "support/ScriptedDialogs.h"
 
 #include <QAbstractItemModelTester>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -256,6 +257,38 @@ private slots:
             QCOMPARE(q.value(4).toDouble(), 0.0);
         }
         QCOMPARE(names, (QStringList{QStringLiteral("Грузчики"), QStringLiteral("Доставка")}));
+    }
+
+    // Names and units are edited in place here (the order editor shows them read-only).
+    void nameAndUnitEditing() {
+        Counter c;
+        ScriptedDialogs dlg;
+        const int sale = c.shop.checkout({{Paint, 2}});
+        bool comboShown = false;
+        c.edit(sale, [&] {
+            BoundGrid* grid = c.editor.linesGrid();
+            QVERIFY(
+                editCell(grid, 0, QStringLiteral("_NAME"), QStringLiteral("Краска белая 10 л")));
+            const QModelIndex unit =
+                grid->model()->index(0, grid->model()->columnOf(QStringLiteral("_ID_DIMENSION")));
+            grid->view()->setCurrentIndex(unit);
+            grid->view()->edit(unit);
+            QComboBox* combo = nullptr;
+            for (QComboBox* b : grid->view()->viewport()->findChildren<QComboBox*>())
+                if (b->isVisible())
+                    combo = b;
+            comboShown = combo != nullptr;
+            if (!combo)
+                return;
+            combo->setCurrentIndex(combo->findData(2)); // "м."
+            QTest::keyClick(combo, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        });
+        QV_VERIFY_DIALOGS(dlg);
+        QVERIFY(comboShown);
+        QCOMPARE(c.shop.line(sale, Paint, QStringLiteral("_NAME")).toString(),
+                 QStringLiteral("Краска белая 10 л"));
+        QCOMPARE(c.shop.line(sale, Paint, QStringLiteral("_ID_DIMENSION")).toInt(), 2);
     }
 
     // Closing without changes still writes back, and a second close changes nothing.
