@@ -3,6 +3,7 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "widgets/BoundGridDelegate.h"
+#include "widgets/Dialogs.h"
 #include "widgets/GridFooter.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridIndicator.h"
@@ -326,6 +327,10 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
 
     d->delegate = new BoundGridDelegate([this](int mc) { return d->columnOfModel(mc); }, this);
     d->view->setItemDelegate(d->delegate);
+    connect(
+        d->delegate, &BoundGridDelegate::refused, this,
+        [this](const QString& reason) { Dialogs::instance().info(window(), reason); },
+        Qt::QueuedConnection);
     connect(d->delegate, &BoundGridDelegate::posted, this, [this](const QModelIndex& idx) {
         const Column* c = d->columnOfModel(idx.column());
         emit cellEdited(idx.row(),

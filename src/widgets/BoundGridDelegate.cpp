@@ -1,6 +1,7 @@
 #include "widgets/BoundGridDelegate.h"
 
 #include "data/Dataset.h"
+#include "data/Numbers.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -139,23 +140,7 @@ QString BoundGridDelegate::formatValue(const QVariant& value, BoundGrid::Kind ki
 }
 
 bool BoundGridDelegate::parseNumber(const QString& text, double* out) {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return false;
-    const QLocale loc;
-    bool ok = false;
-    double d = loc.toDouble(t, &ok);
-    if (!ok) {
-        // Spaces typed as group separators, or a point where the locale has a comma.
-        QString alt = t;
-        alt.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).remove(QChar(0x202F));
-        d = loc.toDouble(alt, &ok);
-        if (!ok && loc.decimalPoint() != QLatin1String("."))
-            d = QLocale::c().toDouble(alt, &ok);
-    }
-    if (ok && out)
-        *out = d;
-    return ok;
+    return Numbers::read(text, out);
 }
 
 QStyleOptionViewItem BoundGridDelegate::cellOption(const QModelIndex& index,
@@ -322,12 +307,17 @@ void BoundGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;
     if (col && (col->kind == BoundGrid::Kind::Currency || col->kind == BoundGrid::Kind::Number)) {
         if (auto* e = qobject_cast<QLineEdit*>(editor)) {
-            double d = 0;
             const QString t = e->text().trimmed();
-            if (t.isEmpty())
+            if (t.isEmpty()) {
                 post(model, index, QVariant());
-            else if (parseNumber(t, &d)) // text that is not a number is dropped
-                post(model, index, d);
+                return;
+            }
+            // Text that is not a number changes nothing; the user is told why.
+            const Numbers::Reading r = Numbers::read(t);
+            if (r.ok)
+                post(model, index, r.value);
+            else
+                emit refused(r.error);
             return;
         }
     }

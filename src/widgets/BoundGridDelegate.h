@@ -41,6 +41,8 @@ public:
 signals:
     // An in-place edit was posted to the model.
     void posted(const QModelIndex& index) const;
+    // An in-place editor held a text that is not a number; `reason` says why, in Russian.
+    void refused(const QString& reason) const;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

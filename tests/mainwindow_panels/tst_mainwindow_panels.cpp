@@ -557,6 +557,11 @@ private slots:
         QTest::newRow("not a number") << "abc" << true << 0.0;
         QTest::newRow("negative") << "-2" << true << -2.0;
         QTest::newRow("locale decimal") << "1,5" << true << 1.5;
+        QTest::newRow("keypad point") << "2.5" << true << 2.5;
+        QTest::newRow("nan") << "nan" << true << 0.0;
+        QTest::newRow("inf") << "inf" << true << 0.0;
+        QTest::newRow("-inf") << "-inf" << true << 0.0;
+        QTest::newRow("1e400") << "1e400" << true << 0.0;
     }
     void addWithAnswer() {
         QFETCH(QString, answer);
@@ -825,6 +830,9 @@ private slots:
         QTest::newRow("decimal") << "2,5" << true << "" << 2.5;
         QTest::newRow("zero accepted") << "0" << true << "" << 0.0;
         QTest::newRow("negative accepted") << "-3" << true << "" << -3.0;
+        QTest::newRow("nan") << "nan" << true << "nan - не корректное количество!" << 1.0;
+        QTest::newRow("inf") << "inf" << true << "inf - не корректное количество!" << 1.0;
+        QTest::newRow("1e400") << "1e400" << true << "1e400 - не корректное количество!" << 1.0;
     }
     void changeQuantity() {
         QFETCH(QString, answer);

@@ -160,6 +160,7 @@ private slots:
     void gridStyleRule();
     void gridCurrentRowFollowsBothWays();
     void gridInPlaceEditPosts();
+    void gridInPlaceEditRejectsText_data();
     void gridInPlaceEditRejectsText();
     void gridEnterActivatesRow();
     void gridFetchesLazily();
@@ -542,11 +543,24 @@ void TestWidgets::gridInPlaceEditPosts() {
     QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("305,00"));
 }
 
+void TestWidgets::gridInPlaceEditRejectsText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("word") << QStringLiteral("два") << QStringLiteral("«два» — не число.");
+    QTest::newRow("nan") << QStringLiteral("nan") << QStringLiteral("«nan» — не число.");
+    QTest::newRow("inf") << QStringLiteral("inf") << QStringLiteral("«inf» — не число.");
+    QTest::newRow("1e400") << QStringLiteral("1e400")
+                           << QStringLiteral("«1e400» — слишком большое число.");
+}
+
 void TestWidgets::gridInPlaceEditRejectsText() {
+    QFETCH(QString, text);
+    QFETCH(QString, message);
     TempShop shop;
     auto db = shop.createDatabase();
     fillOrder(*db);
     auto ds = orderLines(db.get());
+    ScriptedDialogs dlg;
     BoundGrid grid;
     grid.setColumns(orderColumns());
     grid.setDataset(ds.get());
@@ -559,10 +573,15 @@ void TestWidgets::gridInPlaceEditRejectsText() {
     grid.view()->edit(idx);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     QVERIFY(editor);
-    editor->setText(QStringLiteral("два"));
+    dlg.expectMessage(QMessageBox::Ok, message);
+    editor->setText(text);
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();
     QTRY_VERIFY(!grid.view()->indexWidget(idx) && QApplication::focusWidget() != editor);
+    QTRY_COMPARE(dlg.promptCount(), 1);
+    QV_VERIFY_DIALOGS(dlg);
+    QCOMPARE(dlg.lastPrompt().text, message);
+    QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Информация"));
     QCOMPARE(edited.count(), 0);
     QCOMPARE(db->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER WHERE _NAME = 'Цемент М500'"))
                  .toDouble(),
