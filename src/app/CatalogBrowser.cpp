@@ -22,6 +22,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -466,7 +467,7 @@ void CatalogBrowser::Image1MouseEnter() {
         viewer = m_ownViewer;
         m_viewer = viewer;
     }
-    viewer->resize(viewerSize(pic.size()));
+    viewer->resize(viewerSize(pic.size(), TFormImage::desktop().size()));
     viewer->setPicture(pic.copy());
     viewer->showCentered();
 }
@@ -506,13 +507,19 @@ QColor CatalogBrowser::stockColor(const QVariant& stock) {
     return QColor();
 }
 
-QSize CatalogBrowser::viewerSize(const QSize& picture) {
+QSize CatalogBrowser::viewerSize(const QSize& picture, const QSize& screen) {
     int w = picture.width();
     int h = picture.height();
     if (w > 500) {
         // The width becomes exactly 500; the height keeps the proportion, cut to whole pixels.
         h = int(double(h) * 500.0 / double(w));
         w = 500;
+    }
+    // A tall picture would run off the desktop: it shrinks further, proportions kept.
+    if (screen.isValid() && w > 0 && h > 0 && (w > screen.width() || h > screen.height())) {
+        const double f = std::min(double(screen.width()) / w, double(screen.height()) / h);
+        w = std::max(1, int(w * f));
+        h = std::max(1, int(h * f));
     }
     return QSize(w, h);
 }

@@ -112,8 +112,9 @@ public:
     // --- rules, public for the grid and for checks ---
     // Background of the "Кол-во" cell for a stock value (invalid = the grid's own).
     static QColor stockColor(const QVariant& stock);
-    // Size of the image viewer for a picture: at most 500 px wide, proportions kept, whole pixels.
-    static QSize viewerSize(const QSize& picture);
+    // Size of the image viewer for a picture: at most 500 px wide, proportions kept, whole pixels;
+    // with a valid `screen` (the desktop's available size) it also fits on that screen.
+    static QSize viewerSize(const QSize& picture, const QSize& screen = QSize());
 
 signals:
     // The middle panel changed its width (store it in _PanelSize while the window is showing).

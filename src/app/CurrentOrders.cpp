@@ -509,7 +509,9 @@ void CurrentOrders::redrawGrid() {
 }
 
 bool CurrentOrders::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_grid->view()->viewport() && event->type() == QEvent::MouseButtonPress)
+    // A second press soon after the first arrives as a double click, not as a press.
+    if (watched == m_grid->view()->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
         cxGrid3DBTableView1MouseDown(static_cast<QMouseEvent*>(event));
     return QWidget::eventFilter(watched, event);
 }

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -280,6 +281,10 @@ struct BoundGrid::Private : QObject {
         if (o == view->viewport() && e->type() == QEvent::Resize) {
             fitColumns();
             updateEmpty();
+            // Wrapped texts take fewer lines in a wider grid (and more in a narrower one).
+            const auto* re = static_cast<QResizeEvent*>(e);
+            if (re->size().width() != re->oldSize().width())
+                updateRowHeights();
         } else if (o == view && e->type() == QEvent::KeyPress) {
             // An open editor has the focus and takes its own Enter; this is the grid's.
             auto* ke = static_cast<QKeyEvent*>(e);
@@ -404,7 +409,11 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
             emit rowActivated(idx.row());
     });
     connect(d->header, &QHeaderView::sectionResized, this, [this](int mc, int, int w) {
-        if (d->applyingWidths || d->fit)
+        if (d->applyingWidths)
+            return;
+        // A column the user widened or narrowed wraps its texts anew.
+        d->updateRowHeights();
+        if (d->fit)
             return;
         const int decl = mc < int(d->declOfModel.size()) ? d->declOfModel[size_t(mc)] : -1;
         if (decl >= 0)
