@@ -7,6 +7,7 @@
 
 #include <QChar>
 #include <QSqlQuery>
+#include <algorithm>
 #include <sqlite3.h>
 #include <string>
 #include <string_view>
@@ -109,6 +110,11 @@ std::string_view textOf(sqlite3_value* v) {
 
 constexpr char Separator = '\x01';
 constexpr sqlite3_int64 KeyScale = sqlite3_int64(1) << 31;
+// The index key packs (article, id) into one 64-bit rowid: articles in [MinKeyArt, MaxKeyArt]
+// and ids in [0, KeyScale) keep their order exactly. Values outside are clamped (so the key
+// never overflows), and a catalog holding any of them is searched by the plain statement.
+constexpr sqlite3_int64 MinKeyArt = -(sqlite3_int64(1) << 32);
+constexpr sqlite3_int64 MaxKeyArt = (sqlite3_int64(1) << 32) - 1;
 
 void resultText(sqlite3_context* ctx, const std::string& s) {
     sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -148,8 +154,9 @@ void fnSkey(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // qv_gkey(art, id): index key ordered like (article, id).
 void fnGkey(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const sqlite3_int64 art = sqlite3_value_int64(argv[0]);
-    const sqlite3_int64 id = sqlite3_value_int64(argv[1]);
+    const sqlite3_int64 art = std::clamp(sqlite3_value_int64(argv[0]), MinKeyArt, MaxKeyArt);
+    const sqlite3_int64 id =
+        std::clamp(sqlite3_value_int64(argv[1]), sqlite3_int64(0), KeyScale - 1);
     sqlite3_result_int64(ctx, art * KeyScale + id);
 }
 
@@ -422,7 +429,9 @@ MaterialSearch::Plan MaterialSearch::planFor(const QString& term, bool categoryL
     if (categoryLinked)
         return Plan::Category;
     const QString f = fold(term);
-    if (!m_indexed || f.contains(QChar(Separator)))
+    // The n-gram indexes cannot hold a term with the separator or U+0000 (FTS5 reads a query up
+    // to its first NUL).
+    if (!m_indexed || f.contains(QChar(Separator)) || f.contains(QChar(0)) || !keysExact())
         return Plan::Scan;
     const int n = codePoints(f);
     if (n >= 3)
@@ -430,6 +439,19 @@ MaterialSearch::Plan MaterialSearch::planFor(const QString& term, bool categoryL
     if (n == 2)
         return Plan::Bigram;
     return Plan::Scan;
+}
+
+bool MaterialSearch::keysExact() const {
+    // Four index probes (min and max of the article index and of the rowid): microseconds.
+    const QVariant wide =
+        m_c->scalar(QStringLiteral("SELECT (SELECT max(_ART) FROM _MATERIALS) > %1"
+                                   " OR (SELECT min(_ART) FROM _MATERIALS) < %2"
+                                   " OR (SELECT min(_ID) FROM _MATERIALS) < 0"
+                                   " OR (SELECT max(_ID) FROM _MATERIALS) >= %3")
+                        .arg(MaxKeyArt)
+                        .arg(MinKeyArt)
+                        .arg(KeyScale));
+    return !wide.toBool();
 }
 
 QString MaterialSearch::materialsSql(const Dataset& ds) const {

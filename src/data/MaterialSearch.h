@@ -62,6 +62,10 @@ public:
     static constexpr int SearchLimit = 100;
 
 private:
+    // Whether every material's article and id fit the index key exactly (they do unless another
+    // client wrote articles beyond 32 bits, text articles or negative ids).
+    bool keysExact() const;
+
     DbConnection* m_c;
     bool m_indexed = false; // index tables and triggers are in place on this connection
 };

@@ -251,6 +251,64 @@ private slots:
             QCOMPARE(client, found);
     }
 
+    // Articles beyond 32 bits and texts holding U+0000: the index plans give what the plain
+    // statement gives, in its order.
+    void searchOddArticlesAndTexts_data() {
+        QTest::addColumn<QString>("term");
+        QTest::newRow("trigram") << QStringLiteral("Брус");
+        QTest::newRow("bigram") << QStringLiteral("Бр");
+        QTest::newRow("article digits") << QStringLiteral("4294967296");
+        QTest::newRow("article bigram") << QStringLiteral("42");
+        QTest::newRow("nul inside") << QStringLiteral("Бр") + QChar(0) + QStringLiteral("ус");
+        QTest::newRow("nul and a letter") << QString(QChar(0)) + QStringLiteral("Б");
+        QTest::newRow("two nuls") << QString(2, QChar(0));
+        QTest::newRow("nul after a match") << QStringLiteral("Брус") + QChar(0);
+    }
+    void searchOddArticlesAndTexts() {
+        QFETCH(QString, term);
+        m->start();
+        sql().SQL_Request(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        auto add = [this](const QList<qint64>& arts) {
+            for (const qint64 art : arts)
+                sql().SQL_Request(
+                    QStringLiteral(
+                        "INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE)"
+                        " VALUES (2, :a, :n, 1, 1)"),
+                    {{QStringLiteral("a"), art},
+                     {QStringLiteral("n"), QStringLiteral("Брус %1").arg(art % 1000)}});
+        };
+        m->host.searchAll = true;
+        const MaterialSearch* search = sql().materialSearch();
+        // First the largest articles the index key holds exactly, then ones beyond.
+        for (const bool wide : {false, true}) {
+            if (wide)
+                add({4294967296LL, 4294967297LL, 1099511627776LL, 4611686018427387904LL,
+                     9223372036854775807LL, -1099511627776LL, -9223372036854775807LL - 1,
+                     4294967296LL});
+            else
+                add({1, 4294967295LL, 4294967295LL, -5, -4294967296LL, 42, 4294967294LL});
+            sql().Quik_Fund(term);
+            QSqlQuery plain = sql().SQL_Connection->exec(
+                QStringLiteral("SELECT _ID FROM _MATERIALS WHERE _ACTIVE = 1 AND _ID_PARENT > 0"
+                               " AND (instr(_NAME, :t) > 0 OR instr(CAST(_ART AS TEXT), :t) > 0)"
+                               " ORDER BY _ART, _ID LIMIT 100"),
+                {{QStringLiteral("t"), term}});
+            QList<int> expected;
+            while (plain.next())
+                expected << plain.value(0).toInt();
+            QCOMPARE(ids(sql().Q_Materials), expected);
+            if (!term.contains(QChar(0)))
+                QVERIFY(!expected.isEmpty());
+            const MaterialSearch::Plan plan = search->planFor(term, false);
+            if (wide || term.contains(QChar(0)))
+                QCOMPARE(plan, MaterialSearch::Plan::Scan);
+            else
+                QVERIFY(plan == MaterialSearch::Plan::Trigram ||
+                        plan == MaterialSearch::Plan::Bigram);
+        }
+    }
+
     void searchFollowsEditsThroughTriggers() {
         m->start();
         sql().SQL_Request(QStringLiteral(
