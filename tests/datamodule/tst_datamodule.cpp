@@ -309,6 +309,60 @@ private slots:
         }
     }
 
+    // Long terms ask the trigram index for a few tokens only (the rarest trigrams, or pieces of
+    // the phrase when every trigram is common): the rows and their order stay those of the plain
+    // statement.
+    void searchLongTerms_data() {
+        QTest::addColumn<QString>("term");
+        QTest::newRow("common words, rare together") << QStringLiteral("волма белый 25 кг");
+        QTest::newRow("common words, frequent together") << QStringLiteral("белый 25");
+        QTest::newRow("common words, never together") << QStringLiteral("25 кг цемент");
+        QTest::newRow("with a rare word") << QStringLiteral("экстра белый");
+        QTest::newRow("rare word, wrong neighbour") << QStringLiteral("экстра серый");
+        QTest::newRow("six characters") << QStringLiteral("цемент");
+        QTest::newRow("brand and kind") << QStringLiteral("клей knauf серый");
+        QTest::newRow("upper case") << QStringLiteral("КРАСКА CERESIT");
+        QTest::newRow("repeated trigrams") << QStringLiteral("ааааааааа");
+    }
+    void searchLongTerms() {
+        QFETCH(QString, term);
+        m->start();
+        sql().SQL_Request(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        const QStringList kinds = {QStringLiteral("цемент"), QStringLiteral("клей"),
+                                   QStringLiteral("краска"), QStringLiteral("грунт"),
+                                   QStringLiteral("шпатлевка")};
+        const QStringList brands = {QStringLiteral("knauf"), QStringLiteral("волма"),
+                                    QStringLiteral("ceresit")};
+        const QStringList attrs = {QStringLiteral("белый"), QStringLiteral("серый"),
+                                   QStringLiteral("финишный"), QStringLiteral("базовый")};
+        const QStringList sizes = {QStringLiteral("25 кг"), QStringLiteral("50 кг"),
+                                   QStringLiteral("5 л"), QStringLiteral("10 л")};
+        QStringList names;
+        for (const QString& k : kinds)
+            for (const QString& b : brands)
+                for (const QString& a : attrs)
+                    for (const QString& z : sizes)
+                        names << k + u' ' + b + u' ' + a + u' ' + z;
+        names << QStringLiteral("клей экстра белый 25 кг") << QStringLiteral("ааааааааааа");
+        // Articles against insertion order, so that the list's order is not the ids' order.
+        for (int i = 0; i < names.size(); ++i)
+            addMaterial(sql(), names[i], 5000 - i * 7 % 1000);
+        m->host.searchAll = true;
+        QCOMPARE(sql().materialSearch()->planFor(term, false), MaterialSearch::Plan::Trigram);
+        sql().Quik_Fund(term);
+        const QString folded = term.toLower();
+        QSqlQuery plain = sql().SQL_Connection->exec(
+            QStringLiteral("SELECT _ID FROM _MATERIALS WHERE _ACTIVE = 1 AND _ID_PARENT > 0"
+                           " AND (instr(_NAME, :t) > 0 OR instr(CAST(_ART AS TEXT), :t) > 0)"
+                           " ORDER BY _ART, _ID LIMIT 100"),
+            {{QStringLiteral("t"), folded}});
+        QList<int> expected;
+        while (plain.next())
+            expected << plain.value(0).toInt();
+        QCOMPARE(ids(sql().Q_Materials), expected);
+    }
+
     void searchFollowsEditsThroughTriggers() {
         m->start();
         sql().SQL_Request(QStringLiteral(
