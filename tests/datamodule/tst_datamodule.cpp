@@ -566,11 +566,26 @@ private slots:
     // sales and the debts show exactly what summing the lines on the fly shows.
     void saleSumsFollowWrites_data() {
         QTest::addColumn<QString>("write");
-        for (const char* w :
-             {"none", "insert line", "update line", "no-op update", "move line", "delete last line",
-              "delete sale", "price change", "material deleted", "material comes back", "SaveOrder",
-              "SaveChangesSale", "second connection", "truncate lines", "truncate materials",
-              "truncate sales", "sums table lost", "sums rows lost", "sums trigger lost"})
+        for (const char* w : {"none",
+                              "insert line",
+                              "update line",
+                              "no-op update",
+                              "move line",
+                              "delete last line",
+                              "delete sale",
+                              "price change",
+                              "material deleted",
+                              "material comes back",
+                              "SaveOrder",
+                              "SaveChangesSale",
+                              "second connection",
+                              "truncate lines",
+                              "truncate materials",
+                              "truncate sales",
+                              "sums table lost",
+                              "sums rows lost",
+                              "sums trigger lost",
+                              "sums held by another client"})
             QTest::newRow(w) << QString::fromLatin1(w);
     }
     void saleSumsFollowWrites() {
@@ -730,6 +745,17 @@ private slots:
         } else if (write == QLatin1String("sums rows lost")) {
             c.exec(QStringLiteral("DELETE FROM _SALE_SUMS WHERE _ID_SALE = 2"));
             m->restart();
+        } else if (write == QLatin1String("sums held by another client")) {
+            // A hold is only ever written inside one transaction; one committed by someone else
+            // kept a sale's sums back: they are made afresh at start.
+            c.exec(QStringLiteral("INSERT INTO _SALE_SUMS_HOLD (_ID_SALE) VALUES (1)"));
+            line(1, 4, 0.1, 0.2);
+            m->restart();
+            QCOMPARE(
+                sql()
+                    .SQL_Connection->scalar(QStringLiteral("SELECT count(*) FROM _SALE_SUMS_HOLD"))
+                    .toInt(),
+                0);
         } else if (write == QLatin1String("sums trigger lost")) {
             c.exec(QStringLiteral("DROP TRIGGER tr_sale_sums_mat_upd"));
             c.exec(QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = 1.37 WHERE _ID = 2"));
