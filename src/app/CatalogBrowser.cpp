@@ -55,14 +55,14 @@ CatalogBrowser::CatalogBrowser(TSQL* sql, QObject* parent) : QObject(parent), m_
             materials->setMasterSource(m_sql->Q_Catalog);
     }
     connect(materials, &Dataset::currentChanged, this, [this] {
-        showCurrentMaterial();
+        scheduleCurrentMaterial();
         cxGridDBTableView1CanSelectRecord();
     });
-    connect(materials, &Dataset::reset, this, [this] { showCurrentMaterial(); });
+    connect(materials, &Dataset::reset, this, [this] { scheduleCurrentMaterial(); });
     connect(materials, &Dataset::fieldChanged, this, [this](const QString& field) {
         if (field.isEmpty() || field.compare(QLatin1String("_IMAGE"), Qt::CaseInsensitive) == 0 ||
             field.compare(QLatin1String("_DESCRIPTION"), Qt::CaseInsensitive) == 0)
-            showCurrentMaterial();
+            scheduleCurrentMaterial();
     });
 
     qApp->installEventFilter(this);
@@ -371,6 +371,29 @@ void CatalogBrowser::focusSearch() {
     m_search->window()->activateWindow();
     m_search->setFocus(Qt::OtherFocusReason);
     m_search->selectAll();
+}
+
+namespace {
+const QEvent::Type kShowCurrentMaterial = QEvent::Type(QEvent::registerEventType());
+} // namespace
+
+void CatalogBrowser::scheduleCurrentMaterial() {
+    // Typing must never wait for a photo: the photo and the description follow once the grid
+    // has been painted (the event ranks below the window's paint request), and a burst of moves
+    // shows only the record it ends on.
+    if (m_currentPending)
+        return;
+    m_currentPending = true;
+    QCoreApplication::postEvent(this, new QEvent(kShowCurrentMaterial), Qt::LowEventPriority - 1);
+}
+
+bool CatalogBrowser::event(QEvent* e) {
+    if (e->type() == kShowCurrentMaterial) {
+        m_currentPending = false;
+        showCurrentMaterial();
+        return true;
+    }
+    return QObject::event(e);
 }
 
 void CatalogBrowser::showCurrentMaterial() {

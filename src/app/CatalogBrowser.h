@@ -122,11 +122,13 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* e) override;
 
 private:
     void buildLeftPanel();
     void buildMiddlePanel();
-    void showCurrentMaterial(); // photo and description of Q_Materials' current record
+    void showCurrentMaterial();     // photo and description of Q_Materials' current record
+    void scheduleCurrentMaterial(); // the same, once the events in hand are done
 
     TSQL* m_sql;
     QPointer<QWidget> m_left;
@@ -149,4 +151,5 @@ private:
     std::function<void()> m_newProductHandler;
     std::function<bool(QObject*, QKeyEvent*)> m_saleEditorHook;
     bool m_showingMaterial = false;
+    bool m_currentPending = false;
 };

@@ -397,8 +397,12 @@ private slots:
         p.focusSearch();
         typeText(p.search(), QStringLiteral("краска белая"));
         QCOMPARE(p.listedIds(), (QList<int>{101}));
+        // Typing does not wait for the current record: it follows once the keys are served.
+        QVERIFY(p.browser->Image1()->picture().isNull());
+        QVERIFY(p.browser->cxDBMemo1()->toPlainText().isEmpty());
+        QTRY_COMPARE(p.browser->cxDBMemo1()->toPlainText(), QStringLiteral("Для стен и потолков"));
         QCOMPARE(p.browser->Image1()->picture().size(), QSize(1000, 600));
-        QCOMPARE(p.browser->cxDBMemo1()->toPlainText(), QStringLiteral("Для стен и потолков"));
+        QCOMPARE(p.browser->Image1()->pictureSize(), QSize(1000, 600));
         // Typing into the memo saves nothing.
         p.browser->cxDBMemo1()->setPlainText(QStringLiteral("чужой текст"));
         QCOMPARE(SQL->SQL_Connection
@@ -408,8 +412,8 @@ private slots:
         p.search()->selectAll();
         typeText(p.search(), QStringLiteral("синяя"));
         QCOMPARE(p.listedIds(), (QList<int>{104}));
+        QTRY_VERIFY(p.browser->cxDBMemo1()->toPlainText().isEmpty());
         QVERIFY(p.browser->Image1()->picture().isNull());
-        QVERIFY(p.browser->cxDBMemo1()->toPlainText().isEmpty());
     }
 
     void hoverOpensTheViewer_data() {
@@ -426,6 +430,8 @@ private slots:
         typeText(p.search(), search);
         QCOMPARE(p.materials()->rowCount(), 1);
         PhotoView* photo = p.browser->Image1();
+        // The current record follows the keys once they are served.
+        QCoreApplication::sendPostedEvents(p.browser);
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), photo->mapToGlobal(QPointF(5, 5)));
         QApplication::sendEvent(photo, &enter);
         QCOMPARE(p.viewer.isVisible(), viewer.isValid());
@@ -482,6 +488,7 @@ private slots:
         typeText(p.search(), QStringLiteral("синяя"));
         QCOMPARE(p.materials()->rowCount(), 1);
         PhotoView* photo = p.browser->Image1();
+        QTRY_COMPARE(photo->pictureSize(), QSize(600, 3000));
         QCOMPARE(photo->picture().size(), QSize(600, 3000));
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), photo->mapToGlobal(QPointF(5, 5)));
         QApplication::sendEvent(photo, &enter);
