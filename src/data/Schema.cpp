@@ -139,13 +139,15 @@ const ExtColumn kExtColumns[] = {
 QString unbookTrigger() {
     // A buffer row removed before it was written back takes back to stock what the editor
     // booked for it beyond its sale line (a material added and deleted again in the editor);
-    // rows already written back have nothing extra booked, so refilling the buffer moves nothing.
-    return "CREATE TRIGGER IF NOT EXISTS tr_order_edit_unbook AFTER DELETE ON _order_edit WHEN "
-           "OLD._ID_PRODUCT > 0 BEGIN"
-           " UPDATE _MATERIALS SET _COUNT = _COUNT + (CASE WHEN OLD._ID_LINE IS NULL"
-           " THEN COALESCE(OLD._COUNT_APPLIED, OLD._COUNT)"
-           " ELSE COALESCE(OLD._COUNT_APPLIED, OLD._COUNT_COPIED, 0) - COALESCE(OLD._COUNT_COPIED, "
-           "0) END)"
+    // rows already written back have nothing extra booked, so refilling the buffer moves nothing
+    // (and writes no material: checkout refills the buffer every time).
+    const QString extra = QStringLiteral(
+        "(CASE WHEN OLD._ID_LINE IS NULL THEN COALESCE(OLD._COUNT_APPLIED, OLD._COUNT)"
+        " ELSE COALESCE(OLD._COUNT_APPLIED, OLD._COUNT_COPIED, 0) - COALESCE(OLD._COUNT_COPIED, "
+        "0) END)");
+    return "CREATE TRIGGER tr_order_edit_unbook AFTER DELETE ON _order_edit WHEN "
+           "OLD._ID_PRODUCT > 0 AND " +
+           extra + " <> 0 BEGIN UPDATE _MATERIALS SET _COUNT = _COUNT + " + extra +
            " WHERE _ID = OLD._ID_PRODUCT; END";
 }
 
@@ -360,7 +362,15 @@ void Schema::ensureIndexes(DbConnection& c) {
                    QStringLiteral(" ADD COLUMN ") + QLatin1String(e.column) + QLatin1Char(' ') +
                    QLatin1String(e.type));
     }
-    c.exec(unbookTrigger());
+    // The trigger of an earlier version is replaced by this one.
+    const QString unbook = unbookTrigger();
+    if (c.scalar(
+             QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :n"),
+             {{QStringLiteral("n"), QStringLiteral("tr_order_edit_unbook")}})
+            .toString() != unbook) {
+        c.exec(QStringLiteral("DROP TRIGGER IF EXISTS tr_order_edit_unbook"));
+        c.exec(unbook);
+    }
     run(c, indexStatements());
     ensureSaleSums(c);
     t.commit();

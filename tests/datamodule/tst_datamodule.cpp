@@ -363,6 +363,49 @@ private slots:
         QCOMPARE(ids(sql().Q_Materials), expected);
     }
 
+    // A buffer row that was written back moves no stock when the buffer is refilled, and writes
+    // no material; one the editor booked beyond its line gives it back. The trigger of an
+    // earlier version is replaced at start.
+    void editBufferRefillMovesNoStock() {
+        m->start();
+        DbConnection* c = sql().SQL_Connection;
+        c->exec(QStringLiteral("DROP TRIGGER tr_order_edit_unbook"));
+        c->exec(QStringLiteral(
+            "CREATE TRIGGER tr_order_edit_unbook AFTER DELETE ON _order_edit WHEN "
+            "OLD._ID_PRODUCT > 0 BEGIN UPDATE _MATERIALS SET _COUNT = _COUNT + 1000 WHERE _ID = "
+            "OLD._ID_PRODUCT; END"));
+        m->restart();
+        c = sql().SQL_Connection;
+        sql().SQL_Request(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        const int id = addMaterial(sql(), QStringLiteral("Брус"), 1);
+        auto stock = [&] {
+            return c
+                ->scalar(QStringLiteral("SELECT _COUNT FROM _MATERIALS WHERE _ID = :id"),
+                         {{QStringLiteral("id"), id}})
+                .toDouble();
+        };
+        auto changes = [&] {
+            return c->scalar(QStringLiteral("SELECT total_changes()")).toLongLong();
+        };
+        c->exec(QStringLiteral(
+                    "INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, "
+                    "_PRICE, _COUNT_APPLIED, _ID_LINE, _COUNT_COPIED)"
+                    " VALUES (1, :p, 'Брус', 1, 2, 10, 2, 77, 2)"),
+                {{QStringLiteral("p"), id}});
+        const qint64 before = changes();
+        c->exec(QStringLiteral("DELETE FROM _order_edit"));
+        QCOMPARE(changes() - before, 1); // the buffer row only
+        QCOMPARE(stock(), 5.0);
+        c->exec(QStringLiteral(
+                    "INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, "
+                    "_PRICE, _COUNT_APPLIED, _ID_LINE, _COUNT_COPIED)"
+                    " VALUES (1, :p, 'Брус', 1, 3, 10, 3.5, 77, 2)"),
+                {{QStringLiteral("p"), id}});
+        c->exec(QStringLiteral("DELETE FROM _order_edit"));
+        QCOMPARE(stock(), 6.5);
+    }
+
     void searchFollowsEditsThroughTriggers() {
         m->start();
         sql().SQL_Request(QStringLiteral(
