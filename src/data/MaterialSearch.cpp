@@ -315,6 +315,13 @@ const QString Listed = QStringLiteral(" m._ACTIVE = 1 AND m._ID_PARENT > 0");
 
 MaterialSearch::MaterialSearch(DbConnection* c) : m_c(c) {}
 
+MaterialSearch::~MaterialSearch() {
+    if (m_indexed && m_c && m_c->handle())
+        sqlite3_create_function_v2(m_c->handle(), "qv_phrase", 1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnPhrase, nullptr,
+                                   nullptr, nullptr);
+}
+
 QString MaterialSearch::fold(const QString& text) {
     const QByteArray u = text.toUtf8();
     const std::string f = foldUtf8(std::string_view(u.constData(), static_cast<size_t>(u.size())));

@@ -28,6 +28,10 @@ public:
     enum class Plan { All, Category, Trigram, Bigram, Scan };
 
     explicit MaterialSearch(DbConnection* c);
+    // The connection outlives the search: its trigram query no longer points here.
+    ~MaterialSearch();
+    MaterialSearch(const MaterialSearch&) = delete;
+    MaterialSearch& operator=(const MaterialSearch&) = delete;
 
     // Registers the functions (qv_fold, qv_contains, ...) on the current connection handle.
     // Needed after every (re)connect, before any statement that uses them.

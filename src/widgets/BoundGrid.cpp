@@ -409,11 +409,7 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
             emit rowActivated(idx.row());
     });
     connect(d->header, &QHeaderView::sectionResized, this, [this](int mc, int, int w) {
-        if (d->applyingWidths)
-            return;
-        // A column the user widened or narrowed wraps its texts anew.
-        d->updateRowHeights();
-        if (d->fit)
+        if (d->applyingWidths || d->fit)
             return;
         const int decl = mc < int(d->declOfModel.size()) ? d->declOfModel[size_t(mc)] : -1;
         if (decl >= 0)
