@@ -139,10 +139,6 @@ QString BoundGridDelegate::formatValue(const QVariant& value, BoundGrid::Kind ki
     return value.toString();
 }
 
-bool BoundGridDelegate::parseNumber(const QString& text, double* out) {
-    return Numbers::read(text, out);
-}
-
 QStyleOptionViewItem BoundGridDelegate::cellOption(const QModelIndex& index,
                                                    const QStyleOptionViewItem& base) const {
     QStyleOptionViewItem opt = base;
