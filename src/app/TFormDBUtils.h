@@ -5,6 +5,7 @@
 
 class QPlainTextEdit;
 class QPushButton;
+class TSQL;
 
 // The database administration window: attach a data file to the per-user instance (creating
 // the instance when it is missing), disconnect, remove the instance, back up, restore, and
@@ -14,7 +15,7 @@ class QPushButton;
 class TFormDBUtils : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormDBUtils(QWidget* parent = nullptr);
+    explicit TFormDBUtils(TSQL& sql, QWidget* parent = nullptr);
     ~TFormDBUtils() override;
 
     QPushButton* cxButton1;  // "Подключить БД"
@@ -60,7 +61,9 @@ private:
     void closeWithOk();
     void disconnectDatabase();
     void reportError(const QString& text);
+    void showRefused(const QStringList& datasets);
 
+    TSQL& m_sql;
     std::function<bool()> m_mainWindowShown;
     bool m_inShow = false;
 };

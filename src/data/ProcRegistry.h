@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -8,10 +9,12 @@
 
 class DbConnection;
 
-// One row set a procedure returns: column names and rows of values.
+// One row set a procedure returns: column names and rows of values. A deferred column (photos)
+// is not held: its value is read for one row when asked for, from that row's other values.
 struct ProcResultSet {
     QStringList columns;
     QVector<QVariantList> rows;
+    QHash<int, std::function<QVariant(const QVariantList& row)>> deferred; // by column
     QVariant value(int row, const QString& column) const;
 };
 
@@ -47,11 +50,10 @@ public:
         bool transactional = true;
     };
 
+    enum Mode { InTransaction, OutsideTransaction };
+
     static ProcRegistry& instance();
-    void add(const QString& name, QVector<ParamDecl> params, Body body);
-    // Replaces the body of a registered procedure (the backup is supplied by the administration
-    // code); throws DbError for an unknown name.
-    void setBody(const QString& name, Body body, bool transactional = true);
+    void add(const QString& name, QVector<ParamDecl> params, Body body, Mode mode = InTransaction);
     const Proc* find(const QString& name) const; // case-insensitive; nullptr when unknown
     QStringList names() const;
 

@@ -2,11 +2,13 @@
 
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
+#include "data/DbError.h"
 #include "widgets/BoundGridDelegate.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridFooter.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridIndicator.h"
+#include "widgets/Guard.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -16,6 +18,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -201,6 +204,16 @@ struct BoundGrid::Private : QObject {
         const int fc = ds->fieldIndex(field);
         if (fc < 0)
             return QVariant();
+        // Unless a local filter picks the rows, the database sums every row of the statement:
+        // a long list is neither read to its end nor added up again on every change.
+        if (!ds->isFiltered()) {
+            try {
+                const QVariant v = ds->aggregate(field, Dataset::Aggregate::Sum);
+                return v.isValid() ? QVariant(v.toDouble()) : QVariant();
+            } catch (const DbError&) {
+                // not a column of the statement (lazy, looked up): summed from the rows
+            }
+        }
         fetchAll();
         if (ds->canFetchMore())
             deferFooter(); // the model is announcing a change and cannot fetch right now
@@ -388,18 +401,19 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
         d->updateFooter();
     });
     connect(d->model, &QAbstractItemModel::columnsInserted, this, [this] { d->applyLayout(); });
-    connect(d->view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& cur, const QModelIndex&) {
-                if (d->syncing || !d->ds)
-                    return;
-                const int row = cur.isValid() ? cur.row() : -1;
-                if (row >= 0 && row != d->ds->currentRow()) {
-                    d->syncing = true;
-                    d->ds->setCurrentRow(row);
-                    d->syncing = false;
-                }
-                emit currentRowChanged(row);
-            });
+    // Moving the record posts a pending edit and re-reads the details: both may fail.
+    connectGuarded(d->view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                   [this](const QModelIndex& cur, const QModelIndex&) {
+                       if (d->syncing || !d->ds)
+                           return;
+                       const int row = cur.isValid() ? cur.row() : -1;
+                       if (row >= 0 && row != d->ds->currentRow()) {
+                           d->syncing = true;
+                           const auto done = qScopeGuard([this] { d->syncing = false; });
+                           d->ds->setCurrentRow(row);
+                       }
+                       emit currentRowChanged(row);
+                   });
     // Auto height measures a selected row in the selection font, so rows are re-measured as
     // the selection moves.
     connect(d->view->selectionModel(), &QItemSelectionModel::selectionChanged, this,

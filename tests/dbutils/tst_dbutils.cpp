@@ -8,7 +8,7 @@
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
 #include "support/ScriptedDialogs.h"
-#include "support/TestEnv.h"
+#include "support/ShopFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,10 +24,6 @@ void makeShopDatabase(const QString& path) {
     DbConnection c;
     c.openFile(path);
     Schema::create(c);
-}
-
-int count(const QString& table) {
-    return SQL->SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
 }
 
 // Runs `action` once `w` is on screen (inside its modal loop).
@@ -47,34 +43,35 @@ void whenShown(QWidget* w, std::function<void()> action) {
 // The administration window and the data module over a temporary shop whose data file lies
 // beside the executable and is attached to the instance.
 struct Fixture {
-    TempShop shop;
+    ShopFixture fixture;
+    TempShop& shop;
     ScriptedDialogs dlg;
     bool mainShown = true;
 
-    explicit Fixture(bool attach = true) {
+    explicit Fixture(bool attach = true)
+        : fixture({}, &AppHost::instance(),
+                  attach ? ShopFixture::Database::Attached : ShopFixture::Database::None),
+          shop(fixture.shop()) {
         TFormDBUtils::setInstanceSettleMs(0);
-        if (attach) {
-            shop.createDatabase();
-            LocalInstance::create(kInstance);
-            LocalInstance::attach(kInstance, QStringLiteral("QVDB"), shop.dataFile());
-        }
-        FormDBUtils = new TFormDBUtils;
+        FormDBUtils = new TFormDBUtils(sql());
         FormDBUtils->setMainWindowShown([this] { return mainShown; });
-        SQL = new TSQL(&AppHost::instance());
     }
     ~Fixture() {
         FormDBUtils->hide();
-        delete SQL;
-        SQL = nullptr;
         delete FormDBUtils;
         FormDBUtils = nullptr;
-        DatabaseReady = false;
         Clock::setSource({});
+    }
+    TSQL& sql() const { return fixture.sql(); }
+    int count(const QString& table) const {
+        return sql()
+            .SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table)
+            .toInt();
     }
     QStringList journal() const { return FormDBUtils->journal(); }
     // Creates the data module and shows the window as the ribbon does (journal: connected).
     void open() {
-        SQL->DataModuleCreate();
+        sql().DataModuleCreate();
         QVERIFY(DatabaseReady);
         FormDBUtils->show();
         QCOMPARE(journal(), QStringList{QStringLiteral("База данных подключена...")});
@@ -115,10 +112,10 @@ private slots:
 
         f.dlg.expectOpenFile(mdf);
         whenShown(FormDBUtils, [] { FormDBUtils->cxButton1->click(); });
-        SQL->DataModuleCreate();
+        f.sql().DataModuleCreate();
 
         QVERIFY(DatabaseReady);
-        QVERIFY(SQL->SQL_Connection->hasDatabase());
+        QVERIFY(f.sql().SQL_Connection->hasDatabase());
         QCOMPARE(QFileInfo(LocalInstance::attachedFile(kInstance, QStringLiteral("QVDB")))
                      .canonicalFilePath(),
                  QFileInfo(mdf).canonicalFilePath());
@@ -148,7 +145,7 @@ private slots:
         f.mainShown = false;
         LocalInstance::create(kInstance);
         whenShown(FormDBUtils, [] { FormDBUtils->reject(); });
-        SQL->DataModuleCreate();
+        f.sql().DataModuleCreate();
         QVERIFY(!DatabaseReady);
         QCOMPARE(f.journal(),
                  QStringList{QStringLiteral("Ошибка при подключении к базе данных!!!...")});
@@ -163,7 +160,7 @@ private slots:
         Fixture f;
         f.open();
         FormDBUtils->cxButton2->click();
-        QVERIFY(!SQL->SQL_Connection->connected());
+        QVERIFY(!f.sql().SQL_Connection->connected());
         FormDBUtils->cxButton3->click();
         QVERIFY(!LocalInstance::exists(kInstance));
 
@@ -173,10 +170,10 @@ private slots:
         FormDBUtils->cxButton1->click();
 
         QVERIFY(LocalInstance::exists(kInstance));
-        QVERIFY(SQL->SQL_Connection->hasDatabase());
-        QCOMPARE(QFileInfo(SQL->SQL_Connection->fileName()).fileName(),
+        QVERIFY(f.sql().SQL_Connection->hasDatabase());
+        QCOMPARE(QFileInfo(f.sql().SQL_Connection->fileName()).fileName(),
                  QStringLiteral("second.mdf"));
-        QVERIFY(SQL->Q_settings->isActive()); // re-opened because the main window is showing
+        QVERIFY(f.sql().Q_settings->isActive()); // re-opened because the main window is showing
         const QStringList expected{
             QStringLiteral("База данных подключена..."),
             QStringLiteral("База успешно отключена..."),
@@ -206,7 +203,7 @@ private slots:
         FormDBUtils->cxButton2->click();
         f.dlg.expectOpenFile(QString());
         FormDBUtils->cxButton1->click();
-        QCOMPARE(SQL->SQL_Connection->database(), QStringLiteral("master"));
+        QCOMPARE(f.sql().SQL_Connection->database(), QStringLiteral("master"));
         QCOMPARE(f.journal().constLast(), QStringLiteral("Выбрать файл базы данных..."));
         QV_VERIFY_DIALOGS(f.dlg);
     }
@@ -279,24 +276,24 @@ private slots:
         Fixture f;
         Clock::setSource([] { return QDateTime(QDate(2023, 3, 5), QTime(9, 30)); });
         f.open();
-        SQL->SQL_Connection->exec(QStringLiteral("UPDATE _settings SET _defparent = 1"));
+        f.sql().SQL_Connection->exec(QStringLiteral("UPDATE _settings SET _defparent = 1"));
         FormDBUtils->Button3->click();
         const QString bak = AppPaths::backupDir() + QStringLiteral("05.03.2023.bak");
         QVERIFY(QFile::exists(bak));
-        SQL->SQL_Connection->exec(
+        f.sql().SQL_Connection->exec(
             QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('После копии', 0)"));
-        const int clients = count(QStringLiteral("_CLIENTS"));
+        const int clients = f.count(QStringLiteral("_CLIENTS"));
 
         f.dlg.expectOpenFile(bak);
         FormDBUtils->Button4->click();
         QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Путь к копии..."));
         QCOMPARE(f.dlg.lastPrompt().filter, QStringLiteral("Резервные копии|*.bak"));
 
-        QVERIFY(SQL->SQL_Connection->hasDatabase());
-        QCOMPARE(SQL->SQL_Connection->database(), QStringLiteral("QVDB"));
-        QCOMPARE(count(QStringLiteral("_CLIENTS")), clients - 1);
-        QVERIFY(SQL->Q_settings->isActive());
-        QVERIFY(SQL->Q_Catalog->isActive());
+        QVERIFY(f.sql().SQL_Connection->hasDatabase());
+        QCOMPARE(f.sql().SQL_Connection->database(), QStringLiteral("QVDB"));
+        QCOMPARE(f.count(QStringLiteral("_CLIENTS")), clients - 1);
+        QVERIFY(f.sql().Q_settings->isActive());
+        QVERIFY(f.sql().Q_Catalog->isActive());
         const QStringList j = f.journal();
         QCOMPARE(j.mid(2), (QStringList{QStringLiteral("База успешно отключена..."),
                                         QStringLiteral("База данных подключена..."),
@@ -307,9 +304,9 @@ private slots:
     void restoreDamagedBackupKeepsData() {
         Fixture f;
         f.open();
-        SQL->SQL_Connection->exec(
+        f.sql().SQL_Connection->exec(
             QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Иванов', 0)"));
-        const int clients = count(QStringLiteral("_CLIENTS"));
+        const int clients = f.count(QStringLiteral("_CLIENTS"));
         const QString bak = f.shop.appDir() + QStringLiteral("damaged.bak");
         QFile file(bak);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -325,9 +322,9 @@ private slots:
         QVERIFY(!FormDBUtils->cxButton2->isEnabled());
 
         // The shop's own file is still attached and intact.
-        SQL->SQL_Connection->setDatabase(QStringLiteral("QVDB"));
-        SQL->SQL_Connection->connect();
-        QCOMPARE(count(QStringLiteral("_CLIENTS")), clients);
+        f.sql().SQL_Connection->setDatabase(QStringLiteral("QVDB"));
+        f.sql().SQL_Connection->connect();
+        QCOMPARE(f.count(QStringLiteral("_CLIENTS")), clients);
         QV_VERIFY_DIALOGS(f.dlg);
     }
 
@@ -336,7 +333,7 @@ private slots:
         f.open();
         f.dlg.expectOpenFile(QString());
         FormDBUtils->Button4->click();
-        QVERIFY(SQL->SQL_Connection->hasDatabase());
+        QVERIFY(f.sql().SQL_Connection->hasDatabase());
         QCOMPARE(f.journal().size(), 1);
         QV_VERIFY_DIALOGS(f.dlg);
     }
@@ -350,7 +347,7 @@ private slots:
         QFETCH(bool, accept);
         Fixture f;
         f.open();
-        DbConnection* c = SQL->SQL_Connection;
+        DbConnection* c = f.sql().SQL_Connection;
         c->exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Петров', -100)"));
         c->exec(QStringLiteral("INSERT INTO _sales (_ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) "
                                "VALUES (1, '2023-03-05 10:00:00', 1, 100)"));
@@ -361,7 +358,7 @@ private slots:
                                  QStringLiteral("_ORDERS_MATERIALS")};
         QMap<QString, int> before;
         for (const QString& t : tables)
-            before[t] = count(t);
+            before[t] = f.count(t);
         const QString question =
             QStringLiteral("Подтвердите действия очистки таблиц Клиентов и Продаж. Будут удалены "
                            "ВСЕ клиенты и продажи "
@@ -377,12 +374,12 @@ private slots:
         QCOMPARE(ask.icon, Dialogs::Icon::None);
         QCOMPARE(ask.buttons, QMessageBox::Yes | QMessageBox::No);
         for (const QString& t : tables)
-            QCOMPARE(count(t), accept ? 0 : before[t]);
+            QCOMPARE(f.count(t), accept ? 0 : before[t]);
         if (accept) {
             QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Информация"));
             QCOMPARE(f.dlg.lastPrompt().icon, Dialogs::Icon::Information);
-            QCOMPARE(count(QStringLiteral("_ORDER")), 0);
-            QCOMPARE(count(QStringLiteral("_order_edit")), 0);
+            QCOMPARE(f.count(QStringLiteral("_ORDER")), 0);
+            QCOMPARE(f.count(QStringLiteral("_order_edit")), 0);
         }
         QV_VERIFY_DIALOGS(f.dlg);
     }
@@ -395,7 +392,7 @@ private slots:
         QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Информация"));
         QVERIFY(LocalInstance::attachedFile(kInstance, QStringLiteral("QVDB")).isEmpty());
         QVERIFY(QFile::exists(f.shop.dataFile()));
-        QVERIFY(!SQL->Q_settings->isActive());
+        QVERIFY(!f.sql().Q_settings->isActive());
         QV_VERIFY_DIALOGS(f.dlg);
     }
 };
