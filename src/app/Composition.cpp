@@ -59,6 +59,7 @@ void connectEditors(QWidget& mainWindow, CatalogBrowser& catalog, TFormEditOrder
     orderEditor.setEditSale([&saleEditor](int saleId) { saleEditor.EditSale(saleId, true); });
     saleEditor.setBeforeBufferRefill(
         [&orderEditor] { return closeOrderEditorBeforeRefill(orderEditor); });
+    saleEditor.setCatalogBack([&catalog] { catalog.cxTextEdit1PropertiesChange(); });
     new MainCloseFilter(mainWindow, orderEditor);
 }
 

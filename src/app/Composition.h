@@ -20,9 +20,10 @@ void connectMainPanels(CatalogBrowser& catalog, CurrentOrders& orders);
 
 // The two editors of the edit buffer. The order editor's "Изменить" opens the sale editor; the
 // sale editor's share of the keyboard hook is the catalog browser's; closing the order editor
-// gives the keyboard back to the catalog search. The buffer holds one sale, so the open order
-// editor is closed (its edits written back) before the sale editor refills the buffer and
-// before the main window closes.
+// gives the keyboard back to the catalog search; after the sale editor (whose search runs on the
+// same materials list) the main window's search is in force again. The buffer holds one sale, so
+// the open order editor is closed (its edits written back) before the sale editor refills the
+// buffer and before the main window closes.
 void connectEditors(QWidget& mainWindow, CatalogBrowser& catalog, TFormEditOrder& orderEditor,
                     TFormEditSale& saleEditor);
 

@@ -123,3 +123,8 @@ void TFormEditSale::closeSteps() {
     sql().QueryCloseOpen(sql().Q_Sale_Material);
     EditOrder = false;
 }
+
+void TFormEditSale::afterClose() {
+    if (m_catalogBack)
+        m_catalogBack();
+}

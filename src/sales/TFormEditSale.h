@@ -24,6 +24,9 @@ public:
     // Runs before the buffer is refilled; false stops the editing (what held the buffer could
     // not write it back).
     void setBeforeBufferRefill(std::function<bool()> f) { m_beforeRefill = std::move(f); }
+    // After the window has closed: the catalog search of the window beneath takes over the
+    // shared materials list again.
+    void setCatalogBack(std::function<void()> f) { m_catalogBack = std::move(f); }
 
     // True between the order editor's "Изменить" and the close.
     bool EditOrder = false;
@@ -34,11 +37,13 @@ public:
 protected:
     void closeSteps() override;
     void showEvent(QShowEvent* event) override;
+    void afterClose() override;
 
 private:
     static Settings settings(TSQL& sql);
 
     std::function<bool()> m_beforeRefill;
+    std::function<void()> m_catalogBack;
 };
 
 // The process-wide sale editor.

@@ -98,6 +98,13 @@ private slots:
                                                   QString::number(sale) + " от "));
         c.edit(sale, [&] { catalogAtStart = c.editor.catalogVisible(); });
         QVERIFY(!catalogAtStart);
+        // The editor's search runs on the main window's materials list; after the close the
+        // main window's own search is in force again.
+        c.catalog->cxTextEdit1()->setText(QStringLiteral("Грунт"));
+        c.edit(sale, [&] { c.search(QStringLiteral("Краска")); });
+        Dataset* materials = c.sql().Q_Materials;
+        QCOMPARE(materials->rowCount(), 1);
+        QCOMPARE(materials->fieldValue(QStringLiteral("_ID")).toInt(), int(Primer));
         QV_VERIFY_DIALOGS(dlg);
     }
 
