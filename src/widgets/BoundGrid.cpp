@@ -666,6 +666,8 @@ QString BoundGrid::cellText(int row, const QString& field) const {
     if (mc < 0)
         return QString();
     const QVariant v = d->model->index(row, mc).data(Qt::DisplayRole);
+    if (i >= 0 && d->cols[i].kind == Kind::Lookup)
+        return BoundGridDelegate::lookupText(d->cols[i], v);
     return formatValue(v, i >= 0 ? d->cols[i].kind : Kind::Text);
 }
 

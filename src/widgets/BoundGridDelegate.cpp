@@ -139,6 +139,23 @@ QString BoundGridDelegate::formatValue(const QVariant& value, BoundGrid::Kind ki
     return value.toString();
 }
 
+QString BoundGridDelegate::lookupText(const BoundGrid::Column& col, const QVariant& value) {
+    Dataset* source = col.lookupDataset;
+    if (!source || !source->isActive() || value.isNull())
+        return formatValue(value, BoundGrid::Kind::Text);
+    const int key = source->fieldIndex(col.lookupKey);
+    const int shown = source->fieldIndex(col.lookupDisplay);
+    if (key < 0 || shown < 0)
+        return formatValue(value, BoundGrid::Kind::Text);
+    // Lookup lists are short (units of measure): read whole, matched by their key's text.
+    source->fetchAll();
+    const QString wanted = value.toString();
+    for (int r = 0; r < source->rowCount(); ++r)
+        if (source->value(r, key).toString() == wanted)
+            return source->value(r, shown).toString();
+    return formatValue(value, BoundGrid::Kind::Text);
+}
+
 QStyleOptionViewItem BoundGridDelegate::cellOption(const QModelIndex& index,
                                                    const QStyleOptionViewItem& base) const {
     QStyleOptionViewItem opt = base;
@@ -153,7 +170,8 @@ void BoundGridDelegate::initStyleOption(QStyleOptionViewItem* option,
     if (!col)
         return;
     const QVariant v = index.data(Qt::DisplayRole);
-    option->text = formatValue(v, col->kind);
+    option->text =
+        col->kind == BoundGrid::Kind::Lookup ? lookupText(*col, v) : formatValue(v, col->kind);
     option->displayAlignment = col->align;
     if (col->kind == BoundGrid::Kind::Check) {
         option->features &= ~QStyleOptionViewItem::HasDisplay;

@@ -22,6 +22,9 @@ public:
 
     static QString formatValue(const QVariant& value, BoundGrid::Kind kind);
     static QString formatPhone(const QString& raw);
+    // What a lookup column shows for a stored key: the display field of the source's row with
+    // that key (the key itself when there is none).
+    static QString lookupText(const BoundGrid::Column& col, const QVariant& value);
 
     // The option a cell is drawn with (text, alignment, colours, font), for exports and checks.
     QStyleOptionViewItem cellOption(const QModelIndex& index,

@@ -272,8 +272,10 @@ private slots:
         ScriptedDialogs dlg;
         const int sale = c.shop.checkout({{Paint, 2}});
         bool comboShown = false;
+        QString unitBefore, unitAfter;
         c.edit(sale, [&] {
             BoundGrid* grid = c.editor.linesGrid();
+            unitBefore = grid->cellText(0, QStringLiteral("_ID_DIMENSION"));
             QVERIFY(
                 editCell(grid, 0, QStringLiteral("_NAME"), QStringLiteral("Краска белая 10 л")));
             const QModelIndex unit =
@@ -290,9 +292,12 @@ private slots:
             combo->setCurrentIndex(combo->findData(2)); // "м."
             QTest::keyClick(combo, Qt::Key_Return);
             QCoreApplication::processEvents();
+            unitAfter = grid->cellText(0, QStringLiteral("_ID_DIMENSION"));
         });
         QV_VERIFY_DIALOGS(dlg);
         QVERIFY(comboShown);
+        QCOMPARE(unitBefore, QStringLiteral("л."));
+        QCOMPARE(unitAfter, QStringLiteral("м."));
         QCOMPARE(c.shop.line(sale, Paint, QStringLiteral("_NAME")).toString(),
                  QStringLiteral("Краска белая 10 л"));
         QCOMPARE(c.shop.line(sale, Paint, QStringLiteral("_ID_DIMENSION")).toInt(), 2);
