@@ -129,25 +129,58 @@ void fnFold(sqlite3_context* ctx, int, sqlite3_value** argv) {
     resultText(ctx, foldUtf8(textOf(argv[0])));
 }
 
+// The needle of qv_contains as a statement keeps it: folded, and the raw spellings of its first
+// character (every code point that folds to it, in UTF-8), so that a row holding none of them is
+// refused without folding the row. Empty `first` when that set is not known exactly.
+struct ContainsNeedle {
+    std::string folded;
+    std::string first[2];
+    int firstCount = 0;
+};
+
+ContainsNeedle makeNeedle(std::string_view text) {
+    ContainsNeedle n;
+    n.folded = foldUtf8(text);
+    if (n.folded.empty())
+        return n;
+    size_t i = 0;
+    const char32_t cp = decode(n.folded, i);
+    auto add = [&n](char32_t c) { encode(c, n.first[n.firstCount++]); };
+    if (cp < 0x80) {
+        // Only 'i' and 'k' are also the fold of a letter outside ASCII (U+0130, U+212A).
+        if (cp >= 'a' && cp <= 'z') {
+            if (cp != 'i' && cp != 'k') {
+                add(cp);
+                add(cp - 32);
+            }
+        } else {
+            add(cp);
+        }
+    } else if (cp >= 0x430 && cp <= 0x44F) { // а..я: and А..Я
+        add(cp);
+        add(cp - 0x20);
+    } else if (cp >= 0x450 && cp <= 0x45F) { // ѐ..џ (ё among them): and Ѐ..Џ
+        add(cp);
+        add(cp - 0x50);
+    }
+    return n;
+}
+
 // qv_contains(haystack, needle): folded containment, needle literal; empty needle matches.
-// A list scanned row by row (the clients' search) calls this once per row: the needle, the same
-// for the whole statement, is folded once and kept with it, and the row's text is folded into a
-// reused buffer.
+// A list scanned row by row (the clients' search) calls it once per row.
 void fnContains(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    auto* needle = static_cast<std::string*>(sqlite3_get_auxdata(ctx, 1));
+    auto* needle = static_cast<ContainsNeedle*>(sqlite3_get_auxdata(ctx, 1));
+    ContainsNeedle once;
     if (!needle) {
-        sqlite3_set_auxdata(ctx, 1, new std::string(foldUtf8(textOf(argv[1]))),
-                            [](void* p) { delete static_cast<std::string*>(p); });
-        needle = static_cast<std::string*>(sqlite3_get_auxdata(ctx, 1));
-        if (!needle) { // not kept (out of memory): fold it for this call only
-            const std::string once = foldUtf8(textOf(argv[1]));
-            const std::string hay = foldUtf8(textOf(argv[0]));
-            sqlite3_result_int(ctx, once.empty() || (sqlite3_value_type(argv[0]) != SQLITE_NULL &&
-                                                     hay.find(once) != std::string::npos));
-            return;
+        sqlite3_set_auxdata(ctx, 1, new ContainsNeedle(makeNeedle(textOf(argv[1]))),
+                            [](void* p) { delete static_cast<ContainsNeedle*>(p); });
+        needle = static_cast<ContainsNeedle*>(sqlite3_get_auxdata(ctx, 1));
+        if (!needle) { // not kept (out of memory): made for this call only
+            once = makeNeedle(textOf(argv[1]));
+            needle = &once;
         }
     }
-    if (needle->empty()) {
+    if (needle->folded.empty()) {
         sqlite3_result_int(ctx, 1);
         return;
     }
@@ -155,9 +188,19 @@ void fnContains(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_int(ctx, 0);
         return;
     }
+    const std::string_view raw = textOf(argv[0]);
+    if (needle->firstCount > 0) {
+        bool candidate = false;
+        for (int k = 0; k < needle->firstCount && !candidate; ++k)
+            candidate = raw.find(needle->first[k]) != std::string_view::npos;
+        if (!candidate) {
+            sqlite3_result_int(ctx, 0);
+            return;
+        }
+    }
     thread_local std::string hay;
-    foldUtf8Into(textOf(argv[0]), hay);
-    sqlite3_result_int(ctx, hay.find(*needle) != std::string::npos ? 1 : 0);
+    foldUtf8Into(raw, hay);
+    sqlite3_result_int(ctx, hay.find(needle->folded) != std::string::npos ? 1 : 0);
 }
 
 // qv_skey(name, art): what the n-gram indexes hold for a material.

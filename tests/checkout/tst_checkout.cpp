@@ -524,6 +524,36 @@ private slots:
         QV_VERIFY_DIALOGS(c.dlg);
     }
 
+    // The client search: a contains match on the name, blind to letter case, with ё its own
+    // letter; each change of the box re-runs the list with its first client focused.
+    void clientSearch_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::newRow("middle, mixed case") << QStringLiteral("иВаН") << QList<int>{1};
+        QTest::newRow("capital ё") << QStringLiteral("ПЁТР") << QList<int>{2};
+        QTest::newRow("е is not ё") << QStringLiteral("Петр ") << QList<int>{};
+        QTest::newRow("several") << QStringLiteral("ов") << QList<int>{1, 2, 3};
+        QTest::newRow("space inside") << QStringLiteral("а А") << QList<int>{3};
+        QTest::newRow("Latin") << QStringLiteral("ivan") << QList<int>{};
+        QTest::newRow("percent is literal") << QStringLiteral("%") << QList<int>{};
+    }
+    void clientSearch() {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, ids);
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        QVERIFY(c.checkoutWith([&] {
+            c.clients()->setCurrentRow(2);
+            typeText(d.cxTextEdit1(), text);
+            QList<int> got;
+            for (int r = 0; r < c.clients()->rowCount(); ++r)
+                got << c.clients()->value(r, QStringLiteral("_ID")).toInt();
+            QCOMPARE(got, ids);
+            QCOMPARE(c.clients()->currentRow(), ids.isEmpty() ? -1 : 0);
+        }));
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
     // "Отмена" after a search: the next showing lists every client, the box empty, the first
     // client focused.
     void closingResetsSearch() {
