@@ -313,10 +313,25 @@ private slots:
         Counter c;
         TFormSaveOrder& d = *c.checkout;
         int salesWhenClosed = -1;
+        bool editorCloses = false;
         d.setBeforeSaleHandler([&] {
             salesWhenClosed = c.count("_sales");
             d.Reset(); // what the editor's close does to this dialog
+            return editorCloses;
         });
+        // An editor that cannot write its sale back keeps the buffer: no sale, the dialog stays
+        // open with what was typed.
+        QVERIFY(c.checkoutWith([&] {
+            d.edAdr()->setText(QStringLiteral("ул. Новая, 8"));
+            d.cxButton1()->click();
+            QVERIFY(d.isVisible());
+            QCOMPARE(d.edAdr()->text(), QStringLiteral("ул. Новая, 8"));
+            QVERIFY(d.payButton(PayType::Paid)->isChecked());
+        }));
+        QCOMPARE(salesWhenClosed, 0);
+        QCOMPARE(c.count("_sales"), 0);
+        salesWhenClosed = -1;
+        editorCloses = true;
         const bool open = c.checkoutWith([&] {
             c.clients()->setCurrentRow(1);
             d.setPayType(PayType::Debt);
