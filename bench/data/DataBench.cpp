@@ -174,8 +174,8 @@ BENCHMARK(BM_WholeCatalog)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int newOrderWithLines(TSQL& sql, int lines) {
     DbConnection& c = *sql.SQL_Connection;
-    c.exec(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')"));
-    const int temp = c.scalar(QStringLiteral("SELECT max(_id) FROM _ORDER_NUMS")).toInt();
+    const int temp = int(
+        c.insert(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')")));
     CurrentTempId = temp;
     for (int i = 0; i < lines; ++i) {
         sql.ProcExeSet(QStringLiteral("AddMaterial"));
@@ -351,8 +351,8 @@ void BM_FirstWriteAfterStart(benchmark::State& state) {
     Shop& shop = Shop::get();
     TSQL& sql = *shop.sql;
     DbConnection& c = *sql.SQL_Connection;
-    c.exec(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')"));
-    const int temp = c.scalar(QStringLiteral("SELECT max(_id) FROM _ORDER_NUMS")).toInt();
+    const int temp = int(
+        c.insert(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')")));
     double writeMs = 0, heapMB = 0;
     int pending = 0, after_ = 0;
     for (auto _ : state) {

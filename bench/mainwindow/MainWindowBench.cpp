@@ -6,6 +6,7 @@
 // line and start-up include the pending events.
 #include "app/AppHost.h"
 #include "app/CatalogBrowser.h"
+#include "app/Composition.h"
 #include "app/CurrentOrders.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
@@ -124,6 +125,7 @@ struct Session {
             std::abort();
         }
         FormMain = new TFormMain(*sql);
+        Composition::connectAdministration(*FormMain);
         FormMain->resize(1600, 900);
         FormMain->show();
         settle();

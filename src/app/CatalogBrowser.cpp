@@ -158,29 +158,24 @@ void CatalogBrowser::buildMiddlePanel() {
     // Materials grid.
     m_materials = new BoundGrid(m_middle);
     m_materials->setObjectName(QStringLiteral("cxGrid1"));
-    m_materials->setColumns(materialColumns());
     {
         // Numbers are never cut: the fitted columns keep room for an article, a price and a
-        // stock figure; the name takes what is left.
-        QList<BoundGrid::Column> cols;
+        // stock figure in the selected row's bold font; the name takes what is left.
+        GridColumns columns = materialColumns();
         QFont figures = m_materials->view()->font();
-        figures.setBold(true); // the selected row's figures are bold
+        figures.setBold(true);
         const QFontMetrics fm(figures);
         auto least = [&fm](const QString& sample) { return fm.horizontalAdvance(sample) + 10; };
         const int price = least(QLocale().toCurrencyString(9999.99));
-        for (int i = 0; i < m_materials->columnCount(); ++i) {
-            BoundGrid::Column c = m_materials->column(i);
+        for (BoundGrid::Column& c : columns) {
             if (c.field == QLatin1String("_ART"))
                 c.minWidth = least(QStringLiteral("000000"));
             else if (c.kind == BoundGrid::Kind::Currency)
                 c.minWidth = price;
             else if (c.field == kCount)
                 c.minWidth = least(QStringLiteral("00000"));
-            else if (c.field == QLatin1String("_NAME"))
-                c.minWidth = 120;
-            cols << c;
         }
-        m_materials->setColumns(cols);
+        m_materials->setColumns(columns);
     }
     m_materials->setDataset(m_sql.Q_Materials);
     m_materials->setMultiSelect(true);
@@ -244,7 +239,7 @@ void CatalogBrowser::setAddMaterialHandler(std::function<void()> handler) {
 const GridColumns& CatalogBrowser::materialColumns() {
     static const GridColumns columns = {
         col("_ART").caption("Арт").width(37),
-        col("_NAME").caption("Материал").width(202),
+        col("_NAME").caption("Материал").width(202).minWidth(120),
         col("_dimension").caption("Единица").width(59),
         money("_PRICE_OPT_H").caption("Опт (Ш)").width(47),
         money("_PRICE_OPT_V").caption("Опт (В)").width(47),

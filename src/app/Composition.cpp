@@ -2,6 +2,7 @@
 
 #include "app/CatalogBrowser.h"
 #include "app/CurrentOrders.h"
+#include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormSaveOrder.h"
@@ -40,6 +41,18 @@ void connectCheckout(TFormMain& main, TFormSaveOrder& checkout, TFormAddClient& 
 
 void keyboardBackToCatalog(CatalogBrowser& catalog) {
     catalog.focusSearch();
+}
+
+void connectAdministration(TFormMain& window) {
+    window.setAdministrationHooks(
+        [] {
+            if (FormDBUtils)
+                FormDBUtils->exec();
+        },
+        [] {
+            if (FormDBUtils)
+                FormDBUtils->Button3Click();
+        });
 }
 
 } // namespace Composition

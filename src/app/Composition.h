@@ -28,4 +28,8 @@ void connectCheckout(TFormMain& main, TFormSaveOrder& checkout, TFormAddClient& 
 // any window opened from the counter, has closed).
 void keyboardBackToCatalog(CatalogBrowser& catalog);
 
+// The main window reaches the administration window (FormDBUtils, when it exists): the ribbon's
+// "Работа с БД" and the daily backup of the show handler.
+void connectAdministration(TFormMain& window);
+
 } // namespace Composition

@@ -109,6 +109,7 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
     // 3. Splash and the (transparent) main window.
     FormFlash = new TFormFlash;
     FormMain = new TFormMain(sql);
+    Composition::connectAdministration(*FormMain);
     FormMain->FormCreate();
 
     auto freeStartWindows = [] {

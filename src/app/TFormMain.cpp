@@ -5,7 +5,6 @@
 #include "app/CurrentOrders.h"
 #include "app/MainRibbon.h"
 #include "app/MainSettings.h"
-#include "app/TFormDBUtils.h"
 #include "app/TFormFlash.h"
 #include "data/AppPaths.h"
 #include "data/Clock.h"
@@ -115,10 +114,16 @@ void TFormMain::BuildPanels() {
     t.catalogGrid = MainSettings::GridHook::of(m_catalog->materialsGrid());
     t.setPanelWidth = [this](int w) { m_catalog->setMiddlePanelWidth(w); };
     Settings->setTargets(t);
-    connect(m_catalog, &CatalogBrowser::Panel1Resize, Settings, &MainSettings::Panel1Resize);
+    connectGuarded(m_catalog, &CatalogBrowser::Panel1Resize, Settings, &MainSettings::Panel1Resize);
     // The widths the panel passes through while the window is first laid out are not the
     // user's: only resizes after the show handler are kept.
     Settings->setWindowShowing([this] { return isVisible() && m_started; });
+}
+
+void TFormMain::setAdministrationHooks(std::function<void()> open,
+                                       std::function<void()> dailyBackup) {
+    m_openAdministration = std::move(open);
+    m_dailyBackup = std::move(dailyBackup);
 }
 
 void TFormMain::setCheckoutAddressHandler(std::function<void(const QString&)> f) {
@@ -179,8 +184,8 @@ void TFormMain::SelectDefaultCategory() {
 }
 
 void TFormMain::MakeDailyBackup() {
-    if (FormDBUtils)
-        FormDBUtils->Button3Click();
+    if (m_dailyBackup)
+        m_dailyBackup();
 }
 
 void TFormMain::GetNewTempNum() {
@@ -241,8 +246,8 @@ void TFormMain::dxBarLargeButton19Click() {
 }
 
 void TFormMain::dxBarLargeButton25Click() {
-    if (FormDBUtils)
-        FormDBUtils->exec();
+    if (m_openAdministration)
+        m_openAdministration();
 }
 
 void TFormMain::Timer1Timer() {

@@ -50,6 +50,10 @@ public:
     void SelectDefaultCategory();  // Q_Catalog on _settings._defparent
     void MakeDailyBackup();        // the administration window's "Создать копию"
 
+    // The administration window is reached through hooks the composition root installs: `open`
+    // shows it modally ("Работа с БД"), `dailyBackup` makes the day's backup (show handler).
+    void setAdministrationHooks(std::function<void()> open, std::function<void()> dailyBackup);
+
     // A JSON order carries the customer's phone and address: the checkout dialog takes them.
     void setCheckoutAddressHandler(std::function<void(const QString&)> f);
 
@@ -75,6 +79,8 @@ protected:
 private:
     TSQL& m_sql;
     std::function<void(const QString&)> m_checkoutAddress;
+    std::function<void()> m_openAdministration;
+    std::function<void()> m_dailyBackup;
     bool m_shownOnce = false;
     bool m_started = false; // the show handler has run
     CatalogBrowser* m_catalog = nullptr;

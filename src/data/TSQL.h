@@ -58,8 +58,8 @@ public:
     explicit TSQL(Host* host, QObject* parent = nullptr);
     ~TSQL() override;
 
-    // Creation sequence with recovery (connect, upgrade, open). Called by the constructor's
-    // owner right after construction so that a failure can be reported through the host.
+    // Creation sequence with recovery (connect, upgrade, open). Construction connects nothing:
+    // start-up runs this once the administration window exists, so that recovery can show it.
     void DataModuleCreate();
     void DataModuleDestroy();
 

@@ -16,15 +16,14 @@
 namespace {
 
 int addMaterial(TSQL& sql, const QString& name, int art, int parent = 2, bool active = true) {
-    sql.SQL_Request(
+    return int(sql.SQL_Connection->insert(
         QStringLiteral(
             "INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _ID_DIMENSION, _COUNT, _ACTIVE,"
             " _PRICE_ROZN) VALUES (:p, :a, :n, 1, 5, :act, 10)"),
         {{QStringLiteral("p"), parent},
          {QStringLiteral("a"), art},
          {QStringLiteral("n"), name},
-         {QStringLiteral("act"), active}});
-    return sql.SQL_Connection->scalar(QStringLiteral("SELECT max(_ID) FROM _MATERIALS")).toInt();
+         {QStringLiteral("act"), active}}));
 }
 
 QList<int> ids(Dataset* ds) {
@@ -519,9 +518,8 @@ private slots:
                                   "_ACTIVE, _PRICE_OPT_H)"
                                   " VALUES (3, 1, 33, 'Новый', 1, 1, 2.71)"));
         } else if (write == QLatin1String("SaveOrder")) {
-            c.exec(
-                QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')"));
-            const int temp = c.scalar(QStringLiteral("SELECT max(_id) FROM _ORDER_NUMS")).toInt();
+            const int temp = int(c.insert(
+                QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')")));
             for (int p : {1, 3, 3})
                 proc(QStringLiteral("AddMaterial"), {{QStringLiteral("_product_id"), p},
                                                      {QStringLiteral("_temp_id"), temp},
@@ -713,6 +711,46 @@ private slots:
         QVERIFY(sql().Q_settings->hasField(QStringLiteral("_apienable")));
         QVERIFY(sql().Q_settings->hasField(QStringLiteral("_defparent")));
         QCOMPARE(sql().Q_settings->fieldValue(QStringLiteral("_Ver")).toInt(), expected);
+    }
+
+    // Reads keep their prepared statement; they answer with the data as it is now: after
+    // writes, a rolled-back transaction, a schema change, a failed read and a new connection.
+    void readsFollowTheData() {
+        m->connect();
+        DbConnection& c = *sql().SQL_Connection;
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM _CLIENTS WHERE _USER = :u");
+        const QVariantMap kim{{QStringLiteral("u"), QStringLiteral("Ким")}};
+        QCOMPARE(c.scalar(count, kim).toInt(), 0);
+        const qint64 first =
+            c.insert(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Ким', 0)"));
+        const qint64 second =
+            c.insert(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Ли', 0)"));
+        QCOMPARE(second, first + 1);
+        QCOMPARE(c.scalar(count, kim).toInt(), 1);
+        QCOMPARE(c.scalar(QStringLiteral("SELECT _USER FROM _CLIENTS WHERE _ID = :id"),
+                          {{QStringLiteral("id"), second}})
+                     .toString(),
+                 QStringLiteral("Ли"));
+        {
+            DbConnection::Transaction t(c);
+            c.exec(QStringLiteral("DELETE FROM _CLIENTS WHERE _ID = :id"),
+                   {{QStringLiteral("id"), first}});
+            QCOMPARE(c.scalar(count, kim).toInt(), 0);
+        }
+        QCOMPARE(c.scalar(count, kim).toInt(), 1);
+        c.exec(QStringLiteral("ALTER TABLE _CLIENTS ADD _NOTE TEXT"));
+        QCOMPARE(c.scalar(count, kim).toInt(), 1);
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 c.scalar(QStringLiteral("SELECT COUNT(*) FROM _NO_SUCH")));
+        QCOMPARE(c.scalar(count, kim).toInt(), 1);
+        // A placeholder left out is NULL, whatever the previous call bound.
+        const QString either = QStringLiteral(
+            "SELECT COUNT(*) FROM _CLIENTS WHERE _USER = :u OR (:u IS NULL AND _USER = 'Ли')");
+        QCOMPARE(c.scalar(either, kim).toInt(), 1);
+        QCOMPARE(c.scalar(either, {{QStringLiteral("u"), QStringLiteral("Нет")}}).toInt(), 0);
+        QCOMPARE(c.scalar(either).toInt(), 1);
+        QVERIFY(m->restart());
+        QCOMPARE(sql().SQL_Connection->scalar(count, kim).toInt(), 1);
     }
 
     void lostDataFileGoesToAdministration() {

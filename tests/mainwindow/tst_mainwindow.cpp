@@ -3,6 +3,7 @@
 
 #include "app/AppHost.h"
 #include "app/CatalogBrowser.h"
+#include "app/Composition.h"
 #include "app/CurrentOrders.h"
 #include "app/MainRibbon.h"
 #include "app/MainSettings.h"
@@ -68,6 +69,7 @@ struct Shop {
         QObject::connect(sql().SQL_Connection, &DbConnection::dataWritten,
                          [this] { ++writesDuringStart; });
         FormMain = new TFormMain(sql());
+        Composition::connectAdministration(*FormMain);
         // The offscreen screen is 800 px wide: a desk-sized window leaves the panels their widths.
         FormMain->setWindowState(Qt::WindowNoState);
         FormMain->resize(1600, 900);
