@@ -83,9 +83,8 @@ char32_t foldCp(char32_t cp) {
     return QChar::toLower(static_cast<char32_t>(cp));
 }
 
-// Folds `s` into `out` (replacing what it held, keeping its capacity).
-void foldUtf8Into(std::string_view s, std::string& out) {
-    out.clear();
+std::string foldUtf8(std::string_view s) {
+    std::string out;
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
@@ -97,11 +96,6 @@ void foldUtf8Into(std::string_view s, std::string& out) {
         }
         encode(foldCp(decode(s, i)), out);
     }
-}
-
-std::string foldUtf8(std::string_view s) {
-    std::string out;
-    foldUtf8Into(s, out);
     return out;
 }
 
@@ -134,6 +128,7 @@ void fnFold(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // refused without folding the row. Empty `first` when that set is not known exactly.
 struct ContainsNeedle {
     std::string folded;
+    std::u32string points; // `folded` as code points
     std::string first[2];
     int firstCount = 0;
 };
@@ -143,8 +138,9 @@ ContainsNeedle makeNeedle(std::string_view text) {
     n.folded = foldUtf8(text);
     if (n.folded.empty())
         return n;
-    size_t i = 0;
-    const char32_t cp = decode(n.folded, i);
+    for (size_t at = 0; at < n.folded.size();)
+        n.points += decode(n.folded, at);
+    const char32_t cp = n.points.front();
     auto add = [&n](char32_t c) { encode(c, n.first[n.firstCount++]); };
     if (cp < 0x80) {
         // Only 'i' and 'k' are also the fold of a letter outside ASCII (U+0130, U+212A).
@@ -164,6 +160,34 @@ ContainsNeedle makeNeedle(std::string_view text) {
         add(cp - 0x50);
     }
     return n;
+}
+
+// The folded code point at `i` of `s` (as foldUtf8 folds it); advances `i`.
+char32_t foldedAt(std::string_view s, size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+        ++i;
+        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    }
+    return foldCp(decode(s, i));
+}
+
+// Whether the folded `raw` contains `needle` (folded code points, not empty), folding `raw` as
+// it goes: the same answer as foldUtf8(raw).find(...), without building the folded text.
+bool foldedContains(std::string_view raw, const std::u32string& needle) {
+    size_t i = 0;
+    while (i < raw.size()) {
+        const char32_t cp = foldedAt(raw, i);
+        if (cp != needle.front())
+            continue;
+        size_t j = i;
+        size_t k = 1;
+        while (k < needle.size() && j < raw.size() && foldedAt(raw, j) == needle[k])
+            ++k;
+        if (k == needle.size())
+            return true;
+    }
+    return false;
 }
 
 // qv_contains(haystack, needle): folded containment, needle literal; empty needle matches.
@@ -198,9 +222,7 @@ void fnContains(sqlite3_context* ctx, int, sqlite3_value** argv) {
             return;
         }
     }
-    thread_local std::string hay;
-    foldUtf8Into(raw, hay);
-    sqlite3_result_int(ctx, hay.find(needle->folded) != std::string::npos ? 1 : 0);
+    sqlite3_result_int(ctx, foldedContains(raw, needle->points) ? 1 : 0);
 }
 
 // qv_skey(name, art): what the n-gram indexes hold for a material.
