@@ -143,7 +143,8 @@ ContainsNeedle makeNeedle(std::string_view text) {
     const char32_t cp = n.points.front();
     auto add = [&n](char32_t c) { encode(c, n.first[n.firstCount++]); };
     if (cp < 0x80) {
-        // Only 'i' and 'k' are also the fold of a letter outside ASCII (U+0130, U+212A).
+        // 'k' is also the fold of the Kelvin sign (U+212A), and 'i' that of U+0130 in some
+        // case tables: those two get no shortcut.
         if (cp >= 'a' && cp <= 'z') {
             if (cp != 'i' && cp != 'k') {
                 add(cp);
