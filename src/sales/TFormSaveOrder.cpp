@@ -242,7 +242,7 @@ CheckoutMode TFormSaveOrder::mode() const {
 void TFormSaveOrder::setRemoveListHandler(std::function<void()> f) {
     m_removeList = std::move(f);
 }
-void TFormSaveOrder::setBeforeSaleHandler(std::function<bool()> f) {
+void TFormSaveOrder::setBeforeSaleHandler(std::function<void()> f) {
     m_beforeSale = std::move(f);
 }
 void TFormSaveOrder::setShowOrderEditorHandler(std::function<void()> f) {
@@ -423,10 +423,13 @@ void TFormSaveOrder::cxButton1Click() {
         // The open order editor writes its sale back and resets this dialog on its way out;
         // the new sale's fields stay for the editor that opens on it.
         const Fields typed = fieldsNow();
-        const bool closed = m_beforeSale();
+        try {
+            m_beforeSale();
+        } catch (...) {
+            restoreFields(typed);
+            throw;
+        }
         restoreFields(typed);
-        if (!closed)
-            return;
     }
     const int sale = Checkout::saveOrder(m_sql, order);
     if (order.clientId == 0) {

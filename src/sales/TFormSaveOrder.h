@@ -46,9 +46,9 @@ public:
     // After a sale: the order area drops the checked-out order (RemoveList).
     void setRemoveListHandler(std::function<void()> f);
     // Before a sale refills the edit buffer: the order editor, when open, closes the normal way
-    // (writing its sale back); false when it could not, and then no sale is recorded. Whatever
-    // it resets in this dialog is put back for the new sale.
-    void setBeforeSaleHandler(std::function<bool()> f);
+    // (writing its sale back); it throws when it could not, and then no sale is recorded.
+    // Whatever it resets in this dialog is put back.
+    void setBeforeSaleHandler(std::function<void()> f);
     // After a sale: the order editor opens on it (modeless).
     void setShowOrderEditorHandler(std::function<void()> f);
     // The add-client dialog: true and *out filled when it closed with OK.
@@ -130,7 +130,7 @@ private:
 
     TSQL& m_sql;
     CheckoutMode m_mode = CheckoutMode::Checkout;
-    std::function<bool()> m_beforeSale;
+    std::function<void()> m_beforeSale;
     std::function<void()> m_removeList;
     std::function<void()> m_showOrderEditor;
     std::function<bool(Clients::Fields*)> m_addClient;

@@ -8,6 +8,7 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DbConnection.h"
+#include "data/DbError.h"
 #include "data/TSQL.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormSaveOrder.h"
@@ -317,8 +318,10 @@ private slots:
         d.setBeforeSaleHandler([&] {
             salesWhenClosed = c.count("_sales");
             d.Reset(); // what the editor's close does to this dialog
-            return editorCloses;
+            if (!editorCloses)
+                throw DbError(QStringLiteral("Редактор заказа не закрыт."), DbError::Refused);
         });
+        c.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Редактор заказа не закрыт."));
         // An editor that cannot write its sale back keeps the buffer: no sale, the dialog stays
         // open with what was typed.
         QVERIFY(c.checkoutWith([&] {
