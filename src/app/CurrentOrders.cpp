@@ -561,7 +561,9 @@ void CurrentOrders::redrawGrid() {
 }
 
 bool CurrentOrders::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_grid->view()->viewport() && event->type() == QEvent::MouseButtonPress)
+    // A second press soon after the first arrives as a double click, not as a press.
+    if (watched == m_grid->view()->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
         guard(this, [&] { cxGrid3DBTableView1MouseDown(static_cast<QMouseEvent*>(event)); });
     return QWidget::eventFilter(watched, event);
 }

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
@@ -293,6 +294,10 @@ struct BoundGrid::Private : QObject {
         if (o == view->viewport() && e->type() == QEvent::Resize) {
             fitColumns();
             updateEmpty();
+            // Wrapped texts take fewer lines in a wider grid (and more in a narrower one).
+            const auto* re = static_cast<QResizeEvent*>(e);
+            if (re->size().width() != re->oldSize().width())
+                updateRowHeights();
         } else if (o == view && e->type() == QEvent::KeyPress) {
             // An open editor has the focus and takes its own Enter; this is the grid's.
             auto* ke = static_cast<QKeyEvent*>(e);

@@ -139,10 +139,6 @@ QString BoundGridDelegate::formatValue(const QVariant& value, BoundGrid::Kind ki
     return value.toString();
 }
 
-bool BoundGridDelegate::parseNumber(const QString& text, double* out) {
-    return Numbers::read(text, out);
-}
-
 QStyleOptionViewItem BoundGridDelegate::cellOption(const QModelIndex& index,
                                                    const QStyleOptionViewItem& base) const {
     QStyleOptionViewItem opt = base;
@@ -211,7 +207,7 @@ QSize BoundGridDelegate::sizeHint(const QStyleOptionViewItem& option,
 void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
     const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;
-    if (!col || col->kind != BoundGrid::Kind::Check) {
+    if (!col) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -219,7 +215,25 @@ void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     initStyleOption(&opt, index);
     const QWidget* w = opt.widget;
     QStyle* style = w ? w->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    // A warning colour (a stock running out) stays visible on the selected row: the cell keeps
+    // its colour and the selection font, framed in the selection colour, instead of being
+    // painted over by the highlight.
+    const bool warned = (opt.state & QStyle::State_Selected) && m_rule &&
+                        m_rule(index.row(), col->field).background.isValid();
+    if (warned) {
+        const QColor frame = opt.palette.color(QPalette::Highlight);
+        opt.state &= ~QStyle::State_Selected;
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+        painter->save();
+        painter->setPen(QPen(frame, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(opt.rect).adjusted(1, 1, -1, -1));
+        painter->restore();
+    } else {
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    }
+    if (col->kind != BoundGrid::Kind::Check)
+        return;
     QStyleOptionViewItem box = opt;
     box.state &= ~QStyle::State_HasFocus;
     box.state |= index.data(Qt::DisplayRole).toBool() ? QStyle::State_On : QStyle::State_Off;

@@ -19,8 +19,6 @@ public:
 
     static QString formatValue(const QVariant& value, BoundGrid::Kind kind);
     static QString formatPhone(const QString& raw);
-    // Reads a number typed by the user in the locale's format (a point is taken as well).
-    static bool parseNumber(const QString& text, double* out);
 
     // The option a cell is drawn with (text, alignment, colours, font), for exports and checks.
     QStyleOptionViewItem cellOption(const QModelIndex& index,

@@ -15,6 +15,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -151,6 +152,8 @@ private slots:
     void orderTabsButtons();
     void ribbonLayout();
     void photoViewScalesDown();
+    void photoViewDecodesEncodedPictures_data();
+    void photoViewDecodesEncodedPictures();
 };
 
 void TestWidgets::scriptedAnswersInOrder() {
@@ -882,6 +885,42 @@ void TestWidgets::photoViewScalesDown() {
     QCOMPARE(entered.count(), 1);
     view.setPictureData(QByteArray("not a picture"));
     QVERIFY(view.picture().isNull());
+}
+
+void TestWidgets::photoViewDecodesEncodedPictures_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("JPEG") << QByteArray("JPG");
+    QTest::newRow("PNG") << QByteArray("PNG");
+}
+
+void TestWidgets::photoViewDecodesEncodedPictures() {
+    QFETCH(QByteArray, format);
+    QImage img(1600, 400, QImage::Format_RGB32);
+    img.fill(QColor(0, 0, 255));
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    QVERIFY(img.save(&buf, format.constData()));
+    PhotoView view;
+    view.resize(200, 100);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setPictureData(bytes);
+    QCOMPARE(view.pictureSize(), QSize(1600, 400));
+    // Drawn at 200x50, centred vertically.
+    const QImage shot = view.grab().toImage();
+    const QColor mid = shot.pixelColor(100, 50);
+    QVERIFY2(mid.blue() > 200 && mid.red() < 40, qPrintable(mid.name()));
+    QVERIFY(shot.pixelColor(100, 10) != mid);
+    // The full picture for the viewer, decoded when asked for.
+    QCOMPARE(view.picture().size(), QSize(1600, 400));
+    // A wider area shows the picture as large again, decoded anew.
+    view.resize(800, 200);
+    const QImage wide = view.grab().toImage();
+    QVERIFY(wide.pixelColor(400, 100).blue() > 200);
+    view.setPictureData(QByteArray());
+    QVERIFY(view.picture().isNull());
+    QVERIFY(view.pictureSize().isEmpty());
 }
 
 QTEST_MAIN(TestWidgets)
