@@ -86,9 +86,8 @@ char32_t foldCp(char32_t cp) {
     return QChar::toLower(static_cast<char32_t>(cp));
 }
 
-// Folds `s` into `out` (replacing what it held, keeping its capacity).
-void foldUtf8Into(std::string_view s, std::string& out) {
-    out.clear();
+std::string foldUtf8(std::string_view s) {
+    std::string out;
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
@@ -100,11 +99,6 @@ void foldUtf8Into(std::string_view s, std::string& out) {
         }
         encode(foldCp(decode(s, i)), out);
     }
-}
-
-std::string foldUtf8(std::string_view s) {
-    std::string out;
-    foldUtf8Into(s, out);
     return out;
 }
 
@@ -137,25 +131,89 @@ void fnFold(sqlite3_context* ctx, int, sqlite3_value** argv) {
     resultText(ctx, foldUtf8(textOf(argv[0])));
 }
 
+// The needle of qv_contains as a statement keeps it: folded, and the raw spellings of its first
+// character (every code point that folds to it, in UTF-8), so that a row holding none of them is
+// refused without folding the row. Empty `first` when that set is not known exactly.
+struct ContainsNeedle {
+    std::string folded;
+    std::u32string points; // `folded` as code points
+    std::string first[2];
+    int firstCount = 0;
+};
+
+ContainsNeedle makeNeedle(std::string_view text) {
+    ContainsNeedle n;
+    n.folded = foldUtf8(text);
+    if (n.folded.empty())
+        return n;
+    for (size_t at = 0; at < n.folded.size();)
+        n.points += decode(n.folded, at);
+    const char32_t cp = n.points.front();
+    auto add = [&n](char32_t c) { encode(c, n.first[n.firstCount++]); };
+    if (cp < 0x80) {
+        // 'k' is also the fold of the Kelvin sign (U+212A), and 'i' that of U+0130 in some
+        // case tables: those two get no shortcut.
+        if (cp >= 'a' && cp <= 'z') {
+            if (cp != 'i' && cp != 'k') {
+                add(cp);
+                add(cp - 32);
+            }
+        } else {
+            add(cp);
+        }
+    } else if (cp >= 0x430 && cp <= 0x44F) { // а..я: and А..Я
+        add(cp);
+        add(cp - 0x20);
+    } else if (cp >= 0x450 && cp <= 0x45F) { // ѐ..џ (ё among them): and Ѐ..Џ
+        add(cp);
+        add(cp - 0x50);
+    }
+    return n;
+}
+
+// The folded code point at `i` of `s` (as foldUtf8 folds it); advances `i`.
+char32_t foldedAt(std::string_view s, size_t& i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+        ++i;
+        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    }
+    return foldCp(decode(s, i));
+}
+
+// Whether the folded `raw` contains `needle` (folded code points, not empty), folding `raw` as
+// it goes: the same answer as foldUtf8(raw).find(...), without building the folded text.
+bool foldedContains(std::string_view raw, const std::u32string& needle) {
+    size_t i = 0;
+    while (i < raw.size()) {
+        const char32_t cp = foldedAt(raw, i);
+        if (cp != needle.front())
+            continue;
+        size_t j = i;
+        size_t k = 1;
+        while (k < needle.size() && j < raw.size() && foldedAt(raw, j) == needle[k])
+            ++k;
+        if (k == needle.size())
+            return true;
+    }
+    return false;
+}
+
 // qv_contains(haystack, needle): folded containment, needle literal; empty needle matches.
-// A list scanned row by row (the clients' search) calls this once per row: the needle, the same
-// for the whole statement, is folded once and kept with it, and the row's text is folded into a
-// reused buffer.
+// A list scanned row by row (the clients' search) calls it once per row.
 void fnContains(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    auto* needle = static_cast<std::string*>(sqlite3_get_auxdata(ctx, 1));
+    auto* needle = static_cast<ContainsNeedle*>(sqlite3_get_auxdata(ctx, 1));
+    ContainsNeedle once;
     if (!needle) {
-        sqlite3_set_auxdata(ctx, 1, new std::string(foldUtf8(textOf(argv[1]))),
-                            [](void* p) { delete static_cast<std::string*>(p); });
-        needle = static_cast<std::string*>(sqlite3_get_auxdata(ctx, 1));
-        if (!needle) { // not kept (out of memory): fold it for this call only
-            const std::string once = foldUtf8(textOf(argv[1]));
-            const std::string hay = foldUtf8(textOf(argv[0]));
-            sqlite3_result_int(ctx, once.empty() || (sqlite3_value_type(argv[0]) != SQLITE_NULL &&
-                                                     hay.find(once) != std::string::npos));
-            return;
+        sqlite3_set_auxdata(ctx, 1, new ContainsNeedle(makeNeedle(textOf(argv[1]))),
+                            [](void* p) { delete static_cast<ContainsNeedle*>(p); });
+        needle = static_cast<ContainsNeedle*>(sqlite3_get_auxdata(ctx, 1));
+        if (!needle) { // not kept (out of memory): made for this call only
+            once = makeNeedle(textOf(argv[1]));
+            needle = &once;
         }
     }
-    if (needle->empty()) {
+    if (needle->folded.empty()) {
         sqlite3_result_int(ctx, 1);
         return;
     }
@@ -163,9 +221,17 @@ void fnContains(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_int(ctx, 0);
         return;
     }
-    thread_local std::string hay;
-    foldUtf8Into(textOf(argv[0]), hay);
-    sqlite3_result_int(ctx, hay.find(*needle) != std::string::npos ? 1 : 0);
+    const std::string_view raw = textOf(argv[0]);
+    if (needle->firstCount > 0) {
+        bool candidate = false;
+        for (int k = 0; k < needle->firstCount && !candidate; ++k)
+            candidate = raw.find(needle->first[k]) != std::string_view::npos;
+        if (!candidate) {
+            sqlite3_result_int(ctx, 0);
+            return;
+        }
+    }
+    sqlite3_result_int(ctx, foldedContains(raw, needle->points) ? 1 : 0);
 }
 
 // qv_skey(name, art): what the n-gram indexes hold for a material.

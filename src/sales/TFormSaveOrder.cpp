@@ -423,13 +423,20 @@ void TFormSaveOrder::cxButton1Click() {
         // The open order editor writes its sale back and resets this dialog on its way out;
         // the new sale's fields stay for the editor that opens on it.
         const Fields typed = fieldsNow();
-        m_beforeSale();
+        try {
+            m_beforeSale();
+        } catch (...) {
+            restoreFields(typed);
+            throw;
+        }
         restoreFields(typed);
     }
     const int sale = Checkout::saveOrder(m_sql, order);
-    // With nobody listed the sale went to the walk-in client, now the current row.
-    m_chosenId = clients->fieldValue(kId).toInt();
-    m_chosenName = clients->fieldValue(kUser).toString();
+    if (order.clientId == 0) {
+        // With nobody listed the sale went to the walk-in client, now the current row.
+        m_chosenId = clients->fieldValue(kId).toInt();
+        m_chosenName = clients->fieldValue(kUser).toString();
+    }
     LastSaleID = sale;
 
     if (m_removeList)
@@ -534,7 +541,7 @@ bool TFormSaveOrder::eventFilter(QObject* watched, QEvent* event) {
     if (t != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     const int k = key->key();
-    if (watched == m_search && key->modifiers() == Qt::NoModifier &&
+    if (watched == m_search && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
         (k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_PageUp || k == Qt::Key_PageDown)) {
         // The list moves while the search box keeps the keyboard.
         QKeyEvent copy(QEvent::KeyPress, k, Qt::NoModifier);

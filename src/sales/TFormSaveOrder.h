@@ -46,7 +46,8 @@ public:
     // After a sale: the order area drops the checked-out order (RemoveList).
     void setRemoveListHandler(std::function<void()> f);
     // Before a sale refills the edit buffer: the order editor, when open, closes the normal way
-    // (writing its sale back). Whatever it resets in this dialog is put back for the new sale.
+    // (writing its sale back); it throws when it could not, and then no sale is recorded.
+    // Whatever it resets in this dialog is put back.
     void setBeforeSaleHandler(std::function<void()> f);
     // After a sale: the order editor opens on it (modeless).
     void setShowOrderEditorHandler(std::function<void()> f);

@@ -8,6 +8,7 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DbConnection.h"
+#include "data/DbError.h"
 #include "data/TSQL.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormSaveOrder.h"
@@ -313,10 +314,27 @@ private slots:
         Counter c;
         TFormSaveOrder& d = *c.checkout;
         int salesWhenClosed = -1;
+        bool editorCloses = false;
         d.setBeforeSaleHandler([&] {
             salesWhenClosed = c.count("_sales");
             d.Reset(); // what the editor's close does to this dialog
+            if (!editorCloses)
+                throw DbError(QStringLiteral("Редактор заказа не закрыт."), DbError::Refused);
         });
+        c.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Редактор заказа не закрыт."));
+        // An editor that cannot write its sale back keeps the buffer: no sale, the dialog stays
+        // open with what was typed.
+        QVERIFY(c.checkoutWith([&] {
+            d.edAdr()->setText(QStringLiteral("ул. Новая, 8"));
+            d.cxButton1()->click();
+            QVERIFY(d.isVisible());
+            QCOMPARE(d.edAdr()->text(), QStringLiteral("ул. Новая, 8"));
+            QVERIFY(d.payButton(PayType::Paid)->isChecked());
+        }));
+        QCOMPARE(salesWhenClosed, 0);
+        QCOMPARE(c.count("_sales"), 0);
+        salesWhenClosed = -1;
+        editorCloses = true;
         const bool open = c.checkoutWith([&] {
             c.clients()->setCurrentRow(1);
             d.setPayType(PayType::Debt);
@@ -521,6 +539,36 @@ private slots:
         QCOMPARE(c.count("_sales"), 0);
         QCOMPARE(c.count("_ORDER"), 2);
         QCOMPARE(c.editorShown, 0);
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // The client search: a contains match on the name, blind to letter case, with ё its own
+    // letter; each change of the box re-runs the list with its first client focused.
+    void clientSearch_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::newRow("middle, mixed case") << QStringLiteral("иВаН") << QList<int>{1};
+        QTest::newRow("capital ё") << QStringLiteral("ПЁТР") << QList<int>{2};
+        QTest::newRow("е is not ё") << QStringLiteral("Петр ") << QList<int>{};
+        QTest::newRow("several") << QStringLiteral("ов") << QList<int>{1, 2, 3};
+        QTest::newRow("space inside") << QStringLiteral("а А") << QList<int>{3};
+        QTest::newRow("Latin") << QStringLiteral("ivan") << QList<int>{};
+        QTest::newRow("percent is literal") << QStringLiteral("%") << QList<int>{};
+    }
+    void clientSearch() {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, ids);
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        QVERIFY(c.checkoutWith([&] {
+            c.clients()->setCurrentRow(2);
+            typeText(d.cxTextEdit1(), text);
+            QList<int> got;
+            for (int r = 0; r < c.clients()->rowCount(); ++r)
+                got << c.clients()->value(r, QStringLiteral("_ID")).toInt();
+            QCOMPARE(got, ids);
+            QCOMPARE(c.clients()->currentRow(), ids.isEmpty() ? -1 : 0);
+        }));
         QV_VERIFY_DIALOGS(c.dlg);
     }
 
