@@ -14,6 +14,8 @@
 #include "data/LocalInstance.h"
 #include "data/PasswordHash.h"
 #include "data/TSQL.h"
+#include "sales/TFormAddClient.h"
+#include "sales/TFormSaveOrder.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
 #include "widgets/BoundGrid.h"
@@ -22,6 +24,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -758,6 +761,26 @@ private slots:
         QCOMPARE(s.linesOf(CurrentTempId), expected);
         QCOMPARE(s.sql().Q_Order_Materials->rowCount(), 2);
         QCOMPARE(address, QStringLiteral("+7 900 000-00-00 ул. Ленина, 1"));
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // The phone and address of a JSON order reach the checkout dialog as the program wires it,
+    // and the loaded order can be checked out.
+    void jsonAddressReachesCheckout() {
+        Shop s;
+        TFormSaveOrder checkout(s.sql());
+        TFormAddClient addClient;
+        Composition::connectCheckout(*FormMain, checkout, addClient);
+        checkout.setAddress(QStringLiteral("старый адрес"));
+        const QString path = s.file(QStringLiteral("order.json"));
+        writeFile(path,
+                  QStringLiteral("{\"products\":[{\"art\":5,\"count\":1}],"
+                                 "\"phone\":\"+7 900 111-22-33\",\"address\":\"ул. Мира, 2\"}")
+                      .toUtf8());
+        s.dlg.expectOpenFile(path);
+        s.ribbon()->dxBarLargeButton19->click();
+        QCOMPARE(checkout.address(), QStringLiteral("+7 900 111-22-33 ул. Мира, 2"));
+        QVERIFY(FormMain->Orders()->cxButton4()->isEnabled());
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
