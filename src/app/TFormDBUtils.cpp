@@ -1,5 +1,6 @@
 #include "app/TFormDBUtils.h"
 
+#include "data/BackgroundBackup.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/LocalInstance.h"
@@ -8,6 +9,7 @@
 #include "data/TSQL.h"
 #include "widgets/Dialogs.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -46,7 +48,8 @@ template <typename F> void guarded(TFormDBUtils* w, F&& f) {
 
 TFormDBUtils::TFormDBUtils(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint) {
+                          Qt::WindowCloseButtonHint),
+      m_backup(new BackgroundBackup(this)) {
     setObjectName(QStringLiteral("FormDBUtils"));
     setWindowTitle(QStringLiteral("Работа c БД")); // the Latin "c" is intended
     setModal(true);
@@ -94,6 +97,7 @@ TFormDBUtils::TFormDBUtils(QWidget* parent)
     connect(Button4, &QPushButton::clicked, this, &TFormDBUtils::Button4Click);
     connect(Button2, &QPushButton::clicked, this, &TFormDBUtils::Button2Click);
     connect(Button1, &QPushButton::clicked, this, &TFormDBUtils::Button1Click);
+    connect(m_backup, &BackgroundBackup::finished, this, &TFormDBUtils::backupFinished);
 
     setConnectedButtons(false);
     adjustSize();
@@ -241,6 +245,8 @@ void TFormDBUtils::cxButton3Click() {
 }
 
 void TFormDBUtils::Button3Click() {
+    if (m_backup->isRunning())
+        return; // the daily backup is being written; the button comes back when it ends
     Button3->setEnabled(false);
     guarded(this, [&] {
         if (!SQL)
@@ -252,17 +258,53 @@ void TFormDBUtils::Button3Click() {
     Button3->setEnabled(true);
 }
 
+void TFormDBUtils::StartDailyBackup() {
+    if (!SQL || m_backup->isRunning())
+        return;
+    Button3->setEnabled(false);
+    bool started = false;
+    guarded(this, [&] { started = m_backup->start(*SQL->SQL_Connection); });
+    if (!started)
+        Button3->setEnabled(true);
+}
+
+bool TFormDBUtils::backupRunning() const {
+    return m_backup->isRunning();
+}
+
+void TFormDBUtils::backupFinished(const QString& path, const QString& error) {
+    Button3->setEnabled(true);
+    if (!error.isEmpty())
+        Dialogs::instance().error(isVisible() ? this : QApplication::activeWindow(), error);
+    else if (!path.isEmpty())
+        LogLine(QStringLiteral("Копия создана! Расположение - ") + path);
+}
+
 void TFormDBUtils::Button4Click() {
     const QString path = Dialogs::instance().openFileName(this, QStringLiteral("Путь к копии..."),
                                                           QStringLiteral("Резервные копии|*.bak"));
     if (path.isEmpty() || !SQL)
         return;
+    DbConnection* c = SQL->SQL_Connection;
+    bool swapped = false;
+    try {
+        // The chosen file is checked before anything is closed: a refused file leaves the
+        // program working on its database.
+        SQL->RestoreBackup(path, [&] {
+            swapped = true;
+            disconnectDatabase();
+            c->setDatabase(kMaster);
+            c->connect();
+        });
+    } catch (const std::exception& e) {
+        const auto* db = dynamic_cast<const DbError*>(&e);
+        Dialogs::instance().error(this, db ? db->message() : QString::fromUtf8(e.what()));
+        // The previous file is back in place: the program goes on with it.
+        if (swapped && c->hasDatabase())
+            guarded(this, [&] { CheckConnection(); });
+        return;
+    }
     guarded(this, [&] {
-        disconnectDatabase();
-        DbConnection* c = SQL->SQL_Connection;
-        c->setDatabase(kMaster);
-        c->connect();
-        SQL->RestoreBackup(path);
         c->setDatabase(kDatabase);
         if (!c->hasDatabase())
             c->connect();

@@ -180,8 +180,9 @@ void TFormMain::SelectDefaultCategory() {
 }
 
 void TFormMain::MakeDailyBackup() {
+    // The window does not wait for the copy of a big shop file.
     if (FormDBUtils)
-        FormDBUtils->Button3Click();
+        FormDBUtils->StartDailyBackup();
 }
 
 void TFormMain::GetNewTempNum() {

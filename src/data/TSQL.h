@@ -108,7 +108,9 @@ public:
     void LoadOrderFromFile(const QString& fileName);
     void SaveOrderToFile(const QString& fileName);
     QString CreateBackup();
-    void RestoreBackup(const QString& backupFile);
+    // `beforeSwap` runs once the chosen file has passed every check, right before the files are
+    // swapped (the datasets are closed by then).
+    void RestoreBackup(const QString& backupFile, const std::function<void()>& beforeSwap = {});
     void RecreateLocalInstance();
     void AttachDatabaseFile();
 
