@@ -9,12 +9,14 @@
 //   QUARVEL_AUTOANSWER=<list>      answers for the message boxes, in order;
 //   QUARVEL_QUIT_AFTER_MS=<ms>     the program quits that long after the main window is
 //                                  revealed.
+class SingleInstanceLock;
+
 class Startup {
 public:
     static int run(int argc, char** argv);
 
 private:
-    static bool installUpdate();
+    static bool installUpdate(SingleInstanceLock& marker);
     static void createRemainingWindows();
     static void freeRemainingWindows();
 };

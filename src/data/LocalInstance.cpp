@@ -201,6 +201,20 @@ void LocalInstance::attach(const QString& instance, const QString& database,
         throw DbError(
             QStringLiteral("Не удалось записать регистрацию базы данных в папку экземпляра: ") +
             folderOf(instance));
+    QFile history(historyFile());
+    if (history.open(QIODevice::WriteOnly | QIODevice::Append))
+        history.write((QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char('\t') +
+                       instance + QLatin1Char('\t') + database + QLatin1Char('\t') + data +
+                       QLatin1Char('\n'))
+                          .toUtf8());
+}
+
+QString LocalInstance::historyFile() {
+    return AppPaths::instancesRoot() + QStringLiteral("/attach-history.log");
+}
+
+bool LocalInstance::anyAttachedBefore() {
+    return QFileInfo(historyFile()).size() > 0;
 }
 
 void LocalInstance::detach(const QString& instance, const QString& database) {

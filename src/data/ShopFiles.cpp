@@ -245,8 +245,22 @@ QString ShopFiles::serverName() {
     return QStringLiteral("(localDB)\\QVDB");
 }
 
+// A machine "had a shop" when a database was ever attached here (the attach history kept in the
+// instances folder, which survives the loss or deletion of the instance's registration) or when
+// the application folder holds a daily backup. Only a machine that had none of these, and has no
+// instance and no data file beside the executable, gets a new empty shop; any other start
+// without a database goes through recovery (attach, administration window), so a shop whose
+// file lies elsewhere is never silently replaced by an empty one.
 bool ShopFiles::firstStartNeeded() {
-    return !LocalInstance::exists(instanceName()) && !QFileInfo::exists(AppPaths::dataFile());
+    if (LocalInstance::exists(instanceName()) || QFileInfo::exists(AppPaths::dataFile()) ||
+        LocalInstance::anyAttachedBefore())
+        return false;
+    static const QRegularExpression daily(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}\\.bak$"));
+    const QStringList backups = QDir(AppPaths::backupDir()).entryList(QDir::Files);
+    for (const QString& name : backups)
+        if (daily.match(name).hasMatch())
+            return false;
+    return true;
 }
 
 void ShopFiles::prepareFirstStart() {
