@@ -21,6 +21,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
@@ -67,16 +68,19 @@ bool replaceFile(const QString& from, const QString& to) {
 // one and starts it with "-del". Reports nothing; when the executable cannot be replaced the old
 // program stays as it was.
 bool Startup::installUpdate(SingleInstanceLock& marker) {
+    // The marker is held while the file is replaced, so that a program started meanwhile finds
+    // it taken, and let go before the new program starts.
+    // (A marker that cannot be checked at all keeps no program running either.)
     QDeadlineTimer until(60000);
-    while (marker.heldElsewhere()) {
+    while (marker.lock() == SingleInstanceLock::Result::HeldElsewhere) {
         if (until.hasExpired())
             return false;
         QThread::msleep(50);
     }
     const QString exe = AppPaths::executable();
-    if (!replaceFile(AppPaths::updateCopy(), exe))
-        return false;
-    return QProcess::startDetached(exe, {kDel});
+    const bool replaced = replaceFile(AppPaths::updateCopy(), exe);
+    marker.unlock();
+    return replaced && QProcess::startDetached(exe, {kDel});
 }
 
 // Every further window is created here, once, in this order, after the data module is ready:
@@ -137,6 +141,15 @@ int Startup::run(int argc, char** argv) {
                                         "этой папке и запустите программу снова."));
         return 0;
     }
+
+    // What an update killed half-way left beside the program.
+    const QString exeName = QFileInfo(AppPaths::executable()).fileName();
+    const QRegularExpression partial(QStringLiteral("^\\.") + QRegularExpression::escape(exeName) +
+                                     QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    for (const QString& n :
+         QDir(AppPaths::appDir()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (partial.match(n).hasMatch())
+            QFile::remove(AppPaths::appDir() + n);
 
     // 3. Splash and the (transparent) main window.
     FormFlash = new TFormFlash;
