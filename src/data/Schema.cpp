@@ -433,7 +433,7 @@ QStringList Schema::columnsOf(const QString& table, bool withVersion7Columns) {
     return (withVersion7Columns ? v7 : v6).value(table.toLower());
 }
 
-bool Schema::checkDatabase(sqlite3* db, bool full, QString* why) {
+bool Schema::checkDatabase(sqlite3* db, Pages pages, QString* why) {
     auto fail = [why](const QString& text) {
         if (why)
             *why = text;
@@ -447,9 +447,11 @@ bool Schema::checkDatabase(sqlite3* db, bool full, QString* why) {
     if (!db)
         return fail(QStringLiteral("Файл не открывается как база данных."));
     QStringList problems;
-    int rc = eachRow(db,
-                     full ? QStringLiteral("PRAGMA integrity_check(10)")
-                          : QStringLiteral("PRAGMA quick_check(10)"),
+    int rc = SQLITE_OK;
+    if (pages != Pages::Skip)
+        rc = eachRow(db,
+                     pages == Pages::Full ? QStringLiteral("PRAGMA integrity_check(10)")
+                                          : QStringLiteral("PRAGMA quick_check(10)"),
                      [&](sqlite3_stmt* st) {
                          const QString line = textAt(st, 0);
                          if (line != QLatin1String("ok"))
@@ -527,7 +529,7 @@ bool Schema::isShopDatabase(const QString& path, QString* why) {
                    (text.isEmpty() ? QString::fromUtf8(sqlite3_errstr(rc)) : text);
     } else {
         sqlite3_busy_timeout(db, 5000);
-        ok = checkDatabase(db, false, why);
+        ok = checkDatabase(db, Pages::Quick, why);
     }
     sqlite3_close(db);
     return ok;

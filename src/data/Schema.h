@@ -38,9 +38,14 @@ public:
     // the settings row; on false, `why` (when given) receives a Russian explanation. Checks the
     // pages with quick_check only.
     static bool isShopDatabase(const QString& path, QString* why = nullptr);
-    // The same check on an open database handle; `full` runs integrity_check (every index
-    // against its table) instead of quick_check.
-    static bool checkDatabase(sqlite3* db, bool full, QString* why = nullptr);
+    // How much of the file's pages a check reads.
+    enum class Pages {
+        Skip,  // tables, columns and settings row only
+        Quick, // quick_check: every page sound
+        Full,  // integrity_check: also every index against its table (seconds on a big shop)
+    };
+    // The same check on an open database handle.
+    static bool checkDatabase(sqlite3* db, Pages pages, QString* why = nullptr);
     // Columns of every table as this version creates them (names as written in the schema).
     static QStringList columnsOf(const QString& table, bool withVersion7Columns = true);
 

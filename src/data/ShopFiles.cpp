@@ -201,7 +201,7 @@ void prepareRestored(const QString& candidate,
         rethrow(e);
     }
     QString why;
-    if (!Schema::checkDatabase(k.handle(), true, &why))
+    if (!Schema::checkDatabase(k.handle(), Schema::Pages::Full, &why))
         throw refuse(why);
     try {
         Schema::upgrade(k);
@@ -209,7 +209,7 @@ void prepareRestored(const QString& candidate,
     } catch (const DbError& e) {
         rethrow(e);
     }
-    if (!Schema::checkDatabase(k.handle(), false, &why))
+    if (!Schema::checkDatabase(k.handle(), Schema::Pages::Skip, &why))
         throw refuse(why);
     k.disconnect();
 }

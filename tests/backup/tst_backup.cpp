@@ -446,7 +446,7 @@ void TestBackup::restoreDamagedBackup() {
         QVERIFY(swapped);
         QCOMPARE(clients(*c), QStringList{QStringLiteral("Из старой версии")});
         QCOMPARE(Schema::version(*c), 7);
-        QVERIFY(Schema::checkDatabase(c->handle(), true));
+        QVERIFY(Schema::checkDatabase(c->handle(), Schema::Pages::Full));
     } else {
         QVERIFY2(message.contains(QStringLiteral("не является резервной копией")),
                  qPrintable(message));

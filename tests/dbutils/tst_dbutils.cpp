@@ -415,7 +415,7 @@ private slots:
                  qPrintable(left.join(QLatin1Char(' '))));
         if (!left.isEmpty())
             QVERIFY(Schema::isShopDatabase(AppPaths::backupDir() + left.first()));
-        QVERIFY(Schema::checkDatabase(SQL->SQL_Connection->handle(), true));
+        QVERIFY(Schema::checkDatabase(SQL->SQL_Connection->handle(), Schema::Pages::Full));
         QV_VERIFY_DIALOGS(f.dlg);
     }
 
