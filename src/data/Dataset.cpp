@@ -865,8 +865,7 @@ struct Dataset::Private {
         QSqlQuery query(c.sql());
         query.setForwardOnly(true);
         if (!query.prepare(text) || (bindAll(query, text, extra), !query.exec())) {
-            const QSqlError e = query.lastError();
-            throw DbError(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+            throw DbError::fromSql(query.lastError());
         }
         return query;
     }
@@ -973,12 +972,13 @@ struct Dataset::Private {
     }
 
     [[noreturn]] void failStream() {
-        const QString text =
-            QString::fromUtf8(sqlite3_errmsg(conn ? conn->handle() : sqlite3_db_handle(stmt)));
+        sqlite3* db = conn ? conn->handle() : sqlite3_db_handle(stmt);
+        const QString text = QString::fromUtf8(sqlite3_errmsg(db));
+        const int rc = sqlite3_errcode(db);
         dropStream();
         for (Store& s : stores)
             s.shrink();
-        throw DbError(text.isEmpty() ? QStringLiteral("Ошибка выполнения запроса") : text);
+        throw DbError::fromSqlite(rc, text);
     }
 
     // Steps a suspended statement back to where it stopped. Rows already held are passed over
