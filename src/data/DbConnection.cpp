@@ -151,6 +151,7 @@ void DbConnection::connect() {
                           absent.join(QStringLiteral(", ")) + QStringLiteral(")."),
                       DbError::CannotOpenDatabase);
     }
+    LocalInstance::rememberInUse(instance, d->database, file);
 }
 
 void DbConnection::openFile(const QString& path) {

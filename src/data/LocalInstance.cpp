@@ -88,6 +88,14 @@ bool samePath(const QString& a, const QString& b) {
         return ca == cb;
     return absolute(a) == absolute(b);
 }
+void addHistory(const QString& instance, const QString& database, const QString& data) {
+    QFile history(LocalInstance::historyFile());
+    if (history.open(QIODevice::WriteOnly | QIODevice::Append))
+        history.write((QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char('\t') +
+                       instance + QLatin1Char('\t') + database + QLatin1Char('\t') + data +
+                       QLatin1Char('\n'))
+                          .toUtf8());
+}
 } // namespace
 
 QString LocalInstance::instanceNameOf(const QString& server) {
@@ -201,12 +209,13 @@ void LocalInstance::attach(const QString& instance, const QString& database,
         throw DbError(
             QStringLiteral("Не удалось записать регистрацию базы данных в папку экземпляра: ") +
             folderOf(instance));
-    QFile history(historyFile());
-    if (history.open(QIODevice::WriteOnly | QIODevice::Append))
-        history.write((QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char('\t') +
-                       instance + QLatin1Char('\t') + database + QLatin1Char('\t') + data +
-                       QLatin1Char('\n'))
-                          .toUtf8());
+    addHistory(instance, database, data);
+}
+
+void LocalInstance::rememberInUse(const QString& instance, const QString& database,
+                                  const QString& dataFile) {
+    if (!anyAttachedBefore())
+        addHistory(instance, database, absolute(dataFile));
 }
 
 QString LocalInstance::historyFile() {

@@ -245,8 +245,9 @@ QString ShopFiles::serverName() {
     return QStringLiteral("(localDB)\\QVDB");
 }
 
-// A machine "had a shop" when a database was ever attached here (the attach history kept in the
-// instances folder, which survives the loss or deletion of the instance's registration) or when
+// A machine "had a shop" when a database was ever attached or opened here (the attach history
+// kept in the instances folder, which survives the loss or deletion of the instance's
+// registration; a shop attached by an older program is noted at its first connection) or when
 // the application folder holds a daily backup. Only a machine that had none of these, and has no
 // instance and no data file beside the executable, gets a new empty shop; any other start
 // without a database goes through recovery (attach, administration window), so a shop whose
