@@ -69,8 +69,8 @@ bool replaceFile(const QString& from, const QString& to) {
 // program stays as it was.
 bool Startup::installUpdate(SingleInstanceLock& marker) {
     // The marker is held while the file is replaced, so that a program started meanwhile finds
-    // it taken, and let go before the new program starts.
-    // (A marker that cannot be checked at all keeps no program running either.)
+    // it taken, and let go before the new program starts. A marker that cannot be checked at
+    // all keeps any program from running, so the update goes on without it.
     QDeadlineTimer until(60000);
     while (marker.lock() == SingleInstanceLock::Result::HeldElsewhere) {
         if (until.hasExpired())
@@ -118,8 +118,8 @@ int Startup::run(int argc, char** argv) {
     const QString firstArg = args.size() > 1 ? args.at(1) : QString();
     TFormMain::FirstArg = firstArg;
 
-    // 1. One instance per user. The updater never holds the marker: the program it starts
-    //    must find it free.
+    // 1. One instance per user. The updater takes the marker only while it replaces the
+    //    program: the program it starts must find it free.
     SingleInstanceLock marker;
     if (firstArg == kUpdate) {
         // 2. Installing an update: no window, no message.
@@ -137,8 +137,9 @@ int Startup::run(int argc, char** argv) {
         Dialogs::instance().error(
             nullptr, QStringLiteral("Не удалось проверить, не запущена ли программа уже: ") +
                          marker.errorString() +
-                         QStringLiteral(". Программа не запущена. Исправьте права доступа к "
-                                        "этой папке и запустите программу снова."));
+                         QStringLiteral(". Программа не запущена. Удалите названную папку или "
+                                        "файл либо исправьте права доступа к ним и запустите "
+                                        "программу снова."));
         return 0;
     }
 
