@@ -88,6 +88,7 @@ bool samePath(const QString& a, const QString& b) {
         return ca == cb;
     return absolute(a) == absolute(b);
 }
+
 void addHistory(const QString& instance, const QString& database, const QString& data) {
     QFile history(LocalInstance::historyFile());
     if (history.open(QIODevice::WriteOnly | QIODevice::Append))
