@@ -287,18 +287,30 @@ void TFormDBUtils::Button4Click() {
         return;
     DbConnection* c = SQL->SQL_Connection;
     bool swapped = false;
-    try {
-        // The chosen file is checked before anything is closed: a refused file leaves the
-        // program working on its database.
-        SQL->RestoreBackup(path, [&] {
-            swapped = true;
-            disconnectDatabase();
-            c->setDatabase(kMaster);
-            c->connect();
-        });
-    } catch (const std::exception& e) {
-        const auto* db = dynamic_cast<const DbError*>(&e);
-        Dialogs::instance().error(this, db ? db->message() : QString::fromUtf8(e.what()));
+    QString failure;
+    {
+        // Checking a big shop's backup page by page takes seconds.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct RestoreCursor {
+            ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+        } cursor;
+        try {
+            // The chosen file is checked before anything is closed: a refused file leaves the
+            // program working on its database.
+            SQL->RestoreBackup(path, [&] {
+                swapped = true;
+                disconnectDatabase();
+                c->setDatabase(kMaster);
+                c->connect();
+            });
+        } catch (const DbError& e) {
+            failure = e.message();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (!failure.isEmpty()) {
+        Dialogs::instance().error(this, failure);
         // The previous file is back in place: the program goes on with it.
         if (swapped && c->hasDatabase())
             guarded(this, [&] { CheckConnection(); });
