@@ -5,6 +5,7 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/LocalInstance.h"
+#include "data/MaterialSearch.h"
 #include "data/Schema.h"
 
 #include <QDir>
@@ -206,6 +207,10 @@ void prepareRestored(const QString& candidate,
     try {
         Schema::upgrade(k);
         Schema::ensureIndexes(k);
+        // The search index is brought up to date here too, so that the restored file has
+        // nothing left to build once it is in place.
+        MaterialSearch search(&k);
+        search.attach();
     } catch (const DbError& e) {
         rethrow(e);
     }

@@ -355,6 +355,7 @@ void TestBackup::restoreDamagedBackup_data() {
     QTest::newRow("a column missing") << "column" << false;
     QTest::newRow("no settings row") << "settings" << false;
     QTest::newRow("broken index that passes quick_check") << "index" << false;
+    QTest::newRow("search index of another form") << "search" << false;
     QTest::newRow("version 6, upgraded on restore") << "version6" << true;
 }
 
@@ -407,6 +408,10 @@ void TestBackup::restoreDamagedBackup() {
         f.exec(QStringLiteral("PRAGMA journal_mode=DELETE")); // one file, as backups are
     } else if (kind == QLatin1String("column")) {
         damage({QStringLiteral("ALTER TABLE _MATERIALS DROP COLUMN _PRICE_ROZN")});
+    } else if (kind == QLatin1String("search")) {
+        // Start-up keeps a search table it finds and reads columns this one lacks.
+        damage({QStringLiteral("DROP TABLE IF EXISTS _MAT_SKEY"),
+                QStringLiteral("CREATE TABLE _MAT_SKEY (_ID INTEGER PRIMARY KEY)")});
     } else if (kind == QLatin1String("settings")) {
         damage({QStringLiteral("DELETE FROM _settings")});
     } else if (kind == QLatin1String("index")) {
