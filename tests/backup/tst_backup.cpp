@@ -17,6 +17,8 @@
 #include <csignal>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 const QString QVDB = QStringLiteral("QVDB");
@@ -134,6 +136,8 @@ private slots:
     void restoreDamagedBackup_data();
     void restoreDamagedBackup();
     void restoreFailingStartUpPutsPreviousBack();
+    void restoreKilledHalfWay_data();
+    void restoreKilledHalfWay();
     void interruptedRestoreIsUndoneAtStart_data();
     void interruptedRestoreIsUndoneAtStart();
     void restoreLostDataFile();
@@ -503,6 +507,62 @@ void TestBackup::interruptedRestoreIsUndoneAtStart_data() {
     QTest::newRow("killed while copying the backup") << "copying";
     QTest::newRow("killed with the current file moved aside") << "moved";
     QTest::newRow("killed before the restored file passed start-up") << "placed";
+}
+
+void TestBackup::restoreKilledHalfWay_data() {
+    QTest::addColumn<bool>("afterSwap");
+    QTest::newRow("killed as the files are about to be swapped") << false;
+    QTest::newRow("killed while the restored file starts") << true;
+}
+
+// A real process killed in the middle of a restore: the next start finds the previous
+// database in place and nothing hidden left beside it.
+void TestBackup::restoreKilledHalfWay() {
+    QFETCH(bool, afterSwap);
+    TempShop shop;
+    {
+        auto c = openShop();
+        addClient(*c, QStringLiteral("Текущий"));
+        const QString bak = shop.appDir() + QStringLiteral("copy.bak");
+        {
+            DbConnection o;
+            o.openFile(bak);
+            Schema::create(o);
+            addClient(o, QStringLiteral("Из копии"));
+            o.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        }
+        c.reset(); // the killed program is the only one on the file
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // No clean-up of any kind: the process just ends where it is.
+            try {
+                DbConnection own;
+                own.setServer(ShopFiles::serverName());
+                own.connect();
+                ShopFiles::restoreBackup(
+                    own, bak,
+                    [&] {
+                        if (!afterSwap)
+                            ::_exit(0);
+                    },
+                    [&] { ::_exit(0); });
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(QFile::remove(bak));
+    }
+    QVERIFY(startsAgain());
+    DbConnection c;
+    c.setServer(ShopFiles::serverName());
+    c.connect();
+    QCOMPARE(clients(c), QStringList{QStringLiteral("Текущий")});
+    c.disconnect();
+    QCOMPARE(leftovers(shop.appDir(), {QStringLiteral("DB_QUARVEL.mdf")}), QStringList());
 }
 
 // What a restore killed half-way leaves is found at the next start: the previous database is in
