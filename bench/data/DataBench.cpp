@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -29,10 +30,6 @@ public:
     void showError(const QString& text) override {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
     }
-    void showMessage(const QString& text) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    bool searchAllTicked() const override { return true; }
 };
 
 // One copy of the large shop with a started data module, shared by every benchmark.
@@ -52,6 +49,7 @@ struct Shop {
         QElapsedTimer t;
         t.start();
         sql = std::make_unique<TSQL>(&host);
+        sql->setSearchAll(true);
         sql->DataModuleCreate();
         startMs = double(t.nsecsElapsed()) / 1e6;
         if (!DatabaseReady)
@@ -176,8 +174,8 @@ BENCHMARK(BM_WholeCatalog)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int newOrderWithLines(TSQL& sql, int lines) {
     DbConnection& c = *sql.SQL_Connection;
-    c.exec(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')"));
-    const int temp = c.scalar(QStringLiteral("SELECT max(_id) FROM _ORDER_NUMS")).toInt();
+    const int temp = int(
+        c.insert(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')")));
     CurrentTempId = temp;
     for (int i = 0; i < lines; ++i) {
         sql.ProcExeSet(QStringLiteral("AddMaterial"));
@@ -353,8 +351,8 @@ void BM_FirstWriteAfterStart(benchmark::State& state) {
     Shop& shop = Shop::get();
     TSQL& sql = *shop.sql;
     DbConnection& c = *sql.SQL_Connection;
-    c.exec(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')"));
-    const int temp = c.scalar(QStringLiteral("SELECT max(_id) FROM _ORDER_NUMS")).toInt();
+    const int temp = int(
+        c.insert(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')")));
     double writeMs = 0, heapMB = 0;
     int pending = 0, after_ = 0;
     for (auto _ : state) {
@@ -431,6 +429,41 @@ void BM_EnsureIndexes(benchmark::State& state) {
     shop.sql->SetActiveQuery();
 }
 BENCHMARK(BM_EnsureIndexes)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// An order file of N lines ("article;=;count", articles of materials spread over the catalog)
+// read into a new temporary order: one transaction, one keyed lookup per article.
+void BM_LoadOrderFile(benchmark::State& state) {
+    Shop& shop = Shop::get();
+    TSQL& sql = *shop.sql;
+    DbConnection& c = *sql.SQL_Connection;
+    const int lines = int(state.range(0));
+    QSqlQuery arts = c.exec(QStringLiteral("SELECT _ART FROM _MATERIALS ORDER BY _ID"));
+    QList<qint64> articles;
+    while (arts.next())
+        articles << arts.value(0).toLongLong();
+    arts = QSqlQuery();
+    QByteArray text;
+    for (int i = 0; i < lines; ++i)
+        text += QByteArray::number(articles.at((i * 7919) % articles.size())) + ";=;" +
+                QByteArray::number(1 + i % 5) + "\r\n";
+    const QString file = AppPaths::appDir() + QStringLiteral("bench-order.idb");
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            std::abort();
+    }
+    int added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CurrentTempId = int(c.insert(
+            QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00')")));
+        state.ResumeTiming();
+        added = sql.LoadOrderFromFile(file).linesAdded;
+    }
+    state.counters["lines_added"] = added;
+    QFile::remove(file);
+}
+BENCHMARK(BM_LoadOrderFile)->Arg(10000)->Arg(16000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The two benchmarks below empty the shop, so they are registered (and run) last.
 // Emptying the catalog before an import (clearDB): every material goes, the wholesale sums of

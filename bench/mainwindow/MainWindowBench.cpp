@@ -6,6 +6,7 @@
 // line and start-up include the pending events.
 #include "app/AppHost.h"
 #include "app/CatalogBrowser.h"
+#include "app/Composition.h"
 #include "app/CurrentOrders.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
@@ -80,6 +81,7 @@ void settle() {
 struct Session {
     QTemporaryDir dir;
     BenchDialogs dialogs;
+    std::unique_ptr<TSQL> sql;
     bool running = false;
 
     Session() {
@@ -114,15 +116,16 @@ struct Session {
 
     // Start-up's steps 6 to 9: administration window, data module, main window on screen.
     void start(bool withBackup = true) {
+        sql = std::make_unique<TSQL>(&AppHost::instance());
         if (withBackup)
-            FormDBUtils = new TFormDBUtils;
-        SQL = new TSQL(&AppHost::instance());
-        SQL->DataModuleCreate();
+            FormDBUtils = new TFormDBUtils(*sql);
+        sql->DataModuleCreate();
         if (!DatabaseReady) {
             std::fprintf(stderr, "data module not ready\n");
             std::abort();
         }
-        FormMain = new TFormMain;
+        FormMain = new TFormMain(*sql);
+        Composition::connectAdministration(*FormMain);
         FormMain->resize(1600, 900);
         FormMain->show();
         settle();
@@ -133,8 +136,7 @@ struct Session {
             return;
         delete FormMain;
         FormMain = nullptr;
-        delete SQL;
-        SQL = nullptr;
+        sql.reset();
         delete FormDBUtils;
         FormDBUtils = nullptr;
         DatabaseReady = false;
@@ -159,7 +161,7 @@ struct Session {
     CatalogBrowser* catalog() const { return FormMain->Catalog(); }
 
     void clickCategory(int id) {
-        SQL->Q_Catalog->locate(QStringLiteral("_ID"), id);
+        sql->Q_Catalog->locate(QStringLiteral("_ID"), id);
         catalog()->cxDBTreeList1Click();
         settle();
     }
@@ -220,9 +222,9 @@ void BM_SearchKeystroke(benchmark::State& state) {
             for (int i = 0; i < 15; ++i) {
                 QElapsedTimer t;
                 t.start();
-                SQL->Q_Materials->setParam(QStringLiteral("str"), query);
-                SQL->Q_Materials->refresh();
-                benchmark::DoNotOptimize(SQL->Q_Materials->rowCount());
+                s.sql->Q_Materials->setParam(QStringLiteral("str"), query);
+                s.sql->Q_Materials->refresh();
+                benchmark::DoNotOptimize(s.sql->Q_Materials->rowCount());
                 dataRuns.push_back(ms(t));
             }
             std::sort(dataRuns.begin(), dataRuns.end());
@@ -258,7 +260,7 @@ void BM_TreeClick2000(benchmark::State& state) {
         if (s.catalog()->materialsGrid()->model()->rowCount() == 0)
             std::abort();
     }
-    state.counters["rows"] = SQL->Q_Materials->rowCount();
+    state.counters["rows"] = s.sql->Q_Materials->rowCount();
 }
 BENCHMARK(BM_TreeClick2000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -290,11 +292,11 @@ BENCHMARK(BM_SearchAllWholeCatalog)->Iterations(15)->UseManualTime()->Unit(bench
 void BM_AddToOrderOf50(benchmark::State& state) {
     Session& s = Session::get();
     CurrentOrders* orders = FormMain->Orders();
-    DbConnection* c = SQL->SQL_Connection;
+    DbConnection* c = s.sql->SQL_Connection;
     c->exec(QStringLiteral("DELETE FROM _ORDER WHERE _TEMP_ID = :t"),
             {{QStringLiteral("t"), CurrentTempId}});
     for (int id = 50001; id <= 50050; ++id)
-        SQL->AddProduct(id, 2);
+        s.sql->AddProduct(id, 2);
     settle();
     s.catalog()->cxTextEdit1()->clear();
     if (s.catalog()->cxCheckBox1()->isChecked())
@@ -306,8 +308,8 @@ void BM_AddToOrderOf50(benchmark::State& state) {
     settle();
     int row = 0;
     for (auto _ : state) {
-        SQL->Q_Materials->setCurrentRow(row++ % CategorySize);
-        const int material = SQL->Q_Materials->fieldValue(QStringLiteral("_ID")).toInt();
+        s.sql->Q_Materials->setCurrentRow(row++ % CategorySize);
+        const int material = s.sql->Q_Materials->fieldValue(QStringLiteral("_ID")).toInt();
         settle();
         QElapsedTimer t;
         t.start();
@@ -319,7 +321,7 @@ void BM_AddToOrderOf50(benchmark::State& state) {
         // Back to 50 lines for the next round.
         c->exec(QStringLiteral("DELETE FROM _ORDER WHERE _TEMP_ID = :t AND _ID_PRODUCT = :m"),
                 {{QStringLiteral("t"), CurrentTempId}, {QStringLiteral("m"), material}});
-        SQL->QueryCloseOpen(SQL->Q_Order_Materials);
+        s.sql->QueryCloseOpen(s.sql->Q_Order_Materials);
         settle();
     }
 }

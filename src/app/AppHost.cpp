@@ -1,11 +1,8 @@
 #include "app/AppHost.h"
 
-#include "app/AutoAnswerDialogs.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
 #include "widgets/Dialogs.h"
-
-#include <QApplication>
 
 AppHost& AppHost::instance() {
     static AppHost host;
@@ -21,31 +18,9 @@ QWidget* AppHost::owner() {
 bool AppHost::showDatabaseAdministration() {
     if (!FormDBUtils)
         return false;
-    if (AutoAnswerDialogs* unattended = AutoAnswerDialogs::active())
-        unattended->answerWindow(FormDBUtils);
-    return FormDBUtils->exec() == QDialog::Accepted;
+    return Dialogs::instance().execWindow(FormDBUtils) == QDialog::Accepted;
 }
 
 void AppHost::showError(const QString& text) {
     Dialogs::instance().error(owner(), text);
-}
-
-void AppHost::showMessage(const QString& text) {
-    Dialogs::instance().plain(owner(), text);
-}
-
-bool AppHost::searchAllTicked() const {
-    return m_searchAll ? m_searchAll() : false;
-}
-
-void AppHost::orderFileMessage(const QString& text, const QString& caption, bool error) {
-    if (error)
-        Dialogs::instance().message(owner(), text, caption, Dialogs::Icon::Error, QMessageBox::Ok);
-    else
-        Dialogs::instance().plain(owner(), text);
-}
-
-void AppHost::setCheckoutAddress(const QString& text) {
-    if (m_address)
-        m_address(text);
 }

@@ -1,12 +1,13 @@
 #include "app/CatalogBrowser.h"
 
-#include "app/CurrentOrders.h"
 #include "app/SelectionFontDelegate.h"
 #include "catalog/TFormImage.h"
 #include "data/Dataset.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/BoundTree.h"
+#include "widgets/GridColumns.h"
+#include "widgets/Guard.h"
 #include "widgets/PhotoView.h"
 
 #include <QAction>
@@ -40,30 +41,31 @@ bool isEnter(const QKeyEvent* key) {
 
 } // namespace
 
-CatalogBrowser::CatalogBrowser(TSQL* sql, QObject* parent) : QObject(parent), m_sql(sql) {
+CatalogBrowser::CatalogBrowser(TSQL& sql, QObject* parent) : QObject(parent), m_sql(sql) {
     buildLeftPanel();
     buildMiddlePanel();
 
-    Dataset* materials = m_sql->Q_Materials;
+    Dataset* materials = m_sql.Q_Materials;
     // The materials follow the tree from the start; a tree click, a search and "Поиск по всем"
     // remove and restore the link.
     if (!materials->masterSource()) {
         if (materials->isActive())
-            m_sql->SetMasterSource(materials, m_sql->Q_Catalog);
+            m_sql.SetMasterSource(materials, m_sql.Q_Catalog);
         else
-            materials->setMasterSource(m_sql->Q_Catalog);
+            materials->setMasterSource(m_sql.Q_Catalog);
     }
-    connect(materials, &Dataset::currentChanged, this, [this] {
+    connectGuarded(materials, &Dataset::currentChanged, this, [this] {
         showCurrentMaterial();
         cxGridDBTableView1CanSelectRecord();
     });
-    connect(materials, &Dataset::reset, this, [this] { showCurrentMaterial(); });
-    connect(materials, &Dataset::fieldChanged, this, [this](const QString& field) {
+    connectGuarded(materials, &Dataset::reset, this, &CatalogBrowser::showCurrentMaterial);
+    connectGuarded(materials, &Dataset::fieldChanged, this, [this](const QString& field) {
         if (field.isEmpty() || field.compare(QLatin1String("_IMAGE"), Qt::CaseInsensitive) == 0 ||
             field.compare(QLatin1String("_DESCRIPTION"), Qt::CaseInsensitive) == 0)
             showCurrentMaterial();
     });
 
+    m_sql.setSearchAll(m_searchAll->isChecked());
     qApp->installEventFilter(this);
     showCurrentMaterial();
 }
@@ -89,7 +91,7 @@ void CatalogBrowser::buildLeftPanel() {
 
     m_tree = new BoundTree(m_left);
     m_tree->setObjectName(QStringLiteral("cxDBTreeList1"));
-    m_tree->setDataset(m_sql->Q_Catalog, QStringLiteral("_ID"), QStringLiteral("_ID_PARENT"), 1,
+    m_tree->setDataset(m_sql.Q_Catalog, QStringLiteral("_ID"), QStringLiteral("_ID_PARENT"), 1,
                        QStringLiteral("_NAME"), QStringLiteral("Каталог"));
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setItemDelegate(new SelectionFontDelegate(selectionFont(), m_tree));
@@ -99,10 +101,10 @@ void CatalogBrowser::buildLeftPanel() {
     m_treeMenu = new QMenu(m_tree);
     m_defaultAction = m_treeMenu->addAction(QStringLiteral("По умолчанию при запуске"));
     m_defaultAction->setObjectName(QStringLiteral("N2"));
-    connect(m_defaultAction, &QAction::triggered, this, &CatalogBrowser::N2Click);
+    connectGuarded(m_defaultAction, &QAction::triggered, this, &CatalogBrowser::N2Click);
     connect(m_tree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_treeMenu->popup(m_tree->viewport()->mapToGlobal(pos)); });
-    connect(m_tree, &BoundTree::nodeClicked, this, &CatalogBrowser::cxDBTreeList1Click);
+    connectGuarded(m_tree, &BoundTree::nodeClicked, this, &CatalogBrowser::cxDBTreeList1Click);
 
     m_photo = new PhotoView(m_left);
     m_photo->setObjectName(QStringLiteral("Image1"));
@@ -147,57 +149,35 @@ void CatalogBrowser::buildMiddlePanel() {
     bar->addWidget(m_newProduct);
     lay->addWidget(m_searchBar);
 
-    connect(m_searchAll, &QCheckBox::toggled, this, &CatalogBrowser::cxCheckBox1PropertiesChange);
-    connect(m_search, &QLineEdit::textChanged, this, &CatalogBrowser::cxTextEdit1PropertiesChange);
-    connect(m_newProduct, &QToolButton::clicked, this, &CatalogBrowser::cxButton1Click);
+    connectGuarded(m_searchAll, &QCheckBox::toggled, this,
+                   &CatalogBrowser::cxCheckBox1PropertiesChange);
+    connectGuarded(m_search, &QLineEdit::textChanged, this,
+                   &CatalogBrowser::cxTextEdit1PropertiesChange);
+    connectGuarded(m_newProduct, &QToolButton::clicked, this, &CatalogBrowser::cxButton1Click);
 
     // Materials grid.
     m_materials = new BoundGrid(m_middle);
     m_materials->setObjectName(QStringLiteral("cxGrid1"));
-    using K = BoundGrid::Kind;
-    auto col = [](const char* field, const char* caption, int width, K kind) {
-        BoundGrid::Column c;
-        c.field = QString::fromLatin1(field);
-        c.caption = QString::fromUtf8(caption);
-        c.width = width;
-        c.kind = kind;
-        if (kind == K::Currency || kind == K::Number)
-            c.align = Qt::AlignRight | Qt::AlignVCenter;
-        return c;
-    };
-    m_materials->setColumns({
-        col("_ART", "Арт", 37, K::Text),
-        col("_NAME", "Материал", 202, K::Text),
-        col("_dimension", "Единица", 59, K::Text),
-        col("_PRICE_OPT_H", "Опт (Ш)", 47, K::Currency),
-        col("_PRICE_OPT_V", "Опт (В)", 47, K::Currency),
-        col("_PRICE_ROZN", "Розн", 43, K::Currency),
-        col("_COUNT", "Кол-во", 47, K::Number),
-    });
     {
         // Numbers are never cut: the fitted columns keep room for an article, a price and a
-        // stock figure; the name takes what is left.
-        QList<BoundGrid::Column> cols;
+        // stock figure in the selected row's bold font; the name takes what is left.
+        GridColumns columns = materialColumns();
         QFont figures = m_materials->view()->font();
-        figures.setBold(true); // the selected row's figures are bold
+        figures.setBold(true);
         const QFontMetrics fm(figures);
         auto least = [&fm](const QString& sample) { return fm.horizontalAdvance(sample) + 10; };
         const int price = least(QLocale().toCurrencyString(9999.99));
-        for (int i = 0; i < m_materials->columnCount(); ++i) {
-            BoundGrid::Column c = m_materials->column(i);
+        for (BoundGrid::Column& c : columns) {
             if (c.field == QLatin1String("_ART"))
                 c.minWidth = least(QStringLiteral("000000"));
-            else if (c.kind == K::Currency)
+            else if (c.kind == BoundGrid::Kind::Currency)
                 c.minWidth = price;
             else if (c.field == kCount)
                 c.minWidth = least(QStringLiteral("00000"));
-            else if (c.field == QLatin1String("_NAME"))
-                c.minWidth = 120;
-            cols << c;
         }
-        m_materials->setColumns(cols);
+        m_materials->setColumns(columns);
     }
-    m_materials->setDataset(m_sql->Q_Materials);
+    m_materials->setDataset(m_sql.Q_Materials);
     m_materials->setMultiSelect(true);
     m_materials->setIndicator(true);
     m_materials->setSelectionFont(selectionFont());
@@ -208,13 +188,14 @@ void CatalogBrowser::buildMiddlePanel() {
     m_materials->setStyleRule([this](int row, const QString& field) {
         BoundGrid::CellStyle s;
         if (field.compare(kCount, Qt::CaseInsensitive) == 0)
-            s.background = stockColor(m_sql->Q_Materials->value(row, kCount));
+            s.background = stockColor(m_sql.Q_Materials->value(row, kCount));
         // The row Enter would add after a search.
         s.bold = row == 0 && m_search->hasFocus();
         return s;
     });
     // Enter and double click both arrive as an activated row.
-    connect(m_materials, &BoundGrid::rowActivated, this, [this] { cxGridDBTableView1DblClick(); });
+    connectGuarded(m_materials, &BoundGrid::rowActivated, this,
+                   &CatalogBrowser::cxGridDBTableView1DblClick);
     lay->addWidget(m_materials, 1);
 
     // Description: an ordinary memo; what is typed is not saved.
@@ -229,22 +210,14 @@ void CatalogBrowser::buildMiddlePanel() {
     m_arrivals = new BoundGrid(m_middle);
     m_arrivals->setObjectName(QStringLiteral("cxGrid2"));
     m_arrivals->setFixedHeight(200);
-    BoundGrid::Column date = col("_CREATE", "Дата", 110, K::DateTime);
+    GridColumns arrivals = arrivalColumns();
     // The date and time of an arrival are read whole; the font may be wider than the one the
     // width was chosen for.
-    date.width = qMax(date.width, m_arrivals->view()->fontMetrics().horizontalAdvance(
-                                      QStringLiteral("00.00.0000 00:00:00")) +
-                                      12);
-    BoundGrid::Column count = col("_COUNT", "Кол-во", 80, K::Number);
-    m_arrivals->setColumns({
-        date,
-        col("_EVENT", "Событие", 120, K::Text),
-        col("_SUPPLIER", "Поставщик", 120, K::Text),
-        col("_PRICE_OPT", "Цена (ОПТ)", 100, K::Currency),
-        col("_PRICE_ROZN", "Цена (РОЗН)", 100, K::Currency),
-        count,
-    });
-    m_arrivals->setDataset(m_sql->Q_ArrivalTable);
+    arrivals[0].width = qMax(arrivals[0].width, m_arrivals->view()->fontMetrics().horizontalAdvance(
+                                                    QStringLiteral("00.00.0000 00:00:00")) +
+                                                    12);
+    m_arrivals->setColumns(arrivals);
+    m_arrivals->setDataset(m_sql.Q_ArrivalTable);
     m_arrivals->setMultiSelect(true);
     m_arrivals->setEmptyText(QStringLiteral("Нет данных..."));
     m_arrivals->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -259,11 +232,33 @@ QWidget* CatalogBrowser::middlePanel() const {
     return m_middle;
 }
 
-void CatalogBrowser::setCurrentOrders(CurrentOrders* orders) {
-    m_orders = orders;
+void CatalogBrowser::setAddMaterialHandler(std::function<void()> handler) {
+    m_addMaterial = std::move(handler);
 }
-CurrentOrders* CatalogBrowser::currentOrders() const {
-    return m_orders;
+
+const GridColumns& CatalogBrowser::materialColumns() {
+    static const GridColumns columns = {
+        col("_ART").caption("Арт").width(37),
+        col("_NAME").caption("Материал").width(202).minWidth(120),
+        col("_dimension").caption("Единица").width(59),
+        money("_PRICE_OPT_H").caption("Опт (Ш)").width(47),
+        money("_PRICE_OPT_V").caption("Опт (В)").width(47),
+        money("_PRICE_ROZN").caption("Розн").width(43),
+        number("_COUNT").caption("Кол-во").width(47),
+    };
+    return columns;
+}
+
+const GridColumns& CatalogBrowser::arrivalColumns() {
+    static const GridColumns columns = {
+        dateTime("_CREATE").caption("Дата").width(110),
+        col("_EVENT").caption("Событие").width(120),
+        col("_SUPPLIER").caption("Поставщик").width(120),
+        money("_PRICE_OPT").caption("Цена (ОПТ)").width(100),
+        money("_PRICE_ROZN").caption("Цена (РОЗН)").width(100),
+        number("_COUNT").caption("Кол-во").width(80),
+    };
+    return columns;
 }
 
 void CatalogBrowser::setImageViewer(TFormImage* viewer) {
@@ -373,7 +368,7 @@ void CatalogBrowser::focusSearch() {
 }
 
 void CatalogBrowser::showCurrentMaterial() {
-    Dataset* materials = m_sql->Q_Materials;
+    Dataset* materials = m_sql.Q_Materials;
     const bool have = materials->isActive() && !materials->isEmpty();
     // The photo is read for the current record only, and only while the photo area is shown.
     if (!photoVisible())
@@ -391,50 +386,49 @@ void CatalogBrowser::showCurrentMaterial() {
 // --- handlers ---
 
 void CatalogBrowser::cxDBTreeList1Click() {
-    m_sql->Q_Materials->setParam(QStringLiteral("str"), QString());
+    m_sql.Q_Materials->setParam(QStringLiteral("str"), QString());
     m_search->clear();
-    m_sql->SetMasterSource(m_sql->Q_Materials, m_sql->Q_Catalog);
+    m_sql.SetMasterSource(m_sql.Q_Materials, m_sql.Q_Catalog);
 }
 
 void CatalogBrowser::cxTextEdit1PropertiesChange() {
     const QString text = m_search->text();
     if (text.length() < 2)
         return;
-    m_sql->Quik_Fund(text);
+    m_sql.Quik_Fund(text);
 }
 
 void CatalogBrowser::cxCheckBox1PropertiesChange() {
+    m_sql.setSearchAll(m_searchAll->isChecked());
     // SetMasterSource re-reads the materials with the search text still in force.
-    m_sql->SetMasterSource(m_sql->Q_Materials,
-                           m_searchAll->isChecked() ? nullptr : m_sql->Q_Catalog);
+    m_sql.SetMasterSource(m_sql.Q_Materials, m_searchAll->isChecked() ? nullptr : m_sql.Q_Catalog);
 }
 
 bool CatalogBrowser::cxTextEdit1KeyPress(QKeyEvent* key) {
     if (!isEnter(key))
         return false;
-    if (!m_sql->Q_Materials->isEmpty() && m_orders)
-        m_orders->AddCurrentMaterial();
+    if (!m_sql.Q_Materials->isEmpty() && m_addMaterial)
+        m_addMaterial();
     return true;
 }
 
 void CatalogBrowser::cxGridDBTableView1KeyPress() {
-    if (m_orders)
-        m_orders->AddCurrentMaterial();
+    if (m_addMaterial)
+        m_addMaterial();
 }
 
 void CatalogBrowser::cxGridDBTableView1DblClick() {
-    if (m_orders)
-        m_orders->AddCurrentMaterial();
+    if (m_addMaterial)
+        m_addMaterial();
 }
 
 void CatalogBrowser::cxGridDBTableView1CanSelectRecord() {
-    Dataset* materials = m_sql->Q_Materials;
-    Dataset* lines = m_sql->Q_Order_Materials;
+    Dataset* materials = m_sql.Q_Materials;
+    Dataset* lines = m_sql.Q_Order_Materials;
     if (materials->isEmpty() || !lines->isActive())
         return;
+    // The order grid follows with its bold line (it watches both datasets).
     lines->locate(QStringLiteral("_ID_PRODUCT"), materials->fieldValue(QStringLiteral("_ID")));
-    if (m_orders)
-        m_orders->redrawGrid();
 }
 
 void CatalogBrowser::ApplicationEvents1Message(QObject* receiver, QKeyEvent* key) {
@@ -448,7 +442,7 @@ void CatalogBrowser::ApplicationEvents1Message(QObject* receiver, QKeyEvent* key
         m_materials->selectFocusedRow();
     } else if (key->key() == Qt::Key_Down && receiver == m_search) {
         m_materials->view()->setFocus(Qt::OtherFocusReason);
-        Dataset* materials = m_sql->Q_Materials;
+        Dataset* materials = m_sql.Q_Materials;
         if (materials->rowCount() > 1 && materials->currentRow() == 0)
             materials->setCurrentRow(1);
         m_materials->selectFocusedRow();
@@ -478,10 +472,10 @@ void CatalogBrowser::Image1MouseLeave() {
 }
 
 void CatalogBrowser::N2Click() {
-    Dataset* catalog = m_sql->Q_Catalog;
+    Dataset* catalog = m_sql.Q_Catalog;
     if (catalog->isEmpty())
         return;
-    Dataset* settings = m_sql->Q_settings;
+    Dataset* settings = m_sql.Q_settings;
     settings->edit();
     settings->setFieldValue(QStringLiteral("_defparent"),
                             catalog->fieldValue(QStringLiteral("_ID")));
@@ -523,8 +517,12 @@ bool CatalogBrowser::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
-        ApplicationEvents1Message(watched, key);
-        if (watched == m_search && cxTextEdit1KeyPress(key))
+        bool consumed = false;
+        guard(m_middle, [&] {
+            ApplicationEvents1Message(watched, key);
+            consumed = watched == m_search && cxTextEdit1KeyPress(key);
+        });
+        if (consumed)
             return true;
         break;
     }
@@ -541,7 +539,7 @@ bool CatalogBrowser::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ShowToParent:
         // The photo option may show the area directly; it then needs the current picture.
         if (watched == m_photo)
-            showCurrentMaterial();
+            guard(m_middle, [this] { showCurrentMaterial(); });
         break;
     case QEvent::Resize:
         if (watched == m_middle)

@@ -8,12 +8,12 @@
 
 // Complete types of the widgets handed out below, so that users can pass them on as QWidget*.
 #include "widgets/BoundGrid.h"
+#include "widgets/GridColumns.h"
 #include "widgets/PhotoView.h"
 #include <QPlainTextEdit>
 
 class BoundGrid;
 class BoundTree;
-class CurrentOrders;
 class QAction;
 class QCheckBox;
 class QKeyEvent;
@@ -34,26 +34,25 @@ class TSQL;
 //                   (setMiddlePanelWidth); a splitter between it and the order area resizes it,
 //                   and every resize is reported by Panel1Resize(width) (store it while the
 //                   window is showing);
-//   then the splitter and CurrentOrders.
-// Wire the two panels together with setCurrentOrders(orders) here and
-// orders->setCatalogBrowser(browser) there. The browser installs its keyboard hook on qApp when
-// it is created and removes it when it is destroyed. The options of the settings ribbon act
-// through setPhotoVisible, setDescriptionVisible, setArrivalsVisible and materialsGrid() (its
-// columns "_PRICE_OPT_H", "_PRICE_OPT_V", "_PRICE_ROZN", "_COUNT"). The data module's host answers
-// searchAllTicked() with the method of the same name. Once the new-product dialog exists,
-// setNewProductHandler enables the image button of the search bar.
+//   then the splitter and the order area.
+// Enter and a double click on a material run the handler installed with setAddMaterialHandler
+// (the composition root gives it the order area's AddCurrentMaterial). The browser installs its
+// keyboard hook on qApp when it is created and removes it when it is destroyed. The options of
+// the settings ribbon act through setPhotoVisible, setDescriptionVisible, setArrivalsVisible and
+// materialsGrid() (its columns "_PRICE_OPT_H", "_PRICE_OPT_V", "_PRICE_ROZN", "_COUNT"). "Поиск
+// по всем" is handed to the data module (TSQL::setSearchAll). Once the new-product dialog
+// exists, setNewProductHandler enables the image button of the search bar.
 class CatalogBrowser : public QObject {
     Q_OBJECT
 public:
-    explicit CatalogBrowser(TSQL* sql, QObject* parent = nullptr);
+    explicit CatalogBrowser(TSQL& sql, QObject* parent = nullptr);
     ~CatalogBrowser() override;
 
     QWidget* leftPanel() const;
     QWidget* middlePanel() const; // Panel1
 
-    // Panels it works with.
-    void setCurrentOrders(CurrentOrders* orders);
-    CurrentOrders* currentOrders() const;
+    // Adds the current material to the current order (Enter, double click).
+    void setAddMaterialHandler(std::function<void()> handler);
     // The image viewer used on hover; when none is set the process-wide FormImage is used.
     void setImageViewer(TFormImage* viewer);
     TFormImage* imageViewer() const;
@@ -110,6 +109,9 @@ public:
     void cxButton1Click();
 
     // --- rules, public for the grid and for checks ---
+    // The columns of the materials and arrivals grids.
+    static const GridColumns& materialColumns();
+    static const GridColumns& arrivalColumns();
     // Background of the "Кол-во" cell for a stock value (invalid = the grid's own).
     static QColor stockColor(const QVariant& stock);
     // Size of the image viewer for a picture: at most 500 px wide, proportions kept, whole pixels.
@@ -127,7 +129,7 @@ private:
     void buildMiddlePanel();
     void showCurrentMaterial(); // photo and description of Q_Materials' current record
 
-    TSQL* m_sql;
+    TSQL& m_sql;
     QPointer<QWidget> m_left;
     QPointer<QWidget> m_middle;
     BoundTree* m_tree = nullptr;
@@ -142,7 +144,7 @@ private:
     QMenu* m_treeMenu = nullptr;
     QAction* m_defaultAction = nullptr;
 
-    QPointer<CurrentOrders> m_orders;
+    std::function<void()> m_addMaterial;
     QPointer<TFormImage> m_viewer;
     TFormImage* m_ownViewer = nullptr;
     std::function<void()> m_newProductHandler;

@@ -1,6 +1,5 @@
 #include "app/CurrentOrders.h"
 
-#include "app/CatalogBrowser.h"
 #include "data/Clock.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
@@ -8,6 +7,7 @@
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
 #include "widgets/OrderTabs.h"
 
 #include <QElapsedTimer>
@@ -49,7 +49,7 @@ QString tabText(const QString& caption) {
 
 } // namespace
 
-CurrentOrders::CurrentOrders(TSQL* sql, QWidget* parent) : QWidget(parent), m_sql(sql) {
+CurrentOrders::CurrentOrders(TSQL& sql, QWidget* parent) : QWidget(parent), m_sql(sql) {
     setObjectName(QStringLiteral("PanelOrders"));
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -61,38 +61,8 @@ CurrentOrders::CurrentOrders(TSQL* sql, QWidget* parent) : QWidget(parent), m_sq
 
     m_grid = new BoundGrid(this);
     m_grid->setObjectName(QStringLiteral("cxGrid3"));
-    using K = BoundGrid::Kind;
-    BoundGrid::Column art;
-    art.field = kProduct;
-    art.caption = QStringLiteral("Арт");
-    art.visible = false;
-    BoundGrid::Column name;
-    name.field = kName;
-    name.caption = QStringLiteral("Наименование");
-    name.width = 226;
-    BoundGrid::Column count;
-    count.field = QStringLiteral("_COUNT");
-    count.caption = QStringLiteral("Кол-во");
-    count.width = 52;
-    count.kind = K::Number;
-    count.editable = true;
-    BoundGrid::Column price;
-    price.field = QStringLiteral("_PRICE");
-    price.caption = QStringLiteral("Цена");
-    price.width = 70;
-    price.kind = K::Currency;
-    price.editable = true;
-    price.align = Qt::AlignRight | Qt::AlignVCenter;
-    BoundGrid::Column summa;
-    summa.field = kSumma;
-    summa.caption = QStringLiteral("Сумма");
-    summa.width = 103;
-    summa.minWidth = 30;
-    summa.kind = K::Currency;
-    summa.align = Qt::AlignRight | Qt::AlignVCenter;
-    summa.footerFormat = QStringLiteral("0.00");
-    m_grid->setColumns({art, name, count, price, summa});
-    m_grid->setDataset(m_sql->Q_Order_Materials);
+    m_grid->setColumns(lineColumns());
+    m_grid->setDataset(m_sql.Q_Order_Materials);
     m_grid->setMultiSelect(true);
     QFont bold(QStringLiteral("Tahoma"));
     bold.setPixelSize(13);
@@ -106,24 +76,23 @@ CurrentOrders::CurrentOrders(TSQL* sql, QWidget* parent) : QWidget(parent), m_sq
         s.bold = lineIsBold(row);
         return s;
     });
-    connect(m_grid, &BoundGrid::cellEdited, this,
-            &CurrentOrders::cxGrid3DBTableView1EditValueChanged);
-    connect(m_grid, &BoundGrid::footerChanged, this,
-            &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
+    connectGuarded(m_grid, &BoundGrid::cellEdited, this,
+                   &CurrentOrders::cxGrid3DBTableView1EditValueChanged);
+    connectGuarded(m_grid, &BoundGrid::footerChanged, this,
+                   &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
     // A failed post of an edited cell is not reported: the line stays in edit mode.
     connect(m_grid->model(), &DatasetModel::postFailed, this, [](const QString&) {});
     m_grid->view()->viewport()->installEventFilter(this);
 
-    Dataset* lines = m_sql->Q_Order_Materials;
-    connect(lines, &Dataset::reset, this,
-            &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
-    connect(lines, &Dataset::rowChanged, this,
-            &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
-    connect(lines, &Dataset::rowInserted, this,
-            &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
-    connect(lines, &Dataset::rowRemoved, this,
-            &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged);
+    Dataset* lines = m_sql.Q_Order_Materials;
+    const auto total = &CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged;
+    connectGuarded(lines, &Dataset::reset, this, total);
+    connectGuarded(lines, &Dataset::rowChanged, this, total);
+    connectGuarded(lines, &Dataset::rowInserted, this, total);
+    connectGuarded(lines, &Dataset::rowRemoved, this, total);
     connect(lines, &Dataset::currentChanged, this, &CurrentOrders::redrawGrid);
+    // The bold line is the catalog's current material.
+    connect(m_sql.Q_Materials, &Dataset::currentChanged, this, &CurrentOrders::redrawGrid);
 
     // The bar under the grid.
     auto* bar = new QWidget(this);
@@ -164,31 +133,42 @@ CurrentOrders::CurrentOrders(TSQL* sql, QWidget* parent) : QWidget(parent), m_sq
     barLay->addLayout(buttons);
     lay->addWidget(bar);
 
-    connect(m_save, &QPushButton::clicked, this, &CurrentOrders::cxButton4Click);
-    connect(m_changeCount, &QToolButton::clicked, this, &CurrentOrders::cxButton6Click);
-    connect(m_deleteLine, &QToolButton::clicked, this, &CurrentOrders::cxButton5Click);
-    connect(m_clear, &QToolButton::clicked, this, &CurrentOrders::cxButton7Click);
+    connectGuarded(m_save, &QPushButton::clicked, this, &CurrentOrders::cxButton4Click);
+    connectGuarded(m_changeCount, &QToolButton::clicked, this, &CurrentOrders::cxButton6Click);
+    connectGuarded(m_deleteLine, &QToolButton::clicked, this, &CurrentOrders::cxButton5Click);
+    connectGuarded(m_clear, &QToolButton::clicked, this, &CurrentOrders::cxButton7Click);
 
     // The design-time first tab.
     addTabPage(0, QStringLiteral("Текущий"));
     moveGridInto(0);
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+    connectGuarded(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (!m_tabsBusy)
             cxPageControl1PageChanging(index);
     });
-    connect(m_tabs, &OrderTabs::newOrderClicked, this,
-            &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click);
-    connect(m_tabs, &OrderTabs::deleteOrderClicked, this,
-            &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click);
+    connectGuarded(
+        m_tabs, &OrderTabs::newOrderClicked, this,
+        &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click);
+    connectGuarded(
+        m_tabs, &OrderTabs::deleteOrderClicked, this,
+        &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click);
 }
 
 CurrentOrders::~CurrentOrders() = default;
 
-void CurrentOrders::setCatalogBrowser(CatalogBrowser* browser) {
-    m_catalog = browser;
+void CurrentOrders::setMaterialAddedHandler(std::function<void()> f) {
+    m_materialAdded = std::move(f);
 }
-CatalogBrowser* CurrentOrders::catalogBrowser() const {
-    return m_catalog;
+
+const GridColumns& CurrentOrders::lineColumns() {
+    static const GridColumns columns = {
+        col(kProduct).caption("Арт").hidden(),
+        col(kName).caption("Наименование").width(226),
+        number("_COUNT").caption("Кол-во").width(52).editable().align(Qt::AlignLeft |
+                                                                      Qt::AlignVCenter),
+        money("_PRICE").caption("Цена").width(70).editable(),
+        money(kSumma).caption("Сумма").width(103).minWidth(30).footer("0.00"),
+    };
+    return columns;
 }
 
 void CurrentOrders::setCheckoutHandler(std::function<void()> f) {
@@ -287,14 +267,14 @@ void CurrentOrders::activateTab(int index) {
 void CurrentOrders::cxPageControl1PageChanging(int newIndex) {
     if (newIndex < 0 || newIndex >= m_tabs->count())
         return;
-    Dataset* list = m_sql->Q_OrderList;
+    Dataset* list = m_sql.Q_OrderList;
     list->locate(kNum, tabCaption(newIndex));
     moveGridInto(newIndex);
     CurrentTempId = list->isEmpty() ? 0 : list->fieldValue(kId).toInt();
 }
 
 void CurrentOrders::BuildOrderTabs() {
-    Dataset* list = m_sql->Q_OrderList;
+    Dataset* list = m_sql.Q_OrderList;
     list->first();
     if (list->isEmpty())
         return;
@@ -323,7 +303,7 @@ void CurrentOrders::RenameFirstTab(const QString& caption, int tempId) {
 }
 
 void CurrentOrders::GetNewTempNum() {
-    Dataset* list = m_sql->Q_OrderList;
+    Dataset* list = m_sql.Q_OrderList;
     list->append();
     list->setFieldValue(QStringLiteral("_DATE"), Clock::now());
     list->post();
@@ -333,7 +313,7 @@ void CurrentOrders::GetNewTempNum() {
 
 void CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click() {
     GetNewTempNum();
-    Dataset* list = m_sql->Q_OrderList;
+    Dataset* list = m_sql.Q_OrderList;
     list->locate(kId, CurrentTempId);
     addTabPage(0, list->fieldValue(kNum).toString());
     activateTab(0);
@@ -349,11 +329,9 @@ void CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButt
 }
 
 void CurrentOrders::RemoveList() {
-    m_sql->ProcExeSet(QStringLiteral("DeleteNum"));
-    m_sql->StoredProc_->setParam(QStringLiteral("_id"), CurrentTempId);
-    m_sql->ProcExeRun();
-    m_sql->Q_OrderList->refresh();
-    m_sql->Q_Order_Materials->refresh();
+    m_sql.call(QStringLiteral("DeleteNum"), {{QStringLiteral("_id"), CurrentTempId}});
+    m_sql.Q_OrderList->refresh();
+    m_sql.Q_Order_Materials->refresh();
 
     moveGridOut();
     m_tabsBusy = true;
@@ -367,7 +345,7 @@ void CurrentOrders::RemoveList() {
     m_tabsBusy = false;
     moveGridInto(0);
 
-    Dataset* list = m_sql->Q_OrderList;
+    Dataset* list = m_sql.Q_OrderList;
     list->locate(kNum, tabCaption(0));
     setTabCaption(0, list->isEmpty() ? QString() : list->fieldValue(kNum).toString());
     CurrentTempId = list->isEmpty() ? 0 : list->fieldValue(kId).toInt();
@@ -388,7 +366,7 @@ double CurrentOrders::readNumber(const QString& text, bool* ok) {
 }
 
 void CurrentOrders::AddCurrentMaterial() {
-    Dataset* materials = m_sql->Q_Materials;
+    Dataset* materials = m_sql.Q_Materials;
     if (materials->isEmpty())
         return;
     const QString answer =
@@ -398,18 +376,18 @@ void CurrentOrders::AddCurrentMaterial() {
     if (count == 0)
         return;
     m_total->show();
-    m_sql->AddProduct(materials->fieldValue(QStringLiteral("_ID")).toInt(), count);
-    if (m_catalog)
-        m_catalog->focusSearch();
+    m_sql.AddProduct(materials->fieldValue(QStringLiteral("_ID")).toInt(), count);
+    if (m_materialAdded)
+        m_materialAdded();
 }
 
 bool CurrentOrders::orderHasLines() const {
-    Dataset* lines = m_sql->Q_Order_Materials;
+    Dataset* lines = m_sql.Q_Order_Materials;
     return lines->isActive() && !lines->isEmpty();
 }
 
 void CurrentOrders::cxGrid3DBTableView1EditValueChanged() {
-    Dataset* lines = m_sql->Q_Order_Materials;
+    Dataset* lines = m_sql.Q_Order_Materials;
     if (lines->state() != Dataset::State::Edit && lines->state() != Dataset::State::Insert)
         return;
     try {
@@ -422,7 +400,7 @@ void CurrentOrders::cxGrid3DBTableView1EditValueChanged() {
 void CurrentOrders::cxGrid3DBTableView1MouseDown(QMouseEvent* event) {
     if (event->button() != Qt::RightButton || !orderHasLines())
         return;
-    Dataset* lines = m_sql->Q_Order_Materials;
+    Dataset* lines = m_sql.Q_Order_Materials;
     // The press focuses the line under the pointer, as a left press would.
     const QModelIndex at = m_grid->view()->indexAt(event->position().toPoint());
     if (at.isValid())
@@ -446,14 +424,14 @@ void CurrentOrders::cxGrid3DBTableView1MouseDown(QMouseEvent* event) {
 void CurrentOrders::cxButton4Click() {
     if (!orderHasLines() || !m_checkout)
         return;
-    m_sql->Q_Clients->refresh();
+    m_sql.Q_Clients->refresh();
     m_checkout();
 }
 
 void CurrentOrders::cxButton6Click() {
     if (!orderHasLines())
         return;
-    Dataset* lines = m_sql->Q_Order_Materials;
+    Dataset* lines = m_sql.Q_Order_Materials;
     const QString answer =
         Dialogs::instance().inputText(window(), lines->fieldValue(kName).toString(),
                                       QStringLiteral("Введите новое кол-во товара:"), QString());
@@ -471,7 +449,7 @@ void CurrentOrders::cxButton6Click() {
 void CurrentOrders::cxButton5Click() {
     if (!orderHasLines())
         return;
-    Dataset* lines = m_sql->Q_Order_Materials;
+    Dataset* lines = m_sql.Q_Order_Materials;
     const QString text = QStringLiteral("Вы действительно хотите удалить \"") +
                          lines->fieldValue(kName).toString() + QStringLiteral("\" ?");
     if (Dialogs::instance().confirm(window(), text))
@@ -486,10 +464,8 @@ void CurrentOrders::cxButton7Click() {
         Dialogs::Icon::Question, QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::No)
         return;
-    m_sql->ProcExeSet(QStringLiteral("ClearOrder"));
-    m_sql->StoredProc_->setParam(QStringLiteral("_temp_id"), CurrentTempId);
-    m_sql->ProcExeRun();
-    m_sql->QueryCloseOpen(m_sql->Q_Order_Materials);
+    m_sql.call(QStringLiteral("ClearOrder"), {{QStringLiteral("_temp_id"), CurrentTempId}});
+    m_sql.QueryCloseOpen(m_sql.Q_Order_Materials);
     m_total->hide();
 }
 
@@ -504,8 +480,8 @@ void CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged() {
 }
 
 bool CurrentOrders::lineIsBold(int row) const {
-    Dataset* materials = m_sql->Q_Materials;
-    Dataset* lines = m_sql->Q_Order_Materials;
+    Dataset* materials = m_sql.Q_Materials;
+    Dataset* lines = m_sql.Q_Order_Materials;
     if (materials->isEmpty() || lines->isEmpty())
         return false;
     const QVariant material = materials->fieldValue(QStringLiteral("_ID"));
@@ -521,6 +497,6 @@ void CurrentOrders::redrawGrid() {
 
 bool CurrentOrders::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_grid->view()->viewport() && event->type() == QEvent::MouseButtonPress)
-        cxGrid3DBTableView1MouseDown(static_cast<QMouseEvent*>(event));
+        guard(this, [&] { cxGrid3DBTableView1MouseDown(static_cast<QMouseEvent*>(event)); });
     return QWidget::eventFilter(watched, event);
 }

@@ -4,8 +4,9 @@
 #include <QWidget>
 #include <functional>
 
+#include "widgets/GridColumns.h"
+
 class BoundGrid;
-class CatalogBrowser;
 class OrderTabs;
 class QLabel;
 class QMouseEvent;
@@ -21,8 +22,10 @@ extern qint64 LastRightClickTick;
 // buttons of the bar below. The active tab's order is `CurrentTempId`.
 //
 // Placing it in TFormMain: the widget fills the area right of the splitter that follows the
-// catalog browser's middle panel. Wire it with setCatalogBrowser(browser) (and
-// browser->setCurrentOrders(orders)). The show handler's step "order tabs" is BuildOrderTabs();
+// catalog browser's middle panel. After a material was added the handler installed with
+// setMaterialAddedHandler runs (the composition root gives the keyboard back to the catalog's
+// search box). The order grid's bold line follows `Q_Materials`' current record by itself.
+// The show handler's step "order tabs" is BuildOrderTabs();
 // GetNewTempNum() is the one way a new temporary order is made. Checkout, once it
 // exists, is installed with setCheckoutHandler (it enables "Сохранить"); it is called after
 // `Q_Clients` was re-run and should preset the payment type "Оплата" and show the dialog. After
@@ -30,11 +33,13 @@ extern qint64 LastRightClickTick;
 class CurrentOrders : public QWidget {
     Q_OBJECT
 public:
-    explicit CurrentOrders(TSQL* sql, QWidget* parent = nullptr);
+    explicit CurrentOrders(TSQL& sql, QWidget* parent = nullptr);
     ~CurrentOrders() override;
 
-    void setCatalogBrowser(CatalogBrowser* browser);
-    CatalogBrowser* catalogBrowser() const;
+    // Runs after AddCurrentMaterial added a line.
+    void setMaterialAddedHandler(std::function<void()> f);
+    // The columns of the order grid.
+    static const GridColumns& lineColumns();
     // Makes a new temporary order current; without a function installed the order area appends
     // the row to Q_OrderList itself.
     // Checkout: enables "Сохранить" while installed.
@@ -99,7 +104,7 @@ private:
     void activateTab(int index); // current tab + order without a change signal in between
     bool orderHasLines() const;
 
-    TSQL* m_sql;
+    TSQL& m_sql;
     OrderTabs* m_tabs = nullptr;
     BoundGrid* m_grid = nullptr;
     QLabel* m_total = nullptr;
@@ -107,7 +112,7 @@ private:
     QToolButton* m_deleteLine = nullptr;
     QToolButton* m_changeCount = nullptr;
     QToolButton* m_clear = nullptr;
-    QPointer<CatalogBrowser> m_catalog;
+    std::function<void()> m_materialAdded;
     std::function<void()> m_checkout;
     std::function<qint64()> m_ticks;
     bool m_tabsBusy = false;

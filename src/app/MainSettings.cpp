@@ -6,6 +6,7 @@
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -34,25 +35,34 @@ MainSettings::GridHook MainSettings::GridHook::of(BoundGrid* grid) {
     return h;
 }
 
-MainSettings::MainSettings(MainRibbon* ribbon, const Targets& targets, QObject* parent)
-    : QObject(parent), m_ribbon(ribbon), m_t(targets) {
+MainSettings::MainSettings(TSQL& sql, MainRibbon* ribbon, const Targets& targets, QObject* parent)
+    : QObject(parent), m_sql(sql), m_ribbon(ribbon), m_t(targets) {
     m_showing = [this] { return m_t.window && m_t.window->isVisible(); };
-    connect(ribbon->cxBarEditItem1, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem1Change);
-    connect(ribbon->cxBarEditItem2, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem2Change);
-    connect(ribbon->cxBarEditItem3, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem3Change);
-    connect(ribbon->cxBarEditItem4, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem4Change);
-    connect(ribbon->cxBarEditItem11, &QCheckBox::toggled, this,
-            &MainSettings::cxBarEditItem11Change);
-    connect(ribbon->cxBarEditItem5, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem5Change);
-    connect(ribbon->cxBarEditItem9, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem9Change);
-    connect(ribbon->cxBarEditItem10, &QCheckBox::toggled, this,
-            &MainSettings::cxBarEditItem10Change);
-    connect(ribbon->cxBarEditItem8, &QCheckBox::toggled, this, &MainSettings::cxBarEditItem8Change);
-    connect(ribbon->cxBarEditItem12, &QCheckBox::toggled, this,
-            &MainSettings::cxBarEditItem12Change);
-    connect(ribbon->_ShowSet, &QToolButton::clicked, this, &MainSettings::_ShowSetClick);
-    connect(ribbon->dxBarButton3, &QToolButton::clicked, this, &MainSettings::dxBarButton3Click);
-    connect(ribbon->dxBarButton4, &QToolButton::clicked, this, &MainSettings::dxBarButton4Click);
+    connectGuarded(ribbon->cxBarEditItem1, &QCheckBox::toggled, this,
+                   &MainSettings::cxBarEditItem1Change);
+    connectGuarded(ribbon->cxBarEditItem2, &QCheckBox::toggled, this,
+                   &MainSettings::cxBarEditItem2Change);
+    connectGuarded(ribbon->cxBarEditItem3, &QCheckBox::toggled, this,
+                   &MainSettings::cxBarEditItem3Change);
+    connectGuarded(ribbon->cxBarEditItem4, &QCheckBox::toggled, this,
+                   &MainSettings::cxBarEditItem4Change);
+    connectGuarded(ribbon->cxBarEditItem11, &QCheckBox::toggled, this,
+                   &MainSettings::cxBarEditItem11Change);
+    connectGuarded(ribbon->cxBarEditItem5, &QCheckBox::toggled, this,
+                   &MainSettings::cxBarEditItem5Change);
+    connectGuarded(ribbon->cxBarEditItem9, &QCheckBox::toggled, this,
+                   &MainSettings::cxBarEditItem9Change);
+    connectGuarded(ribbon->cxBarEditItem10, &QCheckBox::toggled, this,
+                   &MainSettings::cxBarEditItem10Change);
+    connectGuarded(ribbon->cxBarEditItem8, &QCheckBox::toggled, this,
+                   &MainSettings::cxBarEditItem8Change);
+    connectGuarded(ribbon->cxBarEditItem12, &QCheckBox::toggled, this,
+                   &MainSettings::cxBarEditItem12Change);
+    connectGuarded(ribbon->_ShowSet, &QToolButton::clicked, this, &MainSettings::_ShowSetClick);
+    connectGuarded(ribbon->dxBarButton3, &QToolButton::clicked, this,
+                   &MainSettings::dxBarButton3Click);
+    connectGuarded(ribbon->dxBarButton4, &QToolButton::clicked, this,
+                   &MainSettings::dxBarButton4Click);
 }
 
 MainSettings::~MainSettings() = default;
@@ -75,7 +85,7 @@ void MainSettings::setWindowShowing(std::function<bool()> showing) {
 }
 
 QVariant MainSettings::setting(const QString& field) const {
-    return SQL->Q_settings->fieldValue(field);
+    return m_sql.Q_settings->fieldValue(field);
 }
 
 // Options are stored only once start-up has chosen the current order: while the settings row
@@ -83,11 +93,11 @@ QVariant MainSettings::setting(const QString& field) const {
 void MainSettings::store(const QString& field, bool value) {
     if (CurrentTempId == 0)
         return;
-    SQL->SetVisible(SQL->Q_settings, field, value);
+    m_sql.SetVisible(m_sql.Q_settings, field, value);
 }
 
 void MainSettings::storeValue(const QString& field, const QVariant& value) {
-    Dataset* s = SQL->Q_settings;
+    Dataset* s = m_sql.Q_settings;
     s->edit();
     s->setFieldValue(field, value);
     s->post();

@@ -7,6 +7,7 @@
 class BoundGrid;
 class MainRibbon;
 class QWidget;
+class TSQL;
 
 // The options of the main window's settings group and the settings dialogs behind them: each
 // check box shows or hides its part of the window and is stored in the settings row
@@ -35,7 +36,7 @@ public:
         std::function<void(int)> setPanelWidth;          // width of the middle panel
     };
 
-    MainSettings(MainRibbon* ribbon, const Targets& targets, QObject* parent = nullptr);
+    MainSettings(TSQL& sql, MainRibbon* ribbon, const Targets& targets, QObject* parent = nullptr);
     ~MainSettings() override;
 
     // The window's panels are built once the data module exists; they are handed over then.
@@ -91,6 +92,7 @@ private:
     void setRetailVisible(bool visible);
     QVariant setting(const QString& field) const;
 
+    TSQL& m_sql;
     MainRibbon* m_ribbon;
     Targets m_t;
     GridHook m_editorGrid;

@@ -2,9 +2,10 @@
 
 #include <QApplication>
 
-// The application object. It is the program's default error display: a database error (or any
-// other exception) that an event handler lets through is shown in the standard error box
-// instead of ending the program.
+// The application object. Handlers run through guard() (widgets/Guard.h), which shows their
+// errors; what still escapes an event handler is shown here in the same standard error box
+// rather than ending the program. Nothing should rely on it: Qt does not promise that an
+// exception survives its event delivery.
 class QvApplication : public QApplication {
     Q_OBJECT
 public:

@@ -1,7 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/AppHost.h"
-#include "app/AutoAnswerDialogs.h"
+#include "app/Composition.h"
 #include "app/QvApplication.h"
 #include "app/SingleInstanceLock.h"
 #include "app/TFormDBUtils.h"
@@ -24,7 +24,6 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QThread>
-#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -102,7 +101,7 @@ void Startup::freeRemainingWindows() {
     FormImage = nullptr;
 }
 
-int Startup::run(int argc, char** argv) {
+int Startup::run(int argc, char** argv, const Hooks& hooks) {
     QvApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarvel"));
     QLocale::setDefault(QLocale::system());
@@ -112,7 +111,6 @@ int Startup::run(int argc, char** argv) {
         qtTranslator.load(QStringLiteral("qtbase_ru"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
-    AutoAnswerDialogs::installFromEnvironment();
 
     const QStringList args = QApplication::arguments();
     const QString firstArg = args.size() > 1 ? args.at(1) : QString();
@@ -152,9 +150,14 @@ int Startup::run(int argc, char** argv) {
         if (partial.match(n).hasMatch())
             QFile::remove(AppPaths::appDir() + n);
 
+    // The data module object exists from here on; it connects in step 6. The windows receive
+    // it when they are created.
+    TSQL sql(&AppHost::instance());
+
     // 3. Splash and the (transparent) main window.
     FormFlash = new TFormFlash;
-    FormMain = new TFormMain;
+    FormMain = new TFormMain(sql);
+    Composition::connectAdministration(*FormMain);
     FormMain->FormCreate();
 
     auto freeStartWindows = [] {
@@ -182,11 +185,10 @@ int Startup::run(int argc, char** argv) {
     }
 
     // 6. The administration window, then the data module (which may show that window).
-    FormDBUtils = new TFormDBUtils;
+    FormDBUtils = new TFormDBUtils(sql);
     FormDBUtils->setMainWindowShown([] { return FormMain && FormMain->isVisible(); });
-    SQL = new TSQL(&AppHost::instance());
     try {
-        SQL->DataModuleCreate();
+        sql.DataModuleCreate();
     } catch (const DbError& e) {
         // Creation reports what it cannot recover from itself; this only keeps an escaped
         // error from ending the process without a word.
@@ -198,10 +200,8 @@ int Startup::run(int argc, char** argv) {
     }
 
     // 7. Nothing to work with: the data module or the administration window has said why.
-    if (!SQL->SQL_Connection->connected() || !DatabaseReady) {
+    if (!sql.SQL_Connection->connected() || !DatabaseReady) {
         freeStartWindows();
-        delete SQL;
-        SQL = nullptr;
         delete FormDBUtils;
         FormDBUtils = nullptr;
         return 0;
@@ -210,12 +210,8 @@ int Startup::run(int argc, char** argv) {
     // 8. Every other window, once.
     createRemainingWindows();
 
-    bool ok = false;
-    const int quitAfterMs = qEnvironmentVariableIntValue("QUARVEL_QUIT_AFTER_MS", &ok);
-    if (ok && quitAfterMs >= 0)
-        QObject::connect(FormMain, &TFormMain::revealed, &app, [quitAfterMs] {
-            QTimer::singleShot(quitAfterMs, qApp, &QCoreApplication::quit);
-        });
+    if (hooks.mainWindowCreated)
+        hooks.mainWindowCreated(*FormMain);
 
     // 9. The loop; closing the main window ends it.
     FormMain->show();
@@ -223,9 +219,7 @@ int Startup::run(int argc, char** argv) {
 
     freeRemainingWindows();
     freeStartWindows();
-    delete SQL; // closes the connection
-    SQL = nullptr;
     delete FormDBUtils;
     FormDBUtils = nullptr;
-    return rc;
+    return rc; // the data module closes the connection as it goes
 }

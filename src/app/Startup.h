@@ -1,19 +1,23 @@
 #pragma once
 
-// The program's entry sequence: one instance per user, the self-update protocol ("-update",
-// "-del"), the splash, the windows and the data module, then the event loop.
-//
-// Environment for unattended runs (the start-up tests use them; nothing changes unless set):
-//   QUARVEL_AUTOANSWER_LOG=<file>  every prompt is logged to the file and answered at once
-//                                  (see AutoAnswerDialogs);
-//   QUARVEL_AUTOANSWER=<list>      answers for the message boxes, in order;
-//   QUARVEL_QUIT_AFTER_MS=<ms>     the program quits that long after the main window is
-//                                  revealed.
-class SingleInstanceLock;
+#include <functional>
 
+class SingleInstanceLock;
+class TFormMain;
+
+// The program's entry sequence: one instance per user, the self-update protocol ("-update",
+// "-del"), the splash, the windows and the data module, then the event loop. It is also the
+// composition root: every window is created here and handed the data module.
 class Startup {
 public:
-    static int run(int argc, char** argv);
+    // What an embedding program (the unattended build the start-up tests drive) adds to the
+    // sequence; the program itself passes none.
+    struct Hooks {
+        // Runs once the main window exists, before the event loop starts.
+        std::function<void(TFormMain&)> mainWindowCreated;
+    };
+
+    static int run(int argc, char** argv, const Hooks& hooks = {});
 
 private:
     static bool installUpdate(SingleInstanceLock& marker);

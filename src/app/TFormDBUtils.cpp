@@ -8,6 +8,7 @@
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -32,24 +33,12 @@ int& settleMs() {
     static int ms = 2000;
     return ms;
 }
-
-// Runs an action of the window; a database or file error goes to the standard error box and
-// leaves the journal as it was.
-template <typename F> void guarded(TFormDBUtils* w, F&& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        Dialogs::instance().error(w, e.message());
-    } catch (const std::exception& e) {
-        Dialogs::instance().error(w, QString::fromUtf8(e.what()));
-    }
-}
 } // namespace
 
-TFormDBUtils::TFormDBUtils(QWidget* parent)
+TFormDBUtils::TFormDBUtils(TSQL& sql, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      m_backup(new BackgroundBackup(this)) {
+      m_sql(sql), m_backup(new BackgroundBackup(this)) {
     setObjectName(QStringLiteral("FormDBUtils"));
     setWindowTitle(QStringLiteral("Работа c БД")); // the Latin "c" is intended
     setModal(true);
@@ -90,13 +79,13 @@ TFormDBUtils::TFormDBUtils(QWidget* parent)
     layout->addWidget(cxMemo1, 1);
     layout->addWidget(Button1);
 
-    connect(cxButton1, &QPushButton::clicked, this, &TFormDBUtils::cxButton1Click);
-    connect(cxButton2, &QPushButton::clicked, this, &TFormDBUtils::cxButton2Click);
-    connect(cxButton3, &QPushButton::clicked, this, &TFormDBUtils::cxButton3Click);
-    connect(Button3, &QPushButton::clicked, this, &TFormDBUtils::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TFormDBUtils::Button4Click);
-    connect(Button2, &QPushButton::clicked, this, &TFormDBUtils::Button2Click);
-    connect(Button1, &QPushButton::clicked, this, &TFormDBUtils::Button1Click);
+    connectGuarded(cxButton1, &QPushButton::clicked, this, &TFormDBUtils::cxButton1Click);
+    connectGuarded(cxButton2, &QPushButton::clicked, this, &TFormDBUtils::cxButton2Click);
+    connectGuarded(cxButton3, &QPushButton::clicked, this, &TFormDBUtils::cxButton3Click);
+    connectGuarded(Button3, &QPushButton::clicked, this, &TFormDBUtils::Button3Click);
+    connectGuarded(Button4, &QPushButton::clicked, this, &TFormDBUtils::Button4Click);
+    connectGuarded(Button2, &QPushButton::clicked, this, &TFormDBUtils::Button2Click);
+    connectGuarded(Button1, &QPushButton::clicked, this, &TFormDBUtils::Button1Click);
     connect(m_backup, &BackgroundBackup::finished, this, &TFormDBUtils::backupFinished);
 
     setConnectedButtons(false);
@@ -154,8 +143,8 @@ void TFormDBUtils::Button1Click() {
 }
 
 void TFormDBUtils::CheckConnection() {
-    DbConnection* c = SQL ? SQL->SQL_Connection : nullptr;
-    if (!c || !c->connected() || c->database() != kDatabase) {
+    DbConnection* c = m_sql.SQL_Connection;
+    if (!c->connected() || c->database() != kDatabase) {
         LogLine(QStringLiteral("Ошибка при подключении к базе данных!!!..."));
         setConnectedButtons(false);
         return;
@@ -163,7 +152,7 @@ void TFormDBUtils::CheckConnection() {
     LogLine(QStringLiteral("База данных подключена..."));
     setConnectedButtons(true);
     if (m_mainWindowShown && m_mainWindowShown())
-        guarded(this, [] { SQL->SetActiveQuery(); });
+        guard(this, [this] { m_sql.SetActiveQuery(); });
     else
         closeWithOk();
 }
@@ -171,9 +160,7 @@ void TFormDBUtils::CheckConnection() {
 bool TFormDBUtils::TryConnectInstance() {
     LogLine(QStringLiteral("Попытка подключиться к кластеру..."));
     try {
-        if (!SQL)
-            throw DbError(QStringLiteral("Модуль данных не создан."));
-        DbConnection* c = SQL->SQL_Connection;
+        DbConnection* c = m_sql.SQL_Connection;
         c->setServer(kServer);
         c->setDatabase(kMaster);
         c->connect();
@@ -213,11 +200,11 @@ void TFormDBUtils::cxButton1Click() {
     if (path.isEmpty())
         return;
     LogLine(QStringLiteral("Файл базы данных ") + path + QStringLiteral("..."));
-    guarded(this, [&] {
+    guard(this, [&] {
         LogLine(QStringLiteral("Регистрация БД в кластере..."));
         ShopFiles::attachFile(path);
         LogLine(QStringLiteral("Регистрация БД в кластере прошла успешно..."));
-        DbConnection* c = SQL->SQL_Connection;
+        DbConnection* c = m_sql.SQL_Connection;
         c->setDatabase(kDatabase);
         c->connect();
         CheckConnection();
@@ -225,16 +212,20 @@ void TFormDBUtils::cxButton1Click() {
 }
 
 void TFormDBUtils::disconnectDatabase() {
-    if (SQL) {
-        SQL->OFFDataBase();
-        SQL->SQL_Connection->disconnect();
-    }
+    showRefused(m_sql.OFFDataBase());
+    m_sql.SQL_Connection->disconnect();
     LogLine(QStringLiteral("База успешно отключена..."));
     setConnectedButtons(false);
 }
 
+void TFormDBUtils::showRefused(const QStringList& datasets) {
+    // A dataset that would not close is named; the others are closed all the same.
+    for (const QString& name : datasets)
+        Dialogs::instance().plain(this, name);
+}
+
 void TFormDBUtils::cxButton2Click() {
-    guarded(this, [&] { disconnectDatabase(); });
+    guard(this, [&] { disconnectDatabase(); });
 }
 
 void TFormDBUtils::cxButton3Click() {
@@ -248,10 +239,8 @@ void TFormDBUtils::Button3Click() {
     if (m_backup->isRunning())
         return; // the daily backup is being written; the button comes back when it ends
     Button3->setEnabled(false);
-    guarded(this, [&] {
-        if (!SQL)
-            return;
-        const QString path = SQL->CreateBackup();
+    guard(this, [&] {
+        const QString path = m_sql.CreateBackup();
         if (!path.isEmpty())
             LogLine(QStringLiteral("Копия создана! Расположение - ") + path);
     });
@@ -259,11 +248,11 @@ void TFormDBUtils::Button3Click() {
 }
 
 void TFormDBUtils::StartDailyBackup() {
-    if (!SQL || m_backup->isRunning())
+    if (m_backup->isRunning())
         return;
     Button3->setEnabled(false);
     bool started = false;
-    guarded(this, [&] { started = m_backup->start(*SQL->SQL_Connection); });
+    guard(this, [&] { started = m_backup->start(*m_sql.SQL_Connection); });
     if (!started)
         Button3->setEnabled(true);
 }
@@ -283,9 +272,9 @@ void TFormDBUtils::backupFinished(const QString& path, const QString& error) {
 void TFormDBUtils::Button4Click() {
     const QString path = Dialogs::instance().openFileName(this, QStringLiteral("Путь к копии..."),
                                                           QStringLiteral("Резервные копии|*.bak"));
-    if (path.isEmpty() || !SQL)
+    if (path.isEmpty())
         return;
-    DbConnection* c = SQL->SQL_Connection;
+    DbConnection* c = m_sql.SQL_Connection;
     bool swapped = false;
     QString failure;
     {
@@ -297,7 +286,7 @@ void TFormDBUtils::Button4Click() {
         try {
             // The chosen file is checked before anything is closed: a refused file leaves the
             // program working on its database.
-            SQL->RestoreBackup(path, [&] {
+            m_sql.RestoreBackup(path, [&] {
                 swapped = true;
                 disconnectDatabase();
                 c->setDatabase(kMaster);
@@ -313,20 +302,20 @@ void TFormDBUtils::Button4Click() {
         Dialogs::instance().error(this, failure);
         // The previous file is back in place: the program goes on with it.
         if (swapped && c->hasDatabase())
-            guarded(this, [&] { CheckConnection(); });
+            guard(this, [&] { CheckConnection(); });
         return;
     }
-    guarded(this, [&] {
+    guard(this, [&] {
         c->setDatabase(kDatabase);
         if (!c->hasDatabase())
             c->connect();
         CheckConnection();
-        if (SQL->Q_Catalog->isActive() && SQL->Q_settings->isActive())
-            SQL->Q_Catalog->locate(QStringLiteral("_id"),
-                                   SQL->Q_settings->fieldValue(QStringLiteral("_defparent")));
-        if (SQL->Q_settings->isActive()) {
-            SQL->Q_settings->close();
-            SQL->Q_settings->open();
+        if (m_sql.Q_Catalog->isActive() && m_sql.Q_settings->isActive())
+            m_sql.Q_Catalog->locate(QStringLiteral("_id"),
+                                    m_sql.Q_settings->fieldValue(QStringLiteral("_defparent")));
+        if (m_sql.Q_settings->isActive()) {
+            m_sql.Q_settings->close();
+            m_sql.Q_settings->open();
         }
         LogLine(QStringLiteral("База восстановлена из файла - ") + path);
     });
@@ -340,19 +329,19 @@ void TFormDBUtils::Button2Click() {
                            "продажи (Накладные а так же задоженности по ним будут очищены!!!)"),
             QStringLiteral("Подтверждение"), Dialogs::Icon::None))
         return;
-    guarded(this, [&] {
+    guard(this, [&] {
         for (const char* table :
              {"_sales", "_clients", "_orders_materials", "_order", "_order_edit"})
-            SQL->TruncateTable(QLatin1String(table));
-        SQL->RefreshFull();
+            m_sql.TruncateTable(QLatin1String(table));
+        m_sql.RefreshFull();
         Dialogs::instance().info(this, QStringLiteral("Успешно завершено!"));
     });
 }
 
 void TFormDBUtils::DetachDatabase() {
-    guarded(this, [&] {
-        SQL->OFFDataBase();
-        ShopFiles::detachDatabase(*SQL->SQL_Connection);
+    guard(this, [&] {
+        showRefused(m_sql.OFFDataBase());
+        ShopFiles::detachDatabase(*m_sql.SQL_Connection);
         Dialogs::instance().info(this, QStringLiteral("База успешно отключена!"));
     });
 }

@@ -6,6 +6,7 @@
 class BackgroundBackup;
 class QPlainTextEdit;
 class QPushButton;
+class TSQL;
 
 // The database administration window: attach a data file to the per-user instance (creating
 // the instance when it is missing), disconnect, remove the instance, back up, restore, and
@@ -15,7 +16,7 @@ class QPushButton;
 class TFormDBUtils : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormDBUtils(QWidget* parent = nullptr);
+    explicit TFormDBUtils(TSQL& sql, QWidget* parent = nullptr);
     ~TFormDBUtils() override;
 
     QPushButton* cxButton1;  // "Подключить БД"
@@ -67,9 +68,11 @@ private:
     void closeWithOk();
     void disconnectDatabase();
     void reportError(const QString& text);
+    void showRefused(const QStringList& datasets);
 
     void backupFinished(const QString& path, const QString& error);
 
+    TSQL& m_sql;
     std::function<bool()> m_mainWindowShown;
     BackgroundBackup* m_backup;
     bool m_inShow = false;

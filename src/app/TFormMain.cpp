@@ -1,17 +1,18 @@
 #include "app/TFormMain.h"
 
-#include "app/AppHost.h"
 #include "app/CatalogBrowser.h"
+#include "app/Composition.h"
 #include "app/CurrentOrders.h"
 #include "app/MainRibbon.h"
 #include "app/MainSettings.h"
-#include "app/TFormDBUtils.h"
 #include "app/TFormFlash.h"
 #include "data/AppPaths.h"
 #include "data/Clock.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
+#include "widgets/OrderTabs.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -27,8 +28,9 @@
 TFormMain* FormMain = nullptr;
 QString TFormMain::FirstArg;
 
-TFormMain::TFormMain(QWidget* parent)
-    : QMainWindow(parent), Timer1(new QTimer(this)), Ribbon1(nullptr), Settings(nullptr) {
+TFormMain::TFormMain(TSQL& sql, QWidget* parent)
+    : QMainWindow(parent), Timer1(new QTimer(this)), Ribbon1(nullptr), Settings(nullptr),
+      m_sql(sql) {
     setObjectName(QStringLiteral("FormMain"));
     // Qt paints every widget through a back buffer already, so the window is double-buffered
     // without further setup.
@@ -39,7 +41,7 @@ TFormMain::TFormMain(QWidget* parent)
     setWindowState(windowState() | Qt::WindowMaximized);
     setWindowOpacity(0.0);
     Timer1->setInterval(500);
-    connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+    connectGuarded(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     Timer1->start();
 
     auto* central = new QWidget(this);
@@ -56,15 +58,17 @@ TFormMain::TFormMain(QWidget* parent)
     lay->addWidget(m_body, 1);
     setCentralWidget(central);
 
-    Settings = new MainSettings(Ribbon1, MainSettings::Targets{}, this);
-    connect(Ribbon1->dxBarLargeButton19, &QToolButton::clicked, this,
-            &TFormMain::dxBarLargeButton19Click);
-    connect(Ribbon1->dxBarLargeButton20, &QToolButton::clicked, this,
-            &TFormMain::dxBarLargeButton20Click);
-    connect(Ribbon1->dxBarLargeButton25, &QToolButton::clicked, this,
-            &TFormMain::dxBarLargeButton25Click);
+    Settings = new MainSettings(m_sql, Ribbon1, MainSettings::Targets{}, this);
+    connectGuarded(Ribbon1->dxBarLargeButton19, &QToolButton::clicked, this,
+                   &TFormMain::dxBarLargeButton19Click);
+    connectGuarded(Ribbon1->dxBarLargeButton20, &QToolButton::clicked, this,
+                   &TFormMain::dxBarLargeButton20Click);
+    connectGuarded(Ribbon1->dxBarLargeButton25, &QToolButton::clicked, this,
+                   &TFormMain::dxBarLargeButton25Click);
 
-    if (SQL)
+    // Created after the data module is ready (tests): the panels come at once; at start-up the
+    // show handler builds them.
+    if (DatabaseReady)
         BuildPanels();
 }
 
@@ -81,12 +85,11 @@ QSplitter* TFormMain::Splitter() const {
 }
 
 void TFormMain::BuildPanels() {
-    if (m_catalog || !SQL)
+    if (m_catalog)
         return;
-    m_catalog = new CatalogBrowser(SQL, this);
-    m_orders = new CurrentOrders(SQL, this);
-    m_catalog->setCurrentOrders(m_orders);
-    m_orders->setCatalogBrowser(m_catalog);
+    m_catalog = new CatalogBrowser(m_sql, this);
+    m_orders = new CurrentOrders(m_sql, this);
+    Composition::connectMainPanels(*m_catalog, *m_orders);
 
     auto* bodyLay = static_cast<QHBoxLayout*>(m_body->layout());
     bodyLay->addWidget(m_catalog->leftPanel());
@@ -111,13 +114,20 @@ void TFormMain::BuildPanels() {
     t.catalogGrid = MainSettings::GridHook::of(m_catalog->materialsGrid());
     t.setPanelWidth = [this](int w) { m_catalog->setMiddlePanelWidth(w); };
     Settings->setTargets(t);
-    connect(m_catalog, &CatalogBrowser::Panel1Resize, Settings, &MainSettings::Panel1Resize);
+    connectGuarded(m_catalog, &CatalogBrowser::Panel1Resize, Settings, &MainSettings::Panel1Resize);
     // The widths the panel passes through while the window is first laid out are not the
     // user's: only resizes after the show handler are kept.
     Settings->setWindowShowing([this] { return isVisible() && m_started; });
+}
 
-    AppHost::instance().setSearchAllTicked(
-        [this] { return m_catalog && m_catalog->searchAllTicked(); });
+void TFormMain::setAdministrationHooks(std::function<void()> open,
+                                       std::function<void()> dailyBackup) {
+    m_openAdministration = std::move(open);
+    m_dailyBackup = std::move(dailyBackup);
+}
+
+void TFormMain::setCheckoutAddressHandler(std::function<void(const QString&)> f) {
+    m_checkoutAddress = std::move(f);
 }
 
 void TFormMain::FormCreate() {
@@ -132,7 +142,7 @@ void TFormMain::showEvent(QShowEvent* event) {
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    FormShow();
+    guard(this, [this] { FormShow(); });
 }
 
 void TFormMain::FormShow() {
@@ -147,19 +157,15 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::ApplyToolsFolder() {
-    if (SQL)
-        Settings->ApplyToolsFolder();
+    Settings->ApplyToolsFolder();
 }
 
 void TFormMain::ApplySettingsAtStart() {
-    if (SQL)
-        Settings->ApplySettingsAtStart();
+    Settings->ApplySettingsAtStart();
 }
 
 void TFormMain::SelectCurrentTempOrder() {
-    if (!SQL)
-        return;
-    Dataset* list = SQL->Q_OrderList;
+    Dataset* list = m_sql.Q_OrderList;
     if (!list->isEmpty())
         CurrentTempId = list->fieldValue(QStringLiteral("_id")).toInt();
     else
@@ -172,17 +178,14 @@ void TFormMain::BuildOrderTabs() {
 }
 
 void TFormMain::SelectDefaultCategory() {
-    if (!SQL)
-        return;
-    const QVariant def = SQL->Q_settings->fieldValue(QStringLiteral("_defparent"));
+    const QVariant def = m_sql.Q_settings->fieldValue(QStringLiteral("_defparent"));
     // No active category with that id: the tree keeps its first row.
-    SQL->Q_Catalog->locate(QStringLiteral("_ID"), def.toInt());
+    m_sql.Q_Catalog->locate(QStringLiteral("_ID"), def.toInt());
 }
 
 void TFormMain::MakeDailyBackup() {
-    // The window does not wait for the copy of a big shop file.
-    if (FormDBUtils)
-        FormDBUtils->StartDailyBackup();
+    if (m_dailyBackup)
+        m_dailyBackup();
 }
 
 void TFormMain::GetNewTempNum() {
@@ -191,18 +194,16 @@ void TFormMain::GetNewTempNum() {
 }
 
 void TFormMain::dxBarLargeButton20Click() {
-    if (!SQL || SQL->Q_Order_Materials->isEmpty())
+    if (m_sql.Q_Order_Materials->isEmpty())
         return;
     const QString file = Dialogs::instance().saveFileName(
         this, QString(), QStringLiteral("Заказы|*.idb"), QStringLiteral("idb"), false);
     if (file.isEmpty())
         return;
-    SQL->SaveOrderToFile(file);
+    m_sql.SaveOrderToFile(file);
 }
 
 void TFormMain::dxBarLargeButton19Click() {
-    if (!SQL)
-        return;
     const QString file =
         Dialogs::instance().openFileName(this, QString(), QStringLiteral("Заказы|*.idb;*.json"));
     if (file.isEmpty())
@@ -211,24 +212,42 @@ void TFormMain::dxBarLargeButton19Click() {
     m_orders->cxButton7Click();
     // The loaded order is a new temporary order with a tab of its own, so that both it and the
     // previous order stay reachable without a restart.
+    const int previousTab = m_orders->currentTab();
     m_orders->cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click();
-    // Every added line refreshes the lines; the grid stays detached meanwhile.
+    // The lines are read once, after the whole file; the grid stays detached meanwhile.
     BoundGrid* grid = m_orders->orderGrid();
     grid->setDataset(nullptr);
+    TSQL::OrderFileResult result;
+    auto attach = [&] {
+        grid->setDataset(m_sql.Q_Order_Materials);
+        m_sql.QueryCloseOpen(m_sql.Q_Order_Materials);
+        // A file that added nothing leaves no empty order behind.
+        if (result.linesAdded == 0) {
+            m_orders->RemoveList();
+            m_orders->cxPageControl1()->setCurrentIndex(previousTab);
+        }
+    };
     try {
-        SQL->LoadOrderFromFile(file);
+        result = m_sql.LoadOrderFromFile(file);
     } catch (...) {
-        grid->setDataset(SQL->Q_Order_Materials);
-        SQL->QueryCloseOpen(SQL->Q_Order_Materials);
+        attach();
         throw;
     }
-    grid->setDataset(SQL->Q_Order_Materials);
-    SQL->QueryCloseOpen(SQL->Q_Order_Materials);
+    attach();
+    for (const TSQL::OrderFileResult::Message& m : std::as_const(result.messages)) {
+        if (m.error)
+            Dialogs::instance().message(this, m.text, m.caption, Dialogs::Icon::Error,
+                                        QMessageBox::Ok);
+        else
+            Dialogs::instance().plain(this, m.text);
+    }
+    if (result.hasAddress && m_checkoutAddress)
+        m_checkoutAddress(result.address);
 }
 
 void TFormMain::dxBarLargeButton25Click() {
-    if (FormDBUtils)
-        FormDBUtils->exec();
+    if (m_openAdministration)
+        m_openAdministration();
 }
 
 void TFormMain::Timer1Timer() {
@@ -248,8 +267,8 @@ void TFormMain::Timer1Timer() {
     if (FirstArg == QLatin1String("-del") && QFile::remove(AppPaths::updateCopy()))
         Dialogs::instance().info(nullptr, QStringLiteral("Обновление завершено!"));
 
-    if (SQL && SQL->Q_settings->isActive() &&
-        SQL->Q_settings->fieldValue(QStringLiteral("_Ver")).toInt() != 7)
+    if (m_sql.Q_settings->isActive() &&
+        m_sql.Q_settings->fieldValue(QStringLiteral("_Ver")).toInt() != 7)
         Dialogs::instance().error(
             this,
             QStringLiteral(

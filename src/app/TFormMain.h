@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 
 class CatalogBrowser;
 class CurrentOrders;
@@ -11,6 +12,7 @@ class QShowEvent;
 class QSplitter;
 class QTimer;
 class QVBoxLayout;
+class TSQL;
 
 // The main window: the ribbon on top; below it, left to right, the category tree with the
 // photo (254 px), the catalog's middle panel, a splitter and the current orders. It is created
@@ -20,7 +22,7 @@ class QVBoxLayout;
 class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget* parent = nullptr);
+    explicit TFormMain(TSQL& sql, QWidget* parent = nullptr);
     ~TFormMain() override;
 
     // First command-line argument of the process ("-update", "-del" or anything else),
@@ -48,6 +50,13 @@ public:
     void SelectDefaultCategory();  // Q_Catalog on _settings._defparent
     void MakeDailyBackup();        // the administration window's "Создать копию"
 
+    // The administration window is reached through hooks the composition root installs: `open`
+    // shows it modally ("Работа с БД"), `dailyBackup` makes the day's backup (show handler).
+    void setAdministrationHooks(std::function<void()> open, std::function<void()> dailyBackup);
+
+    // A JSON order carries the customer's phone and address: the checkout dialog takes them.
+    void setCheckoutAddressHandler(std::function<void(const QString&)> f);
+
     // Appends a new temporary order to Q_OrderList and makes it current (CurrentTempId).
     void GetNewTempNum();
 
@@ -68,6 +77,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    TSQL& m_sql;
+    std::function<void(const QString&)> m_checkoutAddress;
+    std::function<void()> m_openAdministration;
+    std::function<void()> m_dailyBackup;
     bool m_shownOnce = false;
     bool m_started = false; // the show handler has run
     CatalogBrowser* m_catalog = nullptr;

@@ -7,6 +7,7 @@
 #include "data/SqlDialect.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 #include <QSet>
 #include <QSqlDriver>
@@ -27,6 +28,8 @@ struct DbConnection::Private {
     bool txFailed = false;
     QSet<Dataset*> streams;
     bool settling = false;
+    // Prepared reads of scalar(), by statement text (see there).
+    QHash<QString, QSqlQuery> scalarReads;
 };
 
 namespace {
@@ -191,6 +194,7 @@ void DbConnection::disconnect() {
     for (Dataset* ds : QSet<Dataset*>(d->streams))
         ds->close();
     d->streams.clear();
+    d->scalarReads.clear();
     if (QSqlDatabase::contains(d->connName)) {
         {
             QSqlDatabase db = QSqlDatabase::database(d->connName, false);
@@ -228,11 +232,52 @@ QSqlQuery DbConnection::exec(const QString& statement, const QVariantMap& params
     return q;
 }
 
+qint64 DbConnection::insert(const QString& statement, const QVariantMap& params) {
+    const QSqlQuery q = exec(statement, params);
+    const QVariant id = q.lastInsertId();
+    if (!id.isValid())
+        throw DbError(QStringLiteral("Новая запись не получила номера: ") + statement);
+    return id.toLongLong();
+}
+
 QVariant DbConnection::scalar(const QString& statement, const QVariantMap& params) {
-    QSqlQuery q = exec(statement, params);
-    if (!q.next())
-        return QVariant();
-    return q.value(0);
+    // A read whose one value is taken at once keeps its prepared statement for the next call:
+    // the procedures ask the same few questions for every line they write, and preparing
+    // costs more than answering. The statement is reset after reading, so it holds no read
+    // transaction.
+    const QString head = statement.trimmed().left(6).toLower();
+    if (!hasDatabase() ||
+        !(head.startsWith(QLatin1String("select")) || head.startsWith(QLatin1String("with")))) {
+        QSqlQuery q = exec(statement, params);
+        if (!q.next())
+            return QVariant();
+        return q.value(0);
+    }
+    constexpr int kKeptReads = 256;
+    auto it = d->scalarReads.find(statement);
+    if (it == d->scalarReads.end()) {
+        if (d->scalarReads.size() >= kKeptReads)
+            d->scalarReads.clear();
+        QSqlQuery q(sql());
+        q.setForwardOnly(true);
+        if (!q.prepare(statement))
+            throw sqlError(q.lastError(), statement);
+        it = d->scalarReads.insert(statement, q);
+    }
+    QSqlQuery& q = it.value();
+    for (auto p = params.cbegin(); p != params.cend(); ++p) {
+        const QString key =
+            p.key().startsWith(QLatin1Char(':')) ? p.key() : QLatin1Char(':') + p.key();
+        q.bindValue(key, bindable(p.value()));
+    }
+    if (!q.exec()) {
+        const DbError e = sqlError(q.lastError(), statement);
+        q.finish();
+        throw e;
+    }
+    const QVariant v = q.next() ? q.value(0) : QVariant();
+    q.finish();
+    return v;
 }
 
 DbConnection::Transaction::Transaction(DbConnection& c) : m_c(c) {

@@ -43,6 +43,9 @@ public:
 
     // Runs one statement with named parameters (":name"); throws DbError on failure.
     QSqlQuery exec(const QString& statement, const QVariantMap& params = {});
+    // Runs one INSERT and returns the id the database gave the new row (its rowid), so that two
+    // counters writing at once each get their own; throws DbError.
+    qint64 insert(const QString& statement, const QVariantMap& params = {});
     // First column of the first row, or an invalid QVariant when there is no row.
     QVariant scalar(const QString& statement, const QVariantMap& params = {});
 

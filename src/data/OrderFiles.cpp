@@ -15,6 +15,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
+#include <QSqlQuery>
 #include <QStringList>
 #include <cmath>
 
@@ -49,56 +51,103 @@ QString readWholeFile(const QString& fileName) {
     return QString::fromUtf8(f.readAll());
 }
 
-// The JSON "art" of an element: an integer, or a text holding one.
-int jsonArticle(const QJsonValue& v) {
-    if (v.isDouble())
-        return static_cast<int>(std::trunc(v.toDouble()));
-    if (v.isString())
-        return v.toString().trimmed().toInt();
-    return 0;
+// Quantities of an ".idb" line are money values with four decimals: beyond this a count cannot
+// be stored as one.
+constexpr double kLargestCount = 922337203685477.0;
+
+QString countText(double count) {
+    return QString::number(count, 'g', 15);
 }
 
-QString jsonArticleText(const QJsonValue& v) {
+// The JSON "art" of an element: an integer (a fraction is cut toward zero), or a text holding
+// one. False when it is neither or lies outside the article's range.
+bool jsonArticle(const QJsonValue& v, int* article) {
+    if (v.isDouble()) {
+        const double d = std::trunc(v.toDouble());
+        if (!std::isfinite(d) || d > 2147483647.0 || d < -2147483648.0)
+            return false;
+        *article = static_cast<int>(d);
+        return true;
+    }
+    if (v.isString()) {
+        bool ok = false;
+        *article = v.toString().trimmed().toInt(&ok);
+        return ok;
+    }
+    return false;
+}
+
+QString jsonText(const QJsonValue& v) {
     if (v.isDouble())
-        return QString::number(static_cast<qint64>(std::trunc(v.toDouble())));
+        return countText(v.toDouble());
     if (v.isString())
         return v.toString();
-    return QStringLiteral("0");
+    if (v.isUndefined() || v.isNull())
+        return QString();
+    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
 }
 
-// The JSON "count" as a whole number: fractions are cut toward zero; a text is read as a number
-// with a decimal point; anything else is 0.
-int jsonCount(const QJsonValue& v) {
-    double d = 0;
+// The JSON "count": a number, or a text holding one with a decimal point or comma; anything
+// else is 0. Used as a whole number (cut toward zero) by the caller.
+double jsonCount(const QJsonValue& v) {
     if (v.isDouble())
-        d = v.toDouble();
-    else if (v.isString()) {
+        return v.toDouble();
+    if (v.isString()) {
         bool ok = false;
-        d = v.toString().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        if (!ok)
-            d = 0;
+        const double d =
+            v.toString().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        return ok ? d : 0.0;
     }
-    if (!std::isfinite(d))
-        return 0;
-    d = std::trunc(d);
-    if (d > 2147483647.0 || d < -2147483648.0)
-        return 0;
-    return static_cast<int>(d);
+    return 0.0;
+}
+
+void addMessage(TSQL::OrderFileResult& r, const QString& text, bool error) {
+    r.messages.push_back({text, error ? OrderErrorCaption : QString(), error});
 }
 
 } // namespace
 
+// Article -> id of the first material (by _ID, active or not) carrying it, for many articles in
+// a few statements. The articles are parsed integers, so the lists pasted below hold digits only.
+QHash<qint64, int> TSQL::firstMaterialByArticle(const QSet<qint64>& articles) {
+    QHash<qint64, int> out;
+    const QList<qint64> all(articles.cbegin(), articles.cend());
+    constexpr int kBatch = 500;
+    for (int from = 0; from < all.size(); from += kBatch) {
+        QStringList list;
+        for (int i = from; i < qMin(from + kBatch, int(all.size())); ++i)
+            list << QString::number(all.at(i));
+        QSqlQuery q = SQL_Connection->exec(
+            QStringLiteral("SELECT _ART, MIN(_ID) FROM _MATERIALS WHERE _ART IN (") +
+            list.join(QLatin1Char(',')) + QStringLiteral(") GROUP BY _ART"));
+        while (q.next())
+            out.insert(q.value(0).toLongLong(), q.value(1).toInt());
+    }
+    return out;
+}
+
 void TSQL::SaveOrderToFile(const QString& fileName) {
     Dataset* lines = Q_Order_Materials;
     lines->fetchAll();
-    // One entry per material, in the order of first appearance; a later line of the same
-    // material replaces the earlier entry's quantity in place.
+    // The file names materials by their article, the number the reader looks up. One entry per
+    // article, in the order of first appearance; a later line replaces the earlier entry's
+    // quantity in place. A line whose material no longer exists has no article to write.
+    QHash<qint64, QVariant> articleOf;
     QStringList names;
     QHash<QString, QString> values;
     for (int row = 0; row < lines->rowCount(); ++row) {
-        const QString name =
-            QString::number(lines->value(row, QStringLiteral("_ID_PRODUCT")).toLongLong()) +
-            QLatin1Char(';');
+        const qint64 product = lines->value(row, QStringLiteral("_ID_PRODUCT")).toLongLong();
+        auto art = articleOf.constFind(product);
+        if (art == articleOf.constEnd())
+            art = articleOf.insert(
+                product, SQL_Connection->scalar(
+                             QStringLiteral("SELECT _ART FROM _MATERIALS WHERE _ID = :id"),
+                             {{QStringLiteral("id"), product}}));
+        if (!art->isValid() || art->isNull())
+            continue;
+        const QString name = QString::number(art->toLongLong()) + QLatin1Char(';');
         if (!values.contains(name))
             names << name;
         values.insert(name,
@@ -116,115 +165,150 @@ void TSQL::SaveOrderToFile(const QString& fileName) {
                           .arg(QDir::toNativeSeparators(fileName), f.errorString()));
 }
 
-void TSQL::LoadOrderFromFile(const QString& fileName) {
+// Every line is added inside one transaction and the order's lines are re-read once at the end:
+// a long file costs one procedure call per line, whatever the order already holds.
+TSQL::OrderFileResult TSQL::LoadOrderFromFile(const QString& fileName) {
     const QString content = readWholeFile(fileName);
+    OrderFileResult result;
 
     if (fileName.endsWith(QLatin1String(".idb"))) {
-        Q_Import_Materials->close();
-        Q_Import_Materials->setParam(QStringLiteral("id"), 0);
-        Q_Import_Materials->open();
-        Q_Import_Materials->fetchAll();
-        // Article -> id of the first material (by _ID) carrying it.
-        QHash<qint64, int> byArticle;
-        for (int row = 0; row < Q_Import_Materials->rowCount(); ++row) {
-            const QVariant art = Q_Import_Materials->value(row, QStringLiteral("_ART"));
-            if (art.isNull())
-                continue;
-            const qint64 key = art.toLongLong();
-            if (!byArticle.contains(key))
-                byArticle.insert(key,
-                                 Q_Import_Materials->value(row, QStringLiteral("_ID")).toInt());
-        }
-
         static const QRegularExpression articleRe(QStringLiteral("([0-9.]+);"));
         static const QRegularExpression countRe(QStringLiteral(";([0-9.]+)"));
         const QLocale locale;
 
-        const QStringList fileLines = content.split(QLatin1Char('\n'));
-        for (QString line : fileLines) {
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
-            if (line.isEmpty() || line.at(0) < QLatin1Char('0') || line.at(0) > QLatin1Char('9'))
-                continue;
-
-            int article = 0;
-            const QRegularExpressionMatch am = articleRe.match(line);
-            if (am.hasMatch()) {
-                bool ok = false;
-                article = am.captured(1).toInt(&ok);
-                if (!ok)
-                    article = 0;
-            }
-            const auto found = byArticle.constFind(article);
-            if (found == byArticle.constEnd()) {
-                if (m_host)
-                    m_host->orderFileMessage(notFoundText(QString::number(article)), QString(),
-                                             false);
-                continue;
-            }
-
+        // The accepted lines first, then the materials of all their articles at once, then the
+        // lines in file order.
+        struct Line {
+            QString text;
+            bool articleRead = false;
+            qint64 article = 0;
+            bool countFound = false;
             double count = 0;
-            const QRegularExpressionMatch cm = countRe.match(line);
-            if (!cm.hasMatch()) {
-                if (m_host)
-                    m_host->orderFileMessage(
-                        QStringLiteral("Ошибка в строке - ( ") + line +
-                            QStringLiteral(" ), количество будет установлено - 0"),
-                        OrderErrorCaption, true);
-            } else {
+        };
+        QList<Line> accepted;
+        QSet<qint64> articles;
+        const QStringList fileLines = content.split(QLatin1Char('\n'));
+        for (QString text : fileLines) {
+            if (text.endsWith(QLatin1Char('\r')))
+                text.chop(1);
+            if (text.isEmpty() || text.at(0) < QLatin1Char('0') || text.at(0) > QLatin1Char('9'))
+                continue;
+            Line line;
+            line.text = text;
+            const QRegularExpressionMatch am = articleRe.match(text);
+            if (am.hasMatch())
+                line.article = am.captured(1).toLongLong(&line.articleRead);
+            if (line.articleRead)
+                articles.insert(line.article);
+            const QRegularExpressionMatch cm = countRe.match(text);
+            line.countFound = cm.hasMatch();
+            if (line.countFound) {
                 // The quantity is read as a locale number: its points become the locale's
                 // decimal separator (the comma of the shop's locale).
-                QString text = cm.captured(1);
-                text.replace(QLatin1Char('.'), locale.decimalPoint());
+                QString count = cm.captured(1);
+                count.replace(QLatin1Char('.'), locale.decimalPoint());
                 bool ok = false;
-                const double v = locale.toDouble(text, &ok);
-                count = ok ? std::round(v * 10000.0) / 10000.0 : 0.0;
+                const double v = locale.toDouble(count, &ok);
+                line.count = ok && std::isfinite(v) ? std::round(v * 10000.0) / 10000.0 : 0.0;
             }
-            AddProduct(found.value(), count);
+            accepted << line;
         }
-        return;
+        const QHash<qint64, int> materialOf = firstMaterialByArticle(articles);
+
+        DbConnection::Transaction t(*SQL_Connection);
+        for (const Line& line : std::as_const(accepted)) {
+            if (!line.articleRead) {
+                addMessage(result,
+                           QStringLiteral("Ошибка в строке - ( ") + line.text +
+                               QStringLiteral(" ), артикул не распознан, строка пропущена"),
+                           true);
+                continue;
+            }
+            const int material = materialOf.value(line.article, 0);
+            if (material == 0) {
+                addMessage(result, notFoundText(QString::number(line.article)), false);
+                continue;
+            }
+            if (!line.countFound)
+                addMessage(result,
+                           QStringLiteral("Ошибка в строке - ( ") + line.text +
+                               QStringLiteral(" ), количество будет установлено - 0"),
+                           true);
+            if (line.count > kLargestCount) {
+                addMessage(result,
+                           QStringLiteral("Ошибка в строке - ( ") + line.text +
+                               QStringLiteral(" ), количество слишком велико, строка пропущена"),
+                           true);
+                continue;
+            }
+            call(QStringLiteral("AddMaterial"), {{QStringLiteral("_product_id"), material},
+                                                 {QStringLiteral("_temp_id"), CurrentTempId},
+                                                 {QStringLiteral("_count"), line.count}});
+            ++result.linesAdded;
+        }
+        t.commit();
+        if (result.linesAdded > 0)
+            QueryCloseOpen(Q_Order_Materials);
+        return result;
     }
 
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(content.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        if (m_host)
-            m_host->orderFileMessage(
-                QStringLiteral(
-                    "Файл \"%1\" не является заказом: его не удалось прочитать как JSON. "
-                    "Товары не добавлены.")
-                    .arg(QFileInfo(fileName).fileName()),
-                OrderErrorCaption, true);
-        return;
+        addMessage(result,
+                   QStringLiteral("Файл \"%1\" не является заказом: его не удалось прочитать как "
+                                  "JSON. Товары не добавлены.")
+                       .arg(QFileInfo(fileName).fileName()),
+                   true);
+        return result;
     }
     const QJsonObject root = doc.object();
     const QJsonValue products = root.value(QStringLiteral("products"));
     if (!products.isArray()) {
-        if (m_host)
-            m_host->orderFileMessage(
-                QStringLiteral(
-                    "В файле \"%1\" нет списка товаров (\"products\"). Товары не добавлены.")
-                    .arg(QFileInfo(fileName).fileName()),
-                OrderErrorCaption, true);
-        return;
+        addMessage(
+            result,
+            QStringLiteral("В файле \"%1\" нет списка товаров (\"products\"). Товары не добавлены.")
+                .arg(QFileInfo(fileName).fileName()),
+            true);
+        return result;
     }
 
-    StoredProc_->setStoredProcName(QStringLiteral("NewMaterialToOrder"));
-    StoredProc_->prepare();
+    DbConnection::Transaction t(*SQL_Connection);
     const QJsonArray items = products.toArray();
     for (const QJsonValue& item : items) {
         const QJsonObject element = item.toObject();
         const QJsonValue art = element.value(QStringLiteral("art"));
-        StoredProc_->setParam(QStringLiteral("art"), jsonArticle(art));
-        StoredProc_->setParam(QStringLiteral("count"),
-                              jsonCount(element.value(QStringLiteral("count"))));
-        StoredProc_->execProc();
-        if (StoredProc_->recordCount() == 0 && m_host)
-            m_host->orderFileMessage(notFoundText(jsonArticleText(art)), QString(), false);
+        int article = 0;
+        if (!jsonArticle(art, &article)) {
+            addMessage(result,
+                       QStringLiteral("Ошибка в заказе: артикул \"") + jsonText(art) +
+                           QStringLiteral("\" не распознан, товар пропущен"),
+                       true);
+            continue;
+        }
+        const double count = std::trunc(jsonCount(element.value(QStringLiteral("count"))));
+        if (!std::isfinite(count) || count < 0 || count > 2147483647.0) {
+            addMessage(result,
+                       QStringLiteral("Ошибка в заказе: товар с артикулом - ") +
+                           QString::number(article) + QStringLiteral(", количество ") +
+                           jsonText(element.value(QStringLiteral("count"))) +
+                           (count < 0 ? QStringLiteral(" меньше нуля, товар пропущен")
+                                      : QStringLiteral(" не допускается, товар пропущен")),
+                       true);
+            continue;
+        }
+        const ProcResultSet rows =
+            call(QStringLiteral("NewMaterialToOrder"),
+                 {{QStringLiteral("art"), article}, {QStringLiteral("count"), int(count)}});
+        if (rows.rows.isEmpty())
+            addMessage(result, notFoundText(jsonText(art)), false);
+        else
+            ++result.linesAdded;
     }
+    t.commit();
 
-    if (m_host)
-        m_host->setCheckoutAddress(root.value(QStringLiteral("phone")).toString() +
-                                   QLatin1Char(' ') +
-                                   root.value(QStringLiteral("address")).toString());
+    result.hasAddress = true;
+    result.address = root.value(QStringLiteral("phone")).toString() + QLatin1Char(' ') +
+                     root.value(QStringLiteral("address")).toString();
+    return result;
 }

@@ -2,6 +2,7 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/ProcSupport.h"
+#include "data/ShopFiles.h"
 
 using namespace ProcSupport;
 
@@ -9,10 +10,13 @@ namespace {
 
 using Result = QVector<ProcResultSet>;
 
-// Create_Backup(_path, _name): the administration code installs the real body with
-// ProcRegistry::setBody; until then a backup is reported as unavailable.
-Result createBackup(DbConnection&, const ProcArgs&) {
-    throw DbError(QStringLiteral("Резервное копирование недоступно."));
+// Create_Backup(_path, _name): a full, consistent copy of the database written to `_path` (the
+// file's full path; `_name` is its file name). An existing file is never overwritten. No result.
+Result createBackup(DbConnection& c, const ProcArgs& a) {
+    if (a.isNull("_path") || a.get("_path").toString().trimmed().isEmpty())
+        refuse(QStringLiteral("Не указан файл резервной копии."));
+    ShopFiles::backupTo(c, a.get("_path").toString());
+    return {};
 }
 
 // clearDB(_dbname): empties the catalog before an import: materials, categories (the root
@@ -33,7 +37,8 @@ Result clearDb(DbConnection& c, const ProcArgs&) {
 } // namespace
 
 void registerAdminProcs(ProcRegistry& r) {
+    // A backup copies the whole file and cannot run inside a transaction.
     r.add("Create_Backup", {{"_path", QMetaType::QString}, {"_name", QMetaType::QString}},
-          createBackup);
+          createBackup, ProcRegistry::OutsideTransaction);
     r.add("clearDB", {{"_dbname", QMetaType::QString}}, clearDb);
 }

@@ -27,9 +27,10 @@ QString categoryName(const ProcArgs& a) {
 }
 
 Result insertCategory(DbConnection& c, const QString& name, int parent) {
-    c.exec(QStringLiteral("INSERT INTO _CATALOG (_NAME, _ID_PARENT, _ACTIVE) VALUES (:n, :p, 1)"),
-           {{"n", name}, {"p", parent}});
-    return {singleRow({"_ID"}, {c.scalar(QStringLiteral("SELECT MAX(_ID) FROM _CATALOG"))})};
+    const qint64 id = c.insert(
+        QStringLiteral("INSERT INTO _CATALOG (_NAME, _ID_PARENT, _ACTIVE) VALUES (:n, :p, 1)"),
+        {{"n", name}, {"p", parent}});
+    return {singleRow({"_ID"}, {id})};
 }
 
 // InsertNewParent(_name): a new active top-level section. One row: _ID.

@@ -44,27 +44,17 @@ ProcRegistry::ProcRegistry() {
     registerAdminProcs(*this);
 }
 
-void ProcRegistry::add(const QString& name, QVector<ParamDecl> params, Body body) {
+void ProcRegistry::add(const QString& name, QVector<ParamDecl> params, Body body, Mode mode) {
+    const bool transactional = mode == InTransaction;
     for (Proc& p : m_procs) {
         if (p.name.compare(name, Qt::CaseInsensitive) == 0) {
             p.params = std::move(params);
-            p.body = std::move(body);
-            return;
-        }
-    }
-    m_procs.push_back(Proc{name, std::move(params), std::move(body), true});
-}
-
-void ProcRegistry::setBody(const QString& name, Body body, bool transactional) {
-    for (Proc& p : m_procs) {
-        if (p.name.compare(name, Qt::CaseInsensitive) == 0) {
             p.body = std::move(body);
             p.transactional = transactional;
             return;
         }
     }
-    throw DbError(QStringLiteral("Не удалось найти хранимую процедуру \"") + name +
-                  QStringLiteral("\"."));
+    m_procs.push_back(Proc{name, std::move(params), std::move(body), transactional});
 }
 
 const ProcRegistry::Proc* ProcRegistry::find(const QString& name) const {

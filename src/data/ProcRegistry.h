@@ -47,11 +47,10 @@ public:
         bool transactional = true;
     };
 
+    enum Mode { InTransaction, OutsideTransaction };
+
     static ProcRegistry& instance();
-    void add(const QString& name, QVector<ParamDecl> params, Body body);
-    // Replaces the body of a registered procedure (the backup is supplied by the administration
-    // code); throws DbError for an unknown name.
-    void setBody(const QString& name, Body body, bool transactional = true);
+    void add(const QString& name, QVector<ParamDecl> params, Body body, Mode mode = InTransaction);
     const Proc* find(const QString& name) const; // case-insensitive; nullptr when unknown
     QStringList names() const;
 

@@ -10,6 +10,7 @@
 // to its sale line and to what that line had booked when it was copied.
 #include "data/DbConnection.h"
 #include "data/DbError.h"
+#include "data/Enums.h"
 #include "data/ProcSupport.h"
 
 #include <QHash>
@@ -51,7 +52,7 @@ SaleRow loadSale(DbConnection& c, int saleId) {
 
 // Estimates never move stock, so nothing is booked for their lines.
 double bookedFactor(int typePay) {
-    return typePay == 4 ? 0.0 : 1.0;
+    return typePay == toInt(PayType::Estimate) ? 0.0 : 1.0;
 }
 
 // Fills the edit buffer with a copy of the sale's lines; the buffer holds one sale at a time.
@@ -168,12 +169,12 @@ void writeBack(DbConnection& c, int saleId) {
                        " WHERE _ID = :id AND _ID_SALE = :s"),
                    v);
         } else {
-            c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, "
-                                  "_ID_DIMENSION, _COUNT,"
-                                  " _PRICE, _COUNT_CLIENT, _PRICE_CLIENT) VALUES (:s, :p, :name, "
-                                  ":dim, :n, :price, :nc, :pc)"),
-                   values);
-            writtenId = c.scalar(QStringLiteral("SELECT MAX(_ID) FROM _ORDERS_MATERIALS")).toInt();
+            writtenId =
+                int(c.insert(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, "
+                                            "_NAME, _ID_DIMENSION, _COUNT,"
+                                            " _PRICE, _COUNT_CLIENT, _PRICE_CLIENT) VALUES (:s, "
+                                            ":p, :name, :dim, :n, :price, :nc, :pc)"),
+                             values));
             claimed.insert(writtenId);
         }
         c.exec(
@@ -216,7 +217,7 @@ Result saveOrder(DbConnection& c, const ProcArgs& a) {
             .toInt() == 0)
         refuse(QStringLiteral("В заказе нет ни одной позиции: сохранять нечего."));
 
-    c.exec(
+    const int saleId = int(c.insert(
         QStringLiteral(
             "INSERT INTO _sales (_ID_USER, _DATE_TIME, _ID_SKLAD, _TYPE_PAY, _ADDRESS, _LIFT, "
             "_FLOOR,"
@@ -230,15 +231,14 @@ Result saveOrder(DbConnection& c, const ProcArgs& a) {
          {"lift", a.get("lift")},
          {"floor", a.get("floor")},
          {"park", a.get("parking")},
-         {"porch", a.get("porch")}});
-    const int saleId = c.scalar(QStringLiteral("SELECT MAX(_ID) FROM _sales")).toInt();
+         {"porch", a.get("porch")}}));
     c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, "
                           "_ID_DIMENSION, _COUNT, _PRICE)"
                           " SELECT :s, o._ID_PRODUCT, o._NAME, m._ID_DIMENSION, o._COUNT, o._PRICE"
                           " FROM _ORDER o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT"
                           " WHERE o._TEMP_ID = :t ORDER BY o._ID"),
            {{"s", saleId}, {"t", tempId}});
-    if (typePay != 4) {
+    if (typePay != toInt(PayType::Estimate)) {
         c.exec(QStringLiteral(
                    "UPDATE _MATERIALS SET _COUNT = _COUNT - (SELECT SUM(o._COUNT) FROM "
                    "_ORDERS_MATERIALS o"

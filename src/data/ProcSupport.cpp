@@ -3,6 +3,7 @@
 #include "data/Clock.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
+#include "data/Enums.h"
 #include "data/SqlDialect.h"
 
 #include <QSqlQuery>
@@ -47,8 +48,8 @@ int requireInt(const ProcArgs& a, const QString& name, const QString& missingMes
 }
 
 int newTempOrder(DbConnection& c) {
-    c.exec(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES (:dt)"), {{"dt", nowText()}});
-    return c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
+    return int(c.insert(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES (:dt)"),
+                        {{"dt", nowText()}}));
 }
 
 int ensureTempOrder(DbConnection& c) {
@@ -58,7 +59,7 @@ int ensureTempOrder(DbConnection& c) {
 }
 
 bool isDebtType(int typePay) {
-    return typePay == 1 || typePay == 3;
+    return isDebt(PayType(typePay));
 }
 
 double saleTotal(DbConnection& c, int saleId) {

@@ -156,6 +156,7 @@ QStringList indexStatements() {
         "CREATE INDEX IF NOT EXISTS ix_materials_parent_art ON _MATERIALS (_ID_PARENT, _ART)",
         "CREATE INDEX IF NOT EXISTS ix_materials_active_art ON _MATERIALS (_ACTIVE, _ART)",
         "CREATE INDEX IF NOT EXISTS ix_order_temp ON _ORDER (_TEMP_ID)",
+        "CREATE INDEX IF NOT EXISTS ix_order_temp_product ON _ORDER (_TEMP_ID, _ID_PRODUCT)",
         "CREATE INDEX IF NOT EXISTS ix_order_edit_sale ON _order_edit (_ID_SALE)",
         "CREATE INDEX IF NOT EXISTS ix_sales_user ON _sales (_ID_USER)",
         "CREATE INDEX IF NOT EXISTS ix_sales_date ON _sales (_DATE_TIME)",

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 
@@ -17,12 +21,16 @@ extern bool DatabaseReady; // written by creation, read by start-up
 extern bool ImageAssigned; // raised by the materials editor when it puts a picture in
 
 // The one data module: the connection, every shared dataset, the stored-procedure component and
-// the operations many windows use. The data layer shows nothing itself: where creation must ask
-// the user (the administration window) or report an error, it calls the Host the application
-// installed.
+// the operations many windows use. Windows receive it by reference from start-up. The data layer
+// shows nothing itself: where creation must ask the user (the administration window) or report
+// an error, it calls the Host the application installed; every other operation throws DbError
+// or returns what the window is to show. The datasets of each subsystem are defined in their
+// own file (Datasets*.cpp).
 class TSQL : public QObject {
     Q_OBJECT
 public:
+    // What the data layer may ask of the application: the administration window (creation's
+    // recovery) and the standard error box (creation failed for good).
     class Host {
     public:
         virtual ~Host() = default;
@@ -30,63 +38,63 @@ public:
         virtual bool showDatabaseAdministration() = 0;
         // Shows the standard error box (caption "Ошибка") with this text.
         virtual void showError(const QString& text) = 0;
-        // Shows a plain message (OFFDataBase reports a query that refuses to close).
-        virtual void showMessage(const QString& text) = 0;
-        // Whether the "Поиск по всем" check box of the main window is ticked (Quik_Fund).
-        virtual bool searchAllTicked() const = 0;
-        // Order-file reading reports lines and articles it could not use (Part of the order
-        // files flow); error=true uses the error icon and the given caption, otherwise a plain
-        // message.
-        virtual void orderFileMessage(const QString& text, const QString& caption, bool error) {
-            Q_UNUSED(text)
-            Q_UNUSED(caption)
-            Q_UNUSED(error)
-        }
-        // A JSON order carries the customer's phone and address for the checkout dialog.
-        virtual void setCheckoutAddress(const QString& text) { Q_UNUSED(text) }
+    };
+
+    // What reading an order file did: the messages for the user, in order, and, for a JSON
+    // order, the customer's phone and address for the checkout dialog.
+    struct OrderFileResult {
+        struct Message {
+            QString text;
+            QString caption; // empty: a plain message
+            bool error = false;
+        };
+        QList<Message> messages;
+        int linesAdded = 0;
+        bool hasAddress = false;
+        QString address;
     };
 
     explicit TSQL(Host* host, QObject* parent = nullptr);
     ~TSQL() override;
 
-    // Creation sequence with recovery (connect, upgrade, open). Called by the constructor's
-    // owner right after construction so that a failure can be reported through the host.
+    // Creation sequence with recovery (connect, upgrade, open). Construction connects nothing:
+    // start-up runs this once the administration window exists, so that recovery can show it.
     void DataModuleCreate();
     void DataModuleDestroy();
 
     // --- components ---
-    DbConnection* SQL_Connection;
-    StoredProc* StoredProc_; // `StoredProc` of the module
-    Dataset* Q_Command;      // free query: set the text, open
+    DbConnection* const SQL_Connection;
+    StoredProc* const StoredProc_; // `StoredProc` of the module
+    Dataset* const Q_Command;      // free query: set the text, open
 
-    Dataset* Q_Catalog;
-    Dataset* Q_Materials;
-    Dataset* Q_ArrivalTable;
-    Dataset* Q_OrderList;
-    Dataset* Q_Order_Materials;
-    Dataset* Q_Edit_Order;
-    Dataset* Q_Sales;
-    Dataset* Q_Sale_Material;
-    Dataset* Q_Orders_Materials;
-    Dataset* Q_Sale;
-    Dataset* Q_Clients;
-    Dataset* Q_Client_Sales;
-    Dataset* Q_Debtors;
-    Dataset* Q_Debtors_2;
-    Dataset* Q_EditMaterials;
-    Dataset* Q_CatalogEditMaterials;
-    Dataset* Q_Catalog1;
-    Dataset* Q_Dimensions;
-    Dataset* Q_Dimensions2;
-    Dataset* Q_A_P_CTLG;
-    Dataset* Q_A_P_Dim;
-    Dataset* Q_settings;
-    Dataset* Q_Images;
-    Dataset* Q_Export_Price_Ostatok;
-    Dataset* Q_Import_Materials;
-    Dataset* Q_Catalog_API;
-    Dataset* Q_Materials_API;
-    Dataset* Q_Sync;
+    Dataset* const Q_Catalog;
+    Dataset* const Q_Materials;
+    Dataset* const Q_ArrivalTable;
+    Dataset* const Q_OrderList;
+    Dataset* const Q_Order_Materials;
+    Dataset* const Q_Edit_Order;
+    Dataset* const Q_Sales;
+    Dataset* const Q_Sale_Material;
+    Dataset* const Q_Orders_Materials;
+    Dataset* const Q_Sale;
+    Dataset* const Q_Clients;
+    Dataset* const Q_Client_Sales;
+    Dataset* const Q_Debtors;
+    Dataset* const Q_Debtors_2;
+    Dataset* const Q_EditMaterials;
+    Dataset* const Q_CatalogEditMaterials;
+    Dataset* const Q_Catalog1;
+    Dataset* const Q_Dimensions;
+    Dataset* const Q_Dimensions2;
+    Dataset* const Q_A_P_CTLG;
+    Dataset* const Q_A_P_Dim;
+    Dataset* const Q_settings;
+    Dataset* const Q_Images;
+    Dataset* const Q_Export_Price_Ostatok;
+    Dataset* const Q_Import_Materials;
+    Dataset* const Q_Catalog_API;
+    Dataset* const Q_Materials_API;
+    Dataset* const Q_Sync;
 
     // Runs a statement without result (the module's `SQL_Request`), with bound parameters.
     void SQL_Request(const QString& statement, const QVariantMap& params = {});
@@ -94,22 +102,29 @@ public:
     // --- operations ---
     bool SetActiveQuery();
     void RefreshFull();
-    void OFFDataBase();
+    // Closes every open dataset; returns the names of those that refused to close.
+    QStringList OFFDataBase();
     void QueryCloseOpen(Dataset* q);
     void SetMasterSource(Dataset* q, Dataset* master);
     void SetVisible(Dataset* ds, const QString& field, bool value);
     void Quik_Fund(const QString& text);
+    // "Поиск по всем" of the catalog browser: the search ignores the category tree.
+    void setSearchAll(bool on);
+    bool searchAll() const;
     void AddProduct(int materialId, double count);
     void ProcExeSet(const QString& procName);
     void ProcExeRun();
+    // Runs a procedure in one step: the arguments by parameter name; the first result set.
+    ProcResultSet call(const QString& procName, const QVariantMap& args = {});
     static QString GetImageName(const QByteArray& picture);
     void ClearDB();
     void TruncateTable(const QString& table);
-    void LoadOrderFromFile(const QString& fileName);
+    OrderFileResult LoadOrderFromFile(const QString& fileName);
     void SaveOrderToFile(const QString& fileName);
     QString CreateBackup();
     // `beforeSwap` runs once the chosen file has passed every check, right before the files are
-    // swapped (the datasets are closed by then).
+    // swapped; it closes the datasets (OFFDataBase, as the administration window's disconnect
+    // does). Without it they are closed here.
     void RestoreBackup(const QString& backupFile, const std::function<void()>& beforeSwap = {});
     void RecreateLocalInstance();
     void AttachDatabaseFile();
@@ -131,10 +146,20 @@ signals:
     void salesPosted();
 
 private:
+    QHash<qint64, int> firstMaterialByArticle(const QSet<qint64>& articles);
+    Dataset* createDataset(const QString& name);
+    // Takes a dataset into the module's component order; `atStart`: opened by SetActiveQuery.
+    void registerDataset(Dataset* ds, const QString& sql, bool atStart);
+    // The datasets of each subsystem, in component order (one file each).
+    void buildCatalogBrowserDatasets();
+    void buildOrderDatasets();
+    void buildSalesDatasets();
+    void buildClientDatasets();
+    void buildCatalogEditorDatasets();
+    void buildSettingsDatasets();
+    void buildExchangeDatasets();
+
     struct Private;
     Private* d;
     Host* m_host;
 };
-
-// The process-wide data module.
-extern TSQL* SQL;

@@ -6,6 +6,7 @@
 #include "widgets/GridFooter.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridIndicator.h"
+#include "widgets/Guard.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -378,18 +380,19 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
         d->updateFooter();
     });
     connect(d->model, &QAbstractItemModel::columnsInserted, this, [this] { d->applyLayout(); });
-    connect(d->view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& cur, const QModelIndex&) {
-                if (d->syncing || !d->ds)
-                    return;
-                const int row = cur.isValid() ? cur.row() : -1;
-                if (row >= 0 && row != d->ds->currentRow()) {
-                    d->syncing = true;
-                    d->ds->setCurrentRow(row);
-                    d->syncing = false;
-                }
-                emit currentRowChanged(row);
-            });
+    // Moving the record posts a pending edit and re-reads the details: both may fail.
+    connectGuarded(d->view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                   [this](const QModelIndex& cur, const QModelIndex&) {
+                       if (d->syncing || !d->ds)
+                           return;
+                       const int row = cur.isValid() ? cur.row() : -1;
+                       if (row >= 0 && row != d->ds->currentRow()) {
+                           d->syncing = true;
+                           const auto done = qScopeGuard([this] { d->syncing = false; });
+                           d->ds->setCurrentRow(row);
+                       }
+                       emit currentRowChanged(row);
+                   });
     // Auto height measures a selected row in the selection font, so rows are re-measured as
     // the selection moves.
     connect(d->view->selectionModel(), &QItemSelectionModel::selectionChanged, this,

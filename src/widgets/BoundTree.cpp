@@ -2,10 +2,12 @@
 
 #include "data/Dataset.h"
 #include "widgets/DatasetTreeModel.h"
+#include "widgets/Guard.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 #include <functional>
 
@@ -59,25 +61,26 @@ BoundTree::BoundTree(QWidget* parent) : QTreeView(parent), d(new Private) {
         }
         syncToDataset();
     });
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& cur, const QModelIndex&) {
-                if (d->syncing || !d->ds || !cur.isValid())
-                    return;
-                const QVariant key = d->model->keyOf(cur);
-                if (d->ds->fieldValue(d->keyField) == key)
-                    return;
-                d->syncing = true;
-                d->ds->locate(d->keyField, key);
-                d->syncing = false;
-            });
-    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& idx) {
+    // Moving the category re-reads the lists that follow it: that may fail.
+    connectGuarded(selectionModel(), &QItemSelectionModel::currentChanged, this,
+                   [this](const QModelIndex& cur, const QModelIndex&) {
+                       if (d->syncing || !d->ds || !cur.isValid())
+                           return;
+                       const QVariant key = d->model->keyOf(cur);
+                       if (d->ds->fieldValue(d->keyField) == key)
+                           return;
+                       d->syncing = true;
+                       const auto done = qScopeGuard([this] { d->syncing = false; });
+                       d->ds->locate(d->keyField, key);
+                   });
+    connectGuarded(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& idx) {
         if (!d->ds || !idx.isValid())
             return;
         const QVariant key = d->model->keyOf(idx);
         if (d->ds->fieldValue(d->keyField) != key) {
             d->syncing = true;
+            const auto done = qScopeGuard([this] { d->syncing = false; });
             d->ds->locate(d->keyField, key);
-            d->syncing = false;
         }
         emit nodeClicked();
     });

@@ -1,6 +1,7 @@
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 
@@ -54,6 +55,10 @@ QString Dialogs::qtFilter(const QString& delphiFilter) {
             out << QStringLiteral("%1 (%2)").arg(caption, patterns.join(QLatin1Char(' ')));
     }
     return out.join(QStringLiteral(";;"));
+}
+
+int Dialogs::execWindow(QDialog* window) {
+    return window->exec();
 }
 
 void Dialogs::error(QWidget* parent, const QString& text, const QString& caption) {

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 // The one way every window asks the user something or tells them something. The program uses
@@ -27,6 +28,9 @@ public:
     virtual QString saveFileName(QWidget* parent, const QString& title, const QString& filter,
                                  const QString& defaultSuffix, bool confirmOverwrite,
                                  const QString& dir = QString()) = 0;
+
+    // Runs a modal window and returns its result (QDialog::Accepted, QDialog::Rejected).
+    virtual int execWindow(QDialog* window);
 
     // --- conveniences with the program's captions ---
     void error(QWidget* parent, const QString& text,

@@ -6,7 +6,7 @@
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
-#include "support/TestEnv.h"
+#include "support/ShopFixture.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -15,44 +15,15 @@
 
 namespace {
 
-class TestHost : public TSQL::Host {
-public:
-    bool showDatabaseAdministration() override {
-        errors << QStringLiteral("unexpected administration window");
-        return false;
-    }
-    void showError(const QString& text) override { errors << text; }
-    void showMessage(const QString& text) override { messages << text; }
-    bool searchAllTicked() const override { return searchAll; }
-    QStringList errors;
-    QStringList messages;
-    bool searchAll = true;
-};
-
-// A started data module over a temporary shop.
-struct Module {
-    TestHost host;
-    std::unique_ptr<TSQL> sql;
-    void start() {
-        sql = std::make_unique<TSQL>(&host);
-        sql->DataModuleCreate();
-    }
-    void restart() {
-        sql.reset();
-        start();
-    }
-};
-
 int addMaterial(TSQL& sql, const QString& name, int art, int parent = 2, bool active = true) {
-    sql.SQL_Request(
+    return int(sql.SQL_Connection->insert(
         QStringLiteral(
             "INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _ID_DIMENSION, _COUNT, _ACTIVE,"
             " _PRICE_ROZN) VALUES (:p, :a, :n, 1, 5, :act, 10)"),
         {{QStringLiteral("p"), parent},
          {QStringLiteral("a"), art},
          {QStringLiteral("n"), name},
-         {QStringLiteral("act"), active}});
-    return sql.SQL_Connection->scalar(QStringLiteral("SELECT max(_ID) FROM _MATERIALS")).toInt();
+         {QStringLiteral("act"), active}}));
 }
 
 QList<int> ids(Dataset* ds) {
@@ -118,26 +89,22 @@ QStringList expectedPlainSums(DbConnection& c, const QString& where, const QStri
 
 class TestDataModule : public QObject {
     Q_OBJECT
-    std::unique_ptr<TempShop> shop;
-    std::unique_ptr<Module> m;
+    // The data module over a temporary shop that has no database yet (first start).
+    std::unique_ptr<ShopFixture> m;
 
-    TSQL& sql() { return *m->sql; }
+    TSQL& sql() { return m->sql(); }
 
 private slots:
     void init() {
-        shop = std::make_unique<TempShop>();
-        m = std::make_unique<Module>();
+        m = std::make_unique<ShopFixture>(QStringList(), nullptr, ShopFixture::Database::None);
+        // The catalog browser starts with "Поиск по всем" ticked.
+        sql().setSearchAll(true);
     }
-    void cleanup() {
-        m.reset();
-        shop.reset();
-        CurrentTempId = 0;
-        ImageAssigned = false;
-    }
+    void cleanup() { m.reset(); }
 
     void firstStartOpensEveryStartDataset() {
-        m->start();
-        QVERIFY2(m->host.errors.isEmpty(), qPrintable(m->host.errors.join('\n')));
+        m->connect();
+        QVERIFY2(m->errors().isEmpty(), qPrintable(m->errors().join('\n')));
         QVERIFY(DatabaseReady);
         for (Dataset* ds : sql().datasets())
             QCOMPARE(ds->isActive(), sql().openedAtStart(ds));
@@ -153,7 +120,7 @@ private slots:
     }
 
     void materialsListingRules() {
-        m->start();
+        m->connect();
         sql().SQL_Request(QStringLiteral(
             "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
         for (int i = 0; i < 150; ++i)
@@ -221,7 +188,7 @@ private slots:
         QFETCH(int, art);
         QFETCH(QString, term);
         QFETCH(bool, found);
-        m->start();
+        m->connect();
         sql().SQL_Request(QStringLiteral(
             "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
         addMaterial(sql(), QStringLiteral("Посторонний товар"), 99);
@@ -230,7 +197,7 @@ private slots:
         QVERIFY(sql().Q_Catalog->locate(QStringLiteral("_ID"), 2));
         // Across the catalog (index plans) and inside the category.
         for (bool all : {true, false}) {
-            m->host.searchAll = all;
+            sql().setSearchAll(all);
             sql().Quik_Fund(term);
             QCOMPARE(ids(sql().Q_Materials).contains(id), found);
         }
@@ -252,7 +219,7 @@ private slots:
     }
 
     void searchFollowsEditsThroughTriggers() {
-        m->start();
+        m->connect();
         sql().SQL_Request(QStringLiteral(
             "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
         const int id = addMaterial(sql(), QStringLiteral("Эмаль синяя"), 10);
@@ -276,7 +243,7 @@ private slots:
     }
 
     void staleKeysHealAtStart() {
-        m->start();
+        m->connect();
         sql().SQL_Request(QStringLiteral(
             "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
         const int renamed = addMaterial(sql(), QStringLiteral("Старое имя"), 10);
@@ -303,6 +270,7 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("other"));
         m->restart();
         QVERIFY(DatabaseReady);
+        sql().setSearchAll(true);
         sql().Quik_Fund(QStringLiteral("грунтовка чуж"));
         QCOMPARE(ids(sql().Q_Materials).size(), 1);
         sql().Quik_Fund(QStringLiteral("новое"));
@@ -315,7 +283,7 @@ private slots:
     }
 
     void salesJournal() {
-        m->start();
+        m->connect();
         DbConnection& c = *sql().SQL_Connection;
         c.exec(QStringLiteral(
             "INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (1, 'Физическое лицо', 0)"));
@@ -376,7 +344,7 @@ private slots:
         QCOMPARE(sql().Q_Client_Sales->value(1, QStringLiteral("_summa")).toDouble(), 21.0);
 
         bool posted = false;
-        connect(m->sql.get(), &TSQL::salesPosted, this, [&] { posted = true; });
+        connect(&m->sql(), &TSQL::salesPosted, this, [&] { posted = true; });
         q->setParam(QStringLiteral("dt1"), QString());
         q->setParam(QStringLiteral("dt2"), QString());
         sql().QueryCloseOpen(q);
@@ -390,7 +358,7 @@ private slots:
     }
 
     void priceExportTakesIntegersOnly() {
-        m->start();
+        m->connect();
         DbConnection& c = *sql().SQL_Connection;
         c.exec(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', "
                               "1), (3, 'Подраздел', 2),"
@@ -422,7 +390,7 @@ private slots:
     }
 
     void pictureChangeNamesTheImage() {
-        m->start();
+        m->connect();
         sql().SQL_Request(QStringLiteral(
             "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
         const int id = addMaterial(sql(), QStringLiteral("Ведро"), 3);
@@ -463,7 +431,7 @@ private slots:
     }
     void saleSumsFollowWrites() {
         QFETCH(QString, write);
-        m->start();
+        m->connect();
         DbConnection& c = *sql().SQL_Connection;
         c.exec(QStringLiteral(
             "INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (1, 'Физическое лицо', 0),"
@@ -550,9 +518,8 @@ private slots:
                                   "_ACTIVE, _PRICE_OPT_H)"
                                   " VALUES (3, 1, 33, 'Новый', 1, 1, 2.71)"));
         } else if (write == QLatin1String("SaveOrder")) {
-            c.exec(
-                QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')"));
-            const int temp = c.scalar(QStringLiteral("SELECT max(_id) FROM _ORDER_NUMS")).toInt();
+            const int temp = int(c.insert(
+                QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')")));
             for (int p : {1, 3, 3})
                 proc(QStringLiteral("AddMaterial"), {{QStringLiteral("_product_id"), p},
                                                      {QStringLiteral("_temp_id"), temp},
@@ -656,7 +623,7 @@ private slots:
 
     // A backup from a program that kept no per-sale sums: once restored, the journal reads.
     void restoredOldBackupGetsSaleSums() {
-        m->start();
+        m->connect();
         DbConnection& c = *sql().SQL_Connection;
         c.exec(QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (1, 'А', 0)"));
         c.exec(QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok)"
@@ -694,14 +661,14 @@ private slots:
     }
 
     void clearDbResetsCurrentOrder() {
-        m->start();
+        m->connect();
         CurrentTempId = 42;
         sql().ClearDB();
         QCOMPARE(CurrentTempId, 0);
     }
 
     void truncateTable() {
-        m->start();
+        m->connect();
         DbConnection& c = *sql().SQL_Connection;
         c.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('А', 0), ('Б', 0)"));
         for (const QString& bad :
@@ -737,8 +704,8 @@ private slots:
             c.disconnect();
         }
         ShopFiles::prepareFirstStart(); // attaches the existing file
-        m->start();
-        QVERIFY2(m->host.errors.isEmpty(), qPrintable(m->host.errors.join('\n')));
+        m->connect();
+        QVERIFY2(m->errors().isEmpty(), qPrintable(m->errors().join('\n')));
         QVERIFY(DatabaseReady);
         QCOMPARE(Schema::version(*sql().SQL_Connection), expected);
         QVERIFY(sql().Q_settings->hasField(QStringLiteral("_apienable")));
@@ -746,15 +713,49 @@ private slots:
         QCOMPARE(sql().Q_settings->fieldValue(QStringLiteral("_Ver")).toInt(), expected);
     }
 
+    // Reads keep their prepared statement; they answer with the data as it is now: after
+    // writes, a rolled-back transaction, a schema change, a failed read and a new connection.
+    void readsFollowTheData() {
+        m->connect();
+        DbConnection& c = *sql().SQL_Connection;
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM _CLIENTS WHERE _USER = :u");
+        const QVariantMap kim{{QStringLiteral("u"), QStringLiteral("Ким")}};
+        QCOMPARE(c.scalar(count, kim).toInt(), 0);
+        const qint64 first =
+            c.insert(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Ким', 0)"));
+        const qint64 second =
+            c.insert(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Ли', 0)"));
+        QCOMPARE(second, first + 1);
+        QCOMPARE(c.scalar(count, kim).toInt(), 1);
+        QCOMPARE(c.scalar(QStringLiteral("SELECT _USER FROM _CLIENTS WHERE _ID = :id"),
+                          {{QStringLiteral("id"), second}})
+                     .toString(),
+                 QStringLiteral("Ли"));
+        {
+            DbConnection::Transaction t(c);
+            c.exec(QStringLiteral("DELETE FROM _CLIENTS WHERE _ID = :id"),
+                   {{QStringLiteral("id"), first}});
+            QCOMPARE(c.scalar(count, kim).toInt(), 0);
+        }
+        QCOMPARE(c.scalar(count, kim).toInt(), 1);
+        c.exec(QStringLiteral("ALTER TABLE _CLIENTS ADD _NOTE TEXT"));
+        QCOMPARE(c.scalar(count, kim).toInt(), 1);
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 c.scalar(QStringLiteral("SELECT COUNT(*) FROM _NO_SUCH")));
+        QCOMPARE(c.scalar(count, kim).toInt(), 1);
+        QVERIFY(m->restart());
+        QCOMPARE(sql().SQL_Connection->scalar(count, kim).toInt(), 1);
+    }
+
     void lostDataFileGoesToAdministration() {
-        m->start();
+        m->connect();
         QVERIFY(DatabaseReady);
-        m->sql.reset();
+        m->close();
         QFile::remove(AppPaths::dataFile());
-        m->host.errors.clear();
-        m->start();
+        m->clearErrors();
+        m->connect();
         QVERIFY(!DatabaseReady);
-        QCOMPARE(m->host.errors, QStringList{QStringLiteral("unexpected administration window")});
+        QCOMPARE(m->errors(), QStringList{QStringLiteral("unexpected administration window")});
         QVERIFY(!QFile::exists(AppPaths::dataFile()));
     }
 };

@@ -9,7 +9,7 @@
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
 #include "support/ScriptedDialogs.h"
-#include "support/TestEnv.h"
+#include "support/ShopFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,10 +30,6 @@ void makeShopDatabase(const QString& path) {
     Schema::create(c);
 }
 
-int count(const QString& table) {
-    return SQL->SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
-}
-
 // Runs `action` once `w` is on screen (inside its modal loop).
 void whenShown(QWidget* w, std::function<void()> action) {
     auto* t = new QTimer(w);
@@ -51,34 +47,35 @@ void whenShown(QWidget* w, std::function<void()> action) {
 // The administration window and the data module over a temporary shop whose data file lies
 // beside the executable and is attached to the instance.
 struct Fixture {
-    TempShop shop;
+    ShopFixture fixture;
+    TempShop& shop;
     ScriptedDialogs dlg;
     bool mainShown = true;
 
-    explicit Fixture(bool attach = true) {
+    explicit Fixture(bool attach = true)
+        : fixture({}, &AppHost::instance(),
+                  attach ? ShopFixture::Database::Attached : ShopFixture::Database::None),
+          shop(fixture.shop()) {
         TFormDBUtils::setInstanceSettleMs(0);
-        if (attach) {
-            shop.createDatabase();
-            LocalInstance::create(kInstance);
-            LocalInstance::attach(kInstance, QStringLiteral("QVDB"), shop.dataFile());
-        }
-        FormDBUtils = new TFormDBUtils;
+        FormDBUtils = new TFormDBUtils(sql());
         FormDBUtils->setMainWindowShown([this] { return mainShown; });
-        SQL = new TSQL(&AppHost::instance());
     }
     ~Fixture() {
         FormDBUtils->hide();
-        delete SQL;
-        SQL = nullptr;
         delete FormDBUtils;
         FormDBUtils = nullptr;
-        DatabaseReady = false;
         Clock::setSource({});
+    }
+    TSQL& sql() const { return fixture.sql(); }
+    int count(const QString& table) const {
+        return sql()
+            .SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table)
+            .toInt();
     }
     QStringList journal() const { return FormDBUtils->journal(); }
     // Creates the data module and shows the window as the ribbon does (journal: connected).
     void open() {
-        SQL->DataModuleCreate();
+        sql().DataModuleCreate();
         QVERIFY(DatabaseReady);
         FormDBUtils->show();
         QCOMPARE(journal(), QStringList{QStringLiteral("База данных подключена...")});
@@ -119,10 +116,10 @@ private slots:
 
         f.dlg.expectOpenFile(mdf);
         whenShown(FormDBUtils, [] { FormDBUtils->cxButton1->click(); });
-        SQL->DataModuleCreate();
+        f.sql().DataModuleCreate();
 
         QVERIFY(DatabaseReady);
-        QVERIFY(SQL->SQL_Connection->hasDatabase());
+        QVERIFY(f.sql().SQL_Connection->hasDatabase());
         QCOMPARE(QFileInfo(LocalInstance::attachedFile(kInstance, QStringLiteral("QVDB")))
                      .canonicalFilePath(),
                  QFileInfo(mdf).canonicalFilePath());
@@ -152,7 +149,7 @@ private slots:
         f.mainShown = false;
         LocalInstance::create(kInstance);
         whenShown(FormDBUtils, [] { FormDBUtils->reject(); });
-        SQL->DataModuleCreate();
+        f.sql().DataModuleCreate();
         QVERIFY(!DatabaseReady);
         QCOMPARE(f.journal(),
                  QStringList{QStringLiteral("Ошибка при подключении к базе данных!!!...")});
@@ -167,7 +164,7 @@ private slots:
         Fixture f;
         f.open();
         FormDBUtils->cxButton2->click();
-        QVERIFY(!SQL->SQL_Connection->connected());
+        QVERIFY(!f.sql().SQL_Connection->connected());
         FormDBUtils->cxButton3->click();
         QVERIFY(!LocalInstance::exists(kInstance));
 
@@ -177,10 +174,10 @@ private slots:
         FormDBUtils->cxButton1->click();
 
         QVERIFY(LocalInstance::exists(kInstance));
-        QVERIFY(SQL->SQL_Connection->hasDatabase());
-        QCOMPARE(QFileInfo(SQL->SQL_Connection->fileName()).fileName(),
+        QVERIFY(f.sql().SQL_Connection->hasDatabase());
+        QCOMPARE(QFileInfo(f.sql().SQL_Connection->fileName()).fileName(),
                  QStringLiteral("second.mdf"));
-        QVERIFY(SQL->Q_settings->isActive()); // re-opened because the main window is showing
+        QVERIFY(f.sql().Q_settings->isActive()); // re-opened because the main window is showing
         const QStringList expected{
             QStringLiteral("База данных подключена..."),
             QStringLiteral("База успешно отключена..."),
@@ -210,7 +207,7 @@ private slots:
         FormDBUtils->cxButton2->click();
         f.dlg.expectOpenFile(QString());
         FormDBUtils->cxButton1->click();
-        QCOMPARE(SQL->SQL_Connection->database(), QStringLiteral("master"));
+        QCOMPARE(f.sql().SQL_Connection->database(), QStringLiteral("master"));
         QCOMPARE(f.journal().constLast(), QStringLiteral("Выбрать файл базы данных..."));
         QV_VERIFY_DIALOGS(f.dlg);
     }
@@ -283,24 +280,24 @@ private slots:
         Fixture f;
         Clock::setSource([] { return QDateTime(QDate(2023, 3, 5), QTime(9, 30)); });
         f.open();
-        SQL->SQL_Connection->exec(QStringLiteral("UPDATE _settings SET _defparent = 1"));
+        f.sql().SQL_Connection->exec(QStringLiteral("UPDATE _settings SET _defparent = 1"));
         FormDBUtils->Button3->click();
         const QString bak = AppPaths::backupDir() + QStringLiteral("05.03.2023.bak");
         QVERIFY(QFile::exists(bak));
-        SQL->SQL_Connection->exec(
+        f.sql().SQL_Connection->exec(
             QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('После копии', 0)"));
-        const int clients = count(QStringLiteral("_CLIENTS"));
+        const int clients = f.count(QStringLiteral("_CLIENTS"));
 
         f.dlg.expectOpenFile(bak);
         FormDBUtils->Button4->click();
         QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Путь к копии..."));
         QCOMPARE(f.dlg.lastPrompt().filter, QStringLiteral("Резервные копии|*.bak"));
 
-        QVERIFY(SQL->SQL_Connection->hasDatabase());
-        QCOMPARE(SQL->SQL_Connection->database(), QStringLiteral("QVDB"));
-        QCOMPARE(count(QStringLiteral("_CLIENTS")), clients - 1);
-        QVERIFY(SQL->Q_settings->isActive());
-        QVERIFY(SQL->Q_Catalog->isActive());
+        QVERIFY(f.sql().SQL_Connection->hasDatabase());
+        QCOMPARE(f.sql().SQL_Connection->database(), QStringLiteral("QVDB"));
+        QCOMPARE(f.count(QStringLiteral("_CLIENTS")), clients - 1);
+        QVERIFY(f.sql().Q_settings->isActive());
+        QVERIFY(f.sql().Q_Catalog->isActive());
         const QStringList j = f.journal();
         QCOMPARE(j.mid(2), (QStringList{QStringLiteral("База успешно отключена..."),
                                         QStringLiteral("База данных подключена..."),
@@ -313,16 +310,16 @@ private slots:
     void restoreDamagedBackupKeepsData() {
         Fixture f;
         f.open();
-        SQL->SQL_Connection->exec(
+        f.sql().SQL_Connection->exec(
             QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Иванов', 0)"));
-        const int clients = count(QStringLiteral("_CLIENTS"));
+        const int clients = f.count(QStringLiteral("_CLIENTS"));
         const QString bak = f.shop.appDir() + QStringLiteral("damaged.bak");
         QFile file(bak);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("SQLite format 3") + QByteArray(4096, '\x5a'));
         file.close();
         QList<Dataset*> open;
-        for (Dataset* ds : SQL->datasets())
+        for (Dataset* ds : f.sql().datasets())
             if (ds->isActive())
                 open << ds;
         QVERIFY(open.size() > 10);
@@ -335,10 +332,10 @@ private slots:
         QCOMPARE(f.journal(), QStringList{QStringLiteral("База данных подключена...")});
         QVERIFY(!FormDBUtils->cxButton1->isEnabled());
         QVERIFY(FormDBUtils->cxButton2->isEnabled());
-        QVERIFY(SQL->SQL_Connection->hasDatabase());
+        QVERIFY(f.sql().SQL_Connection->hasDatabase());
         for (Dataset* ds : open)
             QVERIFY2(ds->isActive(), qPrintable(ds->name()));
-        QCOMPARE(count(QStringLiteral("_CLIENTS")), clients);
+        QCOMPARE(f.count(QStringLiteral("_CLIENTS")), clients);
         QV_VERIFY_DIALOGS(f.dlg);
     }
 
@@ -353,7 +350,7 @@ private slots:
         QVERIFY(FormDBUtils->backupRunning());
         QVERIFY(!FormDBUtils->Button3->isEnabled());
         // The program works on meanwhile.
-        SQL->SQL_Connection->exec(
+        f.sql().SQL_Connection->exec(
             QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Во время копии', 0)"));
         QTRY_VERIFY_WITH_TIMEOUT(!FormDBUtils->backupRunning(), 30000);
         QVERIFY(FormDBUtils->Button3->isEnabled());
@@ -408,14 +405,14 @@ private slots:
         FormDBUtils->StartDailyBackup();
         QVERIFY(FormDBUtils->backupRunning());
         delete FormDBUtils;
-        FormDBUtils = new TFormDBUtils; // the fixture frees one
+        FormDBUtils = new TFormDBUtils(f.sql()); // the fixture frees one
         const QStringList left = QDir(AppPaths::backupDir()).entryList(QDir::Files | QDir::Hidden);
         // Stopped at once; should the copy have been complete already, it is whole.
         QVERIFY2(left.isEmpty() || (left.size() == 1 && !left.first().startsWith(QLatin1Char('.'))),
                  qPrintable(left.join(QLatin1Char(' '))));
         if (!left.isEmpty())
             QVERIFY(Schema::isShopDatabase(AppPaths::backupDir() + left.first()));
-        QVERIFY(Schema::checkDatabase(SQL->SQL_Connection->handle(), Schema::Pages::Full));
+        QVERIFY(Schema::checkDatabase(f.sql().SQL_Connection->handle(), Schema::Pages::Full));
         QV_VERIFY_DIALOGS(f.dlg);
     }
 
@@ -424,7 +421,7 @@ private slots:
         f.open();
         f.dlg.expectOpenFile(QString());
         FormDBUtils->Button4->click();
-        QVERIFY(SQL->SQL_Connection->hasDatabase());
+        QVERIFY(f.sql().SQL_Connection->hasDatabase());
         QCOMPARE(f.journal().size(), 1);
         QV_VERIFY_DIALOGS(f.dlg);
     }
@@ -438,7 +435,7 @@ private slots:
         QFETCH(bool, accept);
         Fixture f;
         f.open();
-        DbConnection* c = SQL->SQL_Connection;
+        DbConnection* c = f.sql().SQL_Connection;
         c->exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Петров', -100)"));
         c->exec(QStringLiteral("INSERT INTO _sales (_ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) "
                                "VALUES (1, '2023-03-05 10:00:00', 1, 100)"));
@@ -449,7 +446,7 @@ private slots:
                                  QStringLiteral("_ORDERS_MATERIALS")};
         QMap<QString, int> before;
         for (const QString& t : tables)
-            before[t] = count(t);
+            before[t] = f.count(t);
         const QString question =
             QStringLiteral("Подтвердите действия очистки таблиц Клиентов и Продаж. Будут удалены "
                            "ВСЕ клиенты и продажи "
@@ -465,12 +462,12 @@ private slots:
         QCOMPARE(ask.icon, Dialogs::Icon::None);
         QCOMPARE(ask.buttons, QMessageBox::Yes | QMessageBox::No);
         for (const QString& t : tables)
-            QCOMPARE(count(t), accept ? 0 : before[t]);
+            QCOMPARE(f.count(t), accept ? 0 : before[t]);
         if (accept) {
             QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Информация"));
             QCOMPARE(f.dlg.lastPrompt().icon, Dialogs::Icon::Information);
-            QCOMPARE(count(QStringLiteral("_ORDER")), 0);
-            QCOMPARE(count(QStringLiteral("_order_edit")), 0);
+            QCOMPARE(f.count(QStringLiteral("_ORDER")), 0);
+            QCOMPARE(f.count(QStringLiteral("_order_edit")), 0);
         }
         QV_VERIFY_DIALOGS(f.dlg);
     }
@@ -483,7 +480,7 @@ private slots:
         QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Информация"));
         QVERIFY(LocalInstance::attachedFile(kInstance, QStringLiteral("QVDB")).isEmpty());
         QVERIFY(QFile::exists(f.shop.dataFile()));
-        QVERIFY(!SQL->Q_settings->isActive());
+        QVERIFY(!f.sql().Q_settings->isActive());
         QV_VERIFY_DIALOGS(f.dlg);
     }
 };

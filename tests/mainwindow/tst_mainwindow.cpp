@@ -3,6 +3,7 @@
 
 #include "app/AppHost.h"
 #include "app/CatalogBrowser.h"
+#include "app/Composition.h"
 #include "app/CurrentOrders.h"
 #include "app/MainRibbon.h"
 #include "app/MainSettings.h"
@@ -14,13 +15,15 @@
 #include "data/PasswordHash.h"
 #include "data/TSQL.h"
 #include "support/ScriptedDialogs.h"
-#include "support/TestEnv.h"
+#include "support/ShopFixture.h"
 #include "widgets/BoundGrid.h"
+#include "widgets/OrderTabs.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QSplitter>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -54,81 +57,70 @@ const QStringList kCatalog = {
 // The program as start-up leaves it: data module connected to a temporary shop, main window
 // shown (its show handler has run).
 struct Shop {
-    TempShop shop;
+    ShopFixture fixture;
     ScriptedDialogs dlg;
     int writesDuringStart = 0;
 
-    explicit Shop(const QStringList& setup = {}, bool toolsFolder = false) {
-        {
-            auto c = shop.createDatabase();
-            for (const QString& s : kCatalog)
-                c->exec(s);
-            for (const QString& s : setup)
-                c->exec(s);
-        }
+    explicit Shop(const QStringList& setup = {}, bool toolsFolder = false)
+        : fixture(kCatalog + setup, &AppHost::instance()) {
         if (toolsFolder)
-            QDir().mkpath(shop.appDir() + QStringLiteral("Tools"));
-        LocalInstance::create(QStringLiteral("QVDB"));
-        LocalInstance::attach(QStringLiteral("QVDB"), QStringLiteral("QVDB"), shop.dataFile());
-        SQL = new TSQL(&AppHost::instance());
-        SQL->DataModuleCreate();
-        QObject::connect(SQL->SQL_Connection, &DbConnection::dataWritten,
+            QDir().mkpath(fixture.shop().appDir() + QStringLiteral("Tools"));
+        fixture.connect();
+        QObject::connect(sql().SQL_Connection, &DbConnection::dataWritten,
                          [this] { ++writesDuringStart; });
-        FormMain = new TFormMain;
+        FormMain = new TFormMain(sql());
+        Composition::connectAdministration(*FormMain);
         // The offscreen screen is 800 px wide: a desk-sized window leaves the panels their widths.
         FormMain->setWindowState(Qt::WindowNoState);
         FormMain->resize(1600, 900);
         FormMain->show();
-        QObject::disconnect(SQL->SQL_Connection, &DbConnection::dataWritten, nullptr, nullptr);
+        QObject::disconnect(sql().SQL_Connection, &DbConnection::dataWritten, nullptr, nullptr);
     }
     ~Shop() {
         delete FormMain;
         FormMain = nullptr;
-        delete SQL;
-        SQL = nullptr;
-        DatabaseReady = false;
-        CurrentTempId = 0;
-        AppHost::instance().setCheckoutAddressSink({});
     }
 
+    TSQL& sql() { return fixture.sql(); }
     MainRibbon* ribbon() const { return FormMain->Ribbon1; }
     BoundGrid* grid() const { return FormMain->Catalog()->materialsGrid(); }
-    QVariant setting(const QString& column) const {
-        return SQL->SQL_Connection->scalar(QStringLiteral("SELECT ") + column +
-                                           QStringLiteral(" FROM _settings"));
+    QVariant setting(const QString& column) {
+        return sql().SQL_Connection->scalar(QStringLiteral("SELECT ") + column +
+                                            QStringLiteral(" FROM _settings"));
     }
-    void setSetting(const QString& column, const QVariant& v) const {
-        SQL->SQL_Connection->exec(QStringLiteral("UPDATE _settings SET ") + column +
-                                      QStringLiteral(" = :v"),
-                                  {{QStringLiteral("v"), v}});
-        SQL->Q_settings->refresh();
+    void setSetting(const QString& column, const QVariant& v) {
+        sql().SQL_Connection->exec(QStringLiteral("UPDATE _settings SET ") + column +
+                                       QStringLiteral(" = :v"),
+                                   {{QStringLiteral("v"), v}});
+        sql().Q_settings->refresh();
     }
-    QString file(const QString& name) const { return shop.appDir() + name; }
+    QString file(const QString& name) { return fixture.shop().appDir() + name; }
+
+    // Lines of a temporary order: (material id, quantity), in the order they were added.
+    QList<QPair<int, double>> linesOf(int tempId) {
+        QSqlQuery q = sql().SQL_Connection->exec(
+            QStringLiteral(
+                "SELECT _ID_PRODUCT, _COUNT FROM _ORDER WHERE _TEMP_ID = :t ORDER BY _ID"),
+            {{QStringLiteral("t"), tempId}});
+        QList<QPair<int, double>> out;
+        while (q.next())
+            out.append({q.value(0).toInt(), q.value(1).toDouble()});
+        return out;
+    }
+
+    void addLine(int tempId, int material, double count) {
+        sql().SQL_Connection->exec(
+            QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
+                           " VALUES (:t, :m, 'x', :c, 10)"),
+            {{QStringLiteral("t"), tempId},
+             {QStringLiteral("m"), material},
+             {QStringLiteral("c"), count}});
+        sql().QueryCloseOpen(sql().Q_Order_Materials);
+    }
 };
 
 QString settingsColumnsFor(const char* sklad, const char* opt) {
     return QStringLiteral("UPDATE _settings SET _Sklad = %1, _Price_Opt = %2").arg(sklad, opt);
-}
-
-// Lines of a temporary order: (material id, quantity), in the order they were added.
-QList<QPair<int, double>> linesOf(int tempId) {
-    QSqlQuery q = SQL->SQL_Connection->exec(
-        QStringLiteral("SELECT _ID_PRODUCT, _COUNT FROM _ORDER WHERE _TEMP_ID = :t ORDER BY _ID"),
-        {{QStringLiteral("t"), tempId}});
-    QList<QPair<int, double>> out;
-    while (q.next())
-        out.append({q.value(0).toInt(), q.value(1).toDouble()});
-    return out;
-}
-
-void addLine(int tempId, int material, double count) {
-    SQL->SQL_Connection->exec(
-        QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
-                       " VALUES (:t, :m, 'x', :c, 10)"),
-        {{QStringLiteral("t"), tempId},
-         {QStringLiteral("m"), material},
-         {QStringLiteral("c"), count}});
-    SQL->QueryCloseOpen(SQL->Q_Order_Materials);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -306,7 +298,7 @@ private slots:
         QCOMPARE(CurrentTempId, 2); // the newest order
         QCOMPARE(FormMain->Orders()->tabCount(), 2);
         QCOMPARE(FormMain->Orders()->tabCaption(0), QStringLiteral("Заказ 2"));
-        QCOMPARE(SQL->Q_Catalog->fieldValue(QStringLiteral("_ID")).toInt(), selected);
+        QCOMPARE(s.sql().Q_Catalog->fieldValue(QStringLiteral("_ID")).toInt(), selected);
         for (QCheckBox* box : s.ribbon()->findChildren<QCheckBox*>())
             QVERIFY2(box->isChecked(), qPrintable(box->text()));
         QV_VERIFY_DIALOGS(s.dlg);
@@ -315,7 +307,7 @@ private slots:
     // "Работа с БД" opens the administration window modally.
     void databaseButtonOpensAdministration() {
         Shop s;
-        TFormDBUtils dbUtils;
+        TFormDBUtils dbUtils(s.sql());
         dbUtils.setMainWindowShown([] { return FormMain && FormMain->isVisible(); });
         FormDBUtils = &dbUtils;
         bool wasModal = false;
@@ -579,15 +571,16 @@ private slots:
 
     void saveOrderWritesOneEntryPerMaterial() {
         Shop s;
-        addLine(CurrentTempId, 101, 2);
-        addLine(CurrentTempId, 102, 1.5);
-        addLine(CurrentTempId, 101, 3);
+        s.addLine(CurrentTempId, 101, 2);
+        s.addLine(CurrentTempId, 102, 1.5);
+        s.addLine(CurrentTempId, 101, 3);
         const QString path = s.file(QStringLiteral("заказ.idb"));
         s.dlg.expectSaveFile(path);
         s.ribbon()->dxBarLargeButton20->click();
         QCOMPARE(s.dlg.lastPrompt().filter, QStringLiteral("Заказы|*.idb"));
         QCOMPARE(s.dlg.lastPrompt().defaultSuffix, QStringLiteral("idb"));
-        QCOMPARE(readFile(path), QByteArray("101;=;3\r\n102;=;1.5\r\n"));
+        // Materials are written by their articles (101 is article 5, 102 article 12).
+        QCOMPARE(readFile(path), QByteArray("5;=;3\r\n12;=;1.5\r\n"));
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
@@ -595,14 +588,14 @@ private slots:
     // whole when the new one cannot be written.
     void fileErrors() {
         Shop s;
-        addLine(CurrentTempId, 101, 2);
+        s.addLine(CurrentTempId, 101, 2);
         QVERIFY_THROWS_EXCEPTION(
-            DbError, SQL->SaveOrderToFile(s.file(QStringLiteral("нет/такой/папки.idb"))));
+            DbError, s.sql().SaveOrderToFile(s.file(QStringLiteral("нет/такой/папки.idb"))));
         QVERIFY_THROWS_EXCEPTION(DbError,
-                                 SQL->LoadOrderFromFile(s.file(QStringLiteral("нет.idb"))));
+                                 s.sql().LoadOrderFromFile(s.file(QStringLiteral("нет.idb"))));
         const QString path = s.file(QStringLiteral("old.idb"));
-        SQL->SaveOrderToFile(path);
-        QCOMPARE(readFile(path), QByteArray("101;=;2\r\n"));
+        s.sql().SaveOrderToFile(path);
+        QCOMPARE(readFile(path), QByteArray("5;=;2\r\n"));
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
@@ -631,26 +624,108 @@ private slots:
         QVERIFY(CurrentTempId != before);
         // 12 with 0, 5 with 2.5; "7;=;1,5" reads the whole part only.
         const QList<QPair<int, double>> expected{{102, 0.0}, {101, 2.5}, {103, 1.0}};
-        QCOMPARE(linesOf(CurrentTempId), expected);
-        QCOMPARE(SQL->Q_Order_Materials->rowCount(), 3);
-        QCOMPARE(FormMain->Orders()->orderGrid()->dataset(), SQL->Q_Order_Materials);
+        QCOMPARE(s.linesOf(CurrentTempId), expected);
+        QCOMPARE(s.sql().Q_Order_Materials->rowCount(), 3);
+        QCOMPARE(FormMain->Orders()->orderGrid()->dataset(), s.sql().Q_Order_Materials);
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
-    // What the writer saves, the reader reads back where ids and articles coincide.
+    // What the writer saves, the reader reads back: ids and articles differ here.
     void savedFileReadsBack() {
-        Shop s(
-            {QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE)"
-                            " VALUES (40, 2, 40, 'Лак', 1, 1)")});
-        addLine(CurrentTempId, 40, 1.25);
+        Shop s;
+        s.addLine(CurrentTempId, 101, 1.25);
+        s.addLine(CurrentTempId, 103, 4);
         const QString path = s.file(QStringLiteral("back.idb"));
         s.dlg.expectSaveFile(path);
         s.ribbon()->dxBarLargeButton20->click();
         s.dlg.expectOpenFile(path);
         s.dlg.expectMessage(QMessageBox::No, QStringLiteral("Очистить текущую накладную?"));
         s.ribbon()->dxBarLargeButton19->click();
-        const QList<QPair<int, double>> expected{{40, 1.25}};
-        QCOMPARE(linesOf(CurrentTempId), expected);
+        const QList<QPair<int, double>> expected{{101, 1.25}, {103, 4.0}};
+        QCOMPARE(s.linesOf(CurrentTempId), expected);
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // Lines that cannot be read as they are are reported and skipped; the others are added.
+    void unreadableLinesAreSkipped_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("idb: article with a point")
+            << "a.idb" << QByteArray("5.5;=;2\r\n12;=;1\r\n")
+            << "Ошибка в строке - ( 5.5;=;2 ), артикул не распознан, строка пропущена";
+        QTest::newRow("idb: article beyond any number")
+            << "b.idb" << QByteArray("99999999999999999999999;=;2\r\n12;=;1\r\n")
+            << "артикул не распознан, строка пропущена";
+        QTest::newRow("idb: huge quantity")
+            << "c.idb" << (QByteArray("5;=;") + QByteArray(300, '9') + "\r\n12;=;1\r\n")
+            << "количество слишком велико, строка пропущена";
+        QTest::newRow("json: negative count")
+            << "d.json"
+            << QByteArray("{\"products\":[{\"art\":5,\"count\":-2},{\"art\":12,\"count\":1}]}")
+            << "Ошибка в заказе: товар с артикулом - 5, количество -2 меньше нуля, товар пропущен";
+        QTest::newRow("json: count 1e300")
+            << "e.json"
+            << QByteArray("{\"products\":[{\"art\":5,\"count\":1e300},{\"art\":12,\"count\":1}]}")
+            << "Ошибка в заказе: товар с артикулом - 5, количество 1e+300 не допускается";
+        QTest::newRow("json: article 1e300")
+            << "f.json"
+            << QByteArray("{\"products\":[{\"art\":1e300,\"count\":2},{\"art\":12,\"count\":1}]}")
+            << "Ошибка в заказе: артикул \"1e+300\" не распознан, товар пропущен";
+        QTest::newRow("json: article as text")
+            << "g.json"
+            << QByteArray(
+                   "{\"products\":[{\"art\":\"пять\",\"count\":2},{\"art\":12,\"count\":1}]}")
+            << "Ошибка в заказе: артикул \"пять\" не распознан, товар пропущен";
+        QTest::newRow("json: no article")
+            << "h.json" << QByteArray("{\"products\":[{\"count\":2},{\"art\":12,\"count\":1}]}")
+            << "Ошибка в заказе: артикул \"\" не распознан, товар пропущен";
+    }
+    void unreadableLinesAreSkipped() {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        // Article 0 exists: an unreadable article must not become it.
+        Shop s({QStringLiteral(
+            "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_ROZN,"
+            " _COUNT, _ACTIVE) VALUES (110, 2, 0, 'Без артикула', 1, 1, 1, 1)")});
+        const QString path = s.file(fileName);
+        writeFile(path, content);
+        s.dlg.expectOpenFile(path);
+        s.dlg.expectMessage(QMessageBox::Ok, message);
+        s.ribbon()->dxBarLargeButton19->click();
+        QCOMPARE(s.dlg.lastPrompt().caption, QStringLiteral("Ошибка обработки заказа"));
+        QCOMPARE(s.dlg.lastPrompt().icon, Dialogs::Icon::Error);
+        const QList<QPair<int, double>> expected{{102, 1.0}};
+        QCOMPARE(s.linesOf(CurrentTempId), expected);
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // A file that adds no line leaves no new tab and no new order; the previous order is
+    // current again.
+    void fileWithoutLinesLeavesNoTab() {
+        Shop s({QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2026-01-10 10:00:00')"),
+                QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2026-01-11 10:00:00')")});
+        CurrentOrders* orders = FormMain->Orders();
+        orders->cxPageControl1()->setCurrentIndex(1);
+        const int old = CurrentTempId;
+        const int tabs = orders->tabCount();
+        const int orderCount =
+            s.sql()
+                .SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS"))
+                .toInt();
+        const QString path = s.file(QStringLiteral("none.idb"));
+        writeFile(path, "999;=;1\r\n");
+        s.dlg.expectOpenFile(path);
+        s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Товар с артикулом - 999. Не найден!"));
+        s.ribbon()->dxBarLargeButton19->click();
+        QCOMPARE(orders->tabCount(), tabs);
+        QCOMPARE(orders->currentTab(), 1);
+        QCOMPARE(CurrentTempId, old);
+        QCOMPARE(s.sql()
+                     .SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS"))
+                     .toInt(),
+                 orderCount);
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
@@ -661,14 +736,14 @@ private slots:
         s.dlg.expectOpenFile(path);
         s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("JSON"));
         s.ribbon()->dxBarLargeButton19->click();
-        QVERIFY(linesOf(CurrentTempId).isEmpty());
+        QVERIFY(s.linesOf(CurrentTempId).isEmpty());
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
     void openJsonFile() {
         Shop s;
         QString address;
-        AppHost::instance().setCheckoutAddressSink([&address](const QString& t) { address = t; });
+        FormMain->setCheckoutAddressHandler([&address](const QString& t) { address = t; });
         const QString path = s.file(QStringLiteral("order.json"));
         writeFile(path, QStringLiteral(
                             "{\"products\":[{\"art\":5,\"count\":2.7},{\"art\":777,\"count\":1},"
@@ -677,10 +752,11 @@ private slots:
                             .toUtf8());
         s.dlg.expectOpenFile(path);
         s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Товар с артикулом - 777. Не найден!"));
+        s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("количество -1.9 меньше нуля"));
         s.ribbon()->dxBarLargeButton19->click();
-        const QList<QPair<int, double>> expected{{101, 2.0}, {102, 3.0}, {103, -1.0}};
-        QCOMPARE(linesOf(CurrentTempId), expected);
-        QCOMPARE(SQL->Q_Order_Materials->rowCount(), 3);
+        const QList<QPair<int, double>> expected{{101, 2.0}, {102, 3.0}};
+        QCOMPARE(s.linesOf(CurrentTempId), expected);
+        QCOMPARE(s.sql().Q_Order_Materials->rowCount(), 2);
         QCOMPARE(address, QStringLiteral("+7 900 000-00-00 ул. Ленина, 1"));
         QV_VERIFY_DIALOGS(s.dlg);
     }
@@ -704,7 +780,7 @@ private slots:
         s.dlg.expectMessage(QMessageBox::Ok, message);
         s.ribbon()->dxBarLargeButton19->click();
         QCOMPARE(s.dlg.lastPrompt().caption, QStringLiteral("Ошибка обработки заказа"));
-        QVERIFY(linesOf(CurrentTempId).isEmpty());
+        QVERIFY(s.linesOf(CurrentTempId).isEmpty());
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
@@ -717,7 +793,7 @@ private slots:
         QFETCH(bool, clear);
         Shop s;
         const int old = CurrentTempId;
-        addLine(old, 103, 4);
+        s.addLine(old, 103, 4);
         const QString path = s.file(QStringLiteral("one.json"));
         writeFile(path, "{\"products\":[{\"art\":5,\"count\":1}]}");
         s.dlg.expectOpenFile(path);
@@ -733,9 +809,9 @@ private slots:
         QCOMPARE(FormMain->Orders()->tabCaption(1), QStringLiteral("Заказ %1").arg(old));
         const QList<QPair<int, double>> kept{{103, 4.0}};
         const QList<QPair<int, double>> none;
-        QCOMPARE(linesOf(old), clear ? none : kept);
+        QCOMPARE(s.linesOf(old), clear ? none : kept);
         const QList<QPair<int, double>> loaded{{101, 1.0}};
-        QCOMPARE(linesOf(CurrentTempId), loaded);
+        QCOMPARE(s.linesOf(CurrentTempId), loaded);
         QV_VERIFY_DIALOGS(s.dlg);
     }
 

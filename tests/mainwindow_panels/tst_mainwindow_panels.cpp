@@ -3,6 +3,7 @@
 
 #include "app/AppHost.h"
 #include "app/CatalogBrowser.h"
+#include "app/Composition.h"
 #include "app/CurrentOrders.h"
 #include "catalog/TFormImage.h"
 #include "data/DatasetModel.h"
@@ -10,7 +11,7 @@
 #include "data/LocalInstance.h"
 #include "data/TSQL.h"
 #include "support/ScriptedDialogs.h"
-#include "support/TestEnv.h"
+#include "support/ShopFixture.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/BoundTree.h"
 #include "widgets/OrderTabs.h"
@@ -87,7 +88,7 @@ void typeText(QWidget* w, const QString& text) {
 // The two panels in a window of their own, as the main window places them, on a connected
 // data module with one temporary order (as start-up leaves it).
 struct Panels {
-    TempShop shop;
+    ShopFixture fixture;
     ScriptedDialogs dlg;
     QWidget window;
     CatalogBrowser* browser = nullptr;
@@ -96,37 +97,31 @@ struct Panels {
     qint64 ticks = 100000;
     QList<QAbstractItemModelTester*> testers;
 
-    Panels() {
+    Panels() : fixture(kCatalog, &AppHost::instance()) {
         {
-            auto c = shop.createDatabase();
-            for (const QString& s : kCatalog)
-                c->exec(s);
-            c->exec(QStringLiteral("UPDATE _MATERIALS SET _IMAGE = :img WHERE _ID = 101"),
-                    {{QStringLiteral("img"), pngOf(1000, 600)}});
+            DbConnection c;
+            c.openFile(fixture.shop().dataFile());
+            c.exec(QStringLiteral("UPDATE _MATERIALS SET _IMAGE = :img WHERE _ID = 101"),
+                   {{QStringLiteral("img"), pngOf(1000, 600)}});
         }
-        LocalInstance::create(QStringLiteral("QVDB"));
-        LocalInstance::attach(QStringLiteral("QVDB"), QStringLiteral("QVDB"), shop.dataFile());
-        SQL = new TSQL(&AppHost::instance());
-        SQL->DataModuleCreate();
+        fixture.connect();
         CurrentTempId = 0;
         LastRightClickTick = 0;
 
-        browser = new CatalogBrowser(SQL, &window);
-        orders = new CurrentOrders(SQL, &window);
-        browser->setCurrentOrders(orders);
-        orders->setCatalogBrowser(browser);
+        browser = new CatalogBrowser(sql(), &window);
+        orders = new CurrentOrders(sql(), &window);
+        Composition::connectMainPanels(*browser, *orders);
         browser->setImageViewer(&viewer);
         orders->setTickSource([this] { return ticks; });
-        AppHost::instance().setSearchAllTicked([this] { return browser->searchAllTicked(); });
         auto* lay = new QHBoxLayout(&window);
         lay->addWidget(browser->leftPanel());
         lay->addWidget(browser->middlePanel());
         lay->addWidget(orders->orderArea(), 1);
 
-        if (SQL->Q_OrderList->isEmpty())
+        if (sql().Q_OrderList->isEmpty())
             orders->GetNewTempNum();
         else
-            CurrentTempId = SQL->Q_OrderList->fieldValue(QStringLiteral("_id")).toInt();
+            CurrentTempId = sql().Q_OrderList->fieldValue(QStringLiteral("_id")).toInt();
         orders->BuildOrderTabs();
 
         for (QAbstractItemModel* m :
@@ -145,21 +140,17 @@ struct Panels {
     }
     ~Panels() {
         qDeleteAll(testers);
-        AppHost::instance().setSearchAllTicked({});
         delete browser;
         browser = nullptr;
         delete orders;
         orders = nullptr;
         window.hide();
-        delete SQL;
-        SQL = nullptr;
-        DatabaseReady = false;
-        CurrentTempId = 0;
     }
 
+    TSQL& sql() const { return fixture.sql(); }
     QLineEdit* search() const { return browser->cxTextEdit1(); }
-    Dataset* materials() const { return SQL->Q_Materials; }
-    Dataset* lines() const { return SQL->Q_Order_Materials; }
+    Dataset* materials() const { return sql().Q_Materials; }
+    Dataset* lines() const { return sql().Q_Order_Materials; }
 
     QList<int> listedIds() const {
         Dataset* m = materials();
@@ -182,7 +173,7 @@ struct Panels {
         const QRect r = tree->visualRect(hits.first());
         QVERIFY(r.isValid());
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, r.center());
-        QCOMPARE(SQL->Q_Catalog->fieldValue(QStringLiteral("_NAME")).toString(), name);
+        QCOMPARE(sql().Q_Catalog->fieldValue(QStringLiteral("_NAME")).toString(), name);
     }
 
     void focusSearch() {
@@ -192,7 +183,7 @@ struct Panels {
 
     // Lines of a temporary order: material id -> quantity.
     QMap<int, double> linesOf(int tempId) const {
-        QSqlQuery q = SQL->SQL_Connection->exec(
+        QSqlQuery q = sql().SQL_Connection->exec(
             QStringLiteral("SELECT _ID_PRODUCT, _COUNT FROM _ORDER WHERE _TEMP_ID = :t"),
             {{QStringLiteral("t"), tempId}});
         QMap<int, double> out;
@@ -202,7 +193,7 @@ struct Panels {
     }
     void addLine(int material, double count, double price,
                  const QString& name = QStringLiteral("Строка")) {
-        SQL->SQL_Connection->exec(
+        sql().SQL_Connection->exec(
             QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
                            " VALUES (:t, :m, :n, :c, :p)"),
             {{QStringLiteral("t"), CurrentTempId},
@@ -210,10 +201,11 @@ struct Panels {
              {QStringLiteral("n"), name},
              {QStringLiteral("c"), count},
              {QStringLiteral("p"), price}});
-        SQL->QueryCloseOpen(SQL->Q_Order_Materials);
+        sql().QueryCloseOpen(sql().Q_Order_Materials);
     }
     int orderCount() const {
-        return SQL->SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS"))
+        return sql()
+            .SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS"))
             .toInt();
     }
     void rightPressOnFirstLine() {
@@ -271,10 +263,10 @@ private slots:
 
     void listFollowsTheTreeFromTheStart() {
         Panels p;
-        QCOMPARE(p.materials()->masterSource(), SQL->Q_Catalog);
-        QVERIFY(SQL->Q_Catalog->locate(QStringLiteral("_ID"), 3));
+        QCOMPARE(p.materials()->masterSource(), p.sql().Q_Catalog);
+        QVERIFY(p.sql().Q_Catalog->locate(QStringLiteral("_ID"), 3));
         QCOMPARE(p.listedIds(), (QList<int>{102, 103, 105}));
-        QVERIFY(SQL->Q_Catalog->locate(QStringLiteral("_ID"), 2));
+        QVERIFY(p.sql().Q_Catalog->locate(QStringLiteral("_ID"), 2));
         QCOMPARE(p.listedIds(), (QList<int>{101, 104}));
     }
 
@@ -380,7 +372,8 @@ private slots:
         QCOMPARE(p.browser->cxDBMemo1()->toPlainText(), QStringLiteral("Для стен и потолков"));
         // Typing into the memo saves nothing.
         p.browser->cxDBMemo1()->setPlainText(QStringLiteral("чужой текст"));
-        QCOMPARE(SQL->SQL_Connection
+        QCOMPARE(p.sql()
+                     .SQL_Connection
                      ->scalar(QStringLiteral("SELECT _DESCRIPTION FROM _MATERIALS WHERE _ID = 101"))
                      .toString(),
                  QStringLiteral("Для стен и потолков"));
@@ -486,9 +479,10 @@ private slots:
         Panels p;
         p.clickCategory(QStringLiteral("Смеси"));
         p.browser->N2()->trigger();
-        QCOMPARE(
-            SQL->SQL_Connection->scalar(QStringLiteral("SELECT _defparent FROM _settings")).toInt(),
-            3);
+        QCOMPARE(p.sql()
+                     .SQL_Connection->scalar(QStringLiteral("SELECT _defparent FROM _settings"))
+                     .toInt(),
+                 3);
         QCOMPARE(p.browser->N2()->text(), QStringLiteral("По умолчанию при запуске"));
     }
 
@@ -543,7 +537,7 @@ private slots:
         // The first tab carries the only order; the grid sits in it.
         QCOMPARE(p.orders->tabCount(), 1);
         QCOMPARE(p.orders->tabCaption(0),
-                 SQL->Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
+                 p.sql().Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
         QCOMPARE(g->parentWidget(), p.orders->cxPageControl1()->widget(0));
     }
 
@@ -657,9 +651,10 @@ private slots:
             QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Краска белая"));
             QCOMPARE(p.dlg.lastPrompt().defaultText, QStringLiteral("Краска белая"));
             QCOMPARE(LastRightClickTick, qint64(0));
-            QCOMPARE(
-                SQL->SQL_Connection->scalar(QStringLiteral("SELECT _NAME FROM _ORDER")).toString(),
-                QStringLiteral("Краска белая, ведро 10 л"));
+            QCOMPARE(p.sql()
+                         .SQL_Connection->scalar(QStringLiteral("SELECT _NAME FROM _ORDER"))
+                         .toString(),
+                     QStringLiteral("Краска белая, ведро 10 л"));
         } else {
             QCOMPARE(p.dlg.promptCount(), 0);
             QCOMPARE(LastRightClickTick, p.ticks);
@@ -674,8 +669,9 @@ private slots:
         p.dlg.expectInput(QString(), false);
         p.rightPressOnFirstLine();
         QV_VERIFY_DIALOGS(p.dlg);
-        QCOMPARE(SQL->SQL_Connection->scalar(QStringLiteral("SELECT _NAME FROM _ORDER")).toString(),
-                 QStringLiteral("Краска белая"));
+        QCOMPARE(
+            p.sql().SQL_Connection->scalar(QStringLiteral("SELECT _NAME FROM _ORDER")).toString(),
+            QStringLiteral("Краска белая"));
         QCOMPARE(LastRightClickTick, qint64(0));
     }
 
@@ -687,9 +683,9 @@ private slots:
         QCOMPARE(p.orders->tabCount(), 2);
         QCOMPARE(p.orders->currentTab(), 0);
         QVERIFY(CurrentTempId != firstId);
-        QVERIFY(SQL->Q_OrderList->locate(QStringLiteral("_id"), CurrentTempId));
+        QVERIFY(p.sql().Q_OrderList->locate(QStringLiteral("_id"), CurrentTempId));
         QCOMPARE(p.orders->tabCaption(0),
-                 SQL->Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
+                 p.sql().Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
         QCOMPARE(p.orders->tabCaption(1), first);
         QCOMPARE(p.orders->orderGrid()->parentWidget(), p.orders->cxPageControl1()->widget(0));
 
@@ -714,10 +710,10 @@ private slots:
         QCOMPARE(p.orders->tabCount(), 3);
         QCOMPARE(p.orders->currentTab(), 0);
         // The lines shown are those of the first tab's order, the newest.
-        Dataset* list = SQL->Q_OrderList;
+        Dataset* list = p.sql().Q_OrderList;
         QCOMPARE(CurrentTempId, newest);
         QCOMPARE(list->fieldValue(QStringLiteral("_id")).toInt(), newest);
-        QCOMPARE(SQL->Q_Order_Materials->masterSource(), list);
+        QCOMPARE(p.sql().Q_Order_Materials->masterSource(), list);
         list->first();
         for (int i = 0; i < 3; ++i, list->next())
             QCOMPARE(p.orders->tabCaption(i), list->fieldValue(QStringLiteral("_NUM")).toString());
@@ -734,8 +730,8 @@ private slots:
         QCOMPARE(p.orders->tabCount(), 1);
         QVERIFY(CurrentTempId != 0 && CurrentTempId != old);
         QCOMPARE(p.orders->tabCaption(0),
-                 SQL->Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
-        QCOMPARE(SQL->Q_OrderList->fieldValue(QStringLiteral("_id")).toInt(), CurrentTempId);
+                 p.sql().Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
+        QCOMPARE(p.sql().Q_OrderList->fieldValue(QStringLiteral("_id")).toInt(), CurrentTempId);
         QVERIFY(p.linesOf(old).isEmpty());
         QCOMPARE(p.orderCount(), 1);
         QCOMPARE(p.orders->orderGrid()->parentWidget(), p.orders->cxPageControl1()->widget(0));
@@ -872,7 +868,7 @@ private slots:
         DatasetModel* m = p.orders->orderGrid()->model();
         QVERIFY(m->setData(m->index(0, m->columnOf(QStringLiteral("_PRICE"))), 99.5));
         QCOMPARE(
-            SQL->SQL_Connection->scalar(QStringLiteral("SELECT _PRICE FROM _ORDER")).toDouble(),
+            p.sql().SQL_Connection->scalar(QStringLiteral("SELECT _PRICE FROM _ORDER")).toDouble(),
             99.5);
         // A value the database refuses is not reported: the line stays in edit mode.
         m->setData(m->index(0, m->columnOf(QStringLiteral("_COUNT"))), QVariant());
@@ -880,7 +876,7 @@ private slots:
         QV_VERIFY_DIALOGS(p.dlg);
         QCOMPARE(p.dlg.promptCount(), 0);
         QCOMPARE(
-            SQL->SQL_Connection->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER")).toDouble(),
+            p.sql().SQL_Connection->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER")).toDouble(),
             1.0);
     }
 
@@ -891,6 +887,76 @@ private slots:
         QCOMPARE(p.orders->tabCaption(0), QStringLiteral("Накладная № 17"));
         QCOMPARE(p.orders->cxPageControl1()->tabText(0), QStringLiteral("Накладная № 17"));
         QCOMPARE(CurrentTempId, 17);
+    }
+
+    // A handler whose database work fails shows the standard error box and leaves the window
+    // working: no exception crosses Qt's signal delivery.
+    void failingHandlerShowsErrorAndWindowGoesOn_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("button: clear the order") << "clear";
+        QTest::newRow("key in the search box: add a material") << "enter";
+        QTest::newRow("tab button: new order") << "new order";
+    }
+    void failingHandlerShowsErrorAndWindowGoesOn() {
+        QFETCH(QString, action);
+        Panels p;
+        p.addLine(101, 1, 120);
+        const int tabs = p.orders->tabCount();
+        auto refuseWrites = [&](bool on) {
+            for (const char* table : {"_ORDER", "_ORDER_NUMS"}) {
+                for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+                    const QString name = QStringLiteral("qv_refuse_%1_%2").arg(table, op);
+                    p.sql().SQL_Connection->exec(
+                        on ? QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT "
+                                            "RAISE(ABORT, 'запись запрещена'); END")
+                                 .arg(name, op, table)
+                           : QStringLiteral("DROP TRIGGER %1").arg(name));
+                }
+            }
+        };
+        auto act = [&](bool refused) {
+            const bool clear = action == QLatin1String("clear");
+            const bool enter = action == QLatin1String("enter");
+            if (clear)
+                p.dlg.expectMessage(QMessageBox::Yes,
+                                    QStringLiteral("Очистить текущую накладную?"));
+            if (enter) {
+                p.focusSearch();
+                p.search()->clear();
+                typeText(p.search(), QStringLiteral("кр"));
+                p.dlg.expectInput(QStringLiteral("2"), true, QStringLiteral("Укажите кол-во:"));
+            }
+            if (refused)
+                p.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("запись запрещена"));
+            if (clear)
+                QTest::mouseClick(p.orders->cxButton7(), Qt::LeftButton);
+            else if (enter)
+                QTest::keyClick(p.search(), Qt::Key_Return);
+            else
+                emit p.orders->cxPageControl1()->newOrderClicked();
+        };
+
+        refuseWrites(true);
+        const QMap<int, double> before = p.linesOf(CurrentTempId);
+        act(true);
+        QV_VERIFY_DIALOGS(p.dlg);
+        // The box comes from the handler itself, while the window goes on.
+        QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(p.dlg.lastPrompt().icon, Dialogs::Icon::Error);
+        QCOMPARE(p.linesOf(CurrentTempId), before);
+        QCOMPARE(p.orders->tabCount(), tabs);
+
+        refuseWrites(false);
+        act(false);
+        QV_VERIFY_DIALOGS(p.dlg);
+        if (action == QLatin1String("clear")) {
+            QVERIFY(p.linesOf(CurrentTempId).isEmpty());
+        } else if (action == QLatin1String("enter")) {
+            QCOMPARE(p.linesOf(CurrentTempId), (QMap<int, double>{{101, 3.0}}));
+        } else {
+            QCOMPARE(p.orders->tabCount(), tabs + 1);
+            QVERIFY(p.linesOf(CurrentTempId).isEmpty());
+        }
     }
 };
 

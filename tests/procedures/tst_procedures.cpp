@@ -763,28 +763,25 @@ private slots:
         QVERIFY(addMaterial("Новый", 1, 1, 1) > m_mat[2]);
     }
 
-    void createBackupIsPluggable() {
+    void createBackupWritesACopy() {
+        const QString target = m_shop->appDir() + "copy.bak";
+        run("Create_Backup", {{"_path", target}, {"_name", "copy.bak"}});
+        {
+            DbConnection copy;
+            copy.openFile(target);
+            QCOMPARE(copy.scalar("SELECT COUNT(*) FROM _MATERIALS").toInt(), count("_MATERIALS"));
+            QCOMPARE(copy.scalar("SELECT _NAME FROM _MATERIALS WHERE _ID = :id", {{"id", m_mat[1]}})
+                         .toString(),
+                     QString("Шпатлёвка"));
+        }
+        // An existing file is never overwritten; a missing path is refused.
+        const QFileInfo before(target);
         QString message;
-        QCOMPARE(refused("Create_Backup", {{"_path", "/tmp/x.bak"}, {"_name", "x.bak"}}, &message),
-                 DbError::Generic);
+        QVERIFY(refused("Create_Backup", {{"_path", target}, {"_name", "copy.bak"}}, &message) !=
+                0);
         QVERIFY(!message.isEmpty());
-        QString seen;
-        ProcRegistry::instance().setBody(
-            "Create_Backup",
-            [&seen](DbConnection&, const ProcArgs& a) -> QVector<ProcResultSet> {
-                seen = a.get("_path").toString() + "|" + a.get("_name").toString();
-                return {};
-            },
-            false);
-        run("Create_Backup", {{"_path", "/tmp/x.bak"}, {"_name", "x.bak"}});
-        QCOMPARE(seen, QString("/tmp/x.bak|x.bak"));
-        ProcRegistry::instance().setBody(
-            "Create_Backup",
-            [](DbConnection&, const ProcArgs&) -> QVector<ProcResultSet> {
-                throw DbError(QString::fromUtf8("Резервное копирование недоступно."));
-            },
-            false);
-        QVERIFY_THROWS_EXCEPTION(DbError, ProcRegistry::instance().setBody("NoSuch", {}));
+        QCOMPARE(QFileInfo(target).size(), before.size());
+        QCOMPARE(refused("Create_Backup", {{"_name", "copy.bak"}}), DbError::Refused);
     }
 
     void randomizedSequences();

@@ -8,6 +8,7 @@
 #include "widgets/BoundTree.h"
 #include "widgets/DatasetTreeModel.h"
 #include "widgets/Dialogs.h"
+#include "widgets/GridColumns.h"
 #include "widgets/OrderTabs.h"
 #include "widgets/PhotoView.h"
 #include "widgets/Ribbon.h"
@@ -52,43 +53,17 @@ std::unique_ptr<Dataset> orderLines(DbConnection* db, int tempId = 1) {
     return ds;
 }
 
-QList<BoundGrid::Column> orderColumns() {
-    QList<BoundGrid::Column> cols;
-    BoundGrid::Column c;
-    c.field = QStringLiteral("_ID_PRODUCT");
-    c.caption = QStringLiteral("Арт");
-    c.visible = false;
-    cols << c;
-    c = {};
-    c.field = QStringLiteral("_NAME");
-    c.caption = QStringLiteral("Наименование");
-    c.width = 226;
-    cols << c;
-    c = {};
-    c.field = QStringLiteral("_COUNT");
-    c.caption = QStringLiteral("Кол-во");
-    c.width = 52;
-    c.kind = BoundGrid::Kind::Number;
-    c.editable = true;
-    cols << c;
-    c = {};
-    c.field = QStringLiteral("_PRICE");
-    c.caption = QStringLiteral("Цена");
-    c.width = 70;
-    c.kind = BoundGrid::Kind::Currency;
-    c.editable = true;
-    c.align = Qt::AlignRight | Qt::AlignVCenter;
-    cols << c;
-    c = {};
-    c.field = QStringLiteral("_SUMMA");
-    c.caption = QStringLiteral("Сумма");
-    c.width = 103;
-    c.minWidth = 30;
-    c.kind = BoundGrid::Kind::Currency;
-    c.align = Qt::AlignRight | Qt::AlignVCenter;
-    c.footerFormat = QStringLiteral("0.00");
-    cols << c;
-    return cols;
+// The order area's grid, declared as the windows declare theirs.
+const GridColumns& orderColumns() {
+    static const GridColumns columns = {
+        col("_ID_PRODUCT").caption("Арт").hidden(),
+        col("_NAME").caption("Наименование").width(226),
+        number("_COUNT").caption("Кол-во").width(52).editable().align(Qt::AlignLeft |
+                                                                      Qt::AlignVCenter),
+        money("_PRICE").caption("Цена").width(70).editable(),
+        money("_SUMMA").caption("Сумма").width(103).minWidth(30).footer("0.00"),
+    };
+    return columns;
 }
 
 QLabel* emptyLabel(BoundGrid& g) {
@@ -623,14 +598,7 @@ void TestWidgets::gridFetchesLazily() {
     ds.setSql(QStringLiteral("SELECT _ID, V FROM T ORDER BY _ID"));
     ds.open();
     BoundGrid grid;
-    BoundGrid::Column id;
-    id.field = QStringLiteral("_ID");
-    id.caption = QStringLiteral("Код");
-    BoundGrid::Column v;
-    v.field = QStringLiteral("V");
-    v.caption = QStringLiteral("Значение");
-    v.kind = BoundGrid::Kind::Number;
-    grid.setColumns({id, v});
+    grid.setColumns({col("_ID").caption("Код"), number("V").caption("Значение")});
     grid.setDataset(&ds);
     grid.resize(400, 300);
     grid.show();
@@ -663,10 +631,7 @@ void TestWidgets::gridFooterSumsEveryRow() {
     ds.open();
     QVERIFY(ds.canFetchMore()); // the footer must not sum only what was read so far
     BoundGrid grid;
-    BoundGrid::Column v;
-    v.field = QStringLiteral("V");
-    v.footerFormat = QStringLiteral("0.00");
-    grid.setColumns({v});
+    grid.setColumns({col("V").footer("0.00")});
     grid.setDataset(&ds);
     QCOMPARE(grid.footerText(QStringLiteral("V")), QStringLiteral("500,00"));
     db->exec(QStringLiteral("INSERT INTO T VALUES (1001, 0.5)"));

@@ -1,4 +1,4 @@
-#include "app/AutoAnswerDialogs.h"
+#include "AutoAnswerDialogs.h"
 
 #include <QDialog>
 #include <QFile>
@@ -115,7 +115,7 @@ QString AutoAnswerDialogs::saveFileName(QWidget*, const QString& title, const QS
     return QString();
 }
 
-void AutoAnswerDialogs::answerWindow(QDialog* dialog) {
+int AutoAnswerDialogs::execWindow(QDialog* dialog) {
     // Deferred twice: the window's show handler may post its own OK while the modal loop
     // starts, and that answer wins over ours.
     QTimer::singleShot(0, dialog, [this, dialog] {
@@ -129,4 +129,5 @@ void AutoAnswerDialogs::answerWindow(QDialog* dialog) {
             dialog->reject();
         });
     });
+    return dialog->exec();
 }

@@ -6,9 +6,10 @@
 
 class QDialog;
 
-// A dialogs service for unattended runs of the real program (the start-up tests drive the
-// built executable). Start-up installs it only when the environment variable
-// QUARVEL_AUTOANSWER_LOG names a file; otherwise the program asks the user as always.
+// The dialogs service of the unattended build of the program that the start-up tests drive
+// (quarvel_unattended: the same start-up over the same libraries). Its main installs the
+// service when the environment variable QUARVEL_AUTOANSWER_LOG names a file; otherwise that
+// build asks the user as the program does.
 //
 // Every prompt is appended to that file as one line
 //     kind <TAB> caption <TAB> text <TAB> answer
@@ -18,8 +19,8 @@ class QDialog;
 //     button names: Yes, No, Ok, Cancel), and once that is used up with the box's default
 //     button (OK, otherwise Yes, otherwise the first button);
 //   - input boxes with their default text; file dialogs as cancelled;
-//   - modal windows passed to answerWindow() are logged with their journal and closed without
-//     OK as soon as they run.
+//   - modal windows (execWindow) are logged with their journal and closed without OK as soon
+//     as they run.
 class AutoAnswerDialogs : public Dialogs {
 public:
     explicit AutoAnswerDialogs(const QString& logFile, const QStringList& answers);
@@ -29,8 +30,8 @@ public:
     // The installed service, or nullptr when the program runs attended.
     static AutoAnswerDialogs* active();
 
-    // Makes a modal window that is about to run close itself without OK, logging it first.
-    void answerWindow(QDialog* dialog);
+    // Runs a modal window that closes itself without OK, logging it first.
+    int execWindow(QDialog* dialog) override;
 
     QMessageBox::StandardButton message(QWidget* parent, const QString& text,
                                         const QString& caption, Icon icon,

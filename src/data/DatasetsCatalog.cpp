@@ -1,0 +1,87 @@
+// Datasets of the catalog: the browser of the main window and the materials editor.
+
+#include "data/TSQL.h"
+
+#include "data/DatasetsCommon.h"
+#include "data/MaterialSearch.h"
+#include "data/SqlDialect.h"
+
+namespace {
+
+// Columns of _MATERIALS except the picture (read for the current record only).
+const QString MaterialTableColumns =
+    QStringLiteral("_ID, _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION, _PRICE_OPT_H, "
+                   "_PRICE_OPT_V, _PRICE_ROZN,"
+                   " _COUNT, _ID_IMAGE, _ACTIVE, _IMAGE_NAME");
+
+} // namespace
+
+void TSQL::buildCatalogBrowserDatasets() {
+    // --- catalog browser ---
+    registerDataset(Q_Catalog, datasets::kCatalogSql, true);
+    Q_Catalog->setUpdateTable(QStringLiteral("_CATALOG"));
+
+    registerDataset(Q_Materials, QString(), true);
+    Q_Materials->declareParam(QStringLiteral("str"), QString());
+    Q_Materials->setSqlBuilder(
+        [s = materialSearch()](const Dataset& ds) { return s->materialsSql(ds); });
+    Q_Materials->setUpdateTable(QStringLiteral("_MATERIALS"));
+    Q_Materials->setReadOnlyFields({QStringLiteral("_dimension")});
+    Q_Materials->setLazyFields({QStringLiteral("_IMAGE"), QStringLiteral("_DESCRIPTION")},
+                               QStringLiteral("_MATERIALS"), QStringLiteral("_ID"));
+    Q_Materials->setMasterLink(Q_Catalog, QStringLiteral("_ID"), QStringLiteral("m._ID_PARENT"));
+
+    registerDataset(
+        Q_ArrivalTable,
+        QStringLiteral("SELECT a.*, m._NAME FROM _ARRIVAL_MATERIALS a"
+                       " LEFT JOIN _MATERIALS m ON m._ID = a._ID_MATERIAL WHERE 1 = 1 /*MASTER*/"
+                       " ORDER BY a._ID DESC") +
+            SqlDialect::limit(20),
+        true);
+    Q_ArrivalTable->setUpdateTable(QStringLiteral("_ARRIVAL_MATERIALS"));
+    Q_ArrivalTable->setReadOnlyFields({QStringLiteral("_NAME")});
+    Q_ArrivalTable->setMasterLink(Q_Materials, QStringLiteral("_ID"),
+                                  QStringLiteral("a._ID_MATERIAL"));
+    Q_ArrivalTable->setMasterSource(Q_Materials);
+}
+
+void TSQL::buildCatalogEditorDatasets() {
+    // --- materials editor ---
+    registerDataset(Q_EditMaterials,
+                    "SELECT " + MaterialTableColumns + " FROM _MATERIALS WHERE _ACTIVE = 1 AND " +
+                        MaterialSearch::materialCondition(QStringLiteral("_NAME"),
+                                                          QStringLiteral("_ART"),
+                                                          QStringLiteral(":str")) +
+                        " /*MASTER*/ ORDER BY _ID_PARENT, _ID",
+                    true);
+    Q_EditMaterials->declareParam(QStringLiteral("str"), QString());
+    Q_EditMaterials->setUpdateTable(QStringLiteral("_MATERIALS"));
+    Q_EditMaterials->setLazyFields({QStringLiteral("_IMAGE")}, QStringLiteral("_MATERIALS"),
+                                   QStringLiteral("_ID"));
+
+    registerDataset(Q_CatalogEditMaterials, datasets::kCatalogSql, true);
+    Q_CatalogEditMaterials->setUpdateTable(QStringLiteral("_CATALOG"));
+    Q_EditMaterials->setMasterLink(Q_CatalogEditMaterials, QStringLiteral("_ID"),
+                                   QStringLiteral("_ID_PARENT"));
+
+    registerDataset(Q_Catalog1, datasets::kCatalogSql, true);
+    Q_Catalog1->setUpdateTable(QStringLiteral("_CATALOG"));
+    registerDataset(Q_Dimensions, datasets::kDimensionsSql, true);
+    Q_Dimensions->setUpdateTable(QStringLiteral("_DIMENSIONS"));
+    registerDataset(Q_Dimensions2, datasets::kDimensionsSql, true);
+    Q_Dimensions2->setUpdateTable(QStringLiteral("_DIMENSIONS"));
+    Q_EditMaterials->addLookupField(QStringLiteral("_CATALOG"), QStringLiteral("_ID_PARENT"),
+                                    Q_Catalog1, QStringLiteral("_ID"), QStringLiteral("_NAME"));
+    Q_EditMaterials->addLookupField(QStringLiteral("_DIMENSION"), QStringLiteral("_ID_DIMENSION"),
+                                    Q_Dimensions2, QStringLiteral("_ID"),
+                                    QStringLiteral("_DIMENSION"));
+    connect(Q_EditMaterials, &Dataset::fieldChanged, this, [this](const QString& field) {
+        if (field.compare(QLatin1String("_IMAGE"), Qt::CaseInsensitive) == 0)
+            Q_EditMaterials_IMAGEChange();
+    });
+
+    registerDataset(Q_A_P_CTLG, datasets::kCatalogSql, true);
+    Q_A_P_CTLG->setUpdateTable(QStringLiteral("_CATALOG"));
+    registerDataset(Q_A_P_Dim, datasets::kDimensionsSql, true);
+    Q_A_P_Dim->setUpdateTable(QStringLiteral("_DIMENSIONS"));
+}

@@ -1,0 +1,59 @@
+// Datasets of the clients, their purchases and their debts.
+
+#include "data/TSQL.h"
+
+#include "data/DatasetsCommon.h"
+#include "data/MaterialSearch.h"
+
+void TSQL::buildClientDatasets() {
+    // --- clients and debts ---
+    registerDataset(
+        Q_Clients,
+        "SELECT * FROM _CLIENTS WHERE " +
+            MaterialSearch::containsCondition(QStringLiteral("_USER"), QStringLiteral(":_name")) +
+            " ORDER BY _ID",
+        true);
+    Q_Clients->declareParam(QStringLiteral("_name"), QString());
+    Q_Clients->setUpdateTable(QStringLiteral("_CLIENTS"));
+
+    registerDataset(
+        Q_Client_Sales,
+        "SELECT s._ID, s._ID_USER, s._DATE_TIME, s._ID_SKLAD, s._TYPE_PAY, s._ADDRESS, s._LIFT,"
+        " s._FLOOR, s._PARKING, s._PORCH, s._ostatok, s._date_close, " +
+            datasets::SaleCaption +
+            " AS _NUM,"
+            " ss._SUMMA AS _summa, c._USER, t._TYPE, k._SKLAD FROM _sales s"
+            " LEFT JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
+            " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER"
+            " LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
+            " LEFT JOIN _SKLADS k ON k._id = s._ID_SKLAD"
+            " WHERE 1 = 1 /*MASTER*/ ORDER BY s._ID",
+        true);
+    Q_Client_Sales->setUpdateTable(QStringLiteral("_sales"));
+    Q_Client_Sales->setReadOnlyFields({QStringLiteral("_NUM"), QStringLiteral("_summa"),
+                                       QStringLiteral("_USER"), QStringLiteral("_TYPE"),
+                                       QStringLiteral("_SKLAD")});
+    Q_Client_Sales->setMasterLink(Q_Clients, QStringLiteral("_ID"), QStringLiteral("s._ID_USER"));
+    Q_Client_Sales->setMasterSource(Q_Clients);
+    Q_Sale->setMasterLink(Q_Client_Sales, QStringLiteral("_ID"), QStringLiteral("o._ID_SALE"));
+    Q_Sale->setMasterSource(Q_Client_Sales);
+
+    registerDataset(Q_Debtors,
+                    QStringLiteral("SELECT * FROM _CLIENTS WHERE _BALANCE < 0 ORDER BY _ID"), true);
+    Q_Debtors->setUpdateTable(QStringLiteral("_CLIENTS"));
+
+    registerDataset(
+        Q_Debtors_2,
+        "SELECT s._ID, s._ostatok, s._date_close, s._TYPE_PAY, s._ID_USER, s._DATE_TIME, " +
+            datasets::SaleCaption +
+            " AS _NUM, ss._SUMMA AS _summa, t._TYPE FROM _sales s"
+            " LEFT JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
+            " LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
+            " WHERE s._TYPE_PAY IN (1, 3) /*MASTER*/ ORDER BY s._ID_USER, s._ID",
+        true);
+    Q_Debtors_2->setUpdateTable(QStringLiteral("_sales"));
+    Q_Debtors_2->setReadOnlyFields(
+        {QStringLiteral("_NUM"), QStringLiteral("_summa"), QStringLiteral("_TYPE")});
+    Q_Debtors_2->setMasterLink(Q_Debtors, QStringLiteral("_ID"), QStringLiteral("s._ID_USER"));
+    Q_Debtors_2->setMasterSource(Q_Debtors);
+}

@@ -1,0 +1,51 @@
+#include "support/ShopFixture.h"
+
+#include "data/DbConnection.h"
+#include "data/LocalInstance.h"
+
+bool ShopFixture::RecordingHost::showDatabaseAdministration() {
+    errors << QStringLiteral("unexpected administration window");
+    return false;
+}
+
+void ShopFixture::RecordingHost::showError(const QString& text) {
+    errors << text;
+}
+
+ShopFixture::ShopFixture(const QStringList& setup, TSQL::Host* host, Database database)
+    : m_host(host ? host : &m_recording) {
+    if (database == Database::Attached) {
+        {
+            auto c = m_shop.createDatabase();
+            for (const QString& statement : setup)
+                c->exec(statement);
+        }
+        LocalInstance::create(QStringLiteral("QVDB"));
+        LocalInstance::attach(QStringLiteral("QVDB"), QStringLiteral("QVDB"), m_shop.dataFile());
+    }
+    m_sql = std::make_unique<TSQL>(m_host);
+}
+
+ShopFixture::~ShopFixture() {
+    m_sql.reset();
+    DatabaseReady = false;
+    CurrentTempId = 0;
+    ImageAssigned = false;
+}
+
+bool ShopFixture::connect() {
+    if (!m_sql)
+        m_sql = std::make_unique<TSQL>(m_host);
+    m_sql->DataModuleCreate();
+    return DatabaseReady;
+}
+
+void ShopFixture::close() {
+    m_sql.reset();
+    DatabaseReady = false;
+}
+
+bool ShopFixture::restart() {
+    close();
+    return connect();
+}
