@@ -1,134 +1,220 @@
-// Opening a long material list: the time until the first rows can be shown, the memory a fully
-// fetched list of 100,000 materials takes, and a write while the list is half-read.
+// The dataset layer on the generated large shop (100,000 materials, 200,000 sales): what a
+// write, a refresh and the next fetch cost while a long list is held, and opening and holding
+// the whole material list.
 #include "data/Dataset.h"
 #include "data/DbConnection.h"
-#include "data/Schema.h"
+#include "support/ShopGenerator.h"
 
-#include <QCoreApplication>
-#include <QSqlQuery>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 namespace {
 
-constexpr int kRows = 100000;
+constexpr int kHeld = 150000;
 
-const char* kStatement =
-    "select m._ID, _ART, _NAME, _PRICE_OPT_H, _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _active,"
-    " _ID_DIMENSION, _IMAGE, _DESCRIPTION, d._dimension from _materials as m"
-    " left join _dimensions as d on d._id=m._id_dimension"
-    " where m._active=1 and m._id_parent>0 order by m._ART";
+// The sales journal as the program lists it (sale order, client, payment type, warehouse).
+const char* kJournal =
+    "SELECT s._ID, s._ID_USER, s._DATE_TIME, s._ID_SKLAD, s._TYPE_PAY, s._ADDRESS, s._ostatok,"
+    " ss._SUMMA AS _summa, c._USER, t._TYPE, k._SKLAD FROM _sales s"
+    " JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
+    " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER"
+    " LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
+    " LEFT JOIN _SKLADS k ON k._id = s._ID_SKLAD"
+    " WHERE 1 = 1 /*MASTER*/ ORDER BY s._ID";
+
+// The whole active catalog as the catalog grid lists it (photos and descriptions lazy).
+const char* kMaterials =
+    "SELECT m._ID, m._ART, m._NAME, m._PRICE_OPT_H, m._PRICE_OPT_V, m._PRICE_ROZN, m._COUNT,"
+    " m._ACTIVE, m._ID_DIMENSION, m._IMAGE, m._DESCRIPTION, d._DIMENSION FROM _MATERIALS m"
+    " LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION"
+    " WHERE m._ACTIVE = 1 AND m._ID_PARENT > 0 /*MASTER*/ ORDER BY m._ART, m._ID";
 
 struct Shop {
     QTemporaryDir dir;
     DbConnection db;
     Shop() {
-        db.openFile(dir.filePath(QStringLiteral("bench.db")));
-        Schema::create(db);
-        DbConnection::Transaction t(db);
-        db.exec(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (10, 'Раздел', 1, 1)"));
-        QSqlQuery q(db.sql());
-        q.prepare(QStringLiteral(
-            "INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION, "
-            "_PRICE_OPT_H,"
-            " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE, _IMAGE, _IMAGE_NAME)"
-            " VALUES (10, :art, :name, :descr, :dim, :h, :v, :r, :c, 1, :img, :imgname)"));
-        const QByteArray photo(2048, 'x');
-        for (int i = 0; i < kRows; ++i) {
-            q.bindValue(QStringLiteral(":art"), 100000 + i);
-            q.bindValue(QStringLiteral(":name"),
-                        QStringLiteral("Краска фасадная белая, ведро %1 л").arg(i % 50));
-            q.bindValue(QStringLiteral(":descr"),
-                        QStringLiteral("Длинное описание материала ").repeated(8));
-            q.bindValue(QStringLiteral(":dim"), 1 + i % 12);
-            q.bindValue(QStringLiteral(":h"), 100.5 + i % 100);
-            q.bindValue(QStringLiteral(":v"), 110.5 + i % 100);
-            q.bindValue(QStringLiteral(":r"), 150.25 + i % 100);
-            q.bindValue(QStringLiteral(":c"), double(i % 37));
-            q.bindValue(QStringLiteral(":img"), i % 10 == 0
-                                                    ? QVariant(photo)
-                                                    : QVariant(QMetaType::fromType<QByteArray>()));
-            q.bindValue(QStringLiteral(":imgname"), QStringLiteral("abcdefghi.jpg"));
-            q.exec();
-        }
-        t.commit();
+        const QString file = dir.filePath(QStringLiteral("shop.mdf"));
+        ShopGenerator::copyLargeShopTo(file);
+        db.openFile(file);
+    }
+    static Shop& get() {
+        static Shop s;
+        return s;
     }
 };
 
-Shop& shop() {
-    static Shop s;
-    return s;
+void journal(Dataset& ds) {
+    ds.setSql(QString::fromLatin1(kJournal));
+    ds.setUpdateTable(QStringLiteral("_sales"));
+    ds.setReadOnlyFields({QStringLiteral("_summa"), QStringLiteral("_USER"),
+                          QStringLiteral("_TYPE"), QStringLiteral("_SKLAD")});
 }
 
-void configure(Dataset& ds) {
-    ds.setSql(QString::fromLatin1(kStatement));
-    ds.setUpdateTable(QStringLiteral("_MATERIALS"), QStringLiteral("_ID"));
+void materials(Dataset& ds) {
+    ds.setSql(QString::fromLatin1(kMaterials));
+    ds.setUpdateTable(QStringLiteral("_MATERIALS"));
+    ds.setReadOnlyFields({QStringLiteral("_DIMENSION")});
     ds.setLazyFields({QStringLiteral("_IMAGE"), QStringLiteral("_DESCRIPTION")});
 }
 
-size_t heapInUse() {
-    const struct mallinfo2 mi = mallinfo2();
-    return mi.uordblks + mi.hblkhd;
+// Opens the list again and holds `rows` of it.
+void hold(Dataset& ds, int rows) {
+    ds.refresh();
+    ds.fetchMore(rows - ds.rowCount());
 }
 
-void BM_OpenFirstChunk(benchmark::State& state) {
-    Shop& s = shop();
-    Dataset ds(&s.db, QStringLiteral("Q_Materials"));
-    configure(ds);
+// One post on row 5 while 150,000 journal rows are held.
+void BM_PostWithLongListHeld(benchmark::State& state) {
+    Shop& s = Shop::get();
+    Dataset ds(&s.db, QStringLiteral("Q_Sales"));
+    journal(ds);
+    ds.open();
+    int i = 0;
+    int held = 0;
     for (auto _ : state) {
-        ds.open();
+        state.PauseTiming();
+        hold(ds, kHeld);
+        held = ds.rowCount();
+        ds.setCurrentRow(5);
+        ds.setFieldValue(QStringLiteral("_ADDRESS"), QStringLiteral("ул. Садовая, %1").arg(++i));
+        state.ResumeTiming();
+        ds.post();
+    }
+    state.counters["rows_held"] = held;
+}
+BENCHMARK(BM_PostWithLongListHeld)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The original complaint: a post on row 5 of the whole material list (first rows held).
+void BM_PostMaterialList(benchmark::State& state) {
+    Shop& s = Shop::get();
+    Dataset ds(&s.db, QStringLiteral("Q_Materials"));
+    materials(ds);
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ds.refresh();
+        ds.setCurrentRow(5);
+        ds.setFieldValue(QStringLiteral("_COUNT"), 10 + (++i % 7));
+        const double before = double(mallinfo2().uordblks + mallinfo2().hblkhd);
+        state.ResumeTiming();
+        ds.post();
+        state.counters["heap_growth_MiB"] =
+            (double(mallinfo2().uordblks + mallinfo2().hblkhd) - before) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK(BM_PostMaterialList)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// The next 256 rows after a write, with 150,000 rows held (and more with every iteration).
+void BM_FetchAfterWrite(benchmark::State& state) {
+    Shop& s = Shop::get();
+    Dataset ds(&s.db, QStringLiteral("Q_Sales"));
+    journal(ds);
+    ds.open();
+    hold(ds, kHeld);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.db.exec(QStringLiteral("UPDATE _settings SET _ver = _ver"));
+        state.ResumeTiming();
+        ds.fetchMore(256);
+    }
+    state.counters["rows_held"] = ds.rowCount();
+}
+BENCHMARK(BM_FetchAfterWrite)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// refresh() with 150,000 rows held and the current record near the top (arg 0) or at row
+// 149,000 (arg 1).
+void BM_RefreshKeepingCurrent(benchmark::State& state) {
+    Shop& s = Shop::get();
+    Dataset ds(&s.db, QStringLiteral("Q_Sales"));
+    journal(ds);
+    ds.open();
+    const int row = state.range(0) == 0 ? 100 : 149000;
+    int kept = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hold(ds, kHeld);
+        ds.setCurrentRow(row);
+        const QVariant id = ds.fieldValue(QStringLiteral("_ID"));
+        state.ResumeTiming();
+        ds.refresh();
+        state.PauseTiming();
+        kept += ds.fieldValue(QStringLiteral("_ID")) == id ? 1 : 0;
+        state.ResumeTiming();
+    }
+    state.counters["current_row"] = row;
+    state.counters["kept"] = kept;
+}
+BENCHMARK(BM_RefreshKeepingCurrent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The footer of the journal (200,000 sales): the sum over every row when the list is opened
+// (arg 0), and after a post with 150,000 rows held (arg 1).
+void BM_FooterSum(benchmark::State& state) {
+    Shop& s = Shop::get();
+    Dataset ds(&s.db, QStringLiteral("Q_Sales"));
+    journal(ds);
+    ds.open();
+    if (state.range(0) == 1) {
+        hold(ds, kHeld);
+        ds.aggregate(QStringLiteral("_summa"), Dataset::Aggregate::Sum);
+    }
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(0) == 0) {
+            ds.refresh();
+        } else {
+            ds.setCurrentRow(5);
+            ds.setFieldValue(QStringLiteral("_ADDRESS"), QStringLiteral("д. %1").arg(++i));
+            ds.post();
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ds.aggregate(QStringLiteral("_summa"), Dataset::Aggregate::Sum));
+    }
+}
+BENCHMARK(BM_FooterSum)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_OpenFirstChunk(benchmark::State& state) {
+    Shop& s = Shop::get();
+    Dataset ds(&s.db, QStringLiteral("Q_Materials"));
+    materials(ds);
+    for (auto _ : state) {
+        ds.refresh();
         benchmark::DoNotOptimize(ds.value(99, 2));
     }
     state.counters["rows_shown"] = ds.rowCount();
 }
 BENCHMARK(BM_OpenFirstChunk)->Unit(benchmark::kMillisecond);
 
-void BM_FetchAll100k(benchmark::State& state) {
-    Shop& s = shop();
+void BM_FetchAllMaterials(benchmark::State& state) {
+    Shop& s = Shop::get();
     double bytes = 0;
     int rows = 0;
     for (auto _ : state) {
-        const size_t before = heapInUse();
+        const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
         {
             Dataset ds(&s.db, QStringLiteral("Q_Materials"));
-            configure(ds);
+            materials(ds);
             ds.open();
             ds.fetchAll();
             rows = ds.rowCount();
-            bytes = double(heapInUse() - before);
+            bytes = double(mallinfo2().uordblks + mallinfo2().hblkhd - before);
         }
     }
     state.counters["rows"] = rows;
     state.counters["list_MiB"] = bytes / (1024.0 * 1024.0);
     state.counters["bytes_per_row"] = bytes / rows;
 }
-BENCHMARK(BM_FetchAll100k)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// A write while the long list is half-read: the list's statement is suspended, not read
-// through, so the write costs the same whatever the list holds.
-void BM_WriteWithHalfReadList(benchmark::State& state) {
-    Shop& s = shop();
-    Dataset ds(&s.db, QStringLiteral("Q_Materials"));
-    configure(ds);
-    int held = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ds.open();
-        state.ResumeTiming();
-        s.db.exec(QStringLiteral("UPDATE _settings SET _ver = _ver"));
-        held = ds.rowCount();
-    }
-    state.counters["rows_held_after_write"] = held;
-}
-BENCHMARK(BM_WriteWithHalfReadList)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FetchAllMaterials)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    ShopGenerator::prepareLargeShop();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

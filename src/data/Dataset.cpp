@@ -2,123 +2,31 @@
 
 #include "data/DbConnection.h"
 #include "data/DbError.h"
+#include "data/RowStore.h"
+#include "data/RowStream.h"
+#include "data/SqlCursor.h"
 #include "data/SqlDialect.h"
+#include "data/SqlText.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSqlResult>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <vector>
+
+using SqlText::checkIdentifier;
+using SqlText::quoted;
 
 namespace {
 
 const QString kMasterMarker = QStringLiteral("/*MASTER*/");
 
-// How a column keeps its values. A column whose declared type says nothing (an expression)
-// takes the kind of its first non-NULL value and widens when a later value does not fit.
-enum class Kind : quint8 { Unknown, Int, Double, String, Bool, DateTime, Variant };
-
-Kind kindOfDeclared(const QString& declared) {
-    const QString t = declared.toUpper();
-    if (t.isEmpty())
-        return Kind::Unknown;
-    if (t.contains(QLatin1String("BOOL")) || t == QLatin1String("BIT"))
-        return Kind::Bool;
-    if (t.contains(QLatin1String("INT")))
-        return Kind::Int;
-    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("TEXT")) ||
-        t.contains(QLatin1String("CLOB")))
-        return Kind::String;
-    if (t.contains(QLatin1String("BLOB")) || t.contains(QLatin1String("BYTEA")) ||
-        t.contains(QLatin1String("BINARY")))
-        return Kind::Variant;
-    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) ||
-        t.contains(QLatin1String("DOUB")) || t.contains(QLatin1String("NUMERIC")) ||
-        t.contains(QLatin1String("DECIMAL")) || t.contains(QLatin1String("MONEY")))
-        return Kind::Double;
-    if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME")))
-        return Kind::DateTime;
-    return Kind::Unknown;
-}
-
-Kind kindOfMetaType(int id) {
-    switch (id) {
-    case QMetaType::Bool:
-        return Kind::Bool;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return Kind::Int;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return Kind::Double;
-    case QMetaType::QString:
-        return Kind::String;
-    case QMetaType::QDateTime:
-    case QMetaType::QDate:
-        return Kind::DateTime;
-    default:
-        return Kind::Variant;
-    }
-}
-
-bool isIntegral(int id) {
-    return id == QMetaType::Int || id == QMetaType::UInt || id == QMetaType::LongLong ||
-           id == QMetaType::ULongLong || id == QMetaType::Short || id == QMetaType::UShort ||
-           id == QMetaType::Bool;
-}
-
-QMetaType metaOf(Kind k) {
-    switch (k) {
-    case Kind::Int:
-        return QMetaType::fromType<qlonglong>();
-    case Kind::Double:
-        return QMetaType::fromType<double>();
-    case Kind::String:
-        return QMetaType::fromType<QString>();
-    case Kind::Bool:
-        return QMetaType::fromType<bool>();
-    case Kind::DateTime:
-        return QMetaType::fromType<QDateTime>();
-    default:
-        return QMetaType();
-    }
-}
-
-QVariant nullOf(Kind k) {
-    const QMetaType m = metaOf(k);
-    return m.isValid() ? QVariant(m) : QVariant();
-}
-
-// Names that reach SQL text as identifiers come from the program, never from input; anything
-// else is refused rather than pasted.
-void checkIdentifier(const QString& name) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (!re.match(name).hasMatch())
-        throw DbError(QStringLiteral("Недопустимое имя в запросе: \"") + name + QLatin1Char('"'));
-}
-
-QString quoted(const QString& name) {
-    QString n = name;
-    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + n + QLatin1Char('"');
-}
-
-// Values the driver would store in a form other than the one the database compares with.
+// Values written through the connection in the form the database compares with.
 QVariant forBinding(const QVariant& v) {
     if (v.isNull())
         return v;
@@ -131,578 +39,6 @@ QVariant forBinding(const QVariant& v) {
         return v;
     }
 }
-
-// Named parameters of a statement, in order of first appearance; quoted text, quoted
-// identifiers, comments and "::" casts are skipped.
-QStringList placeholders(const QString& sql) {
-    QStringList out;
-    QSet<QString> seen;
-    const int n = sql.size();
-    for (int i = 0; i < n; ++i) {
-        const QChar c = sql.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
-            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            ++i;
-            while (i < n && sql.at(i) != close)
-                ++i;
-            continue;
-        }
-        if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
-            while (i < n && sql.at(i) != QLatin1Char('\n'))
-                ++i;
-            continue;
-        }
-        if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
-            const int end = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 1;
-            continue;
-        }
-        if (c == QLatin1Char(':')) {
-            if (i + 1 < n && sql.at(i + 1) == QLatin1Char(':')) {
-                ++i;
-                continue;
-            }
-            int j = i + 1;
-            while (j < n && (sql.at(j).isLetterOrNumber() || sql.at(j) == QLatin1Char('_')))
-                ++j;
-            if (j > i + 1) {
-                const QString name = sql.mid(i + 1, j - i - 1);
-                if (!seen.contains(name.toLower())) {
-                    seen.insert(name.toLower());
-                    out << name;
-                }
-            }
-            i = j - 1;
-        }
-    }
-    return out;
-}
-
-// Timestamps are kept as wall-clock milliseconds (the date and time as written, counted from
-// 1970-01-01 as if there were no time zone): reading a long journal then costs no local-time
-// conversion per row, and a time in a daylight-saving gap comes back as it was stored.
-constexpr qint64 kMSecsPerDay = 86400000;
-const qint64 kEpochJulianDay = QDate(1970, 1, 1).toJulianDay();
-
-qint64 wallClockMSecs(const QDate& date, const QTime& time) {
-    return (date.toJulianDay() - kEpochJulianDay) * kMSecsPerDay + time.msecsSinceStartOfDay();
-}
-
-QDateTime wallClockDateTime(qint64 ms) {
-    qint64 days = ms / kMSecsPerDay;
-    qint64 rest = ms % kMSecsPerDay;
-    if (rest < 0) {
-        rest += kMSecsPerDay;
-        --days;
-    }
-    return QDateTime(QDate::fromJulianDay(days + kEpochJulianDay),
-                     QTime::fromMSecsSinceStartOfDay(int(rest)));
-}
-
-// The stored forms "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" and "yyyy-MM-dd HH:mm:ss.zzz" (also with
-// "T"), read without the general date parser; false for anything else (the caller then takes the
-// general way).
-bool parseStampFast(const unsigned char* t, int n, qint64* ms) {
-    auto digits = [t](int at, int count, int* out) {
-        int v = 0;
-        for (int i = at; i < at + count; ++i) {
-            if (t[i] < '0' || t[i] > '9')
-                return false;
-            v = v * 10 + (t[i] - '0');
-        }
-        *out = v;
-        return true;
-    };
-    if (!t || (n != 10 && n != 19 && n != 23))
-        return false;
-    int y, mo, d, h = 0, mi = 0, se = 0, z = 0;
-    if (!digits(0, 4, &y) || t[4] != '-' || !digits(5, 2, &mo) || t[7] != '-' || !digits(8, 2, &d))
-        return false;
-    if (n > 10) {
-        if ((t[10] != ' ' && t[10] != 'T') || !digits(11, 2, &h) || t[13] != ':' ||
-            !digits(14, 2, &mi) || t[16] != ':' || !digits(17, 2, &se))
-            return false;
-        if (n == 23 && (t[19] != '.' || !digits(20, 3, &z)))
-            return false;
-    }
-    const QDate date(y, mo, d);
-    if (!date.isValid() || !QTime::isValid(h, mi, se, z))
-        return false;
-    *ms = wallClockMSecs(date, QTime(h, mi, se, z));
-    return true;
-}
-
-// A cell as the Qt driver would hand it over.
-QVariant cellValue(sqlite3_stmt* st, int c) {
-    switch (sqlite3_column_type(st, c)) {
-    case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(st, c)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(st, c));
-    case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)),
-                                   sqlite3_column_bytes(st, c)));
-    case SQLITE_NULL:
-        return QVariant(QMetaType::fromType<QString>());
-    default:
-        return QVariant(QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(st, c)),
-                                sqlite3_column_bytes16(st, c) / 2));
-    }
-}
-
-// Binds a value the way the Qt driver does (a null string or byte array is NULL).
-int bindCell(sqlite3_stmt* st, int i, const QVariant& v) {
-    if (!v.isValid() || v.isNull())
-        return sqlite3_bind_null(st, i);
-    switch (v.metaType().id()) {
-    case QMetaType::QByteArray: {
-        const QByteArray b = v.toByteArray();
-        if (b.isNull())
-            return sqlite3_bind_null(st, i);
-        return sqlite3_bind_blob(st, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-    }
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return sqlite3_bind_int64(st, i, v.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return sqlite3_bind_double(st, i, v.toDouble());
-    default: {
-        const QString s = v.toString();
-        if (s.isNull())
-            return sqlite3_bind_null(st, i);
-        return sqlite3_bind_text16(st, i, s.utf16(), int(s.size()) * 2, SQLITE_TRANSIENT);
-    }
-    }
-}
-
-struct StrRef {
-    quint32 start = 0;
-    quint32 size = 0;
-};
-
-// One stored column: values kept by type, each with a NULL mask, so that a long list costs a
-// few bytes per cell instead of a QVariant.
-struct Store {
-    Kind kind = Kind::Unknown;
-    bool fixed = false; // kind from the declared type
-    std::vector<bool> nulls;
-    std::vector<qint64> ints; // Int, DateTime (msecs since the epoch)
-    std::vector<double> reals;
-    std::vector<bool> bools;
-    std::vector<StrRef> strs;
-    std::vector<char16_t> chars;
-    std::vector<QVariant> vars;
-    // Repeated short texts (units, types) share their chars: an open-addressed table of
-    // references into `chars`, looked up without building a QString.
-    std::vector<StrRef> shortStrings;
-    int shortCount = 0;
-
-    size_t size() const { return nulls.size(); }
-
-    void clear() {
-        nulls.clear();
-        ints.clear();
-        reals.clear();
-        bools.clear();
-        strs.clear();
-        chars.clear();
-        vars.clear();
-        shortStrings.clear();
-        shortCount = 0;
-    }
-
-    void shrink() {
-        nulls.shrink_to_fit();
-        ints.shrink_to_fit();
-        reals.shrink_to_fit();
-        bools.shrink_to_fit();
-        strs.shrink_to_fit();
-        chars.shrink_to_fit();
-        vars.shrink_to_fit();
-        shortStrings.clear();
-        shortStrings.shrink_to_fit();
-        shortCount = 0;
-    }
-
-    static constexpr size_t kShortSlots = 2048; // power of two, at most half full
-    static constexpr int kShortMax = 12;
-
-    StrRef putString(const char16_t* p, int n) {
-        const bool isShort = n <= kShortMax;
-        size_t slot = 0;
-        if (isShort) {
-            if (shortStrings.empty())
-                shortStrings.assign(kShortSlots, StrRef{0, quint32(-1)});
-            slot = qHash(QStringView(p, n)) & (kShortSlots - 1);
-            for (;;) {
-                const StrRef r = shortStrings[slot];
-                if (r.size == quint32(-1))
-                    break;
-                if (int(r.size) == n && std::equal(p, p + n, chars.data() + r.start))
-                    return r;
-                slot = (slot + 1) & (kShortSlots - 1);
-            }
-        }
-        StrRef r;
-        r.start = quint32(chars.size());
-        r.size = quint32(n);
-        chars.insert(chars.end(), p, p + n);
-        if (isShort && shortCount < int(kShortSlots / 2)) {
-            shortStrings[slot] = r;
-            ++shortCount;
-        }
-        return r;
-    }
-
-    StrRef putString(const QString& s) {
-        return putString(reinterpret_cast<const char16_t*>(s.utf16()), int(s.size()));
-    }
-
-    QString string(size_t row) const {
-        const StrRef r = strs[row];
-        return QString(reinterpret_cast<const QChar*>(chars.data() + r.start), int(r.size));
-    }
-
-    QVariant get(size_t row) const {
-        if (kind == Kind::Variant)
-            return vars[row];
-        if (nulls[row])
-            return nullOf(kind);
-        switch (kind) {
-        case Kind::Int:
-            return QVariant(qlonglong(ints[row]));
-        case Kind::Double:
-            return QVariant(reals[row]);
-        case Kind::Bool:
-            return QVariant(bool(bools[row]));
-        case Kind::String:
-            return QVariant(string(row));
-        case Kind::DateTime:
-            return QVariant(wallClockDateTime(ints[row]));
-        default:
-            return QVariant();
-        }
-    }
-
-    // Converts a value to this column's kind; false when it does not fit.
-    struct Cell {
-        qint64 i = 0;
-        double f = 0;
-        bool b = false;
-        QString s;
-    };
-    bool encode(const QVariant& v, Cell& c) const {
-        const int id = v.metaType().id();
-        switch (kind) {
-        case Kind::Int:
-            if (!isIntegral(id))
-                return false;
-            c.i = v.toLongLong();
-            return true;
-        case Kind::Double:
-            if (!isIntegral(id) && id != QMetaType::Double && id != QMetaType::Float)
-                return false;
-            c.f = v.toDouble();
-            return true;
-        case Kind::Bool:
-            if (!isIntegral(id))
-                return false;
-            c.b = id == QMetaType::Bool ? v.toBool() : v.toLongLong() != 0;
-            return true;
-        case Kind::String:
-            if (id != QMetaType::QString)
-                return false;
-            c.s = v.toString();
-            return true;
-        case Kind::DateTime: {
-            QDateTime dt;
-            if (id == QMetaType::QDateTime || id == QMetaType::QDate || id == QMetaType::QString)
-                dt = SqlDialect::parseTimestamp(
-                    id == QMetaType::QDate ? QVariant(v.toDate().startOfDay()) : v);
-            if (!dt.isValid())
-                return false;
-            c.i = wallClockMSecs(dt.date(), dt.time());
-            return true;
-        }
-        default:
-            return false;
-        }
-    }
-
-    void becomeKind(Kind k) {
-        // Only an all-NULL column changes kind without conversion.
-        kind = k;
-        const size_t n = nulls.size();
-        switch (k) {
-        case Kind::Int:
-        case Kind::DateTime:
-            ints.assign(n, 0);
-            break;
-        case Kind::Double:
-            reals.assign(n, 0);
-            break;
-        case Kind::Bool:
-            bools.assign(n, false);
-            break;
-        case Kind::String:
-            strs.assign(n, StrRef());
-            break;
-        case Kind::Variant:
-            vars.assign(n, QVariant());
-            break;
-        default:
-            break;
-        }
-    }
-
-    // Widens the column so that v fits: integers become reals, anything else keeps the values
-    // as they come.
-    void widenFor(const QVariant& v) {
-        const int id = v.metaType().id();
-        const size_t n = nulls.size();
-        if (kind == Kind::Int && !fixed && (id == QMetaType::Double || id == QMetaType::Float)) {
-            reals.resize(n);
-            for (size_t r = 0; r < n; ++r)
-                reals[r] = double(ints[r]);
-            ints.clear();
-            ints.shrink_to_fit();
-            kind = Kind::Double;
-            return;
-        }
-        std::vector<QVariant> all(n);
-        for (size_t r = 0; r < n; ++r)
-            all[r] = get(r);
-        ints.clear();
-        reals.clear();
-        bools.clear();
-        strs.clear();
-        chars.clear();
-        shortStrings.clear();
-        shortCount = 0;
-        vars = std::move(all);
-        kind = Kind::Variant;
-    }
-
-    void pushNull() {
-        nulls.push_back(true);
-        switch (kind) {
-        case Kind::Int:
-        case Kind::DateTime:
-            ints.push_back(0);
-            break;
-        case Kind::Double:
-            reals.push_back(0);
-            break;
-        case Kind::Bool:
-            bools.push_back(false);
-            break;
-        case Kind::String:
-            strs.push_back(StrRef());
-            break;
-        case Kind::Variant:
-            vars.push_back(QVariant());
-            break;
-        default:
-            break;
-        }
-    }
-
-    void push(const QVariant& v) {
-        pushNull();
-        set(nulls.size() - 1, v);
-    }
-
-    // Appends the cell of a statement positioned on a row; the usual kinds are taken straight
-    // from the statement, anything unusual goes through the QVariant path.
-    void pushFrom(sqlite3_stmt* st, int c) {
-        const int t = sqlite3_column_type(st, c);
-        if (t == SQLITE_NULL) {
-            pushNull();
-            if (kind == Kind::Variant)
-                vars.back() = QVariant(QMetaType::fromType<QString>());
-            return;
-        }
-        if (kind == Kind::Unknown)
-            becomeKind(t == SQLITE_INTEGER ? Kind::Int
-                       : t == SQLITE_FLOAT ? Kind::Double
-                       : t == SQLITE_TEXT  ? Kind::String
-                                           : Kind::Variant);
-        switch (kind) {
-        case Kind::Int:
-            if (t == SQLITE_INTEGER) {
-                nulls.push_back(false);
-                ints.push_back(sqlite3_column_int64(st, c));
-                return;
-            }
-            break;
-        case Kind::Double:
-            if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
-                nulls.push_back(false);
-                reals.push_back(sqlite3_column_double(st, c));
-                return;
-            }
-            break;
-        case Kind::Bool:
-            if (t == SQLITE_INTEGER) {
-                nulls.push_back(false);
-                bools.push_back(sqlite3_column_int64(st, c) != 0);
-                return;
-            }
-            break;
-        case Kind::String:
-            if (t == SQLITE_TEXT) {
-                const auto* p = static_cast<const char16_t*>(sqlite3_column_text16(st, c));
-                const int n = sqlite3_column_bytes16(st, c) / 2;
-                nulls.push_back(false);
-                strs.push_back(putString(p, n));
-                return;
-            }
-            break;
-        case Kind::DateTime:
-            if (t == SQLITE_TEXT) {
-                qint64 ms = 0;
-                if (parseStampFast(sqlite3_column_text(st, c), sqlite3_column_bytes(st, c), &ms)) {
-                    nulls.push_back(false);
-                    ints.push_back(ms);
-                    return;
-                }
-            }
-            break;
-        default:
-            break;
-        }
-        push(cellValue(st, c));
-    }
-
-    void set(size_t row, const QVariant& v) {
-        if (v.isNull() || !v.isValid()) {
-            nulls[row] = true;
-            if (kind == Kind::Variant)
-                vars[row] = v.isValid() ? v : QVariant();
-            return;
-        }
-        if (kind == Kind::Unknown)
-            becomeKind(kindOfMetaType(v.metaType().id()));
-        if (kind != Kind::Variant) {
-            Cell c;
-            if (!encode(v, c)) {
-                widenFor(v);
-                set(row, v);
-                return;
-            }
-            nulls[row] = false;
-            switch (kind) {
-            case Kind::Int:
-            case Kind::DateTime:
-                ints[row] = c.i;
-                break;
-            case Kind::Double:
-                reals[row] = c.f;
-                break;
-            case Kind::Bool:
-                bools[row] = c.b;
-                break;
-            case Kind::String:
-                strs[row] = putString(c.s);
-                break;
-            default:
-                break;
-            }
-            return;
-        }
-        nulls[row] = false;
-        vars[row] = v;
-    }
-
-    void erase(size_t row) {
-        nulls.erase(nulls.begin() + row);
-        switch (kind) {
-        case Kind::Int:
-        case Kind::DateTime:
-            ints.erase(ints.begin() + row);
-            break;
-        case Kind::Double:
-            reals.erase(reals.begin() + row);
-            break;
-        case Kind::Bool:
-            bools.erase(bools.begin() + row);
-            break;
-        case Kind::String:
-            strs.erase(strs.begin() + row);
-            break;
-        case Kind::Variant:
-            vars.erase(vars.begin() + row);
-            break;
-        default:
-            break;
-        }
-    }
-
-    // Exact comparison of a stored cell with a value, without building a QVariant for it.
-    bool equals(size_t row, const QVariant& v) const {
-        if (v.isNull() || !v.isValid())
-            return kind == Kind::Variant ? vars[row].isNull() : bool(nulls[row]);
-        if (kind == Kind::Variant) {
-            const QVariant& x = vars[row];
-            return !x.isNull() && x == v;
-        }
-        if (nulls[row])
-            return false;
-        const int id = v.metaType().id();
-        switch (kind) {
-        case Kind::Int:
-            if (isIntegral(id))
-                return ints[row] == v.toLongLong();
-            if (id == QMetaType::Double || id == QMetaType::Float)
-                return double(ints[row]) == v.toDouble();
-            if (id == QMetaType::QString) {
-                bool ok = false;
-                const qint64 x = v.toString().toLongLong(&ok);
-                return ok && x == ints[row];
-            }
-            return false;
-        case Kind::Double:
-            if (isIntegral(id) || id == QMetaType::Double || id == QMetaType::Float)
-                return reals[row] == v.toDouble();
-            return false;
-        case Kind::Bool:
-            return isIntegral(id) && bool(bools[row]) == (v.toLongLong() != 0);
-        case Kind::String: {
-            if (id != QMetaType::QString)
-                return get(row) == v;
-            const QString s = v.toString();
-            const StrRef r = strs[row];
-            return int(r.size) == s.size() &&
-                   std::equal(chars.begin() + r.start, chars.begin() + r.start + r.size,
-                              reinterpret_cast<const char16_t*>(s.utf16()));
-        }
-        case Kind::DateTime: {
-            Cell c;
-            return encode(v, c) && c.i == ints[row];
-        }
-        default:
-            return false;
-        }
-    }
-
-    size_t bytes() const {
-        return nulls.capacity() / 8 + ints.capacity() * sizeof(qint64) +
-               reals.capacity() * sizeof(double) + bools.capacity() / 8 +
-               strs.capacity() * sizeof(StrRef) + chars.capacity() * sizeof(char16_t) +
-               vars.capacity() * sizeof(QVariant);
-    }
-};
 
 enum class Role : quint8 { Stored, Lazy, Lookup };
 
@@ -719,29 +55,15 @@ struct LazySource {
     QString keyColumn;
 };
 
+// A lookup reads its source by key, once per key until the source changes.
 struct Lookup {
     QString name;
     QString keyField;
     QPointer<Dataset> source;
     QString sourceKey;
     QString resultField;
-    mutable bool dirty = true;
-    mutable QHash<QString, int> index; // key text -> source row
+    mutable QHash<QString, QVariant> cache; // key text -> result
 };
-
-QString keyText(const QVariant& v) {
-    if (v.isNull() || !v.isValid())
-        return QString();
-    const int id = v.metaType().id();
-    if (id == QMetaType::Double || id == QMetaType::Float) {
-        const double d = v.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-    }
-    if (id == QMetaType::Bool)
-        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    return v.toString();
-}
 
 } // namespace
 
@@ -771,29 +93,36 @@ struct Dataset::Private {
     QVariant lastMasterKey;
     bool masterKeyValid = false;
     bool masterDirty = false;
+    // Why the last re-run for a moved master failed (the detail is closed meanwhile).
+    QString failure;
 
     // rows
     bool active = false;
     std::vector<Field> fields;
     QHash<QString, int> fieldByName; // lower-case -> field
-    std::vector<Store> stores;
+    std::vector<ColumnStore> stores;
     size_t sourceRows = 0;
     bool filtered = false;
     std::function<bool(const Dataset&, int)> filter;
     std::vector<int> view; // filtered row -> source row
     int chunk = 256;
 
-    // The statement rows come from. It is prepared and bound once per run; settling reads before
-    // a write resets it (nothing stays open on the connection) and the next fetch steps it again
-    // past the rows already taken.
-    sqlite3_stmt* stmt = nullptr;
-    bool stream = false;  // rows may remain (statement running or suspended)
-    bool running = false; // stepped and not reset since
-    size_t stepped = 0;   // rows taken from the statement in this run
-    QVariant lastKey;     // key of the last row taken (checks the position on resuming)
-    int keyColumn = -1;   // statement column of the key field, -1 when none
+    // The run rows come from (see RowStream), and the statement and values it ran with.
+    RowStream stream;
+    QString runText;
+    QVariantMap runParams;
     bool registered = false;
     QHash<QString, QStringList> projectionCache; // statement -> its column names
+
+    // Sums and counts of the run asked for so far, by field: read once from the database and
+    // kept by this dataset's own writes, so that a footer costs nothing after the first time.
+    struct Total {
+        qint64 count = 0; // values that are not NULL
+        bool integral = true;
+        qint64 isum = 0;
+        double fsum = 0;
+    };
+    mutable QHash<int, Total> totals;
 
     // current record
     int current = -1;
@@ -814,6 +143,7 @@ struct Dataset::Private {
 
     int rows() const { return filtered ? int(view.size()) : int(sourceRows); }
     int toSource(int row) const { return filtered ? view[size_t(row)] : row; }
+    bool streaming() const { return stream.isOpen(); }
 
     int field(const QString& n) const { return fieldByName.value(n.toLower(), -1); }
 
@@ -844,13 +174,12 @@ struct Dataset::Private {
         return declared.value(k);
     }
 
-    void bindAll(QSqlQuery& query, const QString& text, const QVariantMap& extra = {}) const {
-        for (const QString& p : placeholders(text)) {
-            QVariant v;
-            auto it = extra.constFind(p.toLower());
-            v = it != extra.constEnd() ? it.value() : paramValue(p);
-            query.bindValue(QLatin1Char(':') + p, forBinding(v));
-        }
+    // The values of the parameters a statement uses, by lower-case name.
+    QVariantMap valuesFor(const QString& text) const {
+        QVariantMap out;
+        for (const QString& p : SqlText::placeholders(text))
+            out.insert(p.toLower(), paramValue(p));
+        return out;
     }
 
     DbConnection& connection() const {
@@ -860,23 +189,21 @@ struct Dataset::Private {
         return *conn;
     }
 
-    QSqlQuery run(const QString& text, const QVariantMap& extra = {}) const {
-        DbConnection& c = connection();
-        QSqlQuery query(c.sql());
-        query.setForwardOnly(true);
-        if (!query.prepare(text) || (bindAll(query, text, extra), !query.exec())) {
-            throw DbError::fromSql(query.lastError());
-        }
-        return query;
+    // A keyed or one-off read: prepared and bound, standing before its first row.
+    std::unique_ptr<SqlCursor> read(const QString& text, const QVariantMap& values) const {
+        std::unique_ptr<SqlCursor> c = SqlCursor::create(connection());
+        c->prepare(text, values);
+        return c;
+    }
+
+    // The statement of the rows held (what keyed reads and sums run over), with its values.
+    QString heldText() const { return active && !runText.isEmpty() ? runText : statementText(); }
+    QVariantMap heldValues() const {
+        return active && !runText.isEmpty() ? runParams : valuesFor(statementText());
     }
 
     void dropStream() {
-        if (stmt) {
-            sqlite3_finalize(stmt);
-            stmt = nullptr;
-        }
-        stream = false;
-        running = false;
+        stream.close();
         if (registered) {
             if (conn)
                 conn->unregisterStream(q);
@@ -885,7 +212,7 @@ struct Dataset::Private {
     }
 
     void clearRows() {
-        for (Store& s : stores)
+        for (ColumnStore& s : stores)
             s.clear();
         sourceRows = 0;
         view.clear();
@@ -899,22 +226,40 @@ struct Dataset::Private {
         lazyKey = QVariant();
     }
 
-    void invalidateLookups() {
-        for (Lookup& l : lookups)
-            l.dirty = true;
+    void addToTotals(int sourceRow, int sign) {
+        for (auto it = totals.begin(); it != totals.end(); ++it) {
+            const QVariant v = stored(sourceRow, it.key());
+            if (v.isNull() || !v.isValid())
+                continue;
+            Total& t = it.value();
+            t.count += sign;
+            const int id = v.metaType().id();
+            const bool whole = id == QMetaType::LongLong || id == QMetaType::Int ||
+                               id == QMetaType::Bool || id == QMetaType::ULongLong;
+            if (t.integral && !whole) {
+                t.integral = false;
+                t.fsum = double(t.isum);
+            }
+            if (t.integral)
+                t.isum += sign * v.toLongLong();
+            else
+                t.fsum += sign * v.toDouble();
+        }
     }
 
-    // Lays out the fields for the columns of a fresh statement. Stored fields reuse their store
-    // when the layout did not change.
-    void layout(sqlite3_stmt* st) {
+    void invalidateLookups() {
+        for (Lookup& l : lookups)
+            l.cache.clear();
+    }
+
+    // Lays out the fields for the columns of a fresh run.
+    void layout(const SqlCursor& c) {
         std::vector<Field> nf;
         QHash<QString, int> byName;
-        std::vector<Store> ns;
-        const int count = sqlite3_column_count(st);
+        std::vector<ColumnStore> ns;
+        const int count = c.columnCount();
         for (int i = 0; i < count; ++i) {
-            // Named as the Qt driver names them (quotes dropped).
-            QString n = QString(reinterpret_cast<const QChar*>(sqlite3_column_name16(st, i)));
-            n.remove(QLatin1Char('"'));
+            const QString n = c.columnName(i);
             if (byName.contains(n.toLower()))
                 continue; // a second column of the same name cannot be addressed by name
             Field f;
@@ -925,11 +270,7 @@ struct Dataset::Private {
             } else {
                 f.role = Role::Stored;
                 f.store = int(ns.size());
-                Store s;
-                const char* d = sqlite3_column_decltype(st, i);
-                s.kind = kindOfDeclared(d ? QString::fromUtf8(d) : QString());
-                s.fixed = s.kind != Kind::Unknown;
-                ns.push_back(std::move(s));
+                ns.emplace_back(columnKindOfDeclared(c.declaredType(i)));
             }
             byName.insert(n.toLower(), int(nf.size()));
             nf.push_back(f);
@@ -953,105 +294,40 @@ struct Dataset::Private {
             byName.insert(f.name.toLower(), int(nf.size()));
             nf.push_back(f);
         }
+        // The same columns again (a refresh): the held columns are emptied, not given back, so
+        // that a re-run costs nothing for the rows held before.
+        bool same = ns.size() == stores.size() && nf.size() == fields.size();
+        for (size_t i = 0; same && i < nf.size(); ++i)
+            same = nf[i].name == fields[i].name && nf[i].role == fields[i].role &&
+                   nf[i].source == fields[i].source;
+        for (size_t i = 0; same && i < ns.size(); ++i)
+            same = ns[i].kind() == ColumnKind::Unknown || ns[i].kind() == stores[i].kind();
         fields = std::move(nf);
         fieldByName = std::move(byName);
-        stores = std::move(ns);
+        if (same) {
+            for (ColumnStore& st : stores)
+                st.clear();
+        } else {
+            stores = std::move(ns);
+        }
         sourceRows = 0;
     }
 
-    void appendFromStatement() {
-        for (const Field& f : fields) {
-            if (f.role == Role::Stored)
-                stores[size_t(f.store)].pushFrom(stmt, f.source);
-        }
-        ++sourceRows;
-    }
-
-    QVariant statementKey() const {
-        return keyColumn >= 0 ? cellValue(stmt, keyColumn) : QVariant();
-    }
-
-    [[noreturn]] void failStream() {
-        sqlite3* db = conn ? conn->handle() : sqlite3_db_handle(stmt);
-        const QString text = QString::fromUtf8(sqlite3_errmsg(db));
-        const int rc = sqlite3_errcode(db);
-        dropStream();
-        for (Store& s : stores)
-            s.shrink();
-        throw DbError::fromSqlite(rc, text);
-    }
-
-    // Steps a suspended statement back to where it stopped. Rows already held are passed over
-    // without reading them; when the row before the stop is not the one taken last (rows came or
-    // went meanwhile), the position is found again by its key.
-    void resume() {
-        if (!conn || !conn->hasDatabase() || conn->handle() != sqlite3_db_handle(stmt))
-            throw DbError(QStringLiteral("Нет подключения к базе данных."),
-                          DbError::CannotOpenDatabase);
-        running = true;
-        size_t n = 0;
-        bool atKey = stepped == 0;
-        while (n < stepped) {
-            const int rc = sqlite3_step(stmt);
-            if (rc == SQLITE_DONE) {
-                finishStream();
-                return;
-            }
-            if (rc != SQLITE_ROW)
-                failStream();
-            ++n;
-            if (n == stepped)
-                atKey = keyColumn < 0 || lastKey.isNull() || statementKey() == lastKey;
-        }
-        if (atKey)
-            return;
-        sqlite3_reset(stmt);
-        for (size_t at = 1;; ++at) {
-            const int rc = sqlite3_step(stmt);
-            if (rc == SQLITE_DONE) {
-                // The last row taken is gone: go on after as many rows as were taken.
-                sqlite3_reset(stmt);
-                for (size_t i = 0; i < stepped; ++i) {
-                    const int r2 = sqlite3_step(stmt);
-                    if (r2 == SQLITE_DONE) {
-                        finishStream();
-                        return;
-                    }
-                    if (r2 != SQLITE_ROW)
-                        failStream();
-                }
-                return;
-            }
-            if (rc != SQLITE_ROW)
-                failStream();
-            if (statementKey() == lastKey) {
-                stepped = at;
-                return;
-            }
-        }
-    }
-
-    // Reads up to n rows of the statement; returns the range of new visible rows.
+    // Reads up to n rows of the run; returns the range of new visible rows.
     std::pair<int, int> pull(int n) {
         const int before = rows();
-        if (!stream)
-            return {before, before - 1};
-        if (!running) {
-            resume();
-            if (!stream)
-                return {before, rows() - 1};
-        }
         int got = 0;
-        while (got < n) {
-            const int rc = sqlite3_step(stmt);
-            if (rc == SQLITE_DONE) {
+        while (got < n && streaming()) {
+            if (!stream.next()) {
                 finishStream();
                 break;
             }
-            if (rc != SQLITE_ROW)
-                failStream();
-            appendFromStatement();
-            ++stepped;
+            const SqlCursor& c = stream.row();
+            for (const Field& f : fields) {
+                if (f.role == Role::Stored)
+                    stores[size_t(f.store)].pushCell(c.cell(f.source));
+            }
+            ++sourceRows;
             if (filtered) {
                 const int s = int(sourceRows) - 1;
                 if (filter(*q, s))
@@ -1059,26 +335,15 @@ struct Dataset::Private {
             }
             ++got;
         }
-        if (stream && keyColumn >= 0 && got > 0)
-            lastKey = statementKey();
+        if (!streaming() && registered)
+            finishStream();
         return {before, rows() - 1};
     }
 
-    // Closes the statement while keeping the place (see resume()).
-    void suspend() {
-        if (stmt && running) {
-            sqlite3_reset(stmt);
-            running = false;
-        }
-    }
-
     void finishStream() {
-        const bool had = stream;
         dropStream();
-        if (had) {
-            for (Store& s : stores)
-                s.shrink();
-        }
+        for (ColumnStore& s : stores)
+            s.shrink();
     }
 
     QString statementText() const {
@@ -1097,78 +362,36 @@ struct Dataset::Private {
         return text;
     }
 
-    // With lazy fields the statement is wrapped so that only the listed columns are read: the
-    // photos of a long list are never loaded, not even by the driver.
-    QString projected(const QString& text) {
+    // With lazy fields only the other columns are read: the photos of a long list are never
+    // loaded, not even by the engine. Empty when every column is read.
+    QStringList projection(const QString& text, const QVariantMap& values) {
         if (lazy.isEmpty())
-            return text;
+            return {};
         auto it = projectionCache.constFind(text);
+        if (it != projectionCache.constEnd())
+            return it.value();
         QStringList cols;
-        if (it != projectionCache.constEnd()) {
-            cols = it.value();
-        } else {
-            try {
-                QSqlQuery probe = run(QStringLiteral("SELECT * FROM (") + text +
-                                      QStringLiteral(") AS q WHERE 1=0"));
-                const QSqlRecord rec = probe.record();
-                QSet<QString> seen;
-                bool clash = false;
-                bool anyLazy = false;
-                for (int i = 0; i < rec.count(); ++i) {
-                    const QString n = rec.fieldName(i);
-                    clash = clash || seen.contains(n.toLower());
-                    seen.insert(n.toLower());
-                    if (lazy.contains(n.toLower()))
-                        anyLazy = true;
-                    else
-                        cols << n;
-                }
-                if (clash || !anyLazy || cols.isEmpty())
-                    cols.clear();
-            } catch (const DbError&) {
+        try {
+            std::unique_ptr<SqlCursor> probe = read(text, values);
+            QSet<QString> seen;
+            bool clash = false;
+            bool anyLazy = false;
+            for (int i = 0; i < probe->columnCount(); ++i) {
+                const QString n = probe->columnName(i);
+                clash = clash || seen.contains(n.toLower());
+                seen.insert(n.toLower());
+                if (lazy.contains(n.toLower()))
+                    anyLazy = true;
+                else
+                    cols << n;
+            }
+            if (clash || !anyLazy || cols.isEmpty())
                 cols.clear();
-            }
-            projectionCache.insert(text, cols);
+        } catch (const DbError&) {
+            cols.clear();
         }
-        if (cols.isEmpty())
-            return text;
-        QStringList list;
-        for (const QString& c : cols)
-            list << QStringLiteral("q.") + quoted(c);
-        return QStringLiteral("SELECT ") + list.join(QStringLiteral(", ")) +
-               QStringLiteral(" FROM (") + text + QStringLiteral(") AS q");
-    }
-
-    // Prepares and binds the statement of a run (parameters by the names the statement uses).
-    void prepareStream(const QString& text) {
-        DbConnection& c = connection();
-        sqlite3* db = c.handle();
-        if (!db)
-            throw DbError(QStringLiteral("Нет подключения к базе данных."),
-                          DbError::CannotOpenDatabase);
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &st, nullptr) != SQLITE_OK ||
-            !st) {
-            const QString e = QString::fromUtf8(sqlite3_errmsg(db));
-            sqlite3_finalize(st);
-            throw DbError(st ? e
-                             : (e.isEmpty() || e == QLatin1String("not an error")
-                                    ? QStringLiteral("Пустой запрос")
-                                    : e));
-        }
-        const int paramCount = sqlite3_bind_parameter_count(st);
-        for (int i = 1; i <= paramCount; ++i) {
-            const char* pn = sqlite3_bind_parameter_name(st, i);
-            const QString n = pn ? QString::fromUtf8(pn + 1) : QString();
-            if (bindCell(st, i, n.isEmpty() ? QVariant() : forBinding(paramValue(n))) !=
-                SQLITE_OK) {
-                const QString e = QString::fromUtf8(sqlite3_errmsg(db));
-                sqlite3_finalize(st);
-                throw DbError(e);
-            }
-        }
-        stmt = st;
+        projectionCache.insert(text, cols);
+        return cols;
     }
 
     // Runs the statement afresh and fills the first chunk. No signals.
@@ -1176,31 +399,25 @@ struct Dataset::Private {
         dropStream();
         clearRows();
         active = false;
+        failure.clear();
         const QString text = statementText();
-        const QString run1 = projected(text);
+        const QVariantMap values = valuesFor(text);
+        DbConnection& c = connection();
+        const QStringList cols = projection(text, values);
         try {
-            prepareStream(run1);
+            stream.start(c, text, cols, values, keyField);
         } catch (const DbError&) {
-            if (run1 == text)
+            if (cols.isEmpty())
                 throw;
             projectionCache.insert(text, QStringList());
-            prepareStream(text);
+            stream.start(c, text, {}, values, keyField);
         }
-        layout(stmt);
-        stream = true;
-        running = true;
-        stepped = 0;
-        lastKey = QVariant();
-        keyColumn = -1;
-        {
-            const int kf = field(keyField);
-            if (kf >= 0 && fields[size_t(kf)].role == Role::Stored)
-                keyColumn = fields[size_t(kf)].source;
-        }
-        if (conn) {
-            conn->registerStream(q);
-            registered = true;
-        }
+        runText = text;
+        runParams = values;
+        totals.clear();
+        layout(stream.row());
+        c.registerStream(q);
+        registered = true;
         active = true;
         if (masterInForce()) {
             lastMasterKey = masterKey();
@@ -1214,7 +431,7 @@ struct Dataset::Private {
     }
 
     void ensureRows(int n) {
-        while (rows() < n && stream)
+        while (rows() < n && streaming())
             pull(std::max(chunk, n - rows()));
     }
 
@@ -1235,8 +452,21 @@ struct Dataset::Private {
         return current >= 0 ? keyOfSource(toSource(current)) : QVariant();
     }
 
-    // First visible row whose field equals v, fetching as needed; -1 when none.
-    int find(int fieldIdx, const QVariant& v) {
+    // True when the statement's result has a row of that key (read by key, nothing fetched).
+    bool resultHasKey(int keyIdx, const QVariant& key) const {
+        QVariantMap values = heldValues();
+        values.insert(QStringLiteral("__key"), key);
+        std::unique_ptr<SqlCursor> c =
+            read(QStringLiteral("SELECT 1 FROM (") + heldText() +
+                     QStringLiteral(") AS __q WHERE __q.") + quoted(fields[size_t(keyIdx)].name) +
+                     QStringLiteral(" = :__key") + SqlDialect::limit(1),
+                 values);
+        return c->next();
+    }
+
+    // First visible row whose field equals v, fetching as needed (or among the rows held only);
+    // -1 when none.
+    int find(int fieldIdx, const QVariant& v, bool fetch = true) {
         const Field& f = fields[size_t(fieldIdx)];
         int r = 0;
         for (;;) {
@@ -1251,12 +481,14 @@ struct Dataset::Private {
                         return r;
                 }
             }
-            if (!stream)
+            if (!streaming() || !fetch)
                 return -1;
             pull(chunk);
         }
     }
 
+    // The source's row of that key, read from the source's statement (not from the rows it
+    // happens to hold), typed as the source shows it.
     QVariant lookupValue(int li, int sourceRow) const {
         const Lookup& l = lookups[size_t(li)];
         if (!l.source || !l.source->isActive())
@@ -1264,26 +496,31 @@ struct Dataset::Private {
         const int kf = field(l.keyField);
         if (kf < 0 || fields[size_t(kf)].role != Role::Stored)
             return QVariant();
-        if (l.dirty) {
-            l.index.clear();
-            l.source->fetchAll();
-            const int keyCol = l.source->fieldIndex(l.sourceKey);
-            if (keyCol < 0)
-                return QVariant();
-            const int n = l.source->sourceRowCount();
-            for (int r = 0; r < n; ++r) {
-                const QString k = keyText(l.source->sourceValue(r, keyCol));
-                if (!k.isEmpty() && !l.index.contains(k))
-                    l.index.insert(k, r);
-            }
-            l.dirty = false;
-        }
-        const QString k = keyText(stored(sourceRow, kf));
-        auto it = l.index.constFind(k);
-        if (k.isEmpty() || it == l.index.constEnd())
+        const QString k = RowStream::keyText(stored(sourceRow, kf));
+        if (k.isEmpty())
             return QVariant();
-        const int rc = l.source->fieldIndex(l.resultField);
-        return rc < 0 ? QVariant() : l.source->sourceValue(it.value(), rc);
+        auto it = l.cache.constFind(k);
+        if (it != l.cache.constEnd())
+            return it.value();
+        const Private& s = *l.source->d;
+        const int rf = s.field(l.resultField);
+        const int sk = s.field(l.sourceKey);
+        QVariant v;
+        if (rf >= 0 && sk >= 0 && s.fields[size_t(rf)].role == Role::Stored &&
+            s.fields[size_t(sk)].role == Role::Stored) {
+            QVariantMap values = s.heldValues();
+            values.insert(QStringLiteral("__key"), stored(sourceRow, kf));
+            std::unique_ptr<SqlCursor> c =
+                read(QStringLiteral("SELECT __q.") + quoted(s.fields[size_t(rf)].name) +
+                         QStringLiteral(" FROM (") + s.heldText() +
+                         QStringLiteral(") AS __q WHERE __q.") + quoted(s.fields[size_t(sk)].name) +
+                         QStringLiteral(" = :__key") + SqlDialect::limit(1),
+                     values);
+            if (c->next())
+                v = s.stores[size_t(s.fields[size_t(rf)].store)].normalized(c->value(0));
+        }
+        l.cache.insert(k, v);
+        return v;
     }
 
     QVariant lazyValue(int fieldIdx) const {
@@ -1305,11 +542,11 @@ struct Dataset::Private {
         checkIdentifier(table);
         checkIdentifier(keyCol);
         checkIdentifier(f.name);
-        QSqlQuery query =
-            run(QStringLiteral("SELECT ") + f.name + QStringLiteral(" FROM ") + table +
-                    QStringLiteral(" WHERE ") + keyCol + QStringLiteral(" = :__key"),
-                {{QStringLiteral("__key"), key}});
-        const QVariant v = query.next() ? query.value(0) : QVariant();
+        std::unique_ptr<SqlCursor> c =
+            read(QStringLiteral("SELECT ") + f.name + QStringLiteral(" FROM ") + table +
+                     QStringLiteral(" WHERE ") + keyCol + QStringLiteral(" = :__key"),
+                 {{QStringLiteral("__key"), key}});
+        const QVariant v = c->next() ? c->value(0) : QVariant();
         lazyValues.insert(fieldIdx, v);
         return v;
     }
@@ -1340,15 +577,17 @@ struct Dataset::Private {
         return true;
     }
 
-    // Fills one source row from a statement positioned on it (columns matched by name).
-    void fillRow(int sourceRow, const QSqlQuery& query) {
-        const QSqlRecord rec = query.record();
+    // Fills one source row from a cursor standing on it (columns matched by name).
+    void fillRow(int sourceRow, const SqlCursor& c) {
+        QHash<QString, int> byName;
+        for (int i = c.columnCount() - 1; i >= 0; --i)
+            byName.insert(c.columnName(i).toLower(), i);
         for (const Field& f : fields) {
             if (f.role != Role::Stored)
                 continue;
-            const int i = rec.indexOf(f.name);
+            const int i = byName.value(f.name.toLower(), -1);
             if (i >= 0)
-                stores[size_t(f.store)].set(size_t(sourceRow), query.value(i));
+                stores[size_t(f.store)].set(size_t(sourceRow), c.value(i));
         }
     }
 
@@ -1359,32 +598,36 @@ struct Dataset::Private {
         if (k < 0 || key.isNull())
             return false;
         checkIdentifier(fields[size_t(k)].name);
-        const QVariantMap extra{{QStringLiteral("__key"), key}};
         {
-            QSqlQuery query = run(QStringLiteral("SELECT * FROM (") + statementText() +
-                                      QStringLiteral(") AS q WHERE q.") + fields[size_t(k)].name +
-                                      QStringLiteral(" = :__key"),
-                                  extra);
-            if (query.next()) {
-                fillRow(sourceRow, query);
+            QVariantMap values = heldValues();
+            values.insert(QStringLiteral("__key"), key);
+            std::unique_ptr<SqlCursor> c =
+                read(QStringLiteral("SELECT * FROM (") + heldText() +
+                         QStringLiteral(") AS __q WHERE __q.") + fields[size_t(k)].name +
+                         QStringLiteral(" = :__key"),
+                     values);
+            if (c->next()) {
+                fillRow(sourceRow, *c);
                 return true;
             }
         }
         if (updateTable.isEmpty())
             return false;
         checkIdentifier(updateTable);
-        QSqlQuery query =
-            run(QStringLiteral("SELECT * FROM ") + updateTable + QStringLiteral(" WHERE ") +
-                    keyField + QStringLiteral(" = :__key"),
-                extra);
-        if (!query.next())
+        std::unique_ptr<SqlCursor> c =
+            read(QStringLiteral("SELECT * FROM ") + updateTable + QStringLiteral(" WHERE ") +
+                     keyField + QStringLiteral(" = :__key"),
+                 {{QStringLiteral("__key"), key}});
+        if (!c->next())
             return false;
-        fillRow(sourceRow, query);
+        fillRow(sourceRow, *c);
         return true;
     }
 
     void removeSource(int sourceRow) {
-        for (Store& s : stores)
+        if (streaming())
+            stream.removed(RowStream::keyText(keyOfSource(sourceRow)));
+        for (ColumnStore& s : stores)
             s.erase(size_t(sourceRow));
         --sourceRows;
         if (filtered) {
@@ -1408,7 +651,6 @@ struct Dataset::Private {
                 view.push_back(r);
     }
 };
-
 Dataset::Dataset(DbConnection* connection, const QString& name, QObject* parent)
     : QObject(parent), d(new Private) {
     d->q = this;
@@ -1504,12 +746,12 @@ void Dataset::addLookupField(const QString& name, const QString& keyField, Datas
     const size_t idx = d->lookups.size();
     d->lookups.push_back(l);
     if (source) {
+        // Rows fetched change no value; rows written or re-read do.
         auto dirty = [this, idx] {
             if (idx < d->lookups.size())
-                d->lookups[idx].dirty = true;
+                d->lookups[idx].cache.clear();
         };
         connect(source, &Dataset::reset, this, dirty);
-        connect(source, &Dataset::rowsFetched, this, dirty);
         connect(source, &Dataset::rowChanged, this, dirty);
         connect(source, &Dataset::rowInserted, this, dirty);
         connect(source, &Dataset::rowRemoved, this, dirty);
@@ -1542,30 +784,53 @@ void Dataset::setMasterSource(Dataset* master) {
     if (!master)
         return;
     d->masterConns << connect(master, &Dataset::reset, this, [this] { d->masterDirty = true; });
+    // Runs inside the master's signals, so nothing may leave it: a re-run that fails closes
+    // the detail and keeps the reason (errorText()); the next move of the master tries again,
+    // and the next open or refresh reports the error as usual.
     auto follow = [this] {
-        if (!d->active || !d->masterInForce())
+        if ((!d->active && d->failure.isEmpty()) || !d->masterInForce())
             return;
-        const QVariant key = d->masterKey();
-        if (!d->masterDirty && d->masterKeyValid && key.isNull() == d->lastMasterKey.isNull() &&
-            key == d->lastMasterKey)
-            return;
-        if (d->state == State::Edit || d->state == State::Insert)
-            cancel();
-        emit aboutToReset();
+        QString error;
+        bool ran = false;
         try {
+            const QVariant key = d->masterKey();
+            if (d->active && !d->masterDirty && d->masterKeyValid &&
+                key.isNull() == d->lastMasterKey.isNull() && key == d->lastMasterKey)
+                return;
+            if (d->state == State::Edit || d->state == State::Insert)
+                cancel();
+            emit aboutToReset();
+            ran = true;
             d->execute();
-        } catch (...) {
+        } catch (const DbError& e) {
+            error = e.message();
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+        if (!error.isEmpty() || !d->active) {
+            if (!ran)
+                emit aboutToReset();
+            const State before = d->state;
+            d->dropStream();
+            d->clearRows();
+            d->active = false;
             d->state = State::Inactive;
+            d->failure = error.isEmpty() ? QStringLiteral("Ошибка выполнения запроса") : error;
             emit reset();
-            emit stateChanged(d->state);
+            if (before != d->state)
+                emit stateChanged(d->state);
             emit currentChanged(-1);
-            throw;
+            emit fieldChanged(QString());
+            return;
         }
         d->current = d->rows() > 0 ? 0 : -1;
         d->bofFlag = true;
         d->eofFlag = d->current < 0;
+        const State before = d->state;
         d->state = State::Browse;
         emit reset();
+        if (before != d->state)
+            emit stateChanged(d->state);
         emit currentChanged(d->current);
         emit fieldChanged(QString());
     };
@@ -1610,7 +875,7 @@ void Dataset::open() {
 }
 
 void Dataset::close() {
-    if (!d->active && !d->stream && d->state == State::Inactive)
+    if (!d->active && !d->streaming() && d->state == State::Inactive && d->failure.isEmpty())
         return;
     emit aboutToReset();
     d->dropStream();
@@ -1618,6 +883,7 @@ void Dataset::close() {
     d->buffer.clear();
     d->changed.clear();
     d->active = false;
+    d->failure.clear();
     d->masterKeyValid = false;
     d->state = State::Inactive;
     emit reset();
@@ -1628,6 +894,59 @@ void Dataset::close() {
 
 bool Dataset::isActive() const {
     return d->active;
+}
+
+bool Dataset::isFailed() const {
+    return !d->failure.isEmpty();
+}
+
+QString Dataset::errorText() const {
+    return d->failure;
+}
+
+QVariant Dataset::aggregate(const QString& field, Aggregate kind) const {
+    if (!d->active)
+        return QVariant();
+    const int f = d->requireField(field);
+    const Field& fd = d->fields[size_t(f)];
+    if (fd.role != Role::Stored)
+        throw DbError(QStringLiteral("Поле \"") + field +
+                      QStringLiteral("\" нельзя подсчитать в запросе."));
+    const bool kept = kind == Aggregate::Sum || kind == Aggregate::Count;
+    auto it = d->totals.constFind(f);
+    if (!kept || it == d->totals.constEnd()) {
+        static const char* const names[] = {"SUM", "COUNT", "MIN", "MAX"};
+        const QString column = QStringLiteral("__q.") + quoted(fd.name);
+        const QString figure =
+            kept ? QStringLiteral("SUM(") + column + QStringLiteral("), COUNT(") + column +
+                       QLatin1Char(')')
+                 : QLatin1String(names[int(kind)]) + QLatin1Char('(') + column + QLatin1Char(')');
+        std::unique_ptr<SqlCursor> c =
+            d->read(QStringLiteral("SELECT ") + figure + QStringLiteral(" FROM (") +
+                        SqlText::withoutFinalOrderBy(d->heldText()) + QStringLiteral(") AS __q"),
+                    d->heldValues());
+        if (!c->next())
+            return QVariant();
+        if (!kept) {
+            const QVariant v = c->value(0);
+            return v.isNull() ? QVariant() : v;
+        }
+        Private::Total t;
+        const QVariant sum = c->value(0);
+        t.count = c->value(1).toLongLong();
+        t.integral = sum.metaType().id() == QMetaType::LongLong;
+        if (t.integral)
+            t.isum = sum.toLongLong();
+        else
+            t.fsum = sum.toDouble();
+        it = d->totals.insert(f, t);
+    }
+    const Private::Total& t = it.value();
+    if (kind == Aggregate::Count)
+        return QVariant(t.count);
+    if (t.count == 0)
+        return QVariant();
+    return t.integral ? QVariant(t.isum) : QVariant(t.fsum);
 }
 
 void Dataset::refresh() {
@@ -1654,10 +973,24 @@ void Dataset::refresh() {
         emit currentChanged(-1);
         throw;
     }
+    // The old current record is looked for among the rows read so far; further rows are read
+    // only when the result still has it (asked by key), never through the whole list for a
+    // record that is gone.
     int row = -1;
     const int kf = d->field(d->keyField);
-    if (!key.isNull() && kf >= 0)
-        row = d->find(kf, key);
+    if (!key.isNull() && kf >= 0 && d->fields[size_t(kf)].role == Role::Stored) {
+        row = d->find(kf, key, false);
+        if (row < 0 && d->streaming()) {
+            bool has = true;
+            try {
+                has = d->resultHasKey(kf, key);
+            } catch (const DbError&) {
+                // looked for the usual way below
+            }
+            if (has)
+                row = d->find(kf, key);
+        }
+    }
     if (row < 0 && oldRow >= 0) {
         d->ensureRows(oldRow + 1);
         row = std::min(oldRow, d->rows() - 1);
@@ -1682,7 +1015,9 @@ void Dataset::refreshRecord() {
     if (key.isNull())
         return;
     d->invalidateLazy();
+    d->addToTotals(src, -1);
     if (d->reread(src, key)) {
+        d->addToTotals(src, +1);
         d->invalidateLookups();
         emit rowChanged(row);
         emit fieldChanged(QString());
@@ -1717,7 +1052,7 @@ int Dataset::sourceRowCount() const {
     return int(d->sourceRows);
 }
 bool Dataset::canFetchMore() const {
-    return d->stream;
+    return d->streaming();
 }
 void Dataset::setFetchChunk(int rows) {
     d->chunk = std::max(1, rows);
@@ -1727,7 +1062,7 @@ int Dataset::fetchChunk() const {
 }
 
 void Dataset::fetchMore(int rows) {
-    if (!d->stream)
+    if (!d->streaming())
         return;
     const auto range = d->pull(rows > 0 ? rows : d->chunk);
     if (range.second >= range.first)
@@ -1735,14 +1070,14 @@ void Dataset::fetchMore(int rows) {
 }
 
 void Dataset::suspendStream() {
-    d->suspend();
+    d->stream.suspend();
 }
 
 void Dataset::fetchAll() {
-    if (!d->stream)
+    if (!d->streaming())
         return;
     const int before = d->rows();
-    while (d->stream)
+    while (d->streaming())
         d->pull(4096);
     if (d->rows() > before)
         emit rowsFetched(before, d->rows() - 1);
@@ -1808,7 +1143,7 @@ bool Dataset::setCurrentRow(int row) {
 }
 
 bool Dataset::isEmpty() const {
-    return d->rows() == 0 && !d->stream;
+    return d->rows() == 0 && !d->streaming();
 }
 
 void Dataset::first() {
@@ -1841,7 +1176,7 @@ void Dataset::prior() {
 }
 
 void Dataset::last() {
-    if (d->stream) {
+    if (d->streaming()) {
         fetchAll();
     }
     if (d->rows() > 0)
@@ -1879,7 +1214,8 @@ QVariant Dataset::fieldValue(const QString& field) const {
             return it.value();
         if (d->state == State::Insert) {
             const Field& fd = d->fields[size_t(f)];
-            return fd.role == Role::Stored ? nullOf(d->stores[size_t(fd.store)].kind) : QVariant();
+            return fd.role == Role::Stored ? nullOfKind(d->stores[size_t(fd.store)].kind())
+                                           : QVariant();
         }
     }
     return value(d->current, f);
@@ -1967,9 +1303,6 @@ void Dataset::post() {
                       forBinding(d->buffer.value(f)));
     }
     QVariant key = inserting ? QVariant() : d->currentKey();
-    // Rows still to come would be read after this dataset's own change and could repeat or
-    // skip the row written; the list is completed first, as it stood.
-    fetchAll();
     {
         DbConnection::Transaction tx(c);
         if (inserting) {
@@ -2018,10 +1351,13 @@ void Dataset::post() {
         }
         tx.commit();
     }
-    // Written: the row now shows what the database holds (identity, computed columns).
+    // Written: the row now shows what the database holds (identity, computed columns). It is
+    // held, so the rest of a half-read list must not bring it again.
+    if (d->streaming())
+        d->stream.written(RowStream::keyText(key), inserting);
     int row = d->current;
     if (inserting) {
-        for (Store& s : d->stores)
+        for (ColumnStore& s : d->stores)
             s.pushNull();
         ++d->sourceRows;
         const int src = int(d->sourceRows) - 1;
@@ -2040,9 +1376,11 @@ void Dataset::post() {
         } catch (const DbError&) {
             // the row is written; its computed columns show on the next refresh
         }
+        d->addToTotals(src, +1);
         row = d->rows() - 1;
     } else if (row >= 0) {
         const int src = d->toSource(row);
+        d->addToTotals(src, -1);
         for (int f : changedFields) {
             const Field& fd = d->fields[size_t(f)];
             if (fd.role == Role::Stored)
@@ -2052,6 +1390,7 @@ void Dataset::post() {
             d->reread(src, key);
         } catch (const DbError&) {
         }
+        d->addToTotals(src, +1);
     }
     d->buffer.clear();
     d->changed.clear();
@@ -2100,11 +1439,11 @@ void Dataset::deleteRecord() {
     if (key.isNull())
         throw DbError(QStringLiteral("Запись набора данных ") + d->name +
                       QStringLiteral(" не имеет ключа."));
-    fetchAll();
     d->connection().exec(QStringLiteral("DELETE FROM ") + d->updateTable +
                              QStringLiteral(" WHERE ") + d->keyField + QStringLiteral(" = :__key"),
                          {{QStringLiteral("__key"), key}});
     const int row = d->current;
+    d->addToTotals(d->toSource(row), -1);
     emit aboutToRemoveRow(row);
     d->removeSource(d->toSource(row));
     d->invalidateLazy();
@@ -2134,6 +1473,10 @@ void Dataset::setFilter(std::function<bool(const Dataset&, int sourceRow)> accep
     emit reset();
     emit currentChanged(d->current);
     emit fieldChanged(QString());
+}
+
+bool Dataset::isFiltered() const {
+    return d->filtered;
 }
 
 void Dataset::clearFilter() {

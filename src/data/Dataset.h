@@ -15,7 +15,9 @@ class DbConnection;
 // every view bound to it (DatasetModel listens to the signals below).
 //
 // Rows are fetched as views need them (fetchMore); fields declared lazy (photos, long texts) are
-// not part of the row list at all and are read for the current record only.
+// not part of the row list at all and are read for the current record only. Every row comes
+// through an SqlCursor (the one engine-specific reader) into a ColumnStore per field (RowStore.h);
+// the running read and how it goes on after a write are RowStream's.
 //
 // Statement text: SQL with named parameters ":name". The marker /*MASTER*/ is replaced by
 // " AND <detail expression> = :__master" while a master link is in force, and removed otherwise,
@@ -77,8 +79,14 @@ public:
     void open(); // runs the statement, current record = first row
     void close();
     bool isActive() const;
+    // A detail whose master moved re-runs inside the master's signal, where nothing may be
+    // thrown: when that fails the detail is closed and failed, with the database's message.
+    // The next open, refresh or successful move of the master clears it.
+    bool isFailed() const;
+    QString errorText() const;
     // Re-runs the statement and keeps the current record (by key) where it still exists,
-    // otherwise the nearest row.
+    // otherwise the nearest row. Rows are read up to the record only when the new result has
+    // it (asked by key); a refresh costs nothing for the rows held before.
     void refresh();
     // Re-reads the current record only (computed columns after a post).
     void refreshRecord();
@@ -99,10 +107,17 @@ public:
     void fetchMore(int rows = 256);
     void fetchAll();
     // Closes the running statement (nothing stays open on the connection) while keeping the
-    // place: canFetchMore() stays true and the next fetch runs the same statement with the same
-    // parameter values again, passing over the rows already held. DbConnection calls it before
-    // every write.
+    // place: canFetchMore() stays true and the next fetch goes on from the last row held, with
+    // the parameter values the run began with (see RowStream for how, and what it costs).
+    // DbConnection calls it before every write.
     void suspendStream();
+
+    // A figure over every row of the statement (not only the rows fetched), computed by the
+    // database with the values the rows were read with; an invalid QVariant when there are no
+    // rows or the dataset is closed. Throws DbError for a field that is not a column of the
+    // statement (lazy, lookup).
+    enum class Aggregate { Sum, Count, Min, Max };
+    QVariant aggregate(const QString& field, Aggregate kind) const;
     // Row values (a NULL is a null QVariant of the column's type); lazy fields are read only for
     // the current record and are invalid for every other row.
     QVariant value(int row, int column) const;
@@ -149,6 +164,7 @@ public:
     // --- local filter ---
     void setFilter(std::function<bool(const Dataset&, int sourceRow)> accept);
     void clearFilter();
+    bool isFiltered() const;
 
     // Reads the value of a source row before filtering (used by filters).
     QVariant sourceValue(int sourceRow, int column) const;

@@ -11,10 +11,14 @@ struct DatasetModel::Private {
     // What the views were last told; the dataset changes first and signals afterwards.
     int rows = 0;
     int columns = 0;
-    bool resetting = false;
-    bool removing = false;
-    bool announcing = false;
+    // What the views are being told at the moment: a reset (from the dataset's aboutToReset to
+    // its reset), the removal of one row (aboutToRemoveRow to rowRemoved), or an insertion or
+    // the end of a reset. Rows the dataset gains meanwhile (a listener fetched) are announced
+    // when that ends.
+    enum class Telling { Nothing, Reset, Insertion, Removal };
+    Telling telling = Telling::Nothing;
     bool pending = false;
+    bool readReportQueued = false;
 };
 
 DatasetModel::DatasetModel(Dataset* dataset, QObject* parent)
@@ -43,45 +47,44 @@ void DatasetModel::setDataset(Dataset* dataset) {
     endResetModel();
     if (!dataset)
         return;
+    using Telling = Private::Telling;
     d->conns << connect(dataset, &Dataset::aboutToReset, this, [this] {
-        if (!d->resetting) {
-            d->resetting = true;
+        if (d->telling != Telling::Reset) {
+            d->telling = Telling::Reset;
             beginResetModel();
         }
     });
-    // Rows the dataset gained (fetched, appended) are announced from the count the views know;
-    // rows that arrive while another change is being announced wait for it to end.
+    // Rows the dataset gained (fetched, appended) are announced from the count the views know.
     auto sync = [this] {
-        while (d->ds && !d->resetting && !d->announcing) {
+        while (d->ds && d->telling == Telling::Nothing) {
             d->pending = false;
             const int n = d->ds->rowCount();
             if (n <= d->rows)
                 break;
-            d->announcing = true;
+            d->telling = Telling::Insertion;
             beginInsertRows(QModelIndex(), d->rows, n - 1);
             d->rows = n;
             endInsertRows();
-            d->announcing = false;
+            d->telling = Telling::Nothing;
             if (!d->pending)
                 break;
         }
     };
     d->conns << connect(dataset, &Dataset::reset, this, [this, sync] {
-        if (!d->resetting)
+        if (d->telling != Telling::Reset)
             beginResetModel();
         d->rows = d->ds ? d->ds->rowCount() : 0;
         d->columns = d->ds ? d->ds->fieldCount() : 0;
-        d->resetting = false;
-        d->announcing = true;
+        d->telling = Telling::Insertion;
         endResetModel();
-        d->announcing = false;
+        d->telling = Telling::Nothing;
         if (d->pending)
             sync();
     });
     auto grown = [this, sync] {
-        if (d->resetting)
+        if (d->telling == Telling::Reset)
             return;
-        if (d->announcing) {
+        if (d->telling != Telling::Nothing) {
             d->pending = true;
             return;
         }
@@ -90,24 +93,22 @@ void DatasetModel::setDataset(Dataset* dataset) {
     d->conns << connect(dataset, &Dataset::rowsFetched, this, grown);
     d->conns << connect(dataset, &Dataset::rowInserted, this, grown);
     d->conns << connect(dataset, &Dataset::aboutToRemoveRow, this, [this](int row) {
-        if (d->resetting || d->announcing || row < 0 || row >= d->rows)
+        if (d->telling != Telling::Nothing || row < 0 || row >= d->rows)
             return;
-        d->announcing = true;
+        d->telling = Telling::Removal;
         beginRemoveRows(QModelIndex(), row, row);
-        d->removing = true;
     });
     d->conns << connect(dataset, &Dataset::rowRemoved, this, [this, sync](int) {
-        if (!d->removing)
+        if (d->telling != Telling::Removal)
             return;
-        d->removing = false;
         --d->rows;
         endRemoveRows();
-        d->announcing = false;
+        d->telling = Telling::Nothing;
         if (d->pending)
             sync();
     });
     d->conns << connect(dataset, &Dataset::rowChanged, this, [this](int row) {
-        if (d->resetting || row < 0 || row >= d->rows || d->columns == 0)
+        if (d->telling == Telling::Reset || row < 0 || row >= d->rows || d->columns == 0)
             return;
         emit dataChanged(index(row, 0), index(row, d->columns - 1));
     });
@@ -127,8 +128,24 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
         return QVariant();
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
-    const QVariant v = d->ds->value(index.row(), index.column());
-    return v.isNull() ? QVariant() : v;
+    try {
+        const QVariant v = d->ds->value(index.row(), index.column());
+        return v.isNull() ? QVariant() : v;
+    } catch (const DbError& e) {
+        // Reported after the paint that asked, once for all cells that failed in it.
+        if (!d->readReportQueued) {
+            d->readReportQueued = true;
+            auto* self = const_cast<DatasetModel*>(this);
+            QMetaObject::invokeMethod(
+                self,
+                [self, message = e.message()] {
+                    self->d->readReportQueued = false;
+                    emit self->readFailed(message);
+                },
+                Qt::QueuedConnection);
+        }
+        return QVariant();
+    }
 }
 
 QVariant DatasetModel::headerData(int section, Qt::Orientation o, int role) const {
@@ -164,17 +181,26 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
     } catch (const DbError& e) {
         emit postFailed(e.message());
         return false;
+    } catch (const std::exception& e) {
+        emit postFailed(QString::fromLocal8Bit(e.what()));
+        return false;
     }
     return true;
 }
 
 bool DatasetModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && d->ds && !d->announcing && !d->resetting && d->ds->canFetchMore();
+    return !parent.isValid() && d->ds && d->telling == Private::Telling::Nothing &&
+           d->ds->canFetchMore();
 }
 
 void DatasetModel::fetchMore(const QModelIndex& parent) {
-    if (canFetchMore(parent))
+    if (!canFetchMore(parent))
+        return;
+    try {
         d->ds->fetchMore();
+    } catch (const DbError& e) {
+        emit readFailed(e.message());
+    }
 }
 
 int DatasetModel::columnOf(const QString& field) const {

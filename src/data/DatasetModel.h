@@ -34,6 +34,9 @@ public:
 
 signals:
     void postFailed(const QString& message);
+    // Views call in from Qt's event delivery, where nothing may be thrown: a failed read (the
+    // next rows, a photo or looked-up value) shows as no data and is reported here.
+    void readFailed(const QString& message);
 
 private:
     struct Private;

@@ -63,6 +63,7 @@ void TSQL::buildExchangeDatasets() {
         return QStringLiteral("SELECT * FROM _MATERIALS WHERE _ID = :id ORDER BY _ID");
     });
     Q_Import_Materials->setUpdateTable(QStringLiteral("_MATERIALS"));
+    Q_Import_Materials->setLazyFields({QStringLiteral("_IMAGE"), QStringLiteral("_DESCRIPTION")});
 
     registerDataset(Q_Catalog_API, QStringLiteral("SELECT * FROM _CATALOG ORDER BY _ID"), false);
     Q_Catalog_API->setUpdateTable(QStringLiteral("_CATALOG"));
@@ -73,6 +74,7 @@ void TSQL::buildExchangeDatasets() {
         false);
     Q_Materials_API->setUpdateTable(QStringLiteral("_MATERIALS"));
     Q_Materials_API->setReadOnlyFields({QStringLiteral("_DIMENSION")});
+    Q_Materials_API->setLazyFields({QStringLiteral("_IMAGE"), QStringLiteral("_DESCRIPTION")});
 
     // The rows the synchronisation sends: 0 = known to the server and changed here, 1 = not on
     // the server yet, 2 = the server lacks the photo. Updatable in _ART by material id.

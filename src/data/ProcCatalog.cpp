@@ -7,6 +7,7 @@
 #include "data/SqlDialect.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QSqlQuery>
 
 using namespace ProcSupport;
@@ -97,12 +98,13 @@ Result saveChangesArrival(DbConnection& c, const ProcArgs& a) {
 //   0: materials the server has whose category, name, description, availability or unit differ;
 //   1: materials whose article the server does not have;
 //   2: materials the server has, with a photo here that the server lacks or names differently.
-// Columns: _ID, _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ACTIVE, _DIMENSION, _IMAGE_NAME, _IMAGE.
+// Columns: _ID, _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ACTIVE, _DIMENSION, _IMAGE_NAME, _IMAGE;
+// the photo is read by the material's id for the row asked for, never for all rows at once.
 Result sync(DbConnection& c, const ProcArgs& a) {
     const int param = a.isNull("_param") ? 0 : a.get("_param").toInt();
     const QString select = QStringLiteral(
         "SELECT m._ID, m._ID_PARENT, m._ART, m._NAME, m._DESCRIPTION, m._ACTIVE, d._DIMENSION,"
-        " m._IMAGE_NAME, m._IMAGE FROM _MATERIALS m LEFT JOIN _DIMENSIONS d ON d._ID = "
+        " m._IMAGE_NAME, NULL AS _IMAGE FROM _MATERIALS m LEFT JOIN _DIMENSIONS d ON d._ID = "
         "m._ID_DIMENSION");
     const QString server = QStringLiteral(" LEFT JOIN _TEMP_MAT t ON t._id = (SELECT MIN(x._id) "
                                           "FROM _TEMP_MAT x WHERE x._ART = m._ART)");
@@ -129,7 +131,15 @@ Result sync(DbConnection& c, const ProcArgs& a) {
         refuse(QStringLiteral("Неверный режим синхронизации: %1.").arg(param));
     }
     QSqlQuery q = c.exec(select + server + where + QStringLiteral(" ORDER BY m._ID"));
-    return {readAll(q)};
+    ProcResultSet rs = readAll(q);
+    const int image = int(rs.columns.indexOf(QStringLiteral("_IMAGE")));
+    rs.deferred.insert(image, [db = QPointer<DbConnection>(&c)](const QVariantList& row) {
+        if (!db || !db->hasDatabase() || row.isEmpty())
+            return QVariant();
+        return db->scalar(QStringLiteral("SELECT _IMAGE FROM _MATERIALS WHERE _ID = :id"),
+                          {{QStringLiteral("id"), row.at(0)}});
+    });
+    return {rs};
 }
 
 } // namespace

@@ -57,14 +57,14 @@ Result addMaterial(DbConnection& c, const ProcArgs& a) {
 // afterwards).
 Result newMaterialToOrder(DbConnection& c, const ProcArgs& a) {
     if (a.isNull("art"))
-        return {ProcResultSet{{"_ID_PRODUCT", "_TEMP_ID", "_NAME", "_COUNT"}, {}}};
+        return {ProcResultSet{{"_ID_PRODUCT", "_TEMP_ID", "_NAME", "_COUNT"}, {}, {}}};
     // An active material wins over a removed one with the same article.
     const QVariant material = c.scalar(
         QStringLiteral(
             "SELECT _ID FROM _MATERIALS WHERE _ART = :art ORDER BY _ACTIVE DESC, _ID LIMIT 1"),
         {{"art", a.get("art").toInt()}});
     if (!material.isValid())
-        return {ProcResultSet{{"_ID_PRODUCT", "_TEMP_ID", "_NAME", "_COUNT"}, {}}};
+        return {ProcResultSet{{"_ID_PRODUCT", "_TEMP_ID", "_NAME", "_COUNT"}, {}, {}}};
     QVariant tempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS"));
     if (!tempId.isValid() || tempId.isNull())
         tempId = newTempOrder(c);

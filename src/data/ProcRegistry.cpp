@@ -13,8 +13,12 @@ QVariant ProcResultSet::value(int row, const QString& column) const {
     if (row < 0 || row >= rows.size())
         return QVariant();
     for (int i = 0; i < columns.size(); ++i) {
-        if (columns.at(i).compare(column, Qt::CaseInsensitive) == 0)
-            return i < rows.at(row).size() ? rows.at(row).at(i) : QVariant();
+        if (columns.at(i).compare(column, Qt::CaseInsensitive) != 0)
+            continue;
+        auto d = deferred.constFind(i);
+        if (d != deferred.constEnd())
+            return d.value()(rows.at(row));
+        return i < rows.at(row).size() ? rows.at(row).at(i) : QVariant();
     }
     return QVariant();
 }

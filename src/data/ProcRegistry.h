@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -8,10 +9,12 @@
 
 class DbConnection;
 
-// One row set a procedure returns: column names and rows of values.
+// One row set a procedure returns: column names and rows of values. A deferred column (photos)
+// is not held: its value is read for one row when asked for, from that row's other values.
 struct ProcResultSet {
     QStringList columns;
     QVector<QVariantList> rows;
+    QHash<int, std::function<QVariant(const QVariantList& row)>> deferred; // by column
     QVariant value(int row, const QString& column) const;
 };
 

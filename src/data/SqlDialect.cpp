@@ -32,6 +32,36 @@ QString timestampText(const QDateTime& dt) {
     return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
+                     const QList<bool>& isNull, const QStringList& params) {
+    // SQLite sorts NULL before every value, ascending. Built from the last column back:
+    // after(i) = notBefore(i) AND (after-on-this-column(i) OR after(i + 1)).
+    QString rest;
+    for (qsizetype i = columns.size() - 1; i >= 0; --i) {
+        const QString& c = columns[i];
+        const QString& p = params[i];
+        QString gt, ge;
+        if (!descending[i]) {
+            gt = isNull[i] ? c + QStringLiteral(" IS NOT NULL") : c + QStringLiteral(" > ") + p;
+            ge = isNull[i] ? QString() : c + QStringLiteral(" >= ") + p;
+        } else {
+            gt = isNull[i] ? QStringLiteral("0")
+                           : QLatin1Char('(') + c + QStringLiteral(" < ") + p +
+                                 QStringLiteral(" OR ") + c + QStringLiteral(" IS NULL)");
+            ge = isNull[i] ? c + QStringLiteral(" IS NULL")
+                           : QLatin1Char('(') + c + QStringLiteral(" <= ") + p +
+                                 QStringLiteral(" OR ") + c + QStringLiteral(" IS NULL)");
+        }
+        QString here = rest.isEmpty() ? gt
+                                      : QLatin1Char('(') + gt + QStringLiteral(" OR ") + rest +
+                                            QLatin1Char(')');
+        if (!rest.isEmpty() && !ge.isEmpty())
+            here = ge + QStringLiteral(" AND ") + here;
+        rest = rest.isEmpty() ? here : QLatin1Char('(') + here + QLatin1Char(')');
+    }
+    return rest;
+}
+
 QDateTime parseTimestamp(const QVariant& v) {
     if (v.isNull())
         return {};

@@ -21,6 +21,11 @@ QString limit(int rows);
 QStringList truncateStatements(const QString& table);
 // The text form of a timestamp as stored in the database.
 QString timestampText(const class QDateTime& dt);
+// Condition true for the rows an ORDER BY of `columns` (each ascending or descending) puts
+// after one row, whose values are bound as `params`; `isNull` tells which of them are NULL
+// (the engines differ in where NULLs sort). The columns must make the order total.
+QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
+                     const QList<bool>& isNull, const QStringList& params);
 // Parses a stored timestamp.
 QDateTime parseTimestamp(const QVariant& v);
 } // namespace SqlDialect

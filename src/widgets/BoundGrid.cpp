@@ -2,6 +2,7 @@
 
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
+#include "data/DbError.h"
 #include "widgets/BoundGridDelegate.h"
 #include "widgets/GridFooter.h"
 #include "widgets/GridHeader.h"
@@ -201,6 +202,16 @@ struct BoundGrid::Private : QObject {
         const int fc = ds->fieldIndex(field);
         if (fc < 0)
             return QVariant();
+        // Unless a local filter picks the rows, the database sums every row of the statement:
+        // a long list is neither read to its end nor added up again on every change.
+        if (!ds->isFiltered()) {
+            try {
+                const QVariant v = ds->aggregate(field, Dataset::Aggregate::Sum);
+                return v.isValid() ? QVariant(v.toDouble()) : QVariant();
+            } catch (const DbError&) {
+                // not a column of the statement (lazy, looked up): summed from the rows
+            }
+        }
         fetchAll();
         if (ds->canFetchMore())
             deferFooter(); // the model is announcing a change and cannot fetch right now

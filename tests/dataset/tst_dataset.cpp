@@ -89,8 +89,13 @@ private slots:
     void suspendedStreamResumes_data();
     void suspendedStreamResumes();
     void settleSuspendsEveryStream();
+    void resumeCostsNoHeldRows_data();
+    void resumeCostsNoHeldRows();
+    void ownWriteIntoHalfReadList_data();
+    void ownWriteIntoHalfReadList();
     void masterDetailBeforeLimit();
     void masterDetailSkipsSameKey();
+    void failedDetailIsMarkedNotThrown();
     void refreshKeepsCurrent();
     void refreshRecordWithLimit();
     void insertGetsIdentityAndComputedColumns();
@@ -102,6 +107,8 @@ private slots:
     void navigation();
     void localFilter();
     void lookupField();
+    void lookupReadsSourceByKey();
+    void aggregateOverEveryRow();
     void afterPostHookAndFieldChanged();
     void modelFollowsDataset();
     void modelSetDataPostsOrReportsFailure();
@@ -420,6 +427,163 @@ void TestDataset::settleSuspendsEveryStream() {
     QVERIFY(!anyStatementBusy(*db));
 }
 
+void TestDataset::ownWriteIntoHalfReadList_data() {
+    QTest::addColumn<QString>("order"); // how the list is sorted
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<int>("row"); // held row written (-1: a new row)
+    QTest::addColumn<int>("value");
+    struct Case {
+        const char* name;
+        const char* write;
+        int row;
+        int value;
+    };
+    const Case cases[] = {
+        {"held row moved after the place", "edit", 5, 1500},
+        {"last held row moved after the place", "edit", 299, 1800},
+        {"held row moved before the place", "edit", 200, 0},
+        {"held row kept its place", "edit", 7, 8},
+        {"new row sorted after the place", "append", -1, 1200},
+        {"new row sorted before the place", "append", -1, 0},
+        {"held row deleted", "delete", 10, 0},
+        {"last held row deleted", "delete", 299, 0},
+    };
+    // Sorted by plain columns ending with the key, and by an expression (no such shortcut).
+    for (const char* order : {"_N, _ID", "_N * 1, _ID"})
+        for (const Case& c : cases)
+            QTest::addRow("%s: %s", order, c.name)
+                << QString(order) << QString(c.write) << c.row << c.value;
+}
+
+// Rows the engine produces, whatever statement produces them.
+struct RowCounter {
+    int rows = 0;
+    explicit RowCounter(DbConnection& c) : handle(c.handle()) {
+        sqlite3_trace_v2(handle, SQLITE_TRACE_ROW, &RowCounter::onRow, this);
+    }
+    ~RowCounter() { sqlite3_trace_v2(handle, 0, nullptr, nullptr); }
+    static int onRow(unsigned, void* self, void*, void*) {
+        ++static_cast<RowCounter*>(self)->rows;
+        return 0;
+    }
+    sqlite3* handle;
+};
+
+void TestDataset::resumeCostsNoHeldRows_data() {
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("byOrder"); // resumes without passing over the held rows
+    QTest::addColumn<bool>("lazy");    // a lazy column: the list reads the other columns only
+    QTest::newRow("ascending") << "_G, _ID" << true << false;
+    QTest::newRow("descending") << "_G DESC, _ID" << true << false;
+    QTest::newRow("key descending") << "_G, _ID DESC" << true << false;
+    QTest::newRow("both descending") << "_G desc, _ID desc" << true << false;
+    QTest::newRow("qualified") << "g._G, g._ID" << true << false;
+    QTest::newRow("qualified, lazy column") << "g._G, g._ID" << true << true;
+    QTest::newRow("expression") << "coalesce(_G, -1), _ID" << false << false;
+    QTest::newRow("key not last") << "_ID, _G" << false << false;
+}
+
+// A half-read list goes on after writes from where it stopped, in its order (NULLs where the
+// engine sorts them), and only a list ordered by plain columns ending with the key costs nothing
+// for the rows it holds.
+void TestDataset::resumeCostsNoHeldRows() {
+    QFETCH(QString, order);
+    QFETCH(bool, byOrder);
+    QFETCH(bool, lazy);
+    db->exec("CREATE TABLE g (_ID INTEGER PRIMARY KEY, _G INTEGER, _NAME TEXT)");
+    {
+        DbConnection::Transaction t(*db);
+        for (int i = 1; i <= 1500; ++i)
+            db->exec("INSERT INTO g VALUES (:i, :g, 'x')",
+                     {{"i", i}, {"g", i % 7 == 0 ? QVariant() : QVariant(i % 13)}});
+        t.commit();
+    }
+    Dataset ds(db.get(), "Q_G");
+    ds.setSql("select g.*, g._G * 2 as _G2 from g where _NAME = :name order by " + order);
+    ds.setParam("name", "x");
+    if (lazy)
+        ds.setLazyFields({"_NAME"}, "g", "_ID");
+    ds.setFetchChunk(400);
+    ds.open();
+    while (ds.canFetchMore()) {
+        db->exec("UPDATE _settings SET _ver = _ver");
+        RowCounter counter(*db);
+        ds.fetchMore(400);
+        if (byOrder)
+            QVERIFY2(counter.rows <= 401, qPrintable(QString::number(counter.rows)));
+        else if (ds.rowCount() < 1500)
+            QVERIFY(counter.rows >= ds.rowCount());
+    }
+    QSqlQuery q(db->sql());
+    QVERIFY(q.exec("select _ID from g order by " + order));
+    QList<int> expected, got;
+    while (q.next())
+        expected << q.value(0).toInt();
+    for (int r = 0; r < ds.rowCount(); ++r)
+        got << ds.value(r, "_ID").toInt();
+    QCOMPARE(got, expected);
+}
+
+// A row this dataset writes while its list is half-read is held once, the rows not read yet
+// still come, in order, and the list is not read through for the write.
+void TestDataset::ownWriteIntoHalfReadList() {
+    QFETCH(QString, order);
+    QFETCH(QString, write);
+    QFETCH(int, row);
+    QFETCH(int, value);
+    fillNumbers(*db, 2000);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select * from nums order by " + order);
+    ds.setUpdateTable("nums");
+    ds.setFetchChunk(300);
+    ds.open();
+    QCOMPARE(ds.rowCount(), 300);
+    if (write == "append") {
+        ds.append();
+        ds.setFieldValue("_N", value);
+        ds.setFieldValue("_NAME", "новая");
+        ds.post();
+        QCOMPARE(ds.rowCount(), 301);
+        QCOMPARE(ds.fieldValue("_N").toInt(), value);
+    } else {
+        QVERIFY(ds.setCurrentRow(row));
+        if (write == "edit") {
+            ds.setFieldValue("_N", value);
+            ds.post();
+            QCOMPARE(ds.rowCount(), 300);
+        } else {
+            ds.deleteRecord();
+            QCOMPARE(ds.rowCount(), 299);
+        }
+    }
+    QVERIFY(ds.canFetchMore());
+    // The rest comes in pieces, a second write of another row between them.
+    ds.fetchMore(500);
+    ds.first();
+    ds.setFieldValue("_NAME", "первая");
+    ds.post();
+    ds.fetchAll();
+    QMap<int, int> seen; // _ID -> times held
+    for (int r = 0; r < ds.rowCount(); ++r)
+        ++seen[ds.value(r, "_ID").toInt()];
+    QSqlQuery q(db->sql());
+    QVERIFY(q.exec("select _ID, _N from nums order by " + order));
+    QList<int> inDatabase;
+    while (q.next())
+        inDatabase << q.value(0).toInt();
+    QCOMPARE(ds.rowCount(), inDatabase.size());
+    for (int id : inDatabase)
+        QVERIFY2(seen.value(id) == 1,
+                 qPrintable(QString("_ID %1 held %2 times").arg(id).arg(seen.value(id))));
+    // Rows after the first chunk (and after a new row held at its end) keep the list's order.
+    int last = -1;
+    for (int r = write == "append" ? 301 : 300; r < ds.rowCount(); ++r) {
+        const int n = ds.value(r, "_N").toInt();
+        QVERIFY2(n >= last, qPrintable(QString("row %1").arg(r)));
+        last = n;
+    }
+}
+
 void TestDataset::masterDetailBeforeLimit() {
     addCategory(*db, 10, "Краски");
     addCategory(*db, 11, "Клей");
@@ -486,6 +650,44 @@ void TestDataset::masterDetailSkipsSameKey() {
     QCOMPARE(detail.rowCount(), 2);
 }
 
+// The master moves inside its own signal: a detail whose re-run fails is closed and failed, the
+// master's caller sees no exception, and the detail comes back when the master moves on.
+void TestDataset::failedDetailIsMarkedNotThrown() {
+    addCategory(*db, 10, "Краски");
+    addCategory(*db, 11, "Клей");
+    addMaterial(*db, 10, 100, "Краска", 10);
+    addMaterial(*db, 11, 200, "Клей", 20);
+    Dataset master(db.get(), "Q_Catalog");
+    master.setSql("select * from _CATALOG where _ID > 1 order by _ID");
+    master.open();
+    Dataset detail(db.get(), "Q_Materials");
+    // Integer overflow at run time for the rows of category 11.
+    detail.setSql("select * from _materials where (case when _ID_PARENT = 11 then"
+                  " abs(-9223372036854775807 - 1) else 1 end) = 1 /*MASTER*/ order by _ART");
+    detail.setMasterLink(&master, "_ID", "_ID_PARENT");
+    detail.setMasterSource(&master);
+    DatasetModel model(&detail);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    detail.open();
+    QCOMPARE(detail.rowCount(), 1);
+    master.next(); // no exception leaves the signal
+    QVERIFY(detail.isFailed());
+    QVERIFY(!detail.isActive());
+    QVERIFY(detail.errorText().contains("overflow"));
+    QCOMPARE(detail.rowCount(), 0);
+    QCOMPARE(model.rowCount(), 0);
+    master.first();
+    QVERIFY(!detail.isFailed());
+    QVERIFY(detail.isActive());
+    QCOMPARE(detail.fieldValue("_ART").toInt(), 100);
+    QCOMPARE(model.rowCount(), 1);
+    // An explicit re-run reports the error itself.
+    master.next();
+    QVERIFY(detail.isFailed());
+    QVERIFY_THROWS_EXCEPTION(DbError, detail.refresh());
+    QVERIFY(!detail.isActive());
+}
+
 void TestDataset::refreshKeepsCurrent() {
     fillNumbers(*db, 10);
     Dataset ds(db.get(), "Q_Nums");
@@ -508,6 +710,25 @@ void TestDataset::refreshKeepsCurrent() {
     ds.refresh();
     QCOMPARE(ds.rowCount(), 2);
     QCOMPARE(ds.currentRow(), 1);
+    // A long list: a record deep in it is read up to; one that is gone costs no read through.
+    db->exec("DROP TABLE nums");
+    fillNumbers(*db, 3000);
+    ds.refresh();
+    QVERIFY(ds.locate("_ID", 2900));
+    db->exec("UPDATE nums SET _N = _N + 1");
+    ds.refresh();
+    QCOMPARE(ds.fieldValue("_ID").toInt(), 2900);
+    QCOMPARE(ds.currentRow(), 2899);
+    db->exec("DELETE FROM nums WHERE _ID = 2900");
+    ds.refresh();
+    QCOMPARE(ds.currentRow(), 2899); // the nearest row
+    QCOMPARE(ds.fieldValue("_ID").toInt(), 2901);
+    ds.first();
+    ds.setSql("select * from nums where _ID > 1 order by _N");
+    ds.refresh(); // the record is not in the new result: the rest is not read to look for it
+    QCOMPARE(ds.rowCount(), 256);
+    QCOMPARE(ds.currentRow(), 0);
+    QVERIFY(ds.canFetchMore());
 }
 
 void TestDataset::refreshRecordWithLimit() {
@@ -795,6 +1016,85 @@ void TestDataset::lookupField() {
     ds.setFieldValue("_ID_DIMENSION", 2);
     ds.post();
     QCOMPARE(ds.fieldValue("_DIMENSION").toString(), QString("м."));
+}
+
+// A looked-up value is read by key from the source's statement: the source is not read
+// through for it, and follows what the source shows after a change.
+void TestDataset::lookupReadsSourceByKey() {
+    fillNumbers(*db, 1000);
+    Dataset source(db.get(), "Q_Source");
+    source.setSql("select * from nums where _N > :min order by _ID");
+    source.setParam("min", 0);
+    source.setUpdateTable("nums");
+    source.open();
+    db->exec("CREATE TABLE refs (_ID INTEGER PRIMARY KEY, _NUM INTEGER)");
+    db->exec("INSERT INTO refs VALUES (1, 900), (2, 5), (3, 5000), (4, 950)");
+    Dataset ds(db.get(), "Q_Refs");
+    ds.setSql("select * from refs order by _ID");
+    ds.addLookupField("_NUM_NAME", "_NUM", &source, "_ID", "_NAME");
+    ds.open();
+    StatementLog log(*db);
+    QCOMPARE(ds.value(0, "_NUM_NAME").toString(), QString("строка 900"));
+    QCOMPARE(ds.value(0, "_NUM_NAME").toString(), QString("строка 900"));
+    QCOMPARE(ds.value(1, "_NUM_NAME").toString(), QString("строка 5"));
+    QVERIFY(ds.value(2, "_NUM_NAME").isNull());
+    QCOMPARE(source.rowCount(), 256);
+    QCOMPARE(log.texts.size(), 3); // one read per key
+    QVERIFY(ds.locate("_NUM_NAME", "строка 950"));
+    QCOMPARE(ds.currentRow(), 3);
+    // The source's own values: its parameters as it ran, its writes.
+    source.setParam("min", 920);
+    QCOMPARE(ds.value(0, "_NUM_NAME").toString(), QString("строка 900"));
+    source.refresh();
+    QVERIFY(ds.value(0, "_NUM_NAME").isNull());
+    source.setParam("min", 0);
+    source.refresh();
+    QVERIFY(source.locate("_ID", 5));
+    source.setFieldValue("_NAME", "пятая");
+    source.post();
+    QCOMPARE(ds.value(1, "_NUM_NAME").toString(), QString("пятая"));
+    source.close();
+    QVERIFY(ds.value(1, "_NUM_NAME").isNull());
+}
+
+// Sums and counts cover every row of the statement, fetched or not, with the values the rows
+// were read with.
+void TestDataset::aggregateOverEveryRow() {
+    fillNumbers(*db, 1000);
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql("select _ID, _N, _N * 0.5 as _HALF, _NAME from nums where _N <= :max order by _ID");
+    ds.setParam("max", 800);
+    ds.setUpdateTable("nums");
+    QVERIFY(!ds.aggregate("_N", Dataset::Aggregate::Sum).isValid()); // closed
+    ds.open();
+    QVERIFY(ds.canFetchMore());
+    QCOMPARE(ds.aggregate("_N", Dataset::Aggregate::Sum).toLongLong(), 800LL * 801 / 2);
+    QCOMPARE(ds.aggregate("_half", Dataset::Aggregate::Sum).toDouble(), 800.0 * 801 / 4);
+    QCOMPARE(ds.aggregate("_ID", Dataset::Aggregate::Count).toInt(), 800);
+    QCOMPARE(ds.aggregate("_N", Dataset::Aggregate::Max).toInt(), 800);
+    QCOMPARE(ds.rowCount(), 256);
+    ds.setParam("max", 10); // not run yet: the held rows' values count
+    QCOMPARE(ds.aggregate("_N", Dataset::Aggregate::Max).toInt(), 800);
+    // The dataset's own writes keep the figures without asking the database again.
+    {
+        StatementLog log(*db);
+        ds.first();
+        ds.setFieldValue("_N", 0);
+        ds.post();
+        ds.append();
+        ds.setFieldValue("_N", 5000);
+        ds.post();
+        QVERIFY(ds.locate("_N", 2));
+        ds.deleteRecord();
+        QCOMPARE(ds.aggregate("_N", Dataset::Aggregate::Sum).toLongLong(),
+                 800LL * 801 / 2 - 1 + 5000 - 2);
+        QCOMPARE(ds.aggregate("_ID", Dataset::Aggregate::Count).toInt(), 800);
+        QCOMPARE(log.count("SUM("), 0);
+    }
+    ds.setParam("max", -1);
+    ds.refresh();
+    QVERIFY(!ds.aggregate("_N", Dataset::Aggregate::Sum).isValid()); // no rows
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.aggregate("_NOPE", Dataset::Aggregate::Sum));
 }
 
 void TestDataset::afterPostHookAndFieldChanged() {

@@ -738,6 +738,9 @@ private slots:
                               "_DIMENSION", "_IMAGE_NAME", "_IMAGE"}));
         QCOMPARE(r.value(0).value(0, "_DIMENSION").toString(), QString("кг."));
         QCOMPARE(r.value(0).value(0, "_IMAGE").toByteArray(), QByteArray("\xFF\xD8\xFF"));
+        // The photos are not held with the rows: each is read when its row's value is asked for.
+        const int image = int(r.value(0).columns.indexOf("_IMAGE"));
+        QVERIFY(r.value(0).rows.at(0).at(image).isNull());
         QCOMPARE(refused("Sync", {{"_param", 7}}), DbError::Refused);
     }
 

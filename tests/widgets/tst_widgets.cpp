@@ -350,6 +350,28 @@ void TestWidgets::gridFooterSums() {
     ds->deleteRecord();
     QVERIFY(changed.count() >= 1);
     QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("60,00"));
+
+    // A long order: every line counts, though the grid holds only its first rows, and an edit
+    // of a held line shows in the sum.
+    {
+        DbConnection::Transaction t(*db);
+        for (int i = 0; i < 3000; ++i)
+            db->exec(QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, "
+                                    "_PRICE) VALUES (3, :p, 'Саморез', 1, 0.5)"),
+                     {{QStringLiteral("p"), 100 + i}});
+        t.commit();
+    }
+    ds->setParam(QStringLiteral("t"), 3);
+    ds->refresh();
+    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("1500,00"));
+    QVERIFY(ds->canFetchMore());
+    ds->setCurrentRow(0);
+    changed.clear();
+    ds->setFieldValue(QStringLiteral("_COUNT"), 3);
+    ds->post();
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("1501,00"));
+    QVERIFY(ds->canFetchMore());
 }
 
 void TestWidgets::footerFormat_data() {

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <memory>
+
+class DbConnection;
+
+// One cell of the row a cursor stands on, as the engine holds it (no QVariant built). Text is
+// UTF-16 and valid until the cursor moves.
+struct SqlCell {
+    enum class Type : quint8 { Null, Integer, Real, Text, Blob };
+    Type type = Type::Null;
+    qint64 integer = 0;
+    double real = 0;
+    const char16_t* text = nullptr;
+    int textSize = 0;
+    const char* bytes = nullptr;
+    int byteSize = 0;
+};
+
+// A forward-only read of one statement: every row the dataset layer reads comes through one
+// of these. Each engine the program can run on has one implementation (with its SqlDialect);
+// nothing above it knows the engine.
+class SqlCursor {
+public:
+    // Where a result column comes from (empty for an expression).
+    struct Origin {
+        QString table;
+        QString column;
+    };
+
+    virtual ~SqlCursor() = default;
+
+    // A cursor on the connection's engine; throws DbError when the connection has no database.
+    static std::unique_ptr<SqlCursor> create(DbConnection& connection);
+
+    // Prepares the statement and binds its named parameters (":name") from `params`, keyed by
+    // lower-case name; a parameter missing from the map is NULL. Throws DbError.
+    virtual void prepare(const QString& text, const QVariantMap& params) = 0;
+    // Moves to the next row; false at the end. Throws DbError.
+    virtual bool next() = 0;
+    // Back before the first row; the statement holds nothing open on the connection meanwhile.
+    virtual void rewind() = 0;
+    virtual void close() = 0;
+    // Stepped and not rewound since (a read held open on the connection).
+    virtual bool isRunning() const = 0;
+    // False once the connection it was prepared on is gone or another file is open.
+    virtual bool isValidOn(DbConnection& connection) const = 0;
+
+    virtual int columnCount() const = 0;
+    virtual QString columnName(int column) const = 0;
+    virtual QString declaredType(int column) const = 0;
+    virtual Origin origin(int column) const = 0;
+
+    virtual SqlCell cell(int column) const = 0;
+    // The cell as the Qt driver would hand it over (a NULL is a null QString).
+    virtual QVariant value(int column) const = 0;
+};

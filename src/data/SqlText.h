@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Reading and building statement text for the dataset layer (no engine specifics).
+namespace SqlText {
+// Named parameters of a statement, in order of first appearance; quoted text, quoted
+// identifiers, comments and "::" casts are skipped.
+QStringList placeholders(const QString& sql);
+// Names that reach SQL text as identifiers come from the program, never from input; anything
+// else is refused (DbError) rather than pasted.
+void checkIdentifier(const QString& name);
+QString quoted(const QString& name);
+
+// One term of an ORDER BY that names a column ("m._ART DESC").
+struct OrderTerm {
+    QString qualifier; // table or alias, empty when unqualified
+    QString column;
+    bool descending = false;
+};
+// The terms of the statement's own (outermost) ORDER BY when every term is a plain column;
+// false when there is none or a term is anything else (an expression, a number, a collation).
+bool finalOrderBy(const QString& sql, QList<OrderTerm>* terms);
+// The statement without its own ORDER BY when nothing (a LIMIT) depends on that order: what a
+// sum over its rows runs, so that the engine need not sort or compute unused columns.
+QString withoutFinalOrderBy(const QString& sql);
+// Tables named in FROM and JOIN clauses, by lower-case alias (and by their own name).
+QHash<QString, QString> tableAliases(const QString& sql);
+} // namespace SqlText
