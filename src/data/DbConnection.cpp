@@ -7,13 +7,13 @@
 #include "data/SqlDialect.h"
 
 #include <QFileInfo>
-#include <QHash>
 
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
 #include <sqlite3.h>
+#include <unordered_map>
 
 Q_DECLARE_OPAQUE_POINTER(sqlite3*)
 Q_DECLARE_METATYPE(sqlite3*)
@@ -28,8 +28,12 @@ struct DbConnection::Private {
     bool txFailed = false;
     QSet<Dataset*> streams;
     bool settling = false;
-    // Prepared reads of scalar(), by statement text (see there).
-    QHash<QString, QSqlQuery> scalarReads;
+    // Prepared reads of scalar(), by statement text (see there), with the names bound last.
+    struct KeptRead {
+        QSqlQuery query;
+        QStringList bound;
+    };
+    std::unordered_map<QString, KeptRead> scalarReads;
 };
 
 namespace {
@@ -262,14 +266,22 @@ QVariant DbConnection::scalar(const QString& statement, const QVariantMap& param
         q.setForwardOnly(true);
         if (!q.prepare(statement))
             throw sqlError(q.lastError(), statement);
-        it = d->scalarReads.insert(statement, q);
+        it = d->scalarReads.emplace(statement, Private::KeptRead{std::move(q), {}}).first;
     }
-    QSqlQuery& q = it.value();
+    QSqlQuery& q = it->second.query;
+    // A placeholder this call leaves out is NULL, as in a freshly prepared statement.
+    QStringList bound;
     for (auto p = params.cbegin(); p != params.cend(); ++p) {
         const QString key =
             p.key().startsWith(QLatin1Char(':')) ? p.key() : QLatin1Char(':') + p.key();
         q.bindValue(key, bindable(p.value()));
+        bound << key;
     }
+    for (const QString& key : std::as_const(it->second.bound)) {
+        if (!bound.contains(key))
+            q.bindValue(key, QVariant());
+    }
+    it->second.bound = bound;
     if (!q.exec()) {
         const DbError e = sqlError(q.lastError(), statement);
         q.finish();

@@ -743,6 +743,12 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError,
                                  c.scalar(QStringLiteral("SELECT COUNT(*) FROM _NO_SUCH")));
         QCOMPARE(c.scalar(count, kim).toInt(), 1);
+        // A placeholder left out is NULL, whatever the previous call bound.
+        const QString either = QStringLiteral(
+            "SELECT COUNT(*) FROM _CLIENTS WHERE _USER = :u OR (:u IS NULL AND _USER = 'Ли')");
+        QCOMPARE(c.scalar(either, kim).toInt(), 1);
+        QCOMPARE(c.scalar(either, {{QStringLiteral("u"), QStringLiteral("Нет")}}).toInt(), 0);
+        QCOMPARE(c.scalar(either).toInt(), 1);
         QVERIFY(m->restart());
         QCOMPARE(sql().SQL_Connection->scalar(count, kim).toInt(), 1);
     }
