@@ -129,6 +129,81 @@ void BM_SearchQuerySet(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchQuerySet)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Phrases of common words that are rare together (or never together): the index lists of
+// their trigrams are long and grow with the catalog, their results short.
+const char* const RarePhrases[] = {
+    "Knauf белый 12.5мм",
+    "строительный Ceresit белый",
+    "Гвоздь строительный Knauf",
+    "Цемент Волма белый",
+    "универсальный 25 кг",
+    "Штукатурка Волма серый",
+    "белый 12.5мм",
+    "ый М500 25 кг",
+    "ый ПЦ",
+    "ая М5",
+    "т Knauf б",
+    "ая для внутренних работ",
+};
+
+// The query set and the rare phrases on catalogs of 10,000, 100,000 and 300,000 materials (each
+// query's time is its median of 15 runs): the search must not grow with the catalog. A connection
+// of its own with the search functions and index, and the materials statement the data module runs.
+void BM_SearchQuerySetAtSize(benchmark::State& state) {
+    const int materials = int(state.range(0));
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/catalog.mdf");
+    QFile::copy(ShopGenerator::cachedCatalog(materials), file);
+    QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    DbConnection c;
+    c.openFile(file);
+    MaterialSearch search(&c);
+    search.attach();
+    Dataset q(&c, QStringLiteral("Q_Materials"));
+    q.declareParam(QStringLiteral("str"), QString());
+    q.setSqlBuilder([&search](const Dataset& ds) { return search.materialsSql(ds); });
+    std::vector<double> perQuery;
+    QString worstTerm;
+    for (auto _ : state) {
+        perQuery.clear();
+        double worst = 0;
+        std::vector<const char*> terms(std::begin(Queries), std::end(Queries));
+        terms.insert(terms.end(), std::begin(RarePhrases), std::end(RarePhrases));
+        for (const char* qt : terms) {
+            std::vector<double> runs;
+            for (int i = 0; i < 15; ++i) {
+                QElapsedTimer t;
+                t.start();
+                q.setParam(QStringLiteral("str"), QString::fromUtf8(qt));
+                q.close();
+                q.open();
+                benchmark::DoNotOptimize(q.value(0, 0));
+                runs.push_back(ms(t));
+            }
+            std::sort(runs.begin(), runs.end());
+            perQuery.push_back(runs[runs.size() / 2]);
+            if (perQuery.back() > worst) {
+                worst = perQuery.back();
+                worstTerm = QString::fromUtf8(qt);
+            }
+        }
+    }
+    q.close();
+    std::sort(perQuery.begin(), perQuery.end());
+    state.counters["worst_ms"] = perQuery.back();
+    state.counters["median_ms"] = perQuery[perQuery.size() / 2];
+    state.SetLabel(QStringLiteral("worst \"%1\"").arg(worstTerm).toStdString());
+    std::printf("search query set at %d materials: worst %.3f ms (\"%s\", target <= 5), median "
+                "%.3f ms\n",
+                materials, perQuery.back(), qPrintable(worstTerm), perQuery[perQuery.size() / 2]);
+}
+BENCHMARK(BM_SearchQuerySetAtSize)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 size_t heapInUse() {
     return mallinfo2().uordblks;
 }

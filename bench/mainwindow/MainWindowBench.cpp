@@ -22,11 +22,14 @@
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -182,20 +185,92 @@ void typeLastCharacter(QLineEdit* box, const QString& query) {
     QApplication::sendEvent(box, &release);
 }
 
+// A shop photo as a camera or a supplier's site gives it: 1600 x 1200 JPEG with detail.
+QByteArray shopPhoto(int seed) {
+    QImage img(1600, 1200, QImage::Format_RGB32);
+    quint32 x = 2463534242u + quint32(seed);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int i = 0; i < img.width(); ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            const int n = int(x & 31);
+            line[i] =
+                qRgb((i / 7 + n + seed * 40) & 255, (y / 5 + n) & 255, ((i + y) / 9 + n) & 255);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPG", 85);
+    return bytes;
+}
+
+// What the assistant sees for the material a search lands on: every first row of the query set
+// (and of the text before its last character) gets a full-size photo, a long description and
+// twenty arrivals, so that a keystroke pays for the whole current record.
+void furnishFirstRows(Session& s, const char* const* queries, size_t n) {
+    DbConnection* c = s.sql->SQL_Connection;
+    QString description;
+    for (int i = 0; i < 12; ++i)
+        description += QStringLiteral("Применяется для наружных и внутренних работ по бетону, "
+                                      "кирпичу и штукатурке. Расход 1,2 кг/м². ");
+    QSet<int> done;
+    int seed = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const QString query = QString::fromUtf8(queries[k]);
+        for (const QString& text : {query, query.left(query.size() - 1)}) {
+            if (text.size() < 2)
+                continue;
+            s.catalog()->cxTextEdit1()->setText(text);
+            settle();
+            if (s.sql->Q_Materials->isEmpty())
+                continue;
+            const int id = s.sql->Q_Materials->value(0, QStringLiteral("_ID")).toInt();
+            if (done.contains(id))
+                continue;
+            done.insert(id);
+            c->exec(QStringLiteral("UPDATE _MATERIALS SET _IMAGE = :img, _DESCRIPTION = :d WHERE "
+                                   "_ID = :id"),
+                    {{QStringLiteral("img"), shopPhoto(seed++)},
+                     {QStringLiteral("d"), description},
+                     {QStringLiteral("id"), id}});
+            for (int a = 0; a < 20; ++a)
+                c->exec(
+                    QStringLiteral(
+                        "INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL, _CREATE, _SUPPLIER, "
+                        "_EVENT, _PRICE_OPT, _PRICE_ROZN, _COUNT) VALUES (:m, :t, 'Knauf ООО',"
+                        " 'Приход', 100.5, 140.25, 12)"),
+                    {{QStringLiteral("m"), id},
+                     {QStringLiteral("t"),
+                      QStringLiteral("2024-05-%1 10:00:00.000").arg(1 + a, 2, 10, QChar(u'0'))}});
+        }
+    }
+    s.catalog()->cxTextEdit1()->clear();
+    settle();
+}
+
 void BM_SearchKeystroke(benchmark::State& state) {
     Session& s = Session::get();
     QLineEdit* box = s.catalog()->cxTextEdit1();
     if (!s.catalog()->cxCheckBox1()->isChecked())
         s.catalog()->cxCheckBox1()->click();
+    static bool furnished = false;
+    if (!furnished) {
+        furnishFirstRows(s, Queries, sizeof(Queries) / sizeof(Queries[0]));
+        furnished = true;
+    }
     box->setFocus();
-    std::vector<double> perQuery, dataOnly, painted;
+    std::vector<double> perQuery, dataOnly, painted, complete;
     for (auto _ : state) {
         perQuery.clear();
         dataOnly.clear();
         painted.clear();
+        complete.clear();
         for (const char* q : Queries) {
             const QString query = QString::fromUtf8(q);
-            std::vector<double> runs, paintedRuns;
+            std::vector<double> runs, paintedRuns, completeRuns;
             for (int i = 0; i < 15; ++i) {
                 box->setText(query.left(query.size() - 1));
                 box->end(false);
@@ -205,9 +280,14 @@ void BM_SearchKeystroke(benchmark::State& state) {
                 typeLastCharacter(box, query);
                 benchmark::DoNotOptimize(s.catalog()->materialsGrid()->model()->rowCount());
                 runs.push_back(ms(t));
-                // And until the window has painted the new rows.
-                settle();
+                // Until the window has painted the new rows: the paint request the keystroke
+                // left, as the event loop serves it first.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
                 paintedRuns.push_back(ms(t));
+                // And until the current record (photo, description, arrivals) is shown too.
+                settle();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+                completeRuns.push_back(ms(t));
                 if (box->text() != query) {
                     std::fprintf(stderr, "search box holds \"%s\"\n", qPrintable(box->text()));
                     std::abort();
@@ -217,6 +297,8 @@ void BM_SearchKeystroke(benchmark::State& state) {
             perQuery.push_back(runs[runs.size() / 2]);
             std::sort(paintedRuns.begin(), paintedRuns.end());
             painted.push_back(paintedRuns[paintedRuns.size() / 2]);
+            std::sort(completeRuns.begin(), completeRuns.end());
+            complete.push_back(completeRuns[completeRuns.size() / 2]);
             // The data module's share: the same search without the window's reaction.
             std::vector<double> dataRuns;
             for (int i = 0; i < 15; ++i) {
@@ -240,10 +322,14 @@ void BM_SearchKeystroke(benchmark::State& state) {
     std::sort(painted.begin(), painted.end());
     state.counters["painted_worst_ms"] = painted.back();
     state.counters["painted_median_ms"] = painted[painted.size() / 2];
+    std::sort(complete.begin(), complete.end());
+    state.counters["complete_worst_ms"] = complete.back();
+    state.counters["complete_median_ms"] = complete[complete.size() / 2];
     std::printf("keystroke in the search box over the query set: worst %.3f ms (target <= 10), "
-                "median %.3f ms (target <= 3); painted: worst %.3f ms, median %.3f ms\n",
+                "median %.3f ms (target <= 3); painted: worst %.3f ms (target <= 16), median "
+                "%.3f ms; with the current record shown: worst %.3f ms, median %.3f ms\n",
                 perQuery.back(), perQuery[perQuery.size() / 2], painted.back(),
-                painted[painted.size() / 2]);
+                painted[painted.size() / 2], complete.back(), complete[complete.size() / 2]);
     box->clear();
 }
 BENCHMARK(BM_SearchKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);

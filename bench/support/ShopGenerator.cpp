@@ -413,6 +413,29 @@ QString ShopGenerator::cachedLargeShop() {
     return path;
 }
 
+QString ShopGenerator::cachedCatalog(int materials) {
+    const QString dir = QStringLiteral(QV_BENCH_CACHE_DIR);
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/catalog-%1-v1.mdf").arg(materials);
+    if (QFileInfo::exists(path))
+        return path;
+    ShopSize size;
+    const double k = double(materials) / size.materials;
+    size.materials = materials;
+    size.categories = qMax(20, int(size.categories * k));
+    size.arrivals = qMax(100, int(size.arrivals * k));
+    size.clients = 100;
+    size.sales = 1000;
+    size.lines = 5000;
+    const QString tmp = path + QStringLiteral(".part");
+    generate(tmp, size);
+    QFile::remove(tmp + QStringLiteral("-wal"));
+    QFile::remove(tmp + QStringLiteral("-shm"));
+    if (!QFile::rename(tmp, path))
+        throw DbError(QStringLiteral("Не удалось сохранить сгенерированный магазин: ") + path);
+    return path;
+}
+
 void ShopGenerator::copyLargeShopTo(const QString& path) {
     const QString src = cachedLargeShop();
     for (const QString& f : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})

@@ -30,6 +30,9 @@ public:
     static QString prepareLargeShop();
     // A copy of the cached large shop at `path` (benchmarks that write work on a copy).
     static void copyLargeShopTo(const QString& path);
+    // A shop of `materials` materials (categories and arrivals in proportion, few sales),
+    // generated once under the build tree: the catalog figures at other sizes.
+    static QString cachedCatalog(int materials);
     // One realistic material name for index i (the generator's own vocabulary).
     static QString materialName(quint32 seed);
 };

@@ -23,6 +23,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -55,14 +56,14 @@ CatalogBrowser::CatalogBrowser(TSQL& sql, QObject* parent) : QObject(parent), m_
             materials->setMasterSource(m_sql.Q_Catalog);
     }
     connectGuarded(materials, &Dataset::currentChanged, this, [this] {
-        showCurrentMaterial();
+        scheduleCurrentMaterial();
         cxGridDBTableView1CanSelectRecord();
     });
-    connectGuarded(materials, &Dataset::reset, this, &CatalogBrowser::showCurrentMaterial);
+    connectGuarded(materials, &Dataset::reset, this, &CatalogBrowser::scheduleCurrentMaterial);
     connectGuarded(materials, &Dataset::fieldChanged, this, [this](const QString& field) {
         if (field.isEmpty() || field.compare(QLatin1String("_IMAGE"), Qt::CaseInsensitive) == 0 ||
             field.compare(QLatin1String("_DESCRIPTION"), Qt::CaseInsensitive) == 0)
-            showCurrentMaterial();
+            scheduleCurrentMaterial();
     });
 
     m_sql.setSearchAll(m_searchAll->isChecked());
@@ -367,6 +368,29 @@ void CatalogBrowser::focusSearch() {
     m_search->selectAll();
 }
 
+namespace {
+const QEvent::Type kShowCurrentMaterial = QEvent::Type(QEvent::registerEventType());
+} // namespace
+
+void CatalogBrowser::scheduleCurrentMaterial() {
+    // Typing must never wait for a photo: the photo and the description follow once the grid
+    // has been painted (the event ranks below the window's paint request), and a burst of moves
+    // shows only the record it ends on.
+    if (m_currentPending)
+        return;
+    m_currentPending = true;
+    QCoreApplication::postEvent(this, new QEvent(kShowCurrentMaterial), Qt::LowEventPriority - 1);
+}
+
+bool CatalogBrowser::event(QEvent* e) {
+    if (e->type() == kShowCurrentMaterial) {
+        m_currentPending = false;
+        guard(m_left, [this] { showCurrentMaterial(); });
+        return true;
+    }
+    return QObject::event(e);
+}
+
 void CatalogBrowser::showCurrentMaterial() {
     Dataset* materials = m_sql.Q_Materials;
     const bool have = materials->isActive() && !materials->isEmpty();
@@ -460,7 +484,7 @@ void CatalogBrowser::Image1MouseEnter() {
         viewer = m_ownViewer;
         m_viewer = viewer;
     }
-    viewer->resize(viewerSize(pic.size()));
+    viewer->resize(viewerSize(pic.size(), TFormImage::desktop().size()));
     viewer->setPicture(pic.copy());
     viewer->showCentered();
 }
@@ -500,13 +524,19 @@ QColor CatalogBrowser::stockColor(const QVariant& stock) {
     return QColor();
 }
 
-QSize CatalogBrowser::viewerSize(const QSize& picture) {
+QSize CatalogBrowser::viewerSize(const QSize& picture, const QSize& screen) {
     int w = picture.width();
     int h = picture.height();
     if (w > 500) {
         // The width becomes exactly 500; the height keeps the proportion, cut to whole pixels.
         h = int(double(h) * 500.0 / double(w));
         w = 500;
+    }
+    // A tall picture would run off the desktop: it shrinks further, proportions kept.
+    if (screen.isValid() && w > 0 && h > 0 && (w > screen.width() || h > screen.height())) {
+        const double f = std::min(double(screen.width()) / w, double(screen.height()) / h);
+        w = std::max(1, int(w * f));
+        h = std::max(1, int(h * f));
     }
     return QSize(w, h);
 }

@@ -114,8 +114,9 @@ public:
     static const GridColumns& arrivalColumns();
     // Background of the "Кол-во" cell for a stock value (invalid = the grid's own).
     static QColor stockColor(const QVariant& stock);
-    // Size of the image viewer for a picture: at most 500 px wide, proportions kept, whole pixels.
-    static QSize viewerSize(const QSize& picture);
+    // Size of the image viewer for a picture: at most 500 px wide, proportions kept, whole pixels;
+    // with a valid `screen` (the desktop's available size) it also fits on that screen.
+    static QSize viewerSize(const QSize& picture, const QSize& screen = QSize());
 
 signals:
     // The middle panel changed its width (store it in _PanelSize while the window is showing).
@@ -123,11 +124,13 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* e) override;
 
 private:
     void buildLeftPanel();
     void buildMiddlePanel();
-    void showCurrentMaterial(); // photo and description of Q_Materials' current record
+    void showCurrentMaterial();     // photo and description of Q_Materials' current record
+    void scheduleCurrentMaterial(); // the same, once the events in hand are done
 
     TSQL& m_sql;
     QPointer<QWidget> m_left;
@@ -150,4 +153,5 @@ private:
     std::function<void()> m_newProductHandler;
     std::function<bool(QObject*, QKeyEvent*)> m_saleEditorHook;
     bool m_showingMaterial = false;
+    bool m_currentPending = false;
 };

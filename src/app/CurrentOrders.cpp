@@ -4,6 +4,7 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DbError.h"
+#include "data/Numbers.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
@@ -353,18 +354,6 @@ void CurrentOrders::RemoveList() {
 
 // --- lines ---
 
-double CurrentOrders::readNumber(const QString& text, bool* ok) {
-    const QString t = text.trimmed();
-    bool good = false;
-    double v = t.isEmpty() ? 0.0 : QLocale().toDouble(t, &good);
-    // A point typed on the numeric keypad is taken as the decimal separator as well.
-    if (!good && !t.isEmpty() && !t.contains(QLocale().groupSeparator()))
-        v = QLocale::c().toDouble(t, &good);
-    if (ok)
-        *ok = good;
-    return good ? v : 0.0;
-}
-
 void CurrentOrders::AddCurrentMaterial() {
     Dataset* materials = m_sql.Q_Materials;
     if (materials->isEmpty())
@@ -372,8 +361,9 @@ void CurrentOrders::AddCurrentMaterial() {
     const QString answer =
         Dialogs::instance().inputText(window(), materials->fieldValue(kName).toString(),
                                       QStringLiteral("Укажите кол-во:"), QString());
-    const double count = readNumber(answer, nullptr);
-    if (count == 0)
+    // Empty, cancelled or not a number: nothing is added, and nothing is said.
+    double count = 0;
+    if (!Numbers::read(answer, &count) || count == 0)
         return;
     m_total->show();
     m_sql.AddProduct(materials->fieldValue(QStringLiteral("_ID")).toInt(), count);
@@ -435,9 +425,8 @@ void CurrentOrders::cxButton6Click() {
     const QString answer =
         Dialogs::instance().inputText(window(), lines->fieldValue(kName).toString(),
                                       QStringLiteral("Введите новое кол-во товара:"), QString());
-    bool ok = false;
-    const double count = readNumber(answer, &ok);
-    if (!ok) {
+    double count = 0;
+    if (!Numbers::read(answer, &count)) {
         Dialogs::instance().info(window(), answer + QStringLiteral(" - не корректное количество!"));
         return;
     }
@@ -496,7 +485,9 @@ void CurrentOrders::redrawGrid() {
 }
 
 bool CurrentOrders::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_grid->view()->viewport() && event->type() == QEvent::MouseButtonPress)
+    // A second press soon after the first arrives as a double click, not as a press.
+    if (watched == m_grid->view()->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
         guard(this, [&] { cxGrid3DBTableView1MouseDown(static_cast<QMouseEvent*>(event)); });
     return QWidget::eventFilter(watched, event);
 }

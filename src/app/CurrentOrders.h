@@ -90,9 +90,6 @@ public:
     // The bold rule of the order grid for one row.
     bool lineIsBold(int row) const;
 
-    // A number typed by the user, in the shop's locale; ok=false when it is none.
-    static double readNumber(const QString& text, bool* ok);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -33,12 +33,19 @@ const QPixmap& TFormImage::picture() const {
     return m_picture;
 }
 
-void TFormImage::showCentered() {
+QRect TFormImage::desktop() {
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect desk = screen->availableGeometry();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void TFormImage::showCentered() {
+    const QRect desk = desktop();
+    if (desk.isValid()) {
+        // Never larger than the desktop, whatever size the caller gave.
+        if (width() > desk.width() || height() > desk.height())
+            resize(size().scaled(desk.size(), Qt::KeepAspectRatio));
         move(desk.x() + (desk.width() - width()) / 2, desk.y() + (desk.height() - height()) / 2);
     }
     show();

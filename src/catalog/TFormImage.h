@@ -19,6 +19,9 @@ public:
     // Shows the window with its current size, centred on the desktop of the screen the pointer
     // is on (the primary screen when there is none).
     void showCentered();
+    // The available desktop the viewer is shown on: the screen the pointer is on (the primary
+    // screen when there is none), without task bars.
+    static QRect desktop();
 
     // The rectangle the picture is drawn into: scaled to fit the window, proportions kept,
     // centred. Empty without a picture.

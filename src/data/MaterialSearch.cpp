@@ -6,10 +6,13 @@
 #include "data/SqlDialect.h"
 
 #include <QChar>
+#include <QSet>
 #include <QSqlQuery>
+#include <algorithm>
 #include <sqlite3.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -109,6 +112,11 @@ std::string_view textOf(sqlite3_value* v) {
 
 constexpr char Separator = '\x01';
 constexpr sqlite3_int64 KeyScale = sqlite3_int64(1) << 31;
+// The index key packs (article, id) into one 64-bit rowid: articles in [MinKeyArt, MaxKeyArt]
+// and ids in [0, KeyScale) keep their order exactly. Values outside are clamped (so the key
+// never overflows), and a catalog holding any of them is searched by the plain statement.
+constexpr sqlite3_int64 MinKeyArt = -(sqlite3_int64(1) << 32);
+constexpr sqlite3_int64 MaxKeyArt = (sqlite3_int64(1) << 32) - 1;
 
 void resultText(sqlite3_context* ctx, const std::string& s) {
     sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -148,8 +156,9 @@ void fnSkey(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 // qv_gkey(art, id): index key ordered like (article, id).
 void fnGkey(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const sqlite3_int64 art = sqlite3_value_int64(argv[0]);
-    const sqlite3_int64 id = sqlite3_value_int64(argv[1]);
+    const sqlite3_int64 art = std::clamp(sqlite3_value_int64(argv[0]), MinKeyArt, MaxKeyArt);
+    const sqlite3_int64 id =
+        std::clamp(sqlite3_value_int64(argv[1]), sqlite3_int64(0), KeyScale - 1);
     sqlite3_result_int64(ctx, art * KeyScale + id);
 }
 
@@ -200,17 +209,32 @@ void fnBigrams(sqlite3_context* ctx, int, sqlite3_value** argv) {
     resultText(ctx, out);
 }
 
-// qv_phrase(term): FTS5 phrase of the folded term, quotes doubled.
-void fnPhrase(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const std::string f = foldUtf8(textOf(argv[0]));
-    std::string q = "\"";
-    for (char c : f) {
+void appendQuoted(std::string_view token, std::string& q) {
+    q += '"';
+    for (char c : token) {
         if (c == '"')
             q += '"';
         q += c;
     }
     q += '"';
-    resultText(ctx, q);
+}
+
+// Byte offsets of the code points of `s`, and its size at the end.
+std::vector<size_t> codePointOffsets(std::string_view s) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < s.size();) {
+        at.push_back(i);
+        decode(s, i);
+    }
+    at.push_back(s.size());
+    return at;
+}
+
+// qv_phrase(term): the FTS5 query of a term of three characters or more (see ftsQuery).
+void fnPhrase(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const std::string f = foldUtf8(textOf(argv[0]));
+    const auto* search = static_cast<const MaterialSearch*>(sqlite3_user_data(ctx));
+    resultText(ctx, search ? search->ftsQuery(f) : MaterialSearch::phraseQuery(f));
 }
 
 // qv_bigram_query(term): the token of a two-character term.
@@ -291,6 +315,13 @@ const QString Listed = QStringLiteral(" m._ACTIVE = 1 AND m._ID_PARENT > 0");
 
 MaterialSearch::MaterialSearch(DbConnection* c) : m_c(c) {}
 
+MaterialSearch::~MaterialSearch() {
+    if (m_indexed && m_c && m_c->handle())
+        sqlite3_create_function_v2(m_c->handle(), "qv_phrase", 1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnPhrase, nullptr,
+                                   nullptr, nullptr);
+}
+
 QString MaterialSearch::fold(const QString& text) {
     const QByteArray u = text.toUtf8();
     const std::string f = foldUtf8(std::string_view(u.constData(), static_cast<size_t>(u.size())));
@@ -325,8 +356,15 @@ bool MaterialSearch::registerFunctions(DbConnection& c) {
 
 void MaterialSearch::attach() {
     m_indexed = false;
+    m_sampled = false;
     if (!registerFunctions(*m_c))
         return;
+    // The trigram query of this connection picks its tokens from this catalog's sample.
+    if (sqlite3_create_function_v2(m_c->handle(), "qv_phrase", 1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC, this, fnPhrase, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK)
+        throw DbError(QStringLiteral("Не удалось зарегистрировать функцию поиска: ") +
+                      QString::fromUtf8(sqlite3_errmsg(m_c->handle())));
     {
         DbConnection::Transaction t(*m_c);
         for (const char* st : IndexDdl)
@@ -352,6 +390,7 @@ void MaterialSearch::attach() {
 int MaterialSearch::heal() {
     if (!m_indexed)
         return 0;
+    m_sampled = false; // the catalog may have changed a lot: sample it again when needed
     DbConnection::Transaction t(*m_c);
     m_c->exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qv_heal (_ID INTEGER PRIMARY KEY)"));
     m_c->exec(QStringLiteral("DELETE FROM temp.qv_heal"));
@@ -383,6 +422,7 @@ int MaterialSearch::heal() {
 void MaterialSearch::rebuild() {
     if (!m_indexed)
         return;
+    m_sampled = false;
     DbConnection::Transaction t(*m_c);
     m_c->exec(QStringLiteral("INSERT INTO _MAT_TRI(_MAT_TRI) VALUES ('delete-all')"));
     m_c->exec(QStringLiteral("INSERT INTO _MAT_BIG(_MAT_BIG) VALUES ('delete-all')"));
@@ -422,7 +462,9 @@ MaterialSearch::Plan MaterialSearch::planFor(const QString& term, bool categoryL
     if (categoryLinked)
         return Plan::Category;
     const QString f = fold(term);
-    if (!m_indexed || f.contains(QChar(Separator)))
+    // The n-gram indexes cannot hold a term with the separator or U+0000 (FTS5 reads a query up
+    // to its first NUL).
+    if (!m_indexed || f.contains(QChar(Separator)) || f.contains(QChar(0)) || !keysExact())
         return Plan::Scan;
     const int n = codePoints(f);
     if (n >= 3)
@@ -430,6 +472,99 @@ MaterialSearch::Plan MaterialSearch::planFor(const QString& term, bool categoryL
     if (n == 2)
         return Plan::Bigram;
     return Plan::Scan;
+}
+
+std::string MaterialSearch::phraseQuery(const std::string& folded) {
+    std::string q;
+    appendQuoted(folded, q);
+    return q;
+}
+
+void MaterialSearch::sampleTrigrams() const {
+    m_sampled = true;
+    m_sample.clear();
+    m_sampleSize = 0;
+    // The first materials of the catalog stand for all of it: the counts only choose which
+    // tokens to ask the index for, so a stale or rough sample costs time, never a row.
+    QSqlQuery q = m_c->exec(
+        QStringLiteral("SELECT _SKEY FROM _MAT_SKEY ORDER BY _ID LIMIT %1").arg(SampleRows));
+    while (q.next()) {
+        const QByteArray k = q.value(0).toString().toUtf8();
+        const std::string_view key(k.constData(), size_t(k.size()));
+        const std::vector<size_t> at = codePointOffsets(key);
+        const size_t n = at.size() - 1;
+        QSet<QByteArray> seen; // rows holding the trigram, not occurrences
+        for (size_t i = 0; i + 3 <= n; ++i)
+            seen.insert(QByteArray(key.data() + at[i], qsizetype(at[i + 3] - at[i])));
+        for (const QByteArray& t : seen)
+            ++m_sample[t];
+        ++m_sampleSize;
+    }
+}
+
+std::string MaterialSearch::ftsQuery(const std::string& folded) const {
+    const std::vector<size_t> at = codePointOffsets(folded);
+    const size_t n = at.size() - 1;
+    // Up to three trigrams: the phrase itself, cheap to check.
+    if (n <= 5)
+        return phraseQuery(folded);
+    if (!m_sampled)
+        sampleTrigrams();
+    // Any set of the term's trigrams (or of its pieces) finds every row that contains the term;
+    // the row check of the statement keeps only those. A phrase of all trigrams of a long term
+    // costs FTS5 a position check of every token in every row holding them all, which grows with
+    // the catalog; so:
+    // - a term with a rare trigram asks for its rarest trigrams, each on its own: the index
+    //   walks only their short lists;
+    // - a term made of common trigrams only (a rare combination of common words) is cut into
+    //   phrases of five characters (the last ends with the term), all required.
+    struct Tri {
+        QByteArray text;
+        int rows;
+    };
+    std::vector<Tri> tris;
+    for (size_t i = 0; i + 3 <= n; ++i) {
+        QByteArray t(folded.data() + at[i], qsizetype(at[i + 3] - at[i]));
+        bool seen = false;
+        for (const Tri& x : tris)
+            seen = seen || x.text == t;
+        if (!seen)
+            tris.push_back({t, m_sample.value(t, 0)});
+    }
+    std::stable_sort(tris.begin(), tris.end(),
+                     [](const Tri& a, const Tri& b) { return a.rows < b.rows; });
+    std::string q;
+    auto add = [&q](std::string_view token) {
+        if (!q.empty())
+            q += ' ';
+        appendQuoted(token, q);
+    };
+    if (m_sampleSize == 0 || tris.front().rows * RareShare <= m_sampleSize) {
+        for (size_t k = 0; k < tris.size() && k < QueryTrigrams; ++k)
+            add(std::string_view(tris[k].text.constData(), size_t(tris[k].text.size())));
+        return q;
+    }
+    auto piece = [&](size_t from) {
+        add(std::string_view(folded).substr(at[from], at[from + PieceLength] - at[from]));
+    };
+    for (size_t k = 0; k + PieceLength <= n; k += PieceLength)
+        piece(k);
+    if (n % PieceLength != 0)
+        piece(n - PieceLength);
+    return q;
+}
+
+bool MaterialSearch::keysExact() const {
+    // Four index probes (min and max of the article index and of the rowid): microseconds.
+    const QVariant wide =
+        m_c->scalar(QStringLiteral("SELECT (SELECT max(_ART) FROM _MATERIALS) > %1"
+                                   " OR (SELECT min(_ART) FROM _MATERIALS) < %2"
+                                   " OR (SELECT min(_ID) FROM _MATERIALS) < 0"
+                                   " OR (SELECT max(_ID) FROM _MATERIALS) >= %3")
+                        .arg(MaxKeyArt)
+                        .arg(MinKeyArt)
+                        .arg(KeyScale));
+    return !wide.toBool();
 }
 
 QString MaterialSearch::materialsSql(const Dataset& ds) const {

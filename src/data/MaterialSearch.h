@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <string>
 
 class Dataset;
 class DbConnection;
@@ -25,6 +28,10 @@ public:
     enum class Plan { All, Category, Trigram, Bigram, Scan };
 
     explicit MaterialSearch(DbConnection* c);
+    // The connection outlives the search: its trigram query no longer points here.
+    ~MaterialSearch();
+    MaterialSearch(const MaterialSearch&) = delete;
+    MaterialSearch& operator=(const MaterialSearch&) = delete;
 
     // Registers the functions (qv_fold, qv_contains, ...) on the current connection handle.
     // Needed after every (re)connect, before any statement that uses them.
@@ -61,7 +68,26 @@ public:
 
     static constexpr int SearchLimit = 100;
 
+    // The FTS5 query of the trigram index for a folded term of three characters or more.
+    std::string ftsQuery(const std::string& folded) const;
+    // The phrase of all the term's trigrams.
+    static std::string phraseQuery(const std::string& folded);
+
 private:
+    // Whether every material's article and id fit the index key exactly (they do unless another
+    // client wrote articles beyond 32 bits, text articles or negative ids).
+    bool keysExact() const;
+
+    // Trigram counts of a sample of the catalog (taken at the first long search).
+    void sampleTrigrams() const;
+    static constexpr int SampleRows = 4000;
+    static constexpr size_t QueryTrigrams = 3; // rare trigrams asked for
+    static constexpr int RareShare = 50;       // rare: in at most 1 row of 50
+    static constexpr size_t PieceLength = 5;   // characters of a piece of a common term
+
     DbConnection* m_c;
+    mutable QHash<QByteArray, int> m_sample;
+    mutable int m_sampleSize = 0;
+    mutable bool m_sampled = false;
     bool m_indexed = false; // index tables and triggers are in place on this connection
 };

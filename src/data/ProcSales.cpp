@@ -12,6 +12,7 @@
 #include "data/DbError.h"
 #include "data/Enums.h"
 #include "data/ProcSupport.h"
+#include "data/Schema.h"
 
 #include <QHash>
 #include <QLocale>
@@ -232,12 +233,16 @@ Result saveOrder(DbConnection& c, const ProcArgs& a) {
          {"floor", a.get("floor")},
          {"park", a.get("parking")},
          {"porch", a.get("porch")}}));
-    c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, "
-                          "_ID_DIMENSION, _COUNT, _PRICE)"
-                          " SELECT :s, o._ID_PRODUCT, o._NAME, m._ID_DIMENSION, o._COUNT, o._PRICE"
-                          " FROM _ORDER o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT"
-                          " WHERE o._TEMP_ID = :t ORDER BY o._ID"),
-           {{"s", saleId}, {"t", tempId}});
+    // The sale is summed once, not once per line.
+    Schema::addSaleLines(c, saleId, [&] {
+        c.exec(
+            QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, "
+                           "_ID_DIMENSION, _COUNT, _PRICE)"
+                           " SELECT :s, o._ID_PRODUCT, o._NAME, m._ID_DIMENSION, o._COUNT, o._PRICE"
+                           " FROM _ORDER o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT"
+                           " WHERE o._TEMP_ID = :t ORDER BY o._ID"),
+            {{"s", saleId}, {"t", tempId}});
+    });
     if (typePay != toInt(PayType::Estimate)) {
         c.exec(QStringLiteral(
                    "UPDATE _MATERIALS SET _COUNT = _COUNT - (SELECT SUM(o._COUNT) FROM "

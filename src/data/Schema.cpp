@@ -139,13 +139,15 @@ const ExtColumn kExtColumns[] = {
 QString unbookTrigger() {
     // A buffer row removed before it was written back takes back to stock what the editor
     // booked for it beyond its sale line (a material added and deleted again in the editor);
-    // rows already written back have nothing extra booked, so refilling the buffer moves nothing.
-    return "CREATE TRIGGER IF NOT EXISTS tr_order_edit_unbook AFTER DELETE ON _order_edit WHEN "
-           "OLD._ID_PRODUCT > 0 BEGIN"
-           " UPDATE _MATERIALS SET _COUNT = _COUNT + (CASE WHEN OLD._ID_LINE IS NULL"
-           " THEN COALESCE(OLD._COUNT_APPLIED, OLD._COUNT)"
-           " ELSE COALESCE(OLD._COUNT_APPLIED, OLD._COUNT_COPIED, 0) - COALESCE(OLD._COUNT_COPIED, "
-           "0) END)"
+    // rows already written back have nothing extra booked, so refilling the buffer moves nothing
+    // (and writes no material: checkout refills the buffer every time).
+    const QString extra = QStringLiteral(
+        "(CASE WHEN OLD._ID_LINE IS NULL THEN COALESCE(OLD._COUNT_APPLIED, OLD._COUNT)"
+        " ELSE COALESCE(OLD._COUNT_APPLIED, OLD._COUNT_COPIED, 0) - COALESCE(OLD._COUNT_COPIED, "
+        "0) END)");
+    return "CREATE TRIGGER tr_order_edit_unbook AFTER DELETE ON _order_edit WHEN "
+           "OLD._ID_PRODUCT > 0 AND " +
+           extra + " <> 0 BEGIN UPDATE _MATERIALS SET _COUNT = _COUNT + " + extra +
            " WHERE _ID = OLD._ID_PRODUCT; END";
 }
 
@@ -191,6 +193,11 @@ const char* const kSaleSumsTable =
     "CREATE TABLE IF NOT EXISTS _SALE_SUMS (_ID_SALE INTEGER PRIMARY KEY,"
     " _SUMMA DOUBLE PRECISION, _SUMMA_OPT DOUBLE PRECISION)";
 
+// A sale whose lines are being added by one statement (inside its transaction only): its lines'
+// insert trigger leaves the sum to the writer, which sums the sale once when they are all in.
+const char* const kSaleSumsHoldTable =
+    "CREATE TABLE IF NOT EXISTS _SALE_SUMS_HOLD (_ID_SALE INTEGER PRIMARY KEY)";
+
 const char* const kSaleSumsTriggers[] = {
     "tr_sale_sums_ins",     "tr_sale_sums_del",     "tr_sale_sums_upd",    "tr_sale_sums_move",
     "tr_sale_sums_mat_ins", "tr_sale_sums_mat_del", "tr_sale_sums_mat_upd"};
@@ -231,7 +238,8 @@ QStringList saleSumsTriggerStatements() {
         QStringLiteral("OLD._ID_SALE IS NOT NEW._ID_SALE OR OLD._ID_PRODUCT IS NOT NEW._ID_PRODUCT"
                        " OR OLD._PRICE IS NOT NEW._PRICE OR OLD._COUNT IS NOT NEW._COUNT");
     return {
-        "CREATE TRIGGER tr_sale_sums_ins AFTER INSERT ON _ORDERS_MATERIALS BEGIN " +
+        "CREATE TRIGGER tr_sale_sums_ins AFTER INSERT ON _ORDERS_MATERIALS WHEN NOT EXISTS"
+        " (SELECT 1 FROM _SALE_SUMS_HOLD h WHERE h._ID_SALE = NEW._ID_SALE) BEGIN " +
             resum(QStringLiteral("NEW._ID_SALE")) + " END",
         "CREATE TRIGGER tr_sale_sums_del AFTER DELETE ON _ORDERS_MATERIALS BEGIN " +
             resumAfterRemoval(QStringLiteral("OLD._ID_SALE")) + " END",
@@ -273,6 +281,12 @@ void fillSaleSums(DbConnection& c) {
 void ensureSaleSums(DbConnection& c) {
     bool stale = !hasObject(c, QStringLiteral("table"), QStringLiteral("_SALE_SUMS"));
     c.exec(QLatin1String(kSaleSumsTable));
+    c.exec(QLatin1String(kSaleSumsHoldTable));
+    // A hold is never committed by this program; one written by another client kept sums back.
+    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS_HOLD")).toInt() > 0) {
+        c.exec(QStringLiteral("DELETE FROM _SALE_SUMS_HOLD"));
+        stale = true;
+    }
     const QStringList triggers = saleSumsTriggerStatements();
     for (int i = 0; i < triggers.size(); ++i) {
         const QString name = QLatin1String(kSaleSumsTriggers[i]);
@@ -349,7 +363,15 @@ void Schema::ensureIndexes(DbConnection& c) {
                    QStringLiteral(" ADD COLUMN ") + QLatin1String(e.column) + QLatin1Char(' ') +
                    QLatin1String(e.type));
     }
-    c.exec(unbookTrigger());
+    // The trigger of an earlier version is replaced by this one.
+    const QString unbook = unbookTrigger();
+    if (c.scalar(
+             QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :n"),
+             {{QStringLiteral("n"), QStringLiteral("tr_order_edit_unbook")}})
+            .toString() != unbook) {
+        c.exec(QStringLiteral("DROP TRIGGER IF EXISTS tr_order_edit_unbook"));
+        c.exec(unbook);
+    }
     run(c, indexStatements());
     ensureSaleSums(c);
     t.commit();
@@ -361,6 +383,17 @@ void Schema::withoutSaleSumTriggers(DbConnection& c, const std::function<void()>
         c.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + QLatin1String(name));
     bulkWrite();
     ensureSaleSums(c);
+    t.commit();
+}
+
+void Schema::addSaleLines(DbConnection& c, int saleId, const std::function<void()>& addLines) {
+    DbConnection::Transaction t(c);
+    c.exec(QStringLiteral("INSERT OR IGNORE INTO _SALE_SUMS_HOLD (_ID_SALE) VALUES (:s)"),
+           {{QStringLiteral("s"), saleId}});
+    addLines();
+    c.exec(QStringLiteral("DELETE FROM _SALE_SUMS_HOLD WHERE _ID_SALE = :s"),
+           {{QStringLiteral("s"), saleId}});
+    c.exec(resum(QStringLiteral(":s")), {{QStringLiteral("s"), saleId}});
     t.commit();
 }
 

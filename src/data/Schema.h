@@ -29,6 +29,9 @@ public:
     // Runs a bulk write of lines or materials (emptying a table) in one transaction without the
     // per-row upkeep of the per-sale sums, then sums afresh what is left.
     static void withoutSaleSumTriggers(DbConnection& c, const std::function<void()>& bulkWrite);
+    // Runs `addLines`, which adds the lines of one new sale, summing that sale once at the end
+    // instead of once per line (each sum reads all the sale's lines). Inside a transaction.
+    static void addSaleLines(DbConnection& c, int saleId, const std::function<void()>& addLines);
     // Schema version stored in the settings row (-1 when unreadable).
     static int version(DbConnection& c);
     // Tables every shop database has.

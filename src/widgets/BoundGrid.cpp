@@ -4,6 +4,7 @@
 #include "data/DatasetModel.h"
 #include "data/DbError.h"
 #include "widgets/BoundGridDelegate.h"
+#include "widgets/Dialogs.h"
 #include "widgets/GridFooter.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridIndicator.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
@@ -292,6 +294,10 @@ struct BoundGrid::Private : QObject {
         if (o == view->viewport() && e->type() == QEvent::Resize) {
             fitColumns();
             updateEmpty();
+            // Wrapped texts take fewer lines in a wider grid (and more in a narrower one).
+            const auto* re = static_cast<QResizeEvent*>(e);
+            if (re->size().width() != re->oldSize().width())
+                updateRowHeights();
         } else if (o == view && e->type() == QEvent::KeyPress) {
             // An open editor has the focus and takes its own Enter; this is the grid's.
             auto* ke = static_cast<QKeyEvent*>(e);
@@ -339,6 +345,10 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
 
     d->delegate = new BoundGridDelegate([this](int mc) { return d->columnOfModel(mc); }, this);
     d->view->setItemDelegate(d->delegate);
+    connect(
+        d->delegate, &BoundGridDelegate::refused, this,
+        [this](const QString& reason) { Dialogs::instance().info(window(), reason); },
+        Qt::QueuedConnection);
     connect(d->delegate, &BoundGridDelegate::posted, this, [this](const QModelIndex& idx) {
         const Column* c = d->columnOfModel(idx.column());
         emit cellEdited(idx.row(),

@@ -1,6 +1,7 @@
 #include "widgets/BoundGridDelegate.h"
 
 #include "data/Dataset.h"
+#include "data/Numbers.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -138,26 +139,6 @@ QString BoundGridDelegate::formatValue(const QVariant& value, BoundGrid::Kind ki
     return value.toString();
 }
 
-bool BoundGridDelegate::parseNumber(const QString& text, double* out) {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return false;
-    const QLocale loc;
-    bool ok = false;
-    double d = loc.toDouble(t, &ok);
-    if (!ok) {
-        // Spaces typed as group separators, or a point where the locale has a comma.
-        QString alt = t;
-        alt.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).remove(QChar(0x202F));
-        d = loc.toDouble(alt, &ok);
-        if (!ok && loc.decimalPoint() != QLatin1String("."))
-            d = QLocale::c().toDouble(alt, &ok);
-    }
-    if (ok && out)
-        *out = d;
-    return ok;
-}
-
 QStyleOptionViewItem BoundGridDelegate::cellOption(const QModelIndex& index,
                                                    const QStyleOptionViewItem& base) const {
     QStyleOptionViewItem opt = base;
@@ -226,7 +207,7 @@ QSize BoundGridDelegate::sizeHint(const QStyleOptionViewItem& option,
 void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
     const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;
-    if (!col || col->kind != BoundGrid::Kind::Check) {
+    if (!col) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -234,7 +215,25 @@ void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     initStyleOption(&opt, index);
     const QWidget* w = opt.widget;
     QStyle* style = w ? w->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    // A warning colour (a stock running out) stays visible on the selected row: the cell keeps
+    // its colour and the selection font, framed in the selection colour, instead of being
+    // painted over by the highlight.
+    const bool warned = (opt.state & QStyle::State_Selected) && m_rule &&
+                        m_rule(index.row(), col->field).background.isValid();
+    if (warned) {
+        const QColor frame = opt.palette.color(QPalette::Highlight);
+        opt.state &= ~QStyle::State_Selected;
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+        painter->save();
+        painter->setPen(QPen(frame, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(opt.rect).adjusted(1, 1, -1, -1));
+        painter->restore();
+    } else {
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    }
+    if (col->kind != BoundGrid::Kind::Check)
+        return;
     QStyleOptionViewItem box = opt;
     box.state &= ~QStyle::State_HasFocus;
     box.state |= index.data(Qt::DisplayRole).toBool() ? QStyle::State_On : QStyle::State_Off;
@@ -322,12 +321,17 @@ void BoundGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;
     if (col && (col->kind == BoundGrid::Kind::Currency || col->kind == BoundGrid::Kind::Number)) {
         if (auto* e = qobject_cast<QLineEdit*>(editor)) {
-            double d = 0;
             const QString t = e->text().trimmed();
-            if (t.isEmpty())
+            if (t.isEmpty()) {
                 post(model, index, QVariant());
-            else if (parseNumber(t, &d)) // text that is not a number is dropped
-                post(model, index, d);
+                return;
+            }
+            // Text that is not a number changes nothing; the user is told why.
+            const Numbers::Reading r = Numbers::read(t);
+            if (r.ok)
+                post(model, index, r.value);
+            else
+                emit refused(r.error);
             return;
         }
     }

@@ -19,8 +19,6 @@ public:
 
     static QString formatValue(const QVariant& value, BoundGrid::Kind kind);
     static QString formatPhone(const QString& raw);
-    // Reads a number typed by the user in the locale's format (a point is taken as well).
-    static bool parseNumber(const QString& text, double* out);
 
     // The option a cell is drawn with (text, alignment, colours, font), for exports and checks.
     QStyleOptionViewItem cellOption(const QModelIndex& index,
@@ -41,6 +39,8 @@ public:
 signals:
     // An in-place edit was posted to the model.
     void posted(const QModelIndex& index) const;
+    // An in-place editor held a text that is not a number; `reason` says why, in Russian.
+    void refused(const QString& reason) const;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

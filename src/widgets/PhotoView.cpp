@@ -1,5 +1,7 @@
 #include "widgets/PhotoView.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -9,19 +11,81 @@ PhotoView::PhotoView(QWidget* parent) : QWidget(parent) {
 }
 
 void PhotoView::setPicture(const QPixmap& p) {
+    m_bytes.clear();
     m_pic = p;
+    m_shown = p;
+    m_size = p.size();
     update();
 }
 
 void PhotoView::setPictureData(const QByteArray& bytes) {
-    QPixmap p;
-    if (!bytes.isEmpty() && !p.loadFromData(bytes))
-        p = QPixmap(); // unreadable bytes show nothing rather than garbage
-    setPicture(p);
+    if (!m_bytes.isEmpty() && bytes == m_bytes)
+        return;
+    if (bytes.isEmpty()) {
+        setPicture(QPixmap());
+        return;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty()) {
+        setPicture(QPixmap()); // unreadable bytes show nothing rather than garbage
+        return;
+    }
+    m_bytes = bytes;
+    m_size = full;
+    m_pic = QPixmap();
+    m_shown = QPixmap();
+    decodeShown(shownSize(pictureArea().size()));
+    if (m_shown.isNull()) // the header read, the picture did not
+        setPicture(QPixmap());
+    update();
+}
+
+void PhotoView::decodeShown(const QSize& target) {
+    QBuffer buffer;
+    buffer.setData(m_bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    // Decoding at the size shown is several times cheaper than decoding the whole picture and
+    // scaling it down (JPEG decodes at a fraction of its size directly).
+    if (target.isValid() && !target.isEmpty() && target != m_size)
+        reader.setScaledSize(target);
+    const QImage img = reader.read();
+    m_shown = img.isNull() ? QPixmap() : QPixmap::fromImage(img);
 }
 
 const QPixmap& PhotoView::picture() const {
+    if (m_pic.isNull() && !m_bytes.isEmpty()) {
+        QPixmap p;
+        if (p.loadFromData(m_bytes))
+            m_pic = p;
+    }
     return m_pic;
+}
+
+QSize PhotoView::pictureSize() const {
+    return m_size;
+}
+
+QRect PhotoView::pictureArea() const {
+    QRect area = rect();
+    if (m_framed)
+        area.adjust(2, 2, -2, -2);
+    return area;
+}
+
+QSize PhotoView::shownSize(const QSize& area) const {
+    QSize target = m_size;
+    if (area.isEmpty())
+        return target;
+    if (m_scaleUp || target.width() > area.width() || target.height() > area.height())
+        target = target.scaled(area, Qt::KeepAspectRatio);
+    return target;
 }
 
 void PhotoView::setScaleUp(bool on) {
@@ -45,16 +109,18 @@ void PhotoView::paintEvent(QPaintEvent*) {
         p.drawRect(area.adjusted(0, 0, -1, -1));
         area.adjust(2, 2, -2, -2);
     }
-    if (m_pic.isNull() || area.isEmpty())
+    if (m_shown.isNull() || area.isEmpty())
         return;
+    const QSize target = shownSize(area.size());
+    // The area grew beyond what was decoded: decode again at the new size.
+    if (!m_bytes.isEmpty() &&
+        (target.width() > m_shown.width() || target.height() > m_shown.height()))
+        decodeShown(target);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QSize target = m_pic.size();
-    if (m_scaleUp || target.width() > area.width() || target.height() > area.height())
-        target = target.scaled(area.size(), Qt::KeepAspectRatio);
     const QRect r(area.x() + (area.width() - target.width()) / 2,
                   area.y() + (area.height() - target.height()) / 2, target.width(),
                   target.height());
-    p.drawPixmap(r, m_pic);
+    p.drawPixmap(r, m_shown);
 }
 
 void PhotoView::enterEvent(QEnterEvent*) {

@@ -10,8 +10,13 @@ class PhotoView : public QWidget {
 public:
     explicit PhotoView(QWidget* parent = nullptr);
     void setPicture(const QPixmap& p); // null pixmap clears the area
+    // An encoded picture (JPEG, PNG...): decoded at the size the area shows it; the full picture
+    // is decoded only when picture() is asked for. The same bytes again change nothing.
     void setPictureData(const QByteArray& bytes);
+    // The full picture (decoded on first request after setPictureData).
     const QPixmap& picture() const;
+    // Size of the full picture without decoding it (empty when there is none).
+    QSize pictureSize() const;
     void setScaleUp(bool on);
     // A framed area on the base colour, visible as a place for the photo even while empty.
     void setFramed(bool on);
@@ -30,7 +35,14 @@ protected:
     void wheelEvent(QWheelEvent*) override;
 
 private:
-    QPixmap m_pic;
+    QRect pictureArea() const;
+    QSize shownSize(const QSize& area) const; // the picture's size as drawn into `area`
+    void decodeShown(const QSize& target);
+
+    QByteArray m_bytes;    // encoded picture, when set by setPictureData
+    QSize m_size;          // full size
+    QPixmap m_shown;       // decoded at the size drawn
+    mutable QPixmap m_pic; // full picture (lazily decoded from m_bytes)
     bool m_scaleUp = false;
     bool m_framed = false;
 };

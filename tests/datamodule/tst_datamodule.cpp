@@ -218,6 +218,161 @@ private slots:
             QCOMPARE(client, found);
     }
 
+    // Articles beyond 32 bits and texts holding U+0000: the index plans give what the plain
+    // statement gives, in its order.
+    void searchOddArticlesAndTexts_data() {
+        QTest::addColumn<QString>("term");
+        QTest::newRow("trigram") << QStringLiteral("Брус");
+        QTest::newRow("bigram") << QStringLiteral("Бр");
+        QTest::newRow("article digits") << QStringLiteral("4294967296");
+        QTest::newRow("article bigram") << QStringLiteral("42");
+        QTest::newRow("nul inside") << QStringLiteral("Бр") + QChar(0) + QStringLiteral("ус");
+        QTest::newRow("nul and a letter") << QString(QChar(0)) + QStringLiteral("Б");
+        QTest::newRow("two nuls") << QString(2, QChar(0));
+        QTest::newRow("nul after a match") << QStringLiteral("Брус") + QChar(0);
+    }
+    void searchOddArticlesAndTexts() {
+        QFETCH(QString, term);
+        m->connect();
+        sql().SQL_Request(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        auto add = [this](const QList<qint64>& arts) {
+            for (const qint64 art : arts)
+                sql().SQL_Request(
+                    QStringLiteral(
+                        "INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE)"
+                        " VALUES (2, :a, :n, 1, 1)"),
+                    {{QStringLiteral("a"), art},
+                     {QStringLiteral("n"), QStringLiteral("Брус %1").arg(art % 1000)}});
+        };
+        sql().setSearchAll(true);
+        const MaterialSearch* search = sql().materialSearch();
+        // First the largest articles the index key holds exactly, then ones beyond.
+        for (const bool wide : {false, true}) {
+            if (wide)
+                add({4294967296LL, 4294967297LL, 1099511627776LL, 4611686018427387904LL,
+                     9223372036854775807LL, -1099511627776LL, -9223372036854775807LL - 1,
+                     4294967296LL});
+            else
+                add({1, 4294967295LL, 4294967295LL, -5, -4294967296LL, 42, 4294967294LL});
+            sql().Quik_Fund(term);
+            QSqlQuery plain = sql().SQL_Connection->exec(
+                QStringLiteral("SELECT _ID FROM _MATERIALS WHERE _ACTIVE = 1 AND _ID_PARENT > 0"
+                               " AND (instr(_NAME, :t) > 0 OR instr(CAST(_ART AS TEXT), :t) > 0)"
+                               " ORDER BY _ART, _ID LIMIT 100"),
+                {{QStringLiteral("t"), term}});
+            QList<int> expected;
+            while (plain.next())
+                expected << plain.value(0).toInt();
+            QCOMPARE(ids(sql().Q_Materials), expected);
+            if (!term.contains(QChar(0)))
+                QVERIFY(!expected.isEmpty());
+            const MaterialSearch::Plan plan = search->planFor(term, false);
+            if (wide || term.contains(QChar(0)))
+                QCOMPARE(plan, MaterialSearch::Plan::Scan);
+            else
+                QVERIFY(plan == MaterialSearch::Plan::Trigram ||
+                        plan == MaterialSearch::Plan::Bigram);
+        }
+    }
+
+    // Long terms ask the trigram index for a few tokens only (the rarest trigrams, or pieces of
+    // the phrase when every trigram is common): the rows and their order stay those of the plain
+    // statement.
+    void searchLongTerms_data() {
+        QTest::addColumn<QString>("term");
+        QTest::newRow("common words, rare together") << QStringLiteral("волма белый 25 кг");
+        QTest::newRow("common words, frequent together") << QStringLiteral("белый 25");
+        QTest::newRow("common words, never together") << QStringLiteral("25 кг цемент");
+        QTest::newRow("with a rare word") << QStringLiteral("экстра белый");
+        QTest::newRow("rare word, wrong neighbour") << QStringLiteral("экстра серый");
+        QTest::newRow("six characters") << QStringLiteral("цемент");
+        QTest::newRow("brand and kind") << QStringLiteral("клей knauf серый");
+        QTest::newRow("upper case") << QStringLiteral("КРАСКА CERESIT");
+        QTest::newRow("repeated trigrams") << QStringLiteral("ааааааааа");
+    }
+    void searchLongTerms() {
+        QFETCH(QString, term);
+        m->connect();
+        sql().SQL_Request(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        const QStringList kinds = {QStringLiteral("цемент"), QStringLiteral("клей"),
+                                   QStringLiteral("краска"), QStringLiteral("грунт"),
+                                   QStringLiteral("шпатлевка")};
+        const QStringList brands = {QStringLiteral("knauf"), QStringLiteral("волма"),
+                                    QStringLiteral("ceresit")};
+        const QStringList attrs = {QStringLiteral("белый"), QStringLiteral("серый"),
+                                   QStringLiteral("финишный"), QStringLiteral("базовый")};
+        const QStringList sizes = {QStringLiteral("25 кг"), QStringLiteral("50 кг"),
+                                   QStringLiteral("5 л"), QStringLiteral("10 л")};
+        QStringList names;
+        for (const QString& k : kinds)
+            for (const QString& b : brands)
+                for (const QString& a : attrs)
+                    for (const QString& z : sizes)
+                        names << k + u' ' + b + u' ' + a + u' ' + z;
+        names << QStringLiteral("клей экстра белый 25 кг") << QStringLiteral("ааааааааааа");
+        // Articles against insertion order, so that the list's order is not the ids' order.
+        for (int i = 0; i < names.size(); ++i)
+            addMaterial(sql(), names[i], 5000 - i * 7 % 1000);
+        sql().setSearchAll(true);
+        QCOMPARE(sql().materialSearch()->planFor(term, false), MaterialSearch::Plan::Trigram);
+        sql().Quik_Fund(term);
+        const QString folded = term.toLower();
+        QSqlQuery plain = sql().SQL_Connection->exec(
+            QStringLiteral("SELECT _ID FROM _MATERIALS WHERE _ACTIVE = 1 AND _ID_PARENT > 0"
+                           " AND (instr(_NAME, :t) > 0 OR instr(CAST(_ART AS TEXT), :t) > 0)"
+                           " ORDER BY _ART, _ID LIMIT 100"),
+            {{QStringLiteral("t"), folded}});
+        QList<int> expected;
+        while (plain.next())
+            expected << plain.value(0).toInt();
+        QCOMPARE(ids(sql().Q_Materials), expected);
+    }
+
+    // A buffer row that was written back moves no stock when the buffer is refilled, and writes
+    // no material; one the editor booked beyond its line gives it back. The trigger of an
+    // earlier version is replaced at start.
+    void editBufferRefillMovesNoStock() {
+        m->connect();
+        DbConnection* c = sql().SQL_Connection;
+        c->exec(QStringLiteral("DROP TRIGGER tr_order_edit_unbook"));
+        c->exec(QStringLiteral(
+            "CREATE TRIGGER tr_order_edit_unbook AFTER DELETE ON _order_edit WHEN "
+            "OLD._ID_PRODUCT > 0 BEGIN UPDATE _MATERIALS SET _COUNT = _COUNT + 1000 WHERE _ID = "
+            "OLD._ID_PRODUCT; END"));
+        m->restart();
+        c = sql().SQL_Connection;
+        sql().SQL_Request(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        const int id = addMaterial(sql(), QStringLiteral("Брус"), 1);
+        auto stock = [&] {
+            return c
+                ->scalar(QStringLiteral("SELECT _COUNT FROM _MATERIALS WHERE _ID = :id"),
+                         {{QStringLiteral("id"), id}})
+                .toDouble();
+        };
+        auto changes = [&] {
+            return c->scalar(QStringLiteral("SELECT total_changes()")).toLongLong();
+        };
+        c->exec(QStringLiteral(
+                    "INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, "
+                    "_PRICE, _COUNT_APPLIED, _ID_LINE, _COUNT_COPIED)"
+                    " VALUES (1, :p, 'Брус', 1, 2, 10, 2, 77, 2)"),
+                {{QStringLiteral("p"), id}});
+        const qint64 before = changes();
+        c->exec(QStringLiteral("DELETE FROM _order_edit"));
+        QCOMPARE(changes() - before, 1); // the buffer row only
+        QCOMPARE(stock(), 5.0);
+        c->exec(QStringLiteral(
+                    "INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, "
+                    "_PRICE, _COUNT_APPLIED, _ID_LINE, _COUNT_COPIED)"
+                    " VALUES (1, :p, 'Брус', 1, 3, 10, 3.5, 77, 2)"),
+                {{QStringLiteral("p"), id}});
+        c->exec(QStringLiteral("DELETE FROM _order_edit"));
+        QCOMPARE(stock(), 6.5);
+    }
+
     void searchFollowsEditsThroughTriggers() {
         m->connect();
         sql().SQL_Request(QStringLiteral(
@@ -422,11 +577,26 @@ private slots:
     // sales and the debts show exactly what summing the lines on the fly shows.
     void saleSumsFollowWrites_data() {
         QTest::addColumn<QString>("write");
-        for (const char* w :
-             {"none", "insert line", "update line", "no-op update", "move line", "delete last line",
-              "delete sale", "price change", "material deleted", "material comes back", "SaveOrder",
-              "SaveChangesSale", "second connection", "truncate lines", "truncate materials",
-              "truncate sales", "sums table lost", "sums rows lost", "sums trigger lost"})
+        for (const char* w : {"none",
+                              "insert line",
+                              "update line",
+                              "no-op update",
+                              "move line",
+                              "delete last line",
+                              "delete sale",
+                              "price change",
+                              "material deleted",
+                              "material comes back",
+                              "SaveOrder",
+                              "SaveChangesSale",
+                              "second connection",
+                              "truncate lines",
+                              "truncate materials",
+                              "truncate sales",
+                              "sums table lost",
+                              "sums rows lost",
+                              "sums trigger lost",
+                              "sums held by another client"})
             QTest::newRow(w) << QString::fromLatin1(w);
     }
     void saleSumsFollowWrites() {
@@ -585,6 +755,17 @@ private slots:
         } else if (write == QLatin1String("sums rows lost")) {
             c.exec(QStringLiteral("DELETE FROM _SALE_SUMS WHERE _ID_SALE = 2"));
             m->restart();
+        } else if (write == QLatin1String("sums held by another client")) {
+            // A hold is only ever written inside one transaction; one committed by someone else
+            // kept a sale's sums back: they are made afresh at start.
+            c.exec(QStringLiteral("INSERT INTO _SALE_SUMS_HOLD (_ID_SALE) VALUES (1)"));
+            line(1, 4, 0.1, 0.2);
+            m->restart();
+            QCOMPARE(
+                sql()
+                    .SQL_Connection->scalar(QStringLiteral("SELECT count(*) FROM _SALE_SUMS_HOLD"))
+                    .toInt(),
+                0);
         } else if (write == QLatin1String("sums trigger lost")) {
             c.exec(QStringLiteral("DROP TRIGGER tr_sale_sums_mat_upd"));
             c.exec(QStringLiteral("UPDATE _MATERIALS SET _PRICE_OPT_H = 1.37 WHERE _ID = 2"));

@@ -32,6 +32,8 @@
 
 namespace {
 
+const QString kCountField = QStringLiteral("_COUNT");
+
 QByteArray pngOf(int w, int h) {
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(QColor(40, 120, 200));
@@ -349,6 +351,25 @@ private slots:
         // Only the stock column is coloured.
         QCOMPARE(p.browser->materialsGrid()->cellStyle(row, QStringLiteral("_NAME")).background,
                  QColor());
+        // The current material is the selected row, the one Enter adds: its warning is still
+        // painted, while the rest of the row shows the selection.
+        QTableView* v = p.browser->materialsGrid()->view();
+        QVERIFY(v->selectionModel()->isRowSelected(row, QModelIndex()));
+        const QModelIndex count =
+            v->model()->index(row, p.browser->materialsGrid()->model()->columnOf(kCountField));
+        v->scrollTo(count);
+        QImage shot = v->viewport()->grab().toImage();
+        const QRect cell = v->visualRect(count);
+        QVERIFY(shot.rect().contains(cell.center()));
+        const QColor painted = shot.pixelColor(cell.left() + 5, cell.center().y());
+        const QColor highlight = v->palette().color(QPalette::Active, QPalette::Highlight);
+        QCOMPARE(painted, colour.isValid() ? colour : highlight);
+        const QModelIndex nameIndex = v->model()->index(
+            row, p.browser->materialsGrid()->model()->columnOf(QStringLiteral("_NAME")));
+        v->scrollTo(nameIndex);
+        shot = v->viewport()->grab().toImage();
+        const QRect name = v->visualRect(nameIndex);
+        QCOMPARE(shot.pixelColor(name.right() - 3, name.center().y()), highlight);
     }
 
     void firstRowBoldWhileSearching() {
@@ -368,8 +389,12 @@ private slots:
         p.focusSearch();
         typeText(p.search(), QStringLiteral("краска белая"));
         QCOMPARE(p.listedIds(), (QList<int>{101}));
+        // Typing does not wait for the current record: it follows once the keys are served.
+        QVERIFY(p.browser->Image1()->picture().isNull());
+        QVERIFY(p.browser->cxDBMemo1()->toPlainText().isEmpty());
+        QTRY_COMPARE(p.browser->cxDBMemo1()->toPlainText(), QStringLiteral("Для стен и потолков"));
         QCOMPARE(p.browser->Image1()->picture().size(), QSize(1000, 600));
-        QCOMPARE(p.browser->cxDBMemo1()->toPlainText(), QStringLiteral("Для стен и потолков"));
+        QCOMPARE(p.browser->Image1()->pictureSize(), QSize(1000, 600));
         // Typing into the memo saves nothing.
         p.browser->cxDBMemo1()->setPlainText(QStringLiteral("чужой текст"));
         QCOMPARE(p.sql()
@@ -380,8 +405,8 @@ private slots:
         p.search()->selectAll();
         typeText(p.search(), QStringLiteral("синяя"));
         QCOMPARE(p.listedIds(), (QList<int>{104}));
+        QTRY_VERIFY(p.browser->cxDBMemo1()->toPlainText().isEmpty());
         QVERIFY(p.browser->Image1()->picture().isNull());
-        QVERIFY(p.browser->cxDBMemo1()->toPlainText().isEmpty());
     }
 
     void hoverOpensTheViewer_data() {
@@ -398,6 +423,8 @@ private slots:
         typeText(p.search(), search);
         QCOMPARE(p.materials()->rowCount(), 1);
         PhotoView* photo = p.browser->Image1();
+        // The current record follows the keys once they are served.
+        QCoreApplication::sendPostedEvents(p.browser);
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), photo->mapToGlobal(QPointF(5, 5)));
         QApplication::sendEvent(photo, &enter);
         QCOMPARE(p.viewer.isVisible(), viewer.isValid());
@@ -425,6 +452,50 @@ private slots:
         QFETCH(QSize, picture);
         QFETCH(QSize, expected);
         QCOMPARE(CatalogBrowser::viewerSize(picture), expected);
+    }
+
+    void viewerFitsTheScreen_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("tall: the height fits")
+            << QSize(600, 3000) << QSize(1920, 1040) << QSize(208, 1040);
+        QTest::newRow("tall and narrow") << QSize(300, 2000) << QSize(800, 600) << QSize(90, 600);
+        QTest::newRow("fits already") << QSize(1000, 600) << QSize(800, 600) << QSize(500, 300);
+        QTest::newRow("small screen, wide picture")
+            << QSize(1000, 600) << QSize(400, 600) << QSize(400, 240);
+    }
+    void viewerFitsTheScreen() {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, screen);
+        QFETCH(QSize, expected);
+        QCOMPARE(CatalogBrowser::viewerSize(picture, screen), expected);
+    }
+
+    void tallPhotoStaysOnTheScreen() {
+        Panels p;
+        p.sql().SQL_Connection->exec(
+            QStringLiteral("UPDATE _MATERIALS SET _IMAGE = :img WHERE _ID = 104"),
+            {{QStringLiteral("img"), pngOf(600, 3000)}});
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("синяя"));
+        QCOMPARE(p.materials()->rowCount(), 1);
+        PhotoView* photo = p.browser->Image1();
+        QTRY_COMPARE(photo->pictureSize(), QSize(600, 3000));
+        QCOMPARE(photo->picture().size(), QSize(600, 3000));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), photo->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(photo, &enter);
+        QVERIFY(p.viewer.isVisible());
+        const QRect desk = TFormImage::desktop();
+        QVERIFY(desk.isValid());
+        QVERIFY2(desk.contains(p.viewer.geometry()), qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                                                    .arg(p.viewer.width())
+                                                                    .arg(p.viewer.height())
+                                                                    .arg(desk.width())
+                                                                    .arg(desk.height())));
+        QCOMPARE(p.viewer.height(), desk.height());
+        QCOMPARE(p.viewer.width(), int(600.0 * desk.height() / 3000.0));
+        QVERIFY(!p.viewer.pictureRect().isEmpty());
     }
 
     void downInSearchBox_data() {
@@ -551,6 +622,11 @@ private slots:
         QTest::newRow("not a number") << "abc" << true << 0.0;
         QTest::newRow("negative") << "-2" << true << -2.0;
         QTest::newRow("locale decimal") << "1,5" << true << 1.5;
+        QTest::newRow("keypad point") << "2.5" << true << 2.5;
+        QTest::newRow("nan") << "nan" << true << 0.0;
+        QTest::newRow("inf") << "inf" << true << 0.0;
+        QTest::newRow("-inf") << "-inf" << true << 0.0;
+        QTest::newRow("1e400") << "1e400" << true << 0.0;
     }
     void addWithAnswer() {
         QFETCH(QString, answer);
@@ -659,6 +735,56 @@ private slots:
             QCOMPARE(p.dlg.promptCount(), 0);
             QCOMPARE(LastRightClickTick, p.ticks);
         }
+    }
+
+    void renameOnQuickDoubleRightClick() {
+        Panels p;
+        p.addLine(101, 1, 120, QStringLiteral("Краска белая"));
+        p.rightPressOnFirstLine();
+        p.ticks += 150;
+        // What the window system delivers for a quick second press: a double click.
+        QTableView* v = p.orders->orderGrid()->view();
+        const QPoint at =
+            v->visualRect(v->model()->index(
+                              0, p.orders->orderGrid()->model()->columnOf(QStringLiteral("_NAME"))))
+                .center();
+        p.dlg.expectInput(QStringLiteral("Краска белая, 5 л"), true,
+                          QStringLiteral("Введите новое наименование:"));
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at),
+                        v->viewport()->mapToGlobal(QPointF(at)), Qt::RightButton, Qt::RightButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(v->viewport(), &dbl);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at),
+                            v->viewport()->mapToGlobal(QPointF(at)), Qt::RightButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(v->viewport(), &release);
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(
+            p.sql().SQL_Connection->scalar(QStringLiteral("SELECT _NAME FROM _ORDER")).toString(),
+            QStringLiteral("Краска белая, 5 л"));
+        QCOMPARE(LastRightClickTick, qint64(0));
+        // A left double click renames nothing.
+        p.ticks += 100;
+        QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(p.dlg.promptCount(), 1);
+    }
+
+    void rowHeightsFollowTheWidth() {
+        Panels p;
+        p.addLine(
+            101, 1, 120,
+            QStringLiteral("Краска белая акриловая для стен и потолков, матовая, ведро 10 л"));
+        p.addLine(104, 1, 130, QStringLiteral("Краска"));
+        BoundGrid* g = p.orders->orderGrid();
+        QTableView* v = g->view();
+        p.window.resize(1000, 800);
+        QTRY_VERIFY(v->rowHeight(0) > v->rowHeight(1));
+        // Widened: the long name fits on one line again.
+        p.window.resize(2400, 800);
+        QTRY_COMPARE(v->rowHeight(0), v->rowHeight(1));
+        // Narrowed again: it wraps again.
+        p.window.resize(1000, 800);
+        QTRY_VERIFY(v->rowHeight(0) > v->rowHeight(1));
     }
 
     void renameCancelledKeepsTheName() {
@@ -821,6 +947,9 @@ private slots:
         QTest::newRow("decimal") << "2,5" << true << "" << 2.5;
         QTest::newRow("zero accepted") << "0" << true << "" << 0.0;
         QTest::newRow("negative accepted") << "-3" << true << "" << -3.0;
+        QTest::newRow("nan") << "nan" << true << "nan - не корректное количество!" << 1.0;
+        QTest::newRow("inf") << "inf" << true << "inf - не корректное количество!" << 1.0;
+        QTest::newRow("1e400") << "1e400" << true << "1e400 - не корректное количество!" << 1.0;
     }
     void changeQuantity() {
         QFETCH(QString, answer);

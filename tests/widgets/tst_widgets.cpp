@@ -15,6 +15,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -135,6 +136,7 @@ private slots:
     void gridStyleRule();
     void gridCurrentRowFollowsBothWays();
     void gridInPlaceEditPosts();
+    void gridInPlaceEditRejectsText_data();
     void gridInPlaceEditRejectsText();
     void gridEnterActivatesRow();
     void gridFetchesLazily();
@@ -150,6 +152,8 @@ private slots:
     void orderTabsButtons();
     void ribbonLayout();
     void photoViewScalesDown();
+    void photoViewDecodesEncodedPictures_data();
+    void photoViewDecodesEncodedPictures();
 };
 
 void TestWidgets::scriptedAnswersInOrder() {
@@ -539,11 +543,24 @@ void TestWidgets::gridInPlaceEditPosts() {
     QCOMPARE(grid.footerText(QStringLiteral("_SUMMA")), QStringLiteral("305,00"));
 }
 
+void TestWidgets::gridInPlaceEditRejectsText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("word") << QStringLiteral("два") << QStringLiteral("«два» — не число.");
+    QTest::newRow("nan") << QStringLiteral("nan") << QStringLiteral("«nan» — не число.");
+    QTest::newRow("inf") << QStringLiteral("inf") << QStringLiteral("«inf» — не число.");
+    QTest::newRow("1e400") << QStringLiteral("1e400")
+                           << QStringLiteral("«1e400» — слишком большое число.");
+}
+
 void TestWidgets::gridInPlaceEditRejectsText() {
+    QFETCH(QString, text);
+    QFETCH(QString, message);
     TempShop shop;
     auto db = shop.createDatabase();
     fillOrder(*db);
     auto ds = orderLines(db.get());
+    ScriptedDialogs dlg;
     BoundGrid grid;
     grid.setColumns(orderColumns());
     grid.setDataset(ds.get());
@@ -556,10 +573,15 @@ void TestWidgets::gridInPlaceEditRejectsText() {
     grid.view()->edit(idx);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     QVERIFY(editor);
-    editor->setText(QStringLiteral("два"));
+    dlg.expectMessage(QMessageBox::Ok, message);
+    editor->setText(text);
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();
     QTRY_VERIFY(!grid.view()->indexWidget(idx) && QApplication::focusWidget() != editor);
+    QTRY_COMPARE(dlg.promptCount(), 1);
+    QV_VERIFY_DIALOGS(dlg);
+    QCOMPARE(dlg.lastPrompt().text, message);
+    QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Информация"));
     QCOMPARE(edited.count(), 0);
     QCOMPARE(db->scalar(QStringLiteral("SELECT _COUNT FROM _ORDER WHERE _NAME = 'Цемент М500'"))
                  .toDouble(),
@@ -863,6 +885,42 @@ void TestWidgets::photoViewScalesDown() {
     QCOMPARE(entered.count(), 1);
     view.setPictureData(QByteArray("not a picture"));
     QVERIFY(view.picture().isNull());
+}
+
+void TestWidgets::photoViewDecodesEncodedPictures_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("JPEG") << QByteArray("JPG");
+    QTest::newRow("PNG") << QByteArray("PNG");
+}
+
+void TestWidgets::photoViewDecodesEncodedPictures() {
+    QFETCH(QByteArray, format);
+    QImage img(1600, 400, QImage::Format_RGB32);
+    img.fill(QColor(0, 0, 255));
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    QVERIFY(img.save(&buf, format.constData()));
+    PhotoView view;
+    view.resize(200, 100);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setPictureData(bytes);
+    QCOMPARE(view.pictureSize(), QSize(1600, 400));
+    // Drawn at 200x50, centred vertically.
+    const QImage shot = view.grab().toImage();
+    const QColor mid = shot.pixelColor(100, 50);
+    QVERIFY2(mid.blue() > 200 && mid.red() < 40, qPrintable(mid.name()));
+    QVERIFY(shot.pixelColor(100, 10) != mid);
+    // The full picture for the viewer, decoded when asked for.
+    QCOMPARE(view.picture().size(), QSize(1600, 400));
+    // A wider area shows the picture as large again, decoded anew.
+    view.resize(800, 200);
+    const QImage wide = view.grab().toImage();
+    QVERIFY(wide.pixelColor(400, 100).blue() > 200);
+    view.setPictureData(QByteArray());
+    QVERIFY(view.picture().isNull());
+    QVERIFY(view.pictureSize().isEmpty());
 }
 
 QTEST_MAIN(TestWidgets)
