@@ -62,7 +62,8 @@ void materials(Dataset& ds) {
 // Opens the list again and holds `rows` of it.
 void hold(Dataset& ds, int rows) {
     ds.refresh();
-    ds.fetchMore(rows - ds.rowCount());
+    if (ds.rowCount() < rows)
+        ds.fetchMore(rows - ds.rowCount());
 }
 
 // One post on row 5 while 150,000 journal rows are held.
@@ -124,19 +125,23 @@ void BM_FetchAfterWrite(benchmark::State& state) {
 BENCHMARK(BM_FetchAfterWrite)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // refresh() with 150,000 rows held and the current record near the top (arg 0) or at row
-// 149,000 (arg 1).
+// 149,000 (arg 1); after a write to another table, at row 149,000 (arg 2) and row 100 (arg 3):
+// the rows held cannot be kept then, the statement runs again.
 void BM_RefreshKeepingCurrent(benchmark::State& state) {
     Shop& s = Shop::get();
     Dataset ds(&s.db, QStringLiteral("Q_Sales"));
     journal(ds);
     ds.open();
-    const int row = state.range(0) == 0 ? 100 : 149000;
+    const int row = state.range(0) == 0 || state.range(0) == 3 ? 100 : 149000;
+    const bool written = state.range(0) >= 2;
     int kept = 0;
     for (auto _ : state) {
         state.PauseTiming();
         hold(ds, kHeld);
         ds.setCurrentRow(row);
         const QVariant id = ds.fieldValue(QStringLiteral("_ID"));
+        if (written)
+            s.db.exec(QStringLiteral("UPDATE _settings SET _ver = _ver"));
         state.ResumeTiming();
         ds.refresh();
         state.PauseTiming();
@@ -146,7 +151,13 @@ void BM_RefreshKeepingCurrent(benchmark::State& state) {
     state.counters["current_row"] = row;
     state.counters["kept"] = kept;
 }
-BENCHMARK(BM_RefreshKeepingCurrent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RefreshKeepingCurrent)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The footer of the journal (200,000 sales): the sum over every row when the list is opened
 // (arg 0), and after a post with 150,000 rows held (arg 1).
@@ -163,7 +174,8 @@ void BM_FooterSum(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         if (state.range(0) == 0) {
-            ds.refresh();
+            ds.close(); // a refresh with nothing written would keep the sum as well
+            ds.open();
         } else {
             ds.setCurrentRow(5);
             ds.setFieldValue(QStringLiteral("_ADDRESS"), QStringLiteral("д. %1").arg(++i));
@@ -180,7 +192,8 @@ void BM_OpenFirstChunk(benchmark::State& state) {
     Dataset ds(&s.db, QStringLiteral("Q_Materials"));
     materials(ds);
     for (auto _ : state) {
-        ds.refresh();
+        ds.close();
+        ds.open();
         benchmark::DoNotOptimize(ds.value(99, 2));
     }
     state.counters["rows_shown"] = ds.rowCount();

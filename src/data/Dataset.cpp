@@ -111,6 +111,11 @@ struct Dataset::Private {
     RowStream stream;
     QString runText;
     QVariantMap runParams;
+    // What the database held when the run began (SqlCursor::dataMark) and the settings it ran
+    // with: while both are unchanged a refresh keeps the rows held (see refresh()).
+    QString runMark;
+    int settings = 0; // bumped by every setting that changes what a run reads
+    int runSettings = -1;
     bool registered = false;
     QHash<QString, QStringList> projectionCache; // statement -> its column names
 
@@ -318,7 +323,14 @@ struct Dataset::Private {
         const int before = rows();
         int got = 0;
         while (got < n && streaming()) {
-            if (!stream.next()) {
+            bool more = false;
+            try {
+                more = stream.next();
+            } catch (...) {
+                runMark.clear(); // the rows held end where the read failed: run again
+                throw;
+            }
+            if (!more) {
                 finishStream();
                 break;
             }
@@ -396,6 +408,7 @@ struct Dataset::Private {
 
     // Runs the statement afresh and fills the first chunk. No signals.
     void execute() {
+        runMark.clear();
         dropStream();
         clearRows();
         active = false;
@@ -404,6 +417,9 @@ struct Dataset::Private {
         const QVariantMap values = valuesFor(text);
         DbConnection& c = connection();
         const QStringList cols = projection(text, values);
+        // Taken before the run reads: a commit by another connection after it moves the mark,
+        // whether the run's rows show that commit or not.
+        const QString mark = SqlCursor::dataMark(c);
         try {
             stream.start(c, text, cols, values, keyField);
         } catch (const DbError&) {
@@ -428,6 +444,27 @@ struct Dataset::Private {
         masterDirty = false;
         invalidateLookups();
         pull(chunk);
+        runMark = mark;
+        runSettings = settings;
+    }
+
+    // True when running the statement again would give the very rows of this run: the same
+    // statement, values and settings, a statement that gives the same rows for the same data,
+    // and nothing written to the database since the run began (by anyone, this dataset's own
+    // posts and deletes included).
+    bool runStillValid() {
+        if (!active || runMark.isEmpty() || runSettings != settings || !conn ||
+            !conn->hasDatabase())
+            return false;
+        const QString text = statementText();
+        if (text != runText || !SqlDialect::sameRowsForSameData(text) ||
+            valuesFor(text) != runParams)
+            return false;
+        // The run's own read is ended first: while it stays open the connection goes on seeing
+        // what it saw when it began. (A read another list keeps open holds that view as well,
+        // and then a re-run would see just what the rows held show.)
+        stream.suspend();
+        return SqlCursor::dataMark(*conn) == runMark;
     }
 
     void ensureRows(int n) {
@@ -657,6 +694,9 @@ Dataset::Dataset(DbConnection* connection, const QString& name, QObject* parent)
     d->conn = connection;
     d->name = name;
     setObjectName(name);
+    // Marks of one open file say nothing about another (or the same file opened again).
+    if (connection)
+        connect(connection, &DbConnection::connectionChanged, this, [this] { d->runMark.clear(); });
 }
 
 Dataset::~Dataset() {
@@ -674,6 +714,7 @@ DbConnection* Dataset::connection() const {
 
 void Dataset::setSql(const QString& statement) {
     d->sql = statement;
+    ++d->settings;
     d->builder = nullptr;
 }
 QString Dataset::sql() const {
@@ -681,6 +722,7 @@ QString Dataset::sql() const {
 }
 void Dataset::setSqlBuilder(std::function<QString(const Dataset&)> builder) {
     d->builder = std::move(builder);
+    ++d->settings;
 }
 QString Dataset::effectiveSql() const {
     return d->statementText();
@@ -699,12 +741,14 @@ QVariant Dataset::param(const QString& name) const {
 void Dataset::setUpdateTable(const QString& table, const QString& keyField) {
     d->updateTable = table;
     d->keyField = keyField;
+    ++d->settings;
 }
 QString Dataset::updateTable() const {
     return d->updateTable;
 }
 void Dataset::setKeyField(const QString& field) {
     d->keyField = field;
+    ++d->settings;
 }
 QString Dataset::keyField() const {
     return d->keyField;
@@ -730,6 +774,7 @@ void Dataset::setLazyFields(const QStringList& fields, const QString& table,
         d->lazy.insert(f.toLower(), LazySource{table, keyColumn});
     }
     d->projectionCache.clear();
+    ++d->settings;
 }
 bool Dataset::isLazyField(const QString& field) const {
     return d->lazy.contains(field.toLower());
@@ -771,6 +816,7 @@ void Dataset::setMasterLink(Dataset* master, const QString& masterField,
     d->linkMaster = master;
     d->masterField = masterField;
     d->detailExpr = detailExpr;
+    ++d->settings;
 }
 
 void Dataset::setMasterSource(Dataset* master) {
@@ -880,6 +926,7 @@ void Dataset::close() {
     emit aboutToReset();
     d->dropStream();
     d->clearRows();
+    d->runMark.clear();
     d->buffer.clear();
     d->changed.clear();
     d->active = false;
@@ -959,6 +1006,29 @@ void Dataset::refresh() {
             cancel();
         else
             post();
+    }
+    // Nothing written since the run began: a re-run would give the rows held, so they are kept,
+    // and a half-read list goes on from its place. That costs the same wherever the current
+    // record is. Otherwise the statement runs again (below), and a record deep in the list is
+    // read up to: its place in the new rows is known only by reading or counting the rows
+    // before it, both as long as the rows are many.
+    bool keep = false;
+    try {
+        keep = d->runStillValid();
+    } catch (const DbError&) {
+        // run again below, which reports what is wrong
+    }
+    if (keep) {
+        emit aboutToReset();
+        d->invalidateLazy();
+        d->invalidateLookups();
+        d->bofFlag = d->current <= 0;
+        d->eofFlag = d->current < 0;
+        d->state = State::Browse;
+        emit reset();
+        emit currentChanged(d->current);
+        emit fieldChanged(QString());
+        return;
     }
     const QVariant key = d->currentKey();
     const int oldRow = d->current;

@@ -86,7 +86,9 @@ public:
     QString errorText() const;
     // Re-runs the statement and keeps the current record (by key) where it still exists,
     // otherwise the nearest row. Rows are read up to the record only when the new result has
-    // it (asked by key); a refresh costs nothing for the rows held before.
+    // it (asked by key); a refresh costs nothing for the rows held before. When nothing was
+    // written to the database since the run began (by anyone) and the statement, its values
+    // and settings are the same, the rows held are kept instead of read again.
     void refresh();
     // Re-reads the current record only (computed columns after a post).
     void refreshRecord();

@@ -35,6 +35,11 @@ public:
 
     // A cursor on the connection's engine; throws DbError when the connection has no database.
     static std::unique_ptr<SqlCursor> create(DbConnection& connection);
+    // A mark of the data the connection's database holds, as a statement run now would see it:
+    // equal marks taken on the same open file mean nothing was written in between, by this
+    // connection or any other, schema changes included (a write rolled back counts as one).
+    // Empty when the engine cannot tell. Costs a few microseconds, whatever the data.
+    static QString dataMark(DbConnection& connection);
 
     // Prepares the statement and binds its named parameters (":name") from `params`, keyed by
     // lower-case name; a parameter missing from the map is NULL. Throws DbError.

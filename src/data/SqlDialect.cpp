@@ -1,6 +1,7 @@
 #include "data/SqlDialect.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QVariant>
 
 namespace SqlDialect {
@@ -60,6 +61,20 @@ QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
         rest = rest.isEmpty() ? here : QLatin1Char('(') + here + QLatin1Char(')');
     }
     return rest;
+}
+
+bool sameRowsForSameData(const QString& statement) {
+    static const char* const volatileNames[] = {
+        "now", "current_date", "current_time", "random", "changes", "last_insert_rowid", "sqlite_"};
+    // The date functions without a time value read the clock as well.
+    static const QRegularExpression clock(
+        QStringLiteral("\\b(date|time|datetime|julianday|unixepoch)\\s*\\(\\s*\\)|"
+                       "\\bstrftime\\s*\\(\\s*'[^']*'\\s*\\)"));
+    const QString text = statement.toLower();
+    for (const char* n : volatileNames)
+        if (text.contains(QLatin1String(n)))
+            return false;
+    return !clock.match(text).hasMatch();
 }
 
 QDateTime parseTimestamp(const QVariant& v) {

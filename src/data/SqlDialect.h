@@ -26,6 +26,10 @@ QString timestampText(const class QDateTime& dt);
 // (the engines differ in where NULLs sort). The columns must make the order total.
 QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
                      const QList<bool>& isNull, const QStringList& params);
+// False when the statement may give other rows for the same data: it calls the clock, a random
+// source or asks the connection's state (read by name, so a column that merely looks like one
+// counts too).
+bool sameRowsForSameData(const QString& statement);
 // Parses a stored timestamp.
 QDateTime parseTimestamp(const QVariant& v);
 } // namespace SqlDialect

@@ -208,3 +208,33 @@ std::unique_ptr<SqlCursor> SqlCursor::create(DbConnection& connection) {
         throw noDatabase();
     return std::make_unique<SqliteCursor>(db);
 }
+
+QString SqlCursor::dataMark(DbConnection& connection) {
+    sqlite3* db = connection.hasDatabase() ? connection.handle() : nullptr;
+    if (!db)
+        return {};
+    auto pragma = [db](const char* text) -> qint64 {
+        sqlite3_stmt* st = nullptr;
+        qint64 v = -1;
+        if (sqlite3_prepare_v2(db, text, -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    };
+    // data_version moves with every commit of another connection (read at the start of the
+    // next read, so it matches what a statement run now sees); the connection's own writes
+    // show in its count of changed rows; a schema change (a table replaced without a row
+    // written) in the schema versions.
+    const qint64 others = pragma("PRAGMA main.data_version");
+    const qint64 schema = pragma("PRAGMA main.schema_version");
+    const qint64 temp = pragma("PRAGMA temp.schema_version");
+    if (others < 0 || schema < 0 || temp < 0)
+        return {};
+    return QStringLiteral("%1:%2:%3:%4:%5")
+        .arg(quintptr(db))
+        .arg(qint64(sqlite3_total_changes64(db)))
+        .arg(others)
+        .arg(schema)
+        .arg(temp);
+}

@@ -97,6 +97,8 @@ private slots:
     void masterDetailSkipsSameKey();
     void failedDetailIsMarkedNotThrown();
     void refreshKeepsCurrent();
+    void refreshDeepInList_data();
+    void refreshDeepInList();
     void refreshRecordWithLimit();
     void insertGetsIdentityAndComputedColumns();
     void updateWritesChangedFieldsOnly();
@@ -281,7 +283,9 @@ void TestDataset::incrementalFetch() {
     QCOMPARE(ds.rowCount(), 1000);
     QVERIFY(!ds.canFetchMore());
     QCOMPARE(ds.value(999, "_N").toInt(), 1000);
-    // Re-running starts again from the first chunk.
+    // Re-running starts again from the first chunk (after a write: with nothing written the
+    // rows held are kept, see refreshDeepInList).
+    db->exec("UPDATE nums SET _N = _N WHERE _ID = 1");
     ds.refresh();
     QCOMPARE(ds.rowCount(), 256);
 }
@@ -729,6 +733,102 @@ void TestDataset::refreshKeepsCurrent() {
     QCOMPARE(ds.rowCount(), 256);
     QCOMPARE(ds.currentRow(), 0);
     QVERIFY(ds.canFetchMore());
+}
+
+void TestDataset::refreshDeepInList_data() {
+    QTest::addColumn<QString>("change");      // what happens between the run and the refresh
+    QTest::addColumn<bool>("volatileColumn"); // the statement reads a random source
+    QTest::addColumn<bool>("kept");           // the rows held are kept, not read again
+    QTest::addColumn<int>("row");             // where the current record is afterwards
+    QTest::newRow("nothing written") << "" << false << true << 2899;
+    QTest::newRow("nothing written, reads settled") << "settle" << false << true << 2899;
+    QTest::newRow("statement with a random column") << "" << true << false << 2899;
+    QTest::newRow("row added before the record") << "insert" << false << false << 2900;
+    QTest::newRow("row deleted before the record") << "delete" << false << false << 2898;
+    QTest::newRow("row moved after the record") << "move" << false << false << 2898;
+    QTest::newRow("value changed by another connection") << "other" << false << false << 2899;
+    QTest::newRow("table replaced, no row written") << "replace" << false << false << 2100;
+    QTest::newRow("own post of another row") << "post" << false << false << 2899;
+}
+
+// A refresh with the current record deep in a long half-read list: the rows shown afterwards
+// are the statement's rows as a fresh run gives them, each once and in order, whether the rows
+// held were kept or read again; and they are kept only when nothing can have changed them.
+void TestDataset::refreshDeepInList() {
+    QFETCH(QString, change);
+    QFETCH(bool, volatileColumn);
+    QFETCH(bool, kept);
+    QFETCH(int, row);
+    fillNumbers(*db, 5000);
+    const QString columns = volatileColumn ? "nums.*, random() as _R" : "nums.*";
+    const QString statement = "select " + columns + " from nums order by _N, _ID";
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql(statement);
+    ds.setUpdateTable("nums");
+    ds.open();
+    QVERIFY(ds.locate("_ID", 2900));
+    QCOMPARE(ds.currentRow(), 2899);
+    QVERIFY(ds.canFetchMore());
+    DatasetModel model(&ds);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    if (change == "settle") {
+        db->settleReads();
+    } else if (change == "insert") {
+        db->exec("INSERT INTO nums (_N, _NAME) VALUES (0, 'новая')");
+    } else if (change == "delete") {
+        db->exec("DELETE FROM nums WHERE _ID = 10");
+    } else if (change == "move") {
+        db->exec("UPDATE nums SET _N = 4000 WHERE _ID = 5");
+    } else if (change == "other") {
+        DbConnection other;
+        other.openFile(db->fileName());
+        other.exec("UPDATE nums SET _NAME = 'другая' WHERE _ID = 7");
+    } else if (change == "replace") {
+        db->exec("CREATE TABLE n2 AS SELECT _ID, 5001 - _N AS _N, _NAME FROM nums");
+        db->exec("DROP TABLE nums");
+        db->exec("ALTER TABLE n2 RENAME TO nums");
+    } else if (change == "post") {
+        QVERIFY(ds.setCurrentRow(5));
+        ds.setFieldValue("_NAME", "своя");
+        ds.post();
+        QVERIFY(ds.locate("_ID", 2900));
+    }
+    int read = 0;
+    {
+        RowCounter counter(*db);
+        ds.refresh();
+        read = counter.rows;
+    }
+    if (kept)
+        QVERIFY2(read < 100, qPrintable(QString::number(read)));
+    else
+        QVERIFY2(read >= row, qPrintable(QString::number(read)));
+    QCOMPARE(ds.fieldValue("_ID").toInt(), 2900);
+    QCOMPARE(ds.currentRow(), row);
+    QCOMPARE(model.rowCount(), ds.rowCount());
+    QVERIFY(ds.canFetchMore());
+
+    QSqlQuery q(db->sql());
+    QVERIFY(q.exec("select _ID, _NAME from nums order by _N, _ID"));
+    QList<QPair<int, QString>> expected;
+    while (q.next())
+        expected << qMakePair(q.value(0).toInt(), q.value(1).toString());
+    auto shown = [&ds] {
+        QList<QPair<int, QString>> out;
+        for (int r = 0; r < ds.rowCount(); ++r)
+            out << qMakePair(ds.value(r, "_ID").toInt(), ds.value(r, "_NAME").toString());
+        return out;
+    };
+    QCOMPARE(shown(), expected.mid(0, ds.rowCount()));
+    // The rest comes after a write elsewhere, and through the view.
+    db->exec("UPDATE _settings SET _ver = _ver");
+    while (model.canFetchMore(QModelIndex()))
+        model.fetchMore(QModelIndex());
+    QCOMPARE(shown(), expected);
+    QCOMPARE(model.rowCount(), expected.size());
+    QCOMPARE(model.data(model.index(row, 0)).toInt(), 2900);
+    ds.prior();
+    QCOMPARE(ds.fieldValue("_ID").toInt(), expected.at(row - 1).first);
 }
 
 void TestDataset::refreshRecordWithLimit() {
