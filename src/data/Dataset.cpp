@@ -26,20 +26,6 @@ namespace {
 
 const QString kMasterMarker = QStringLiteral("/*MASTER*/");
 
-// Values written through the connection in the form the database compares with.
-QVariant forBinding(const QVariant& v) {
-    if (v.isNull())
-        return v;
-    switch (v.metaType().id()) {
-    case QMetaType::QDateTime:
-        return SqlDialect::timestampText(v.toDateTime());
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    default:
-        return v;
-    }
-}
-
 enum class Role : quint8 { Stored, Lazy, Lookup };
 
 struct Field {
@@ -1370,7 +1356,7 @@ void Dataset::post() {
         checkIdentifier(fd.name);
         names << fd.name;
         values.insert(QStringLiteral("p") + QString::number(names.size()),
-                      forBinding(d->buffer.value(f)));
+                      SqlDialect::forBinding(d->buffer.value(f)));
     }
     QVariant key = inserting ? QVariant() : d->currentKey();
     {
@@ -1416,7 +1402,7 @@ void Dataset::post() {
             checkIdentifier(fd.name);
             c.exec(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + fd.name +
                        QStringLiteral(" = :v WHERE ") + keyCol + QStringLiteral(" = :k"),
-                   {{QStringLiteral("v"), forBinding(d->buffer.value(f))},
+                   {{QStringLiteral("v"), SqlDialect::forBinding(d->buffer.value(f))},
                     {QStringLiteral("k"), key}});
         }
         tx.commit();

@@ -33,6 +33,19 @@ QString timestampText(const QDateTime& dt) {
     return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+QVariant forBinding(const QVariant& v) {
+    if (v.isNull())
+        return v;
+    switch (v.metaType().id()) {
+    case QMetaType::QDateTime:
+        return timestampText(v.toDateTime());
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    default:
+        return v;
+    }
+}
+
 QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
                      const QList<bool>& isNull, const QStringList& params) {
     // SQLite sorts NULL before every value, ascending. Built from the last column back:

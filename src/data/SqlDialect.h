@@ -30,6 +30,9 @@ QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
 // source or asks the connection's state (read by name, so a column that merely looks like one
 // counts too).
 bool sameRowsForSameData(const QString& statement);
+// A parameter value in the form the database stores and compares with (timestamps and dates
+// as text).
+QVariant forBinding(const QVariant& v);
 // Parses a stored timestamp.
 QDateTime parseTimestamp(const QVariant& v);
 } // namespace SqlDialect

@@ -8,20 +8,6 @@
 
 namespace {
 
-// Values the driver would store in a form other than the one the database compares with.
-QVariant forBinding(const QVariant& v) {
-    if (v.isNull())
-        return v;
-    switch (v.metaType().id()) {
-    case QMetaType::QDateTime:
-        return SqlDialect::timestampText(v.toDateTime());
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    default:
-        return v;
-    }
-}
-
 // Binds a value the way the Qt driver does (a null string or byte array is NULL).
 int bindCell(sqlite3_stmt* st, int i, const QVariant& v) {
     if (!v.isValid() || v.isNull())
@@ -85,7 +71,8 @@ public:
         for (int i = 1; i <= count; ++i) {
             const char* pn = sqlite3_bind_parameter_name(st, i);
             const QString n = pn ? QString::fromUtf8(pn + 1).toLower() : QString();
-            if (bindCell(st, i, n.isEmpty() ? QVariant() : forBinding(params.value(n))) !=
+            if (bindCell(st, i,
+                         n.isEmpty() ? QVariant() : SqlDialect::forBinding(params.value(n))) !=
                 SQLITE_OK) {
                 const QString e = QString::fromUtf8(sqlite3_errmsg(m_db));
                 sqlite3_finalize(st);
