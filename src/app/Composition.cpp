@@ -50,8 +50,9 @@ void connectAdministration(TFormMain& window) {
                 FormDBUtils->exec();
         },
         [] {
+            // The window does not wait for the copy of a big shop file.
             if (FormDBUtils)
-                FormDBUtils->Button3Click();
+                FormDBUtils->StartDailyBackup();
         });
 }
 

@@ -16,29 +16,72 @@
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTranslator>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 const QString kUpdate = QStringLiteral("-update");
 const QString kDel = QStringLiteral("-del");
 } // namespace
 
-// Runs in the process started as "qvx -update": replaces the program's executable by a copy of
-// this one and starts it with "-del". Reports nothing; when the old executable cannot be
-// deleted the copy fails as well and the old program stays.
-bool Startup::installUpdate() {
-    const QString exe = AppPaths::executable();
-    const QString update = AppPaths::updateCopy();
-    QFile::remove(exe);
-    if (QFile::exists(exe) || !QFile::copy(update, exe))
+namespace {
+// Puts a copy of `from` in the place of `to` without ever leaving `to` missing or half
+// written: the copy goes into a temporary file beside it, which replaces it in one rename once
+// complete. Any failure (a full disk) leaves the old file as it was and no temporary file.
+bool replaceFile(const QString& from, const QString& to) {
+    QFile src(from);
+    if (!src.open(QIODevice::ReadOnly))
         return false;
-    QFile::setPermissions(exe, QFile::permissions(update));
-    return QProcess::startDetached(exe, {kDel});
+    const QFileInfo target(to);
+    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                       QStringLiteral(".XXXXXX"));
+    if (!tmp.open())
+        return false;
+    QByteArray chunk;
+    while (!(chunk = src.read(1 << 20)).isEmpty())
+        if (tmp.write(chunk) != chunk.size())
+            return false;
+    if (src.error() != QFileDevice::NoError || !tmp.flush() || ::fsync(tmp.handle()) != 0 ||
+        !tmp.setPermissions(src.permissions()))
+        return false;
+    if (::rename(QFile::encodeName(tmp.fileName()).constData(),
+                 QFile::encodeName(to).constData()) != 0)
+        return false;
+    tmp.setAutoRemove(false);
+    return true;
+}
+} // namespace
+
+// Runs in the process started as "qvx -update": once the instance that started the update has
+// ended (it holds the marker until then), replaces the program's executable by a copy of this
+// one and starts it with "-del". Reports nothing; when the executable cannot be replaced the old
+// program stays as it was.
+bool Startup::installUpdate(SingleInstanceLock& marker) {
+    // The marker is held while the file is replaced, so that a program started meanwhile finds
+    // it taken, and let go before the new program starts. A marker that cannot be checked at
+    // all keeps any program from running, so the update goes on without it.
+    QDeadlineTimer until(60000);
+    while (marker.lock() == SingleInstanceLock::Result::HeldElsewhere) {
+        if (until.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    const QString exe = AppPaths::executable();
+    const bool replaced = replaceFile(AppPaths::updateCopy(), exe);
+    marker.unlock();
+    return replaced && QProcess::startDetached(exe, {kDel});
 }
 
 // Every further window is created here, once, in this order, after the data module is ready:
@@ -85,22 +128,39 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
     const QString firstArg = args.size() > 1 ? args.at(1) : QString();
     TFormMain::FirstArg = firstArg;
 
-    // 1. One instance per user. The updater never holds the marker: the program it starts
-    //    must find it free.
+    // 1. One instance per user. The updater takes the marker only while it replaces the
+    //    program: the program it starts must find it free.
     SingleInstanceLock marker;
     if (firstArg == kUpdate) {
-        if (marker.heldElsewhere())
-            QThread::msleep(2000); // the instance that started the update is ending
-    } else if (!marker.tryLock()) {
+        // 2. Installing an update: no window, no message.
+        installUpdate(marker);
+        return 0;
+    }
+    switch (marker.lock()) {
+    case SingleInstanceLock::Result::Taken:
+        break;
+    case SingleInstanceLock::Result::HeldElsewhere:
         Dialogs::instance().error(nullptr, QStringLiteral("Программа уже запущена!"));
+        return 0;
+    case SingleInstanceLock::Result::Failed:
+        // Without the marker a second instance could not be told apart: no start.
+        Dialogs::instance().error(
+            nullptr, QStringLiteral("Не удалось проверить, не запущена ли программа уже: ") +
+                         marker.errorString() +
+                         QStringLiteral(". Программа не запущена. Удалите названную папку или "
+                                        "файл либо исправьте права доступа к ним и запустите "
+                                        "программу снова."));
         return 0;
     }
 
-    // 2. Installing an update: no window, no message.
-    if (firstArg == kUpdate) {
-        installUpdate();
-        return 0;
-    }
+    // What an update killed half-way left beside the program.
+    const QString exeName = QFileInfo(AppPaths::executable()).fileName();
+    const QRegularExpression partial(QStringLiteral("^\\.") + QRegularExpression::escape(exeName) +
+                                     QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    for (const QString& n :
+         QDir(AppPaths::appDir()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (partial.match(n).hasMatch())
+            QFile::remove(AppPaths::appDir() + n);
 
     // The data module object exists from here on; it connects in step 6. The windows receive
     // it when they are created.
@@ -125,9 +185,14 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
             nullptr, QStringLiteral("Доступно обновление программы! Запустить обновление?"),
             QStringLiteral("Обновление"), Dialogs::Icon::None, QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes) {
-            freeStartWindows();
-            QProcess::startDetached(AppPaths::updateCopy(), {kUpdate});
-            return 0;
+            if (QProcess::startDetached(AppPaths::updateCopy(), {kUpdate})) {
+                freeStartWindows();
+                return 0;
+            }
+            Dialogs::instance().error(
+                nullptr, QStringLiteral("Не удалось запустить обновление программы (") +
+                             QDir::toNativeSeparators(AppPaths::updateCopy()) +
+                             QStringLiteral("). Программа будет запущена без обновления."));
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class SingleInstanceLock;
 class TFormMain;
 class TSQL;
 
@@ -20,7 +21,7 @@ public:
     static int run(int argc, char** argv, const Hooks& hooks = {});
 
 private:
-    static bool installUpdate();
+    static bool installUpdate(SingleInstanceLock& marker);
     static void createRemainingWindows(TSQL& sql);
     // The calls between the windows (Composition), once they all exist.
     static void connectWindows();

@@ -1,5 +1,6 @@
 #include "app/TFormDBUtils.h"
 
+#include "data/BackgroundBackup.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/LocalInstance.h"
@@ -9,6 +10,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGridLayout>
@@ -36,7 +38,7 @@ int& settleMs() {
 TFormDBUtils::TFormDBUtils(TSQL& sql, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      m_sql(sql) {
+      m_sql(sql), m_backup(new BackgroundBackup(this)) {
     setObjectName(QStringLiteral("FormDBUtils"));
     setWindowTitle(QStringLiteral("Работа c БД")); // the Latin "c" is intended
     setModal(true);
@@ -84,6 +86,7 @@ TFormDBUtils::TFormDBUtils(TSQL& sql, QWidget* parent)
     connectGuarded(Button4, &QPushButton::clicked, this, &TFormDBUtils::Button4Click);
     connectGuarded(Button2, &QPushButton::clicked, this, &TFormDBUtils::Button2Click);
     connectGuarded(Button1, &QPushButton::clicked, this, &TFormDBUtils::Button1Click);
+    connect(m_backup, &BackgroundBackup::finished, this, &TFormDBUtils::backupFinished);
 
     setConnectedButtons(false);
     adjustSize();
@@ -233,6 +236,8 @@ void TFormDBUtils::cxButton3Click() {
 }
 
 void TFormDBUtils::Button3Click() {
+    if (m_backup->isRunning())
+        return; // the daily backup is being written; the button comes back when it ends
     Button3->setEnabled(false);
     guard(this, [&] {
         const QString path = m_sql.CreateBackup();
@@ -242,17 +247,65 @@ void TFormDBUtils::Button3Click() {
     Button3->setEnabled(true);
 }
 
+void TFormDBUtils::StartDailyBackup() {
+    if (m_backup->isRunning())
+        return;
+    Button3->setEnabled(false);
+    bool started = false;
+    guard(this, [&] { started = m_backup->start(*m_sql.SQL_Connection); });
+    if (!started)
+        Button3->setEnabled(true);
+}
+
+bool TFormDBUtils::backupRunning() const {
+    return m_backup->isRunning();
+}
+
+void TFormDBUtils::backupFinished(const QString& path, const QString& error) {
+    Button3->setEnabled(true);
+    if (!error.isEmpty())
+        Dialogs::instance().error(isVisible() ? this : QApplication::activeWindow(), error);
+    else if (!path.isEmpty())
+        LogLine(QStringLiteral("Копия создана! Расположение - ") + path);
+}
+
 void TFormDBUtils::Button4Click() {
     const QString path = Dialogs::instance().openFileName(this, QStringLiteral("Путь к копии..."),
                                                           QStringLiteral("Резервные копии|*.bak"));
     if (path.isEmpty())
         return;
+    DbConnection* c = m_sql.SQL_Connection;
+    bool swapped = false;
+    QString failure;
+    {
+        // Checking a big shop's backup page by page takes seconds.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct RestoreCursor {
+            ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+        } cursor;
+        try {
+            // The chosen file is checked before anything is closed: a refused file leaves the
+            // program working on its database.
+            m_sql.RestoreBackup(path, [&] {
+                swapped = true;
+                disconnectDatabase();
+                c->setDatabase(kMaster);
+                c->connect();
+            });
+        } catch (const DbError& e) {
+            failure = e.message();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (!failure.isEmpty()) {
+        Dialogs::instance().error(this, failure);
+        // The previous file is back in place: the program goes on with it.
+        if (swapped && c->hasDatabase())
+            guard(this, [&] { CheckConnection(); });
+        return;
+    }
     guard(this, [&] {
-        disconnectDatabase();
-        DbConnection* c = m_sql.SQL_Connection;
-        c->setDatabase(kMaster);
-        c->connect();
-        m_sql.RestoreBackup(path);
         c->setDatabase(kDatabase);
         if (!c->hasDatabase())
             c->connect();

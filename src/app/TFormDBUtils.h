@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <functional>
 
+class BackgroundBackup;
 class QPlainTextEdit;
 class QPushButton;
 class TSQL;
@@ -46,6 +47,12 @@ public:
     // The main window's "Отключить БД": detaches the database from the instance.
     void DetachDatabase();
 
+    // The daily backup at start: "Создать копию" without making the window wait. The copy runs
+    // in the background; the button is disabled meanwhile, the journal line or the error box
+    // comes when it ends.
+    void StartDailyBackup();
+    bool backupRunning() const;
+
     // Whether the main window is on screen (then a successful check re-opens the datasets
     // instead of closing this window). Start-up installs the real test; the default says no.
     void setMainWindowShown(std::function<bool()> shown);
@@ -63,8 +70,11 @@ private:
     void reportError(const QString& text);
     void showRefused(const QStringList& datasets);
 
+    void backupFinished(const QString& path, const QString& error);
+
     TSQL& m_sql;
     std::function<bool()> m_mainWindowShown;
+    BackgroundBackup* m_backup;
     bool m_inShow = false;
 };
 

@@ -38,11 +38,19 @@ struct DbConnection::Private {
 
 namespace {
 DbError sqlError(const QSqlError& e, const QString& statement) {
-    QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
-    if (text.isEmpty())
-        text = QStringLiteral("Ошибка выполнения запроса");
     Q_UNUSED(statement)
-    return DbError(text);
+    return DbError::fromSql(e);
+}
+
+// A file that cannot be opened goes to start-up recovery (attach again, the administration
+// window) only when it is damaged or no database; a full disk, a read-only folder or a lock
+// held elsewhere is reported as it is: the file is sound and recovery would not help.
+DbError openError(const QSqlError& e, const QString& path) {
+    bool ok = false;
+    const int rc = e.nativeErrorCode().toInt(&ok);
+    const bool damaged = !ok || rc == 0 || DbError::isDamage(rc);
+    return DbError::fromSql(e, QStringLiteral("Файл базы данных ") + path,
+                            damaged ? DbError::CannotOpenDatabase : DbError::Generic);
 }
 
 // Timestamps are stored in one text form so that text comparisons (periods) stay right;
@@ -131,7 +139,7 @@ void DbConnection::connect() {
     try {
         openFile(file);
     } catch (const DbError& e) {
-        throw DbError(cannotOpen + e.message(), DbError::CannotOpenDatabase);
+        throw DbError(cannotOpen + e.message(), e.code(), e.kind(), e.sqliteCode());
     }
     // A file that opens but is no shop database (replaced by something else) cannot serve.
     const QStringList have = sql().tables();
@@ -150,6 +158,7 @@ void DbConnection::connect() {
                           absent.join(QStringLiteral(", ")) + QStringLiteral(")."),
                       DbError::CannotOpenDatabase);
     }
+    LocalInstance::rememberInUse(instance, d->database, file);
 }
 
 void DbConnection::openFile(const QString& path) {
@@ -159,12 +168,10 @@ void DbConnection::openFile(const QString& path) {
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         if (!db.open()) {
-            const QString text = db.lastError().text();
+            const QSqlError e = db.lastError();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(d->connName);
-            throw DbError(QStringLiteral("Файл базы данных не открывается: ") + path +
-                              QStringLiteral(" (") + text + QLatin1Char(')'),
-                          DbError::CannotOpenDatabase);
+            throw openError(e, path);
         }
         QSqlQuery q(db);
         // WAL keeps a checkout commit around a millisecond while staying durable against a
@@ -172,14 +179,12 @@ void DbConnection::openFile(const QString& path) {
         if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
             !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
             !q.exec(QStringLiteral("PRAGMA foreign_keys=OFF"))) {
-            const QString text = q.lastError().text();
+            const QSqlError e = q.lastError();
             q = QSqlQuery();
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(d->connName);
-            throw DbError(QStringLiteral("Файл не является базой данных: ") + path +
-                              QStringLiteral(" (") + text + QLatin1Char(')'),
-                          DbError::CannotOpenDatabase);
+            throw openError(e, path);
         }
     }
     d->file = path;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <stdexcept>
 
+class QSqlError;
+
 // A database error as the windows see it: the kind of error (shown as the first part of the
 // standard error text), the server-style error code that start-up recovery looks at, and the
 // message. Every failure of the data layer is thrown as a DbError; nothing in the data layer
@@ -16,13 +18,30 @@ public:
     static constexpr qint64 Refused = 50001;              // a procedure refused its arguments
 
     explicit DbError(const QString& message, qint64 code = Generic,
-                     const QString& kind = QStringLiteral("EDatabaseError"))
-        : std::runtime_error(message.toStdString()), m_message(message), m_code(code),
-          m_kind(kind) {}
+                     const QString& kind = QStringLiteral("EDatabaseError"), int sqliteCode = 0)
+        : std::runtime_error(message.toStdString()), m_message(message), m_code(code), m_kind(kind),
+          m_sqliteCode(sqliteCode) {}
+
+    // The error of an SQLite call: `rc` is its result code, `detail` SQLite's own text, `context`
+    // (optional) what was being done. The message is the Russian text of sqliteText(rc), SQLite's
+    // text kept after it for the support; codes without a text of their own keep SQLite's text.
+    static DbError fromSqlite(int rc, const QString& detail, const QString& context = QString(),
+                              qint64 code = Generic);
+    // The same for an error reported through Qt SQL (its native code is SQLite's result code).
+    static DbError fromSql(const QSqlError& e, const QString& context = QString(),
+                           qint64 code = Generic);
+    // What the user reads for an SQLite result code: what happened and what to do about it.
+    // Empty for codes that have no text of their own (errors of a statement itself).
+    static QString sqliteText(int rc);
+    // Whether the result code says the file itself is damaged or no database (as opposed to the
+    // disk, the folder or another program being in the way).
+    static bool isDamage(int rc);
 
     const QString& message() const { return m_message; }
     qint64 code() const { return m_code; }
     const QString& kind() const { return m_kind; }
+    // SQLite's primary result code behind the error; 0 when it did not come from SQLite.
+    int sqliteCode() const { return m_sqliteCode; }
     // The text of the standard error box: kind, " сообщение ", message.
     QString displayText() const { return m_kind + QStringLiteral(" сообщение ") + m_message; }
 
@@ -30,4 +49,5 @@ private:
     QString m_message;
     qint64 m_code;
     QString m_kind;
+    int m_sqliteCode;
 };

@@ -88,6 +88,15 @@ bool samePath(const QString& a, const QString& b) {
         return ca == cb;
     return absolute(a) == absolute(b);
 }
+
+void addHistory(const QString& instance, const QString& database, const QString& data) {
+    QFile history(LocalInstance::historyFile());
+    if (history.open(QIODevice::WriteOnly | QIODevice::Append))
+        history.write((QDateTime::currentDateTime().toString(Qt::ISODate) + QLatin1Char('\t') +
+                       instance + QLatin1Char('\t') + database + QLatin1Char('\t') + data +
+                       QLatin1Char('\n'))
+                          .toUtf8());
+}
 } // namespace
 
 QString LocalInstance::instanceNameOf(const QString& server) {
@@ -201,6 +210,21 @@ void LocalInstance::attach(const QString& instance, const QString& database,
         throw DbError(
             QStringLiteral("Не удалось записать регистрацию базы данных в папку экземпляра: ") +
             folderOf(instance));
+    addHistory(instance, database, data);
+}
+
+void LocalInstance::rememberInUse(const QString& instance, const QString& database,
+                                  const QString& dataFile) {
+    if (!anyAttachedBefore())
+        addHistory(instance, database, absolute(dataFile));
+}
+
+QString LocalInstance::historyFile() {
+    return AppPaths::instancesRoot() + QStringLiteral("/attach-history.log");
+}
+
+bool LocalInstance::anyAttachedBefore() {
+    return QFileInfo(historyFile()).size() > 0;
 }
 
 void LocalInstance::detach(const QString& instance, const QString& database) {

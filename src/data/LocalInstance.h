@@ -42,6 +42,16 @@ public:
     // Log file registered with it, or empty.
     static QString attachedLogFile(const QString& instance, const QString& database);
 
+    // Whether a database was ever attached to an instance of this user on this machine: every
+    // attach adds a line to a history file in the instances folder (beside the instance
+    // folders), which deleting an instance leaves in place.
+    static bool anyAttachedBefore();
+    static QString historyFile();
+    // Adds a line for a database in use to a history that has none yet (a shop attached by an
+    // older program).
+    static void rememberInUse(const QString& instance, const QString& database,
+                              const QString& dataFile);
+
     // Log file name of a data file: every lower-case ".mdf" replaced by "_log.ldf".
     static QString logFileFor(const QString& dataFile);
 };

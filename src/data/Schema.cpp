@@ -5,10 +5,10 @@
 #include "data/SqlDialect.h"
 
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
+#include <QHash>
+#include <QSet>
 #include <QSqlQuery>
-#include <QUuid>
+#include <sqlite3.h>
 
 namespace {
 
@@ -417,50 +417,154 @@ void Schema::upgrade(DbConnection& c) {
     t.commit();
 }
 
-bool Schema::isShopDatabase(const QString& path, QString* why) {
+namespace {
+// Runs one statement on a raw handle; `row` sees every result row. Returns SQLite's result code
+// (SQLITE_OK when the statement ran to its end).
+int eachRow(sqlite3* db, const QString& sql, const std::function<void(sqlite3_stmt*)>& row = {}) {
+    sqlite3_stmt* st = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return rc;
+    }
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        if (row)
+            row(st);
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+QString textAt(sqlite3_stmt* st, int col) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+    return t ? QString::fromUtf8(t) : QString();
+}
+
+// Every table's columns, taken from the table statements themselves in a scratch database, so
+// the check can never drift from what the program creates.
+QHash<QString, QStringList> schemaColumns(bool v7) {
+    QHash<QString, QStringList> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) ==
+        SQLITE_OK) {
+        for (const QString& st : tableStatements(v7))
+            eachRow(db, st);
+        for (const QString& t : Schema::tableNames()) {
+            QStringList cols;
+            eachRow(db, QStringLiteral("PRAGMA table_xinfo(\"") + t + QStringLiteral("\")"),
+                    [&](sqlite3_stmt* st) { cols << textAt(st, 1); });
+            out.insert(t.toLower(), cols);
+        }
+    }
+    sqlite3_close(db);
+    return out;
+}
+} // namespace
+
+QStringList Schema::columnsOf(const QString& table, bool withVersion7Columns) {
+    static const QHash<QString, QStringList> v7 = schemaColumns(true);
+    static const QHash<QString, QStringList> v6 = schemaColumns(false);
+    return (withVersion7Columns ? v7 : v6).value(table.toLower());
+}
+
+bool Schema::checkDatabase(sqlite3* db, Pages pages, QString* why) {
     auto fail = [why](const QString& text) {
         if (why)
             *why = text;
         return false;
     };
-    if (!QFileInfo(path).isFile())
-        return fail(QStringLiteral("Файл не найден: ") + path);
-    const QString name = QStringLiteral("qv_check_") + QUuid::createUuid().toString(QUuid::Id128);
-    bool ok = false;
-    QString reason;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open()) {
-            reason =
-                QStringLiteral("Файл не открывается как база данных: ") + db.lastError().text();
-        } else {
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() ||
-                q.value(0).toString() != QLatin1String("ok")) {
-                reason = QStringLiteral("Файл повреждён или не является базой данных.");
-            } else {
-                const QStringList have = db.tables();
-                QStringList missing;
-                for (const QString& t : tableNames()) {
-                    bool found = false;
-                    for (const QString& h : have)
-                        found = found || h.compare(t, Qt::CaseInsensitive) == 0;
-                    if (!found)
-                        missing << t;
-                }
-                if (!missing.isEmpty())
-                    reason = QStringLiteral("В базе данных нет таблиц: ") +
-                             missing.join(QStringLiteral(", "));
-                else
-                    ok = true;
-            }
-        }
-        db.close();
+    auto failed = [&](int rc, const QString& what) {
+        const QString text = DbError::sqliteText(rc);
+        return fail(what + QStringLiteral(": ") +
+                    (text.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(db)) : text));
+    };
+    if (!db)
+        return fail(QStringLiteral("Файл не открывается как база данных."));
+    QStringList problems;
+    int rc = SQLITE_OK;
+    if (pages != Pages::Skip)
+        rc = eachRow(db,
+                     pages == Pages::Full ? QStringLiteral("PRAGMA integrity_check(10)")
+                                          : QStringLiteral("PRAGMA quick_check(10)"),
+                     [&](sqlite3_stmt* st) {
+                         const QString line = textAt(st, 0);
+                         if (line != QLatin1String("ok"))
+                             problems << line;
+                     });
+    if (rc != SQLITE_OK && DbError::isDamage(rc))
+        return fail(QStringLiteral("Файл повреждён или не является базой данных."));
+    if (rc != SQLITE_OK)
+        return failed(rc, QStringLiteral("Проверка файла не удалась"));
+    if (!problems.isEmpty())
+        return fail(QStringLiteral("Файл повреждён (") + problems.first() + QStringLiteral(")."));
+
+    QHash<QString, QString> tables; // lower-case name -> name as stored
+    rc = eachRow(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"),
+                 [&](sqlite3_stmt* st) {
+                     const QString n = textAt(st, 0);
+                     tables.insert(n.toLower(), n);
+                 });
+    if (rc != SQLITE_OK)
+        return failed(rc, QStringLiteral("Не удалось прочитать список таблиц"));
+    QStringList missing;
+    for (const QString& t : tableNames())
+        if (!tables.contains(t.toLower()))
+            missing << t;
+    if (!missing.isEmpty())
+        return fail(QStringLiteral("В базе данных нет таблиц: ") +
+                    missing.join(QStringLiteral(", ")) + QLatin1Char('.'));
+
+    // The version decides whether the columns the upgrade adds must be there already.
+    int version = -1;
+    rc = eachRow(
+        db, QStringLiteral("SELECT COUNT(*), MAX(_Ver) FROM _settings"), [&](sqlite3_stmt* st) {
+            if (sqlite3_column_int(st, 0) > 0)
+                version = sqlite3_column_type(st, 1) == SQLITE_NULL ? 0 : sqlite3_column_int(st, 1);
+        });
+    if (rc == SQLITE_OK && version < 0)
+        return fail(QStringLiteral("В базе данных нет строки настроек (таблица _settings пуста)."));
+    const bool v7 = version >= CurrentVersion || rc != SQLITE_OK;
+    QStringList problemsCols;
+    for (const QString& t : tableNames()) {
+        QSet<QString> have;
+        eachRow(db,
+                QStringLiteral("PRAGMA table_xinfo(\"") + tables.value(t.toLower()) +
+                    QStringLiteral("\")"),
+                [&](sqlite3_stmt* st) { have.insert(textAt(st, 1).toLower()); });
+        QStringList absent;
+        for (const QString& col : columnsOf(t, v7))
+            if (!have.contains(col.toLower()))
+                absent << col;
+        if (!absent.isEmpty())
+            problemsCols << t + QStringLiteral(" (") + absent.join(QStringLiteral(", ")) +
+                                QLatin1Char(')');
     }
-    QSqlDatabase::removeDatabase(name);
-    if (!ok)
-        return fail(reason);
+    if (!problemsCols.isEmpty())
+        return fail(QStringLiteral("В таблицах базы данных нет столбцов: ") +
+                    problemsCols.join(QStringLiteral("; ")) + QLatin1Char('.'));
+    if (rc != SQLITE_OK)
+        return failed(rc, QStringLiteral("Не удалось прочитать строку настроек"));
     return true;
+}
+
+bool Schema::isShopDatabase(const QString& path, QString* why) {
+    if (!QFileInfo(path).isFile()) {
+        if (why)
+            *why = QStringLiteral("Файл не найден: ") + path;
+        return false;
+    }
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    bool ok = false;
+    if (rc != SQLITE_OK) {
+        const QString text = DbError::sqliteText(rc);
+        if (why)
+            *why = QStringLiteral("Файл не открывается как база данных: ") +
+                   (text.isEmpty() ? QString::fromUtf8(sqlite3_errstr(rc)) : text);
+    } else {
+        sqlite3_busy_timeout(db, 5000);
+        ok = checkDatabase(db, Pages::Quick, why);
+    }
+    sqlite3_close(db);
+    return ok;
 }

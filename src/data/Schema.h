@@ -6,6 +6,7 @@
 #include <functional>
 
 class DbConnection;
+struct sqlite3;
 
 // The shop database's tables, indexes, reference rows and version upgrades.
 class Schema {
@@ -35,9 +36,21 @@ public:
     static int version(DbConnection& c);
     // Tables every shop database has.
     static QStringList tableNames();
-    // Whether the file at path is a sound SQLite database holding the shop's tables; on false,
-    // `why` (when given) receives a Russian explanation.
+    // Whether the file at path is a sound SQLite database holding the shop's tables, every
+    // column the program uses (those the upgrade adds may be missing from an older version) and
+    // the settings row; on false, `why` (when given) receives a Russian explanation. Checks the
+    // pages with quick_check only.
     static bool isShopDatabase(const QString& path, QString* why = nullptr);
+    // How much of the file's pages a check reads.
+    enum class Pages {
+        Skip,  // tables, columns and settings row only
+        Quick, // quick_check: every page sound
+        Full,  // integrity_check: also every index against its table (seconds on a big shop)
+    };
+    // The same check on an open database handle.
+    static bool checkDatabase(sqlite3* db, Pages pages, QString* why = nullptr);
+    // Columns of every table as this version creates them (names as written in the schema).
+    static QStringList columnsOf(const QString& table, bool withVersion7Columns = true);
 
 private:
     static void createTables(DbConnection& c, bool withVersion7Columns);

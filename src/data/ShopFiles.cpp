@@ -5,12 +5,17 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/LocalInstance.h"
+#include "data/MaterialSearch.h"
 #include "data/Schema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QThread>
+
+#include <atomic>
 #include <sqlite3.h>
 
 namespace {
@@ -42,78 +47,72 @@ QString reserveTemp(const QString& folder, const QString& base, const QString& w
     return name;
 }
 
+// A failed SQLite call in Russian, with SQLite's own text kept after it.
 QString sqliteReason(int rc, const QString& detail) {
-    QString reason;
-    switch (rc & 0xff) {
-    case SQLITE_FULL:
-        reason = QStringLiteral("на диске недостаточно места");
-        break;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_CANTOPEN:
-        reason = QStringLiteral("нет доступа на запись");
-        break;
-    case SQLITE_IOERR:
-        reason = QStringLiteral("ошибка записи на диск");
-        break;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        reason = QStringLiteral("файл базы данных повреждён");
-        break;
-    case SQLITE_LOCKED:
-    case SQLITE_BUSY:
-        reason = QStringLiteral("база данных занята незавершённой операцией");
-        break;
-    default:
-        reason = QStringLiteral("ошибка базы данных");
-        break;
-    }
-    return detail.isEmpty() ? reason : reason + QStringLiteral(" (") + detail + QLatin1Char(')');
+    return DbError::fromSqlite(rc, detail).message();
 }
 
+struct CopyResult {
+    int rc = SQLITE_OK;
+    QString error; // empty on success
+};
+
 // Copies the whole database behind `src` into the empty file `dest` with SQLite's online
-// backup, leaving it a self-contained file (rollback journal, no -wal beside it). Returns an
-// empty string on success, else the Russian reason.
-QString copyDatabase(sqlite3* src, const QString& dest) {
+// backup, leaving it a self-contained file (rollback journal, no -wal beside it). The copy runs
+// in steps so that `cancel` (when given) can stop it between two steps.
+CopyResult copyDatabase(sqlite3* src, const QString& dest,
+                        const std::atomic_bool* cancel = nullptr) {
+    CopyResult r;
+    auto failWith = [&r](int rc, const QString& detail) {
+        r.rc = rc;
+        r.error = sqliteReason(rc, detail);
+    };
     sqlite3* dst = nullptr;
     int rc = sqlite3_open_v2(dest.toUtf8().constData(), &dst, SQLITE_OPEN_READWRITE, nullptr);
-    QString err;
     if (rc != SQLITE_OK) {
-        err = sqliteReason(rc, dst ? QString::fromUtf8(sqlite3_errmsg(dst)) : QString());
+        failWith(rc, dst ? QString::fromUtf8(sqlite3_errmsg(dst)) : QString());
     } else {
         sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
         if (!b) {
-            err = sqliteReason(sqlite3_errcode(dst), QString::fromUtf8(sqlite3_errmsg(dst)));
+            failWith(sqlite3_errcode(dst), QString::fromUtf8(sqlite3_errmsg(dst)));
         } else {
             // A lock held briefly by another process is waited for; a transaction still open on
             // the program's own connection (SQLITE_LOCKED) cannot end meanwhile and fails at once.
-            int tries = 0;
+            int busy = 0;
             do {
-                rc = sqlite3_backup_step(b, -1);
-                if (rc == SQLITE_BUSY)
+                if (cancel && cancel->load()) {
+                    rc = SQLITE_INTERRUPT;
+                    break;
+                }
+                rc = sqlite3_backup_step(b, 1024);
+                if (rc == SQLITE_BUSY) {
+                    ++busy;
                     sqlite3_sleep(50);
-            } while ((rc == SQLITE_BUSY || rc == SQLITE_OK) && ++tries < 100);
+                }
+            } while ((rc == SQLITE_BUSY && busy < 100) || rc == SQLITE_OK);
             const int frc = sqlite3_backup_finish(b);
-            if (rc != SQLITE_DONE)
-                err = sqliteReason(rc, QString::fromUtf8(sqlite3_errstr(rc)));
+            if (rc == SQLITE_INTERRUPT)
+                failWith(rc, QStringLiteral("копирование прервано"));
+            else if (rc != SQLITE_DONE)
+                failWith(rc, QString::fromUtf8(sqlite3_errstr(rc)));
             else if (frc != SQLITE_OK)
-                err = sqliteReason(frc, QString::fromUtf8(sqlite3_errmsg(dst)));
+                failWith(frc, QString::fromUtf8(sqlite3_errmsg(dst)));
         }
-        if (err.isEmpty()) {
+        if (r.error.isEmpty()) {
             // The copy inherits the source's WAL flag; a backup must stand alone as one file.
             char* msg = nullptr;
             rc = sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &msg);
             if (rc != SQLITE_OK)
-                err = sqliteReason(rc, QString::fromUtf8(msg ? msg : sqlite3_errstr(rc)));
+                failWith(rc, QString::fromUtf8(msg ? msg : sqlite3_errstr(rc)));
             sqlite3_free(msg);
         }
     }
     if (dst) {
         rc = sqlite3_close(dst);
-        if (rc != SQLITE_OK && err.isEmpty())
-            err = sqliteReason(rc, QString::fromUtf8(sqlite3_errstr(rc)));
+        if (rc != SQLITE_OK && r.error.isEmpty())
+            failWith(rc, QString::fromUtf8(sqlite3_errstr(rc)));
     }
-    return err;
+    return r;
 }
 
 // Reconnects to QVDB after a failed operation; its own failure must not hide the first error.
@@ -125,11 +124,36 @@ void reconnectQuietly(DbConnection& c) {
     }
 }
 
-QString keptName(const QString& data) {
-    QString old = data + QStringLiteral(".old");
-    for (int i = 1; QFileInfo::exists(old) || QFileInfo::exists(old + QStringLiteral("-wal")); ++i)
-        old = data + QStringLiteral(".old") + QString::number(i);
-    return old;
+// The two files of a restore beside the data file. Their names are fixed, so that whatever a
+// restore killed half-way left behind is found again at the next start.
+QString besideData(const QString& data, const char* what) {
+    const QFileInfo info(data);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+           QLatin1String(what);
+}
+
+// Running background backups (they read the data file through handles of their own).
+std::atomic_int& runningBackups() {
+    static std::atomic_int n{0};
+    return n;
+}
+
+// Waits until no background backup reads the data file (a restore or a detach is about to move
+// or forget it). A backup takes seconds at most; the wait is bounded all the same.
+void waitForBackups() {
+    for (int i = 0; i < 6000 && runningBackups().load() > 0; ++i)
+        QThread::msleep(10);
+}
+
+// Removes temporary files a killed program left in `folder`: "." + base + "." + six characters
+// (the temporary names reserveTemp gives), with their journals.
+void removeStaleTemps(const QString& folder, const QRegularExpression& base) {
+    const QDir dir(folder);
+    const QStringList names =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& n : names)
+        if (base.match(n).hasMatch())
+            QFile::remove(dir.filePath(n));
 }
 
 // Moves a closed data file with its write-ahead log: a log left under the old name would be
@@ -142,6 +166,57 @@ bool moveDbFile(const QString& from, const QString& to) {
         QFile::rename(wal, to + QStringLiteral("-wal"));
     QFile::remove(from + QStringLiteral("-shm"));
     return true;
+}
+
+// Faults of the disk, the folder or another program, as opposed to faults of a file.
+bool environmentFault(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Brings a restored copy through what start-up does to a database (the upgrade, the upkeep of
+// indexes and sums) and checks it fully before and after: every page and index, every table and
+// column the program uses, the settings row.
+void prepareRestored(const QString& candidate,
+                     const std::function<DbError(const QString&)>& refuse) {
+    DbConnection k;
+    auto rethrow = [&](const DbError& e) {
+        if (environmentFault(e.sqliteCode()))
+            throw e;
+        throw refuse(e.message());
+    };
+    try {
+        k.openFile(candidate);
+    } catch (const DbError& e) {
+        rethrow(e);
+    }
+    QString why;
+    if (!Schema::checkDatabase(k.handle(), Schema::Pages::Full, &why))
+        throw refuse(why);
+    try {
+        Schema::upgrade(k);
+        Schema::ensureIndexes(k);
+        // The search index is brought up to date here too, so that the restored file has
+        // nothing left to build once it is in place.
+        MaterialSearch search(&k);
+        search.attach();
+    } catch (const DbError& e) {
+        rethrow(e);
+    }
+    if (!Schema::checkDatabase(k.handle(), Schema::Pages::Skip, &why))
+        throw refuse(why);
+    k.disconnect();
 }
 
 void createDataFile(const QString& data) {
@@ -175,8 +250,23 @@ QString ShopFiles::serverName() {
     return QStringLiteral("(localDB)\\QVDB");
 }
 
+// A machine "had a shop" when a database was ever attached or opened here (the attach history
+// kept in the instances folder, which survives the loss or deletion of the instance's
+// registration; a shop attached by an older program is noted at its first connection) or when
+// the application folder holds a daily backup. Only a machine that had none of these, and has no
+// instance and no data file beside the executable, gets a new empty shop; any other start
+// without a database goes through recovery (attach, administration window), so a shop whose
+// file lies elsewhere is never silently replaced by an empty one.
 bool ShopFiles::firstStartNeeded() {
-    return !LocalInstance::exists(instanceName()) && !QFileInfo::exists(AppPaths::dataFile());
+    if (LocalInstance::exists(instanceName()) || QFileInfo::exists(AppPaths::dataFile()) ||
+        LocalInstance::anyAttachedBefore())
+        return false;
+    static const QRegularExpression daily(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}\\.bak$"));
+    const QStringList backups = QDir(AppPaths::backupDir()).entryList(QDir::Files);
+    for (const QString& name : backups)
+        if (daily.match(name).hasMatch())
+            return false;
+    return true;
 }
 
 void ShopFiles::prepareFirstStart() {
@@ -219,7 +309,7 @@ QString ShopFiles::backupFileName(const QDate& day) {
     return day.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".bak");
 }
 
-QString ShopFiles::createBackup(DbConnection& c) {
+QString ShopFiles::prepareBackup() {
     const QDateTime now = Clock::now();
     const QString dir = AppPaths::backupDir();
     for (int i = 8; i <= 30; ++i) {
@@ -234,40 +324,101 @@ QString ShopFiles::createBackup(DbConnection& c) {
     if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
         throw DbError(QStringLiteral("Не удалось создать папку резервных копий ") +
                       QDir::toNativeSeparators(dir));
-    backupTo(c, target);
     return target;
 }
 
-void ShopFiles::backupTo(DbConnection& c, const QString& target) {
+QString ShopFiles::createBackup(DbConnection& c) {
+    const QString target = prepareBackup();
+    if (!target.isEmpty())
+        backupTo(c, target);
+    return target;
+}
+
+namespace {
+// Copies the database behind `src` into `target` through a temporary file of the same folder.
+void copyInto(sqlite3* src, const QString& target, const std::atomic_bool* cancel) {
     const QString what =
         QStringLiteral("Не удалось создать резервную копию ") + QDir::toNativeSeparators(target);
-    sqlite3* src = c.hasDatabase() ? c.handle() : nullptr;
-    if (!src)
-        throw DbError(what + QStringLiteral(": нет подключения к базе данных."),
-                      DbError::CannotOpenDatabase);
     if (QFileInfo::exists(target))
         throw DbError(what + QStringLiteral(": файл уже существует."));
     const QFileInfo info(target);
     const QString tmp = reserveTemp(info.absolutePath(), info.fileName(), what);
-    const QString err = copyDatabase(src, tmp);
-    if (!err.isEmpty()) {
+    const CopyResult r = copyDatabase(src, tmp, cancel);
+    if (!r.error.isEmpty()) {
         removeDbFiles(tmp);
-        throw DbError(what + QStringLiteral(": ") + err + QLatin1Char('.'));
+        throw DbError(what + QStringLiteral(": ") + r.error + QLatin1Char('.'), DbError::Generic,
+                      QStringLiteral("EDatabaseError"), r.rc & 0xff);
     }
     if (!QFile::rename(tmp, target)) {
         removeDbFiles(tmp);
         throw DbError(what + QStringLiteral(": не удалось переименовать временный файл."));
     }
 }
+} // namespace
 
-void ShopFiles::restoreBackup(DbConnection& c, const QString& bakFile) {
+void ShopFiles::backupTo(DbConnection& c, const QString& target) {
+    sqlite3* src = c.hasDatabase() ? c.handle() : nullptr;
+    if (!src)
+        throw DbError(QStringLiteral("Не удалось создать резервную копию ") +
+                          QDir::toNativeSeparators(target) +
+                          QStringLiteral(": нет подключения к базе данных."),
+                      DbError::CannotOpenDatabase);
+    copyInto(src, target, nullptr);
+}
+
+void ShopFiles::backupFileTo(const QString& dataFile, const QString& target,
+                             const std::atomic_bool& cancel) {
+    ++runningBackups();
+    struct Done {
+        ~Done() { --runningBackups(); }
+    } done;
+    const QString what =
+        QStringLiteral("Не удалось создать резервную копию ") + QDir::toNativeSeparators(target);
+    sqlite3* src = nullptr;
+    int rc = sqlite3_open_v2(dataFile.toUtf8().constData(), &src, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(src);
+        throw DbError::fromSqlite(rc, {}, what);
+    }
+    sqlite3_busy_timeout(src, 5000);
+    // One read transaction for the whole copy: the copy is the database as it stood at its
+    // start, and the program's writes meanwhile neither wait for it nor make it begin again.
+    rc = sqlite3_exec(src, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const DbError e = DbError::fromSqlite(rc, QString::fromUtf8(sqlite3_errmsg(src)), what);
+        sqlite3_close(src);
+        throw e;
+    }
+    try {
+        copyInto(src, target, &cancel);
+    } catch (...) {
+        sqlite3_exec(src, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(src);
+        throw;
+    }
+    sqlite3_exec(src, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(src);
+}
+
+QString ShopFiles::restoreCandidateOf(const QString& dataFile) {
+    return besideData(dataFile, "restoring");
+}
+QString ShopFiles::keptCopyOf(const QString& dataFile) {
+    return besideData(dataFile, "previous");
+}
+
+void ShopFiles::restoreBackup(DbConnection& c, const QString& bakFile,
+                              const std::function<void()>& beforeSwap,
+                              const std::function<void()>& afterOpen) {
     const QString what = QStringLiteral("Не удалось восстановить базу данных из файла ") +
                          QDir::toNativeSeparators(bakFile);
-    QString why;
-    if (!Schema::isShopDatabase(bakFile, &why))
-        throw DbError(what +
-                      QStringLiteral(": файл не является резервной копией базы данных магазина. ") +
-                      why);
+    auto refuse = [&](const QString& why) {
+        return DbError(
+            what + QStringLiteral(": файл не является резервной копией базы данных магазина. ") +
+            why);
+    };
+    if (!QFileInfo(bakFile).isFile())
+        throw refuse(QStringLiteral("Файл не найден: ") + bakFile);
     const QString instance = instanceOf(c);
     const QString data = LocalInstance::attachedFile(instance, databaseName());
     if (data.isEmpty())
@@ -276,42 +427,67 @@ void ShopFiles::restoreBackup(DbConnection& c, const QString& bakFile) {
                           QStringLiteral("\". Сначала подключите файл базы данных."),
                       DbError::CannotOpenDatabase);
 
-    // The copy is made before anything is closed: a backup that cannot be read or a folder that
-    // cannot be written leaves the running database as it was.
-    const QFileInfo info(data);
-    const QString tmp = reserveTemp(info.absolutePath(), info.fileName(), what);
+    // Everything about the chosen file is settled on a copy beside the data file before anything
+    // is closed: a backup that is damaged, incomplete or of another schema, or a folder that
+    // cannot take the copy, leaves the running database as it was.
+    const QString candidate = restoreCandidateOf(data);
+    removeDbFiles(candidate);
     {
+        QFile reserve(candidate);
+        if (!reserve.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw DbError(what + QStringLiteral(": папка ") +
+                          QDir::toNativeSeparators(QFileInfo(data).absolutePath()) +
+                          QStringLiteral(" недоступна для записи (") + reserve.errorString() +
+                          QStringLiteral(")."));
+    }
+    try {
         sqlite3* src = nullptr;
-        int rc = sqlite3_open_v2(bakFile.toUtf8().constData(), &src, SQLITE_OPEN_READONLY, nullptr);
-        const QString err = rc == SQLITE_OK
-                                ? copyDatabase(src, tmp)
-                                : sqliteReason(rc, QString::fromUtf8(sqlite3_errstr(rc)));
+        const int orc =
+            sqlite3_open_v2(bakFile.toUtf8().constData(), &src, SQLITE_OPEN_READONLY, nullptr);
+        const CopyResult copied = orc == SQLITE_OK ? copyDatabase(src, candidate)
+                                                   : CopyResult{orc, sqliteReason(orc, {})};
         sqlite3_close(src);
-        if (!err.isEmpty()) {
-            removeDbFiles(tmp);
-            throw DbError(what + QStringLiteral(": ") + err + QLatin1Char('.'));
+        if (!copied.error.isEmpty()) {
+            if (DbError::isDamage(copied.rc) || orc != SQLITE_OK)
+                throw refuse(QStringLiteral("Файл повреждён или не является базой данных."));
+            throw DbError(what + QStringLiteral(": ") + copied.error + QLatin1Char('.'));
         }
+        prepareRestored(candidate, refuse);
+    } catch (...) {
+        removeDbFiles(candidate);
+        throw;
     }
 
-    c.disconnect();
-    // A lost data file may simply be restored in its place; an existing one is kept aside
-    // until the restored file has opened.
+    // The swap. A kept copy of the current file stays under a fixed name until the restored file
+    // has opened and passed start-up; a program killed in between finds it at its next start and
+    // puts it back (cleanUpInterruptedWork).
+    try {
+        if (beforeSwap)
+            beforeSwap();
+        waitForBackups();
+        c.disconnect();
+    } catch (...) {
+        removeDbFiles(candidate);
+        throw;
+    }
+    const QString old = keptCopyOf(data);
+    removeDbFiles(old);
     const bool hadOld = QFileInfo::exists(data);
-    const QString old = keptName(data);
     if (hadOld && !moveDbFile(data, old)) {
-        removeDbFiles(tmp);
+        removeDbFiles(candidate);
         reconnectQuietly(c);
         throw DbError(what +
                       QStringLiteral(": не удалось переименовать текущий файл базы данных."));
     }
     auto putBack = [&]() {
+        c.disconnect();
         removeDbFiles(data);
         if (hadOld)
             moveDbFile(old, data);
         reconnectQuietly(c);
     };
-    if (!moveDbFile(tmp, data)) {
-        removeDbFiles(tmp);
+    if (!moveDbFile(candidate, data)) {
+        removeDbFiles(candidate);
         putBack();
         throw DbError(what + QStringLiteral(
                                  ": не удалось поместить восстановленный файл на место текущего."));
@@ -319,15 +495,50 @@ void ShopFiles::restoreBackup(DbConnection& c, const QString& bakFile) {
     try {
         c.setDatabase(databaseName());
         c.connect();
+        if (afterOpen)
+            afterOpen();
     } catch (const DbError& e) {
-        c.disconnect();
         putBack();
         throw DbError(what + QStringLiteral(": восстановленная база данных не открывается (") +
-                      e.message() +
+                          e.message() +
+                          QStringLiteral("). Прежний файл базы данных возвращён на место."),
+                      DbError::Generic, e.kind(), e.sqliteCode());
+    } catch (const std::exception& e) {
+        putBack();
+        throw DbError(what + QStringLiteral(": восстановленная база данных не открывается (") +
+                      QString::fromUtf8(e.what()) +
                       QStringLiteral("). Прежний файл базы данных возвращён на место."));
     }
     if (hadOld)
         removeDbFiles(old);
+}
+
+void ShopFiles::cleanUpInterruptedWork() {
+    QStringList files{AppPaths::dataFile()};
+    const QString attached = LocalInstance::attachedFile(instanceName(), databaseName());
+    if (!attached.isEmpty() && QFileInfo(attached).absoluteFilePath() !=
+                                   QFileInfo(AppPaths::dataFile()).absoluteFilePath())
+        files << attached;
+    for (const QString& data : files) {
+        const QString old = keptCopyOf(data);
+        // A kept copy means the restore did not get as far as a restored file that passed
+        // start-up: the previous file is the shop's database.
+        if (QFileInfo::exists(old)) {
+            removeDbFiles(data);
+            moveDbFile(old, data);
+        }
+        removeDbFiles(restoreCandidateOf(data));
+        const QFileInfo info(data);
+        removeStaleTemps(info.absolutePath(),
+                         QRegularExpression(
+                             QStringLiteral("^\\.") + QRegularExpression::escape(info.fileName()) +
+                             QStringLiteral("\\.[A-Za-z0-9]{6}(-journal|-wal|-shm)?$")));
+    }
+    if (runningBackups().load() == 0)
+        removeStaleTemps(
+            AppPaths::backupDir(),
+            QRegularExpression(QStringLiteral(
+                "^\\.\\d{2}\\.\\d{2}\\.\\d{4}\\.bak\\.[A-Za-z0-9]{6}(-journal|-wal|-shm)?$")));
 }
 
 void ShopFiles::detachDatabase(DbConnection& c) {

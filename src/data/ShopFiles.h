@@ -3,6 +3,9 @@
 #include <QDate>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+
 class DbConnection;
 
 // The shop's files as the data module and the administration window handle them: the instance
@@ -34,14 +37,34 @@ public:
     // The daily backup: removes the backups 8 to 30 days old, returns empty when today's backup
     // exists, otherwise writes it into AppPaths::backupDir() and returns its path.
     static QString createBackup(DbConnection& c);
+    // The first half of createBackup: the old backups removed and the folder made; returns the
+    // path today's backup is to be written to, or empty when it exists.
+    static QString prepareBackup();
+    // Writes a consistent copy of the data file to `target` through a handle of its own (safe in
+    // a thread of its own while the program works on), into a temporary file first. `cancel`
+    // stops it between two steps; a stopped or failed copy leaves nothing behind.
+    static void backupFileTo(const QString& dataFile, const QString& target,
+                             const std::atomic_bool& cancel);
     // Writes a consistent copy of the open database to `target` (which must not exist): into a
     // temporary file of the same folder first, renamed into place when complete, so a failure
     // leaves nothing behind.
     static void backupTo(DbConnection& c, const QString& target);
-    // Replaces the attached data file by the backup `bakFile` after checking that it is a sound
-    // shop database; the previous file is kept until the restored one opens and is put back on
-    // failure. `c` ends connected to QVDB.
-    static void restoreBackup(DbConnection& c, const QString& bakFile);
+    // Replaces the attached data file by the backup `bakFile`. The backup is copied beside the
+    // data file, checked fully, upgraded and given the start-up upkeep before anything is
+    // closed, so a refused file leaves `c` as it was. Then `beforeSwap` runs (the caller closes
+    // what uses the connection), the files are swapped and `c` connects to QVDB; `afterOpen`
+    // runs start-up on it. The previous file is kept until then and is put back on any
+    // failure, `c` connected to it again.
+    static void restoreBackup(DbConnection& c, const QString& bakFile,
+                              const std::function<void()>& beforeSwap = {},
+                              const std::function<void()>& afterOpen = {});
+    // Hidden files of a restore beside the data file: the checked copy, the kept previous file.
+    static QString restoreCandidateOf(const QString& dataFile);
+    static QString keptCopyOf(const QString& dataFile);
+    // Start-up: finishes what a program killed during a restore or a backup left: a kept
+    // previous file goes back in place (the restore did not complete), copies and temporary
+    // files are removed.
+    static void cleanUpInterruptedWork();
     // Closes `c` and forgets the registration of its database (the files stay).
     static void detachDatabase(DbConnection& c);
 };

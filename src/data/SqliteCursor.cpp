@@ -96,7 +96,7 @@ public:
         }
         const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
         close();
-        throw DbError(text.isEmpty() ? QStringLiteral("Ошибка выполнения запроса") : text);
+        throw DbError::fromSqlite(rc, text);
     }
 
     void rewind() override {

@@ -128,6 +128,7 @@ MaterialSearch* TSQL::materialSearch() const {
 
 void TSQL::DataModuleCreate() {
     DatabaseReady = false;
+    ShopFiles::cleanUpInterruptedWork();
     for (;;) {
         try {
             SQL_Connection->setServer(ShopFiles::serverName());
@@ -340,12 +341,30 @@ QString TSQL::CreateBackup() {
     return ShopFiles::createBackup(*SQL_Connection);
 }
 
-// A restored file may come from an older program: it gets what this program keeps beside the
-// shop's tables (the per-sale sums the journal reads among them) at once, as at start.
-void TSQL::RestoreBackup(const QString& backupFile) {
-    ShopFiles::restoreBackup(*SQL_Connection, backupFile);
-    Schema::upgrade(*SQL_Connection);
-    Schema::ensureIndexes(*SQL_Connection);
+// The restored file must pass start-up on this connection (upgrade, upkeep, the search, every
+// dataset opened at start) before the previous file is let go; a failure closes the datasets
+// again and the previous file comes back.
+void TSQL::RestoreBackup(const QString& backupFile, const std::function<void()>& beforeSwap) {
+    ShopFiles::restoreBackup(
+        *SQL_Connection, backupFile,
+        [&] {
+            if (beforeSwap)
+                beforeSwap();
+            else
+                OFFDataBase();
+        },
+        [this] {
+            try {
+                Schema::upgrade(*SQL_Connection);
+                Schema::ensureIndexes(*SQL_Connection);
+                if (Q_settings->isActive())
+                    Q_settings->close();
+                SetActiveQuery();
+            } catch (...) {
+                OFFDataBase();
+                throw;
+            }
+        });
 }
 
 void TSQL::RecreateLocalInstance() {

@@ -123,7 +123,10 @@ public:
     OrderFileResult LoadOrderFromFile(const QString& fileName);
     void SaveOrderToFile(const QString& fileName);
     QString CreateBackup();
-    void RestoreBackup(const QString& backupFile);
+    // `beforeSwap` runs once the chosen file has passed every check, right before the files are
+    // swapped; it closes the datasets (OFFDataBase, as the administration window's disconnect
+    // does). Without it they are closed here.
+    void RestoreBackup(const QString& backupFile, const std::function<void()>& beforeSwap = {});
     void RecreateLocalInstance();
     void AttachDatabaseFile();
 

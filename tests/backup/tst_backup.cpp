@@ -5,6 +5,7 @@
 #include "data/LocalInstance.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
+#include "data/TSQL.h"
 #include "support/TestEnv.h"
 
 #include <QCryptographicHash>
@@ -14,7 +15,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 const QString QVDB = QStringLiteral("QVDB");
@@ -72,6 +76,36 @@ std::unique_ptr<DbConnection> openShop() {
     return c;
 }
 
+// The data module as start-up creates it; nothing may need the user.
+class QuietHost : public TSQL::Host {
+public:
+    bool showDatabaseAdministration() { return fail(QStringLiteral("administration window")); }
+    void showError(const QString& text) { fail(text); }
+    void showMessage(const QString& text) { fail(text); }
+    bool searchAllTicked() const { return false; }
+    QStringList faults;
+
+private:
+    bool fail(const QString& what) {
+        faults << what;
+        return false;
+    }
+};
+
+bool startsAgain() {
+    QuietHost host;
+    bool ready = false;
+    {
+        TSQL sql(&host);
+        sql.DataModuleCreate();
+        ready = DatabaseReady && sql.Q_settings->isActive() && !sql.Q_settings->isEmpty();
+    }
+    DatabaseReady = false;
+    if (!host.faults.isEmpty())
+        qWarning() << host.faults;
+    return ready && host.faults.isEmpty();
+}
+
 // Files in `dir` other than the expected ones: temporary or partial leftovers.
 QStringList leftovers(const QString& dir, const QStringList& expected) {
     QStringList out;
@@ -99,8 +133,13 @@ private slots:
     void backupFailureLeavesNoPartialFile();
     void restoreGoodBackup_data();
     void restoreGoodBackup();
-    void restoreRefusesDamagedFile_data();
-    void restoreRefusesDamagedFile();
+    void restoreDamagedBackup_data();
+    void restoreDamagedBackup();
+    void restoreFailingStartUpPutsPreviousBack();
+    void restoreKilledHalfWay_data();
+    void restoreKilledHalfWay();
+    void interruptedRestoreIsUndoneAtStart_data();
+    void interruptedRestoreIsUndoneAtStart();
     void restoreLostDataFile();
 };
 
@@ -288,7 +327,7 @@ void TestBackup::restoreGoodBackup() {
     bool oldKeptWhileOpening = false;
     QObject::connect(c.get(), &DbConnection::connectionChanged, c.get(), [&](bool on) {
         if (on && c->database() == QVDB)
-            oldKeptWhileOpening = QFileInfo::exists(shop.dataFile() + QStringLiteral(".old"));
+            oldKeptWhileOpening = QFileInfo::exists(ShopFiles::keptCopyOf(shop.dataFile()));
     });
     ShopFiles::restoreBackup(*c, bak);
     QVERIFY(oldKeptWhileOpening);
@@ -309,17 +348,27 @@ void TestBackup::restoreGoodBackup() {
     QCOMPARE(clients(*c), (QStringList{QStringLiteral("Иванов"), QStringLiteral("Сидоров")}));
 }
 
-void TestBackup::restoreRefusesDamagedFile_data() {
+void TestBackup::restoreDamagedBackup_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("missing file") << "missing";
-    QTest::newRow("not a database") << "garbage";
-    QTest::newRow("truncated backup") << "truncated";
-    QTest::newRow("corrupted pages") << "corrupted";
-    QTest::newRow("database of another program") << "foreign";
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("missing file") << "missing" << false;
+    QTest::newRow("not a database") << "garbage" << false;
+    QTest::newRow("truncated backup") << "truncated" << false;
+    QTest::newRow("corrupted pages") << "corrupted" << false;
+    QTest::newRow("database of another program") << "foreign" << false;
+    QTest::newRow("a column missing") << "column" << false;
+    QTest::newRow("no settings row") << "settings" << false;
+    QTest::newRow("broken index that passes quick_check") << "index" << false;
+    QTest::newRow("search index of another form") << "search" << false;
+    QTest::newRow("version 6, upgraded on restore") << "version6" << true;
 }
 
-void TestBackup::restoreRefusesDamagedFile() {
+// Whatever the chosen file, the shop's current database survives a refused restore untouched and
+// still connected, and the data module starts on it again; a backup of an older version is
+// upgraded on its way in.
+void TestBackup::restoreDamagedBackup() {
     QFETCH(QString, kind);
+    QFETCH(bool, accepted);
     TempShop shop;
     auto c = openShop();
     {
@@ -330,6 +379,15 @@ void TestBackup::restoreRefusesDamagedFile() {
     }
     const QString bak = shop.appDir() + QStringLiteral("Backup/chosen.bak");
     QVERIFY(QDir().mkpath(AppPaths::backupDir()));
+    auto damage = [&](const QStringList& statements) {
+        ShopFiles::backupTo(*c, bak);
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(bak.toUtf8().constData(), &db), SQLITE_OK);
+        for (const QString& st : statements)
+            QCOMPARE(sqlite3_exec(db, st.toUtf8().constData(), nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+        sqlite3_close(db);
+    };
     if (kind == QLatin1String("garbage")) {
         writeBytes(bak, QByteArray(20000, 'z'));
     } else if (kind == QLatin1String("truncated") || kind == QLatin1String("corrupted")) {
@@ -351,23 +409,208 @@ void TestBackup::restoreRefusesDamagedFile() {
         DbConnection f;
         f.openFile(bak);
         f.exec(QStringLiteral("CREATE TABLE notes (t TEXT)"));
+        f.exec(QStringLiteral("PRAGMA journal_mode=DELETE")); // one file, as backups are
+    } else if (kind == QLatin1String("column")) {
+        damage({QStringLiteral("ALTER TABLE _MATERIALS DROP COLUMN _PRICE_ROZN")});
+    } else if (kind == QLatin1String("search")) {
+        // Start-up keeps a search table it finds and reads columns this one lacks.
+        damage({QStringLiteral("DROP TABLE IF EXISTS _MAT_SKEY"),
+                QStringLiteral("CREATE TABLE _MAT_SKEY (_ID INTEGER PRIMARY KEY)")});
+    } else if (kind == QLatin1String("settings")) {
+        damage({QStringLiteral("DELETE FROM _settings")});
+    } else if (kind == QLatin1String("index")) {
+        // The index keeps the balances while its definition names the client names: the pages
+        // are sound, the index no longer matches its table.
+        damage({QStringLiteral("PRAGMA writable_schema=ON"),
+                QStringLiteral("UPDATE sqlite_master SET sql = 'CREATE INDEX ix_clients_balance "
+                               "ON _CLIENTS (_USER)' WHERE name = 'ix_clients_balance'")});
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(bak.toUtf8().constData(), &db), SQLITE_OK);
+        QString quick;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            quick = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        QCOMPARE(quick, QStringLiteral("ok"));
+    } else if (kind == QLatin1String("version6")) {
+        DbConnection old;
+        old.openFile(bak);
+        Schema::createVersion6(old);
+        addClient(old, QStringLiteral("Из старой версии"));
+        old.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
     }
     const QStringList before = leftovers(shop.appDir(), {});
+    const QStringList backupsBefore = leftovers(AppPaths::backupDir(), {});
+    bool swapped = false;
     QString message;
     try {
-        ShopFiles::restoreBackup(*c, bak);
-        QFAIL("a damaged backup was restored");
+        ShopFiles::restoreBackup(*c, bak, [&] { swapped = true; });
     } catch (const DbError& e) {
         message = e.message();
     }
-    QVERIFY2(message.contains(QStringLiteral("не является резервной копией")), qPrintable(message));
-    // Nothing touched: same connection, same data, no new files.
-    QVERIFY(c->hasDatabase());
-    QCOMPARE(c->fileName(), shop.dataFile());
-    QCOMPARE(clients(*c).size(), 300);
+    if (accepted) {
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        QVERIFY(swapped);
+        QCOMPARE(clients(*c), QStringList{QStringLiteral("Из старой версии")});
+        QCOMPARE(Schema::version(*c), 7);
+        QVERIFY(Schema::checkDatabase(c->handle(), Schema::Pages::Full));
+    } else {
+        QVERIFY2(message.contains(QStringLiteral("не является резервной копией")),
+                 qPrintable(message));
+        // Refused before anything was closed: same connection, same data, no new files.
+        QVERIFY(!swapped);
+        QVERIFY(c->hasDatabase());
+        QCOMPARE(c->fileName(), shop.dataFile());
+        QCOMPARE(clients(*c).size(), 300);
+        addClient(*c, QStringLiteral("После отказа"));
+        QCOMPARE(clients(*c).size(), 301);
+    }
     QCOMPARE(leftovers(shop.appDir(), {}), before);
-    addClient(*c, QStringLiteral("После отказа"));
-    QCOMPARE(clients(*c).size(), 301);
+    QCOMPARE(leftovers(AppPaths::backupDir(), {}), backupsBefore);
+    // The program starts again on whatever is in place.
+    c.reset();
+    QVERIFY(startsAgain());
+}
+
+// The restored file opens but fails what start-up does to it: the previous file comes back and
+// the connection is on it again.
+void TestBackup::restoreFailingStartUpPutsPreviousBack() {
+    TempShop shop;
+    auto c = openShop();
+    addClient(*c, QStringLiteral("Иванов"));
+    const QString bak = shop.appDir() + QStringLiteral("copy.bak");
+    ShopFiles::backupTo(*c, bak);
+    addClient(*c, QStringLiteral("Петров"));
+    QString message;
+    try {
+        ShopFiles::restoreBackup(*c, bak, {}, [&] {
+            QCOMPARE(clients(*c), QStringList{QStringLiteral("Иванов")});
+            throw DbError(QStringLiteral("сбой при запуске"));
+        });
+    } catch (const DbError& e) {
+        message = e.message();
+    }
+    QVERIFY2(message.contains(QStringLiteral("Прежний файл базы данных возвращён")),
+             qPrintable(message));
+    QVERIFY(c->hasDatabase());
+    QCOMPARE(clients(*c), (QStringList{QStringLiteral("Иванов"), QStringLiteral("Петров")}));
+    QCOMPARE(leftovers(shop.appDir(),
+                       {QStringLiteral("DB_QUARVEL.mdf"), QStringLiteral("DB_QUARVEL.mdf-wal"),
+                        QStringLiteral("DB_QUARVEL.mdf-shm"), QStringLiteral("copy.bak")}),
+             QStringList());
+}
+
+void TestBackup::interruptedRestoreIsUndoneAtStart_data() {
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("killed while copying the backup") << "copying";
+    QTest::newRow("killed with the current file moved aside") << "moved";
+    QTest::newRow("killed before the restored file passed start-up") << "placed";
+}
+
+void TestBackup::restoreKilledHalfWay_data() {
+    QTest::addColumn<bool>("afterSwap");
+    QTest::newRow("killed as the files are about to be swapped") << false;
+    QTest::newRow("killed while the restored file starts") << true;
+}
+
+// A real process killed in the middle of a restore: the next start finds the previous
+// database in place and nothing hidden left beside it.
+void TestBackup::restoreKilledHalfWay() {
+    QFETCH(bool, afterSwap);
+    TempShop shop;
+    {
+        auto c = openShop();
+        addClient(*c, QStringLiteral("Текущий"));
+        const QString bak = shop.appDir() + QStringLiteral("copy.bak");
+        {
+            DbConnection o;
+            o.openFile(bak);
+            Schema::create(o);
+            addClient(o, QStringLiteral("Из копии"));
+            o.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        }
+        c.reset(); // the killed program is the only one on the file
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // No clean-up of any kind: the process just ends where it is.
+            try {
+                DbConnection own;
+                own.setServer(ShopFiles::serverName());
+                own.connect();
+                ShopFiles::restoreBackup(
+                    own, bak,
+                    [&] {
+                        if (!afterSwap)
+                            ::_exit(0);
+                    },
+                    [&] { ::_exit(0); });
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(QFile::remove(bak));
+    }
+    QVERIFY(startsAgain());
+    DbConnection c;
+    c.setServer(ShopFiles::serverName());
+    c.connect();
+    QCOMPARE(clients(c), QStringList{QStringLiteral("Текущий")});
+    c.disconnect();
+    QCOMPARE(leftovers(shop.appDir(), {QStringLiteral("DB_QUARVEL.mdf")}), QStringList());
+}
+
+// What a restore killed half-way leaves is found at the next start: the previous database is in
+// place and no hidden copy stays behind.
+void TestBackup::interruptedRestoreIsUndoneAtStart() {
+    QFETCH(QString, stage);
+    TempShop shop;
+    {
+        auto c = openShop();
+        addClient(*c, QStringLiteral("Текущий"));
+        const QString other = shop.appDir() + QStringLiteral("other.mdf");
+        {
+            DbConnection o;
+            o.openFile(other);
+            Schema::create(o);
+            addClient(o, QStringLiteral("Из копии"));
+        }
+        ShopFiles::backupTo(*c, ShopFiles::keptCopyOf(shop.dataFile()) + QStringLiteral(".tmp"));
+        c->disconnect();
+        const QString data = shop.dataFile();
+        const QString kept = ShopFiles::keptCopyOf(data);
+        const QString candidate = ShopFiles::restoreCandidateOf(data);
+        QVERIFY(
+            QFile::rename(kept + QStringLiteral(".tmp"), stage == "copying" ? candidate : kept));
+        if (stage == QLatin1String("copying")) {
+            writeBytes(shop.appDir() + QStringLiteral(".DB_QUARVEL.mdf.AbC123"), "half");
+        } else {
+            QVERIFY(QFile::remove(data));
+            QFile::remove(data + QStringLiteral("-wal"));
+            QFile::remove(data + QStringLiteral("-shm"));
+            if (stage == QLatin1String("placed"))
+                QVERIFY(QFile::rename(other, data));
+            else
+                QVERIFY(QFile::copy(other, candidate));
+        }
+        QFile::remove(other);
+        QVERIFY(QDir().mkpath(AppPaths::backupDir()));
+        writeBytes(AppPaths::backupDir() + QStringLiteral(".05.03.2024.bak.xY12zQ"), "partial");
+    }
+    QVERIFY(startsAgain());
+    DbConnection c;
+    c.setServer(ShopFiles::serverName());
+    c.connect();
+    QCOMPARE(clients(c), QStringList{QStringLiteral("Текущий")});
+    c.disconnect();
+    QCOMPARE(leftovers(shop.appDir(), {QStringLiteral("DB_QUARVEL.mdf"), QStringLiteral("Backup")}),
+             QStringList());
+    QCOMPARE(leftovers(AppPaths::backupDir(), {}), QStringList());
 }
 
 void TestBackup::restoreLostDataFile() {

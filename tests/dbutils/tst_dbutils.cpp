@@ -2,6 +2,7 @@
 #include "app/TFormDBUtils.h"
 #include "data/AppPaths.h"
 #include "data/Clock.h"
+#include "data/Dataset.h"
 #include "data/DbConnection.h"
 #include "data/LocalInstance.h"
 #include "data/Schema.h"
@@ -16,6 +17,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 const QString kInstance = QStringLiteral("QVDB");
@@ -301,6 +305,8 @@ private slots:
         QV_VERIFY_DIALOGS(f.dlg);
     }
 
+    // A refused file is found out before anything is closed: the program goes on working on its
+    // database, every dataset still open.
     void restoreDamagedBackupKeepsData() {
         Fixture f;
         f.open();
@@ -312,19 +318,101 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("SQLite format 3") + QByteArray(4096, '\x5a'));
         file.close();
+        QList<Dataset*> open;
+        for (Dataset* ds : f.sql().datasets())
+            if (ds->isActive())
+                open << ds;
+        QVERIFY(open.size() > 10);
 
         f.dlg.expectOpenFile(bak).expectMessage(QMessageBox::Ok);
         FormDBUtils->Button4->click();
         QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
-        QCOMPARE(f.journal(), (QStringList{QStringLiteral("База данных подключена..."),
-                                           QStringLiteral("База успешно отключена...")}));
-        QVERIFY(FormDBUtils->cxButton1->isEnabled());
-        QVERIFY(!FormDBUtils->cxButton2->isEnabled());
-
-        // The shop's own file is still attached and intact.
-        f.sql().SQL_Connection->setDatabase(QStringLiteral("QVDB"));
-        f.sql().SQL_Connection->connect();
+        QVERIFY2(f.dlg.lastPrompt().text.contains(QStringLiteral("не является резервной копией")),
+                 qPrintable(f.dlg.lastPrompt().text));
+        QCOMPARE(f.journal(), QStringList{QStringLiteral("База данных подключена...")});
+        QVERIFY(!FormDBUtils->cxButton1->isEnabled());
+        QVERIFY(FormDBUtils->cxButton2->isEnabled());
+        QVERIFY(f.sql().SQL_Connection->hasDatabase());
+        for (Dataset* ds : open)
+            QVERIFY2(ds->isActive(), qPrintable(ds->name()));
         QCOMPARE(f.count(QStringLiteral("_CLIENTS")), clients);
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    // The daily backup at start runs in the background: the button is off until it ends, then
+    // the journal tells where the copy is.
+    void dailyBackupInBackground() {
+        Fixture f;
+        Clock::setSource([] { return QDateTime(QDate(2023, 3, 5), QTime(9, 30)); });
+        f.open();
+        const QString target = AppPaths::backupDir() + QStringLiteral("05.03.2023.bak");
+        FormDBUtils->StartDailyBackup();
+        QVERIFY(FormDBUtils->backupRunning());
+        QVERIFY(!FormDBUtils->Button3->isEnabled());
+        // The program works on meanwhile.
+        f.sql().SQL_Connection->exec(
+            QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Во время копии', 0)"));
+        QTRY_VERIFY_WITH_TIMEOUT(!FormDBUtils->backupRunning(), 30000);
+        QVERIFY(FormDBUtils->Button3->isEnabled());
+        QCOMPARE(f.journal().constLast(),
+                 QStringLiteral("Копия создана! Расположение - ") + target);
+        QVERIFY(Schema::isShopDatabase(target));
+        QCOMPARE(QDir(AppPaths::backupDir()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("05.03.2023.bak")});
+        // The second start of the day writes nothing.
+        FormDBUtils->StartDailyBackup();
+        QVERIFY(!FormDBUtils->backupRunning());
+        QVERIFY(FormDBUtils->Button3->isEnabled());
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    // A copy that fails in the background is reported in the error box once it ends.
+    void dailyBackupFailureIsReported() {
+        Fixture f;
+        f.open();
+        QVERIFY(QFileInfo(f.shop.dataFile()).size() > 64 * 1024);
+        f.dlg.expectMessage(QMessageBox::Ok);
+        // Every write past 64 KiB fails, as on a full disk.
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 64 * 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        FormDBUtils->StartDailyBackup();
+        QTRY_VERIFY_WITH_TIMEOUT(!FormDBUtils->backupRunning(), 30000);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QVERIFY2(f.dlg.lastPrompt().text.startsWith(QStringLiteral("Не удалось создать")),
+                 qPrintable(f.dlg.lastPrompt().text));
+        QVERIFY(FormDBUtils->Button3->isEnabled());
+        QCOMPARE(QDir(AppPaths::backupDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    // Closing the program while the copy runs leaves no partial backup and a sound database.
+    void closingDuringDailyBackup() {
+        Fixture f;
+        {
+            DbConnection c;
+            c.openFile(f.shop.dataFile());
+            c.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                  "WHERE i < 60) INSERT INTO _Images (_IMAGE) SELECT "
+                                  "randomblob(1000000) FROM n"));
+        }
+        f.open();
+        FormDBUtils->StartDailyBackup();
+        QVERIFY(FormDBUtils->backupRunning());
+        delete FormDBUtils;
+        FormDBUtils = new TFormDBUtils(f.sql()); // the fixture frees one
+        const QStringList left = QDir(AppPaths::backupDir()).entryList(QDir::Files | QDir::Hidden);
+        // Stopped at once; should the copy have been complete already, it is whole.
+        QVERIFY2(left.isEmpty() || (left.size() == 1 && !left.first().startsWith(QLatin1Char('.'))),
+                 qPrintable(left.join(QLatin1Char(' '))));
+        if (!left.isEmpty())
+            QVERIFY(Schema::isShopDatabase(AppPaths::backupDir() + left.first()));
+        QVERIFY(Schema::checkDatabase(f.sql().SQL_Connection->handle(), Schema::Pages::Full));
         QV_VERIFY_DIALOGS(f.dlg);
     }
 

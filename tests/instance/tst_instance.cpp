@@ -4,6 +4,7 @@
 #include "data/LocalInstance.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
+#include "data/TSQL.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -11,8 +12,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString QVDB = QStringLiteral("QVDB");
@@ -42,6 +47,72 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
+// Start-up's data module with a host that records what it is asked to show.
+class RecordingHost : public TSQL::Host {
+public:
+    bool showDatabaseAdministration() {
+        administration = true;
+        return false;
+    }
+    void showError(const QString& text) { errors << text; }
+    void showMessage(const QString& text) { errors << text; }
+    bool searchAllTicked() const { return false; }
+    bool administration = false;
+    QStringList errors;
+};
+
+// A file system of 4 MB mounted for the test (only root may mount one); fill() takes its last
+// free byte.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& where) : m_path(QDir::cleanPath(where)) {
+        QDir().mkpath(m_path);
+        m_mounted =
+            ::geteuid() == 0 &&
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=4m"), QStringLiteral("tmpfs"), m_path}) == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_path});
+    }
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_path; }
+    void fill() {
+        QFile f(m_path + QStringLiteral("/filler"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (f.write(block) == block.size() && f.flush()) {
+        }
+    }
+    void unfill() { QFile::remove(m_path + QStringLiteral("/filler")); }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
+
+// File permissions count for root only through another effective user: the scope runs as an
+// ordinary user when the tests run as root.
+class OrdinaryUser {
+public:
+    OrdinaryUser() : m_switched(::geteuid() == 0) {
+        if (m_switched) {
+            QVERIFY(::setegid(65534) == 0);
+            QVERIFY(::seteuid(65534) == 0);
+        }
+    }
+    ~OrdinaryUser() {
+        if (m_switched) {
+            QVERIFY(::seteuid(0) == 0);
+            QVERIFY(::setegid(0) == 0);
+        }
+    }
+
+private:
+    bool m_switched;
+};
 } // namespace
 
 class TestInstance : public QObject {
@@ -67,6 +138,9 @@ private slots:
     void lostFileIsNotRecreated();
     void recoveryOfMissingInstance();
     void detachDatabase();
+    void environmentFaultsInRussian_data();
+    void environmentFaultsInRussian();
+    void registrationLostIsNoFirstStart();
 };
 
 void TestInstance::instanceNameOf_data() {
@@ -492,6 +566,131 @@ void TestInstance::detachDatabase() {
     ShopFiles::attachFile(other);
     c.connect();
     QCOMPARE(c.fileName(), other);
+}
+
+void TestInstance::environmentFaultsInRussian_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("read-only folder at start") << "readonly"
+                                               << "доступна для записи";
+    QTest::newRow("full disk at start") << "full"
+                                        << "недостаточно места";
+    QTest::newRow("full disk during work") << "fullwork"
+                                           << "недостаточно места";
+    QTest::newRow("database locked by another program") << "locked"
+                                                        << "занята";
+}
+
+// A sound file on a full disk, in a read-only folder or locked by another program is reported as
+// what it is, in Russian, with what to do; start-up does not take it for a damaged file (no
+// recovery, no administration window) and the file stays sound.
+void TestInstance::environmentFaultsInRussian() {
+    QFETCH(QString, fault);
+    QFETCH(QString, expected);
+    TempShop shop;
+    // A full disk for real: the shop on a small file system of its own.
+    std::unique_ptr<SmallDisk> disk;
+    if (fault.startsWith(QLatin1String("full"))) {
+        disk = std::make_unique<SmallDisk>(shop.appDir() + QStringLiteral("../disk"));
+        if (!disk->mounted())
+            QSKIP("a small file system cannot be mounted here (needs root)");
+        AppPaths::setAppDir(disk->path());
+    }
+    ShopFiles::prepareFirstStart();
+    const QByteArray data = QFile::encodeName(AppPaths::dataFile());
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(AppPaths::appDir()));
+    QString text;
+    qint64 code = 0;
+    if (fault == QLatin1String("readonly") || fault == QLatin1String("full")) {
+        DbConnection holder; // keeps the shared-memory file of the log in place
+        if (fault == QLatin1String("readonly")) {
+            // Everything readable by anyone, the folder of the data file writable by nobody.
+            QCOMPARE(
+                ::chmod(QFile::encodeName(QDir::cleanPath(shop.appDir() + "..")).constData(), 0755),
+                0);
+            QCOMPARE(::chmod(data.constData(), 0666), 0);
+            QCOMPARE(::chmod(folder.constData(), 0555), 0);
+        } else {
+            // The start must write (an index to make) and the disk has no room left.
+            holder.openFile(AppPaths::dataFile());
+            holder.exec(QStringLiteral("DROP INDEX ix_temp_mat_art"));
+            disk->fill();
+        }
+        RecordingHost host;
+        {
+            std::unique_ptr<OrdinaryUser> user;
+            if (fault == QLatin1String("readonly"))
+                user = std::make_unique<OrdinaryUser>();
+            TSQL sql(&host);
+            sql.DataModuleCreate();
+            QVERIFY(!DatabaseReady);
+        }
+        ::chmod(folder.constData(), 0755);
+        if (disk)
+            disk->unfill();
+        QVERIFY(!host.administration);
+        QCOMPARE(host.errors.size(), 1);
+        text = host.errors.first();
+    } else {
+        DbConnection c;
+        c.connect();
+        DbConnection other;
+        other.openFile(AppPaths::dataFile());
+        std::unique_ptr<DbConnection::Transaction> holding;
+        if (fault == QLatin1String("locked"))
+            holding = std::make_unique<DbConnection::Transaction>(other);
+        else
+            disk->fill();
+        try {
+            c.exec(QStringLiteral("INSERT INTO _Images (_IMAGE) VALUES (randomblob(200000))"));
+            QFAIL("the write went through");
+        } catch (const DbError& e) {
+            text = e.message();
+            code = e.code();
+        }
+        holding.reset();
+        if (disk)
+            disk->unfill();
+        QCOMPARE(code, DbError::Generic);
+    }
+    QVERIFY2(text.contains(expected), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("повреждён")), qPrintable(text));
+    QVERIFY(Schema::isShopDatabase(AppPaths::dataFile()));
+    // Once the fault is gone the program starts.
+    {
+        RecordingHost host;
+        TSQL sql(&host);
+        sql.DataModuleCreate();
+        QVERIFY2(DatabaseReady, qPrintable(host.errors.join('\n')));
+        DatabaseReady = false;
+    }
+    AppPaths::setAppDir(shop.appDir());
+}
+
+// The shop's file was attached from another folder and the instance's registration is lost:
+// this is no new machine, and no empty shop is made beside the executable.
+void TestInstance::registrationLostIsNoFirstStart() {
+    TempShop shop;
+    QVERIFY(ShopFiles::firstStartNeeded());
+    const QString elsewhere = shop.appDir() + QStringLiteral("../elsewhere/shop.mdf");
+    makeShopFile(elsewhere);
+    QVERIFY(LocalInstance::create(QVDB));
+    ShopFiles::attachFile(elsewhere);
+    QVERIFY(LocalInstance::remove(QVDB));
+    QVERIFY(!ShopFiles::firstStartNeeded());
+    // Backups beside the program tell the same.
+    QVERIFY(QFile::remove(LocalInstance::historyFile()));
+    QVERIFY(ShopFiles::firstStartNeeded());
+    QVERIFY(QDir().mkpath(AppPaths::backupDir()));
+    writeBytes(AppPaths::backupDir() + QStringLiteral("05.03.2024.bak"), "copy");
+    QVERIFY(!ShopFiles::firstStartNeeded());
+
+    RecordingHost host;
+    TSQL sql(&host);
+    sql.DataModuleCreate();
+    QVERIFY(!DatabaseReady);
+    QVERIFY(host.administration);
+    QVERIFY(!QFileInfo::exists(shop.dataFile()));
 }
 
 QTEST_GUILESS_MAIN(TestInstance)

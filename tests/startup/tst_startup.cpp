@@ -15,6 +15,11 @@
 
 #include <functional>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 const QString kInstance = QStringLiteral("QVDB");
 
@@ -96,6 +101,15 @@ public:
         env.insert(QStringLiteral("QUARVEL_QUIT_AFTER_MS"), QString::number(quitAfterMs));
         if (!answers.isEmpty())
             env.insert(QStringLiteral("QUARVEL_AUTOANSWER"), answers);
+        // Overrides of the case: an empty value removes the variable.
+        for (auto it = envChanges.cbegin(); it != envChanges.cend(); ++it) {
+            if (it.value().isEmpty())
+                env.remove(it.key());
+            else
+                env.insert(it.key(), it.value());
+        }
+        if (childSetup)
+            p->setChildProcessModifier(childSetup);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(program, args);
@@ -123,10 +137,23 @@ public:
                QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".bak");
     }
 
+    QString root() const { return m_dir.path() + QLatin1Char('/'); }
+
+    QMap<QString, QString> envChanges;
+    std::function<void()> childSetup;
+
 private:
     QTemporaryDir m_dir;
     QList<QProcess*> m_procs;
 };
+
+// Files of `dir` (hidden ones too).
+QStringList filesIn(const QString& dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Another local user, as far as file ownership goes.
+constexpr uid_t kOtherUser = 65534;
 
 QString line(const QString& kind, const QString& caption, const QString& text,
              const QString& answer) {
@@ -321,6 +348,171 @@ private slots:
                                   QStringLiteral("Cancel"))});
         QVERIFY(!QFile::exists(in.dataFile()));
         QVERIFY(!QFile::exists(in.todaysBackup()));
+    }
+
+    // A full disk while "qvx -update" copies itself: the old program stays as it was, nothing
+    // half written is left beside it and no new program is started.
+    void updateOnFullDiskKeepsProgram() {
+        Install in;
+        in.writeFile(in.exe(), QByteArray("old build"));
+        in.copyProgram(in.qvx());
+        in.childSetup = [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small{64 * 1024, 64 * 1024};
+            setrlimit(RLIMIT_FSIZE, &small);
+        };
+        QCOMPARE(in.run(in.qvx(), {QStringLiteral("-update")}), 0);
+        QFile exe(in.exe());
+        QVERIFY(exe.open(QIODevice::ReadOnly));
+        QCOMPARE(exe.readAll(), QByteArray("old build"));
+        QVERIFY(QFile::exists(in.qvx()));
+        QCOMPARE(filesIn(in.appDir()),
+                 (QStringList{QStringLiteral("Quarvel"), QStringLiteral("qvx")}));
+        QThread::msleep(500);
+        QCOMPARE(in.prompts(), QStringList());
+    }
+
+    // "qvx -update" replaces the program only once the instance that started it has let go of
+    // the marker.
+    void updateWaitsForOldInstance() {
+        Install in;
+        in.writeFile(in.exe(), QByteArray("old build"));
+        in.copyProgram(in.qvx());
+        auto old = std::make_unique<SingleInstanceLock>();
+        QVERIFY(old->tryLock());
+        QProcess* updater = in.start(in.qvx(), {QStringLiteral("-update")});
+        QVERIFY(!updater->waitForFinished(3000));
+        {
+            QFile exe(in.exe());
+            QVERIFY(exe.open(QIODevice::ReadOnly));
+            QCOMPARE(exe.readAll(), QByteArray("old build"));
+        }
+        old.reset();
+        QVERIFY(updater->waitForFinished(60000));
+        QVERIFY2(waitFor([&] { return in.prompts().contains(kUpdateDone); }),
+                 qPrintable(in.prompts().join('\n')));
+        QVERIFY(!QFile::exists(in.qvx()));
+        QVERIFY(QFileInfo(in.exe()).isExecutable());
+    }
+
+    // "Да" while qvx cannot be started: the user is told, and the program starts as usual.
+    void updateThatCannotStart() {
+        Install in;
+        in.copyProgram(in.exe());
+        in.writeFile(in.qvx(), QByteArray("not a program"));
+        QVERIFY(QFile::setPermissions(in.qvx(), QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(in.run(in.exe(), {}, QStringLiteral("Yes")), 0);
+        const QStringList p = in.prompts();
+        QCOMPARE(p.size(), 2);
+        QCOMPARE(p.at(0),
+                 line(QStringLiteral("message"), QStringLiteral("Обновление"),
+                      QStringLiteral("Доступно обновление программы! Запустить обновление?"),
+                      QStringLiteral("Yes")));
+        QVERIFY2(p.at(1).startsWith(QStringLiteral("message\tОшибка\tНе удалось запустить "
+                                                   "обновление программы")),
+                 qPrintable(p.at(1)));
+        QVERIFY(p.at(1).contains(QStringLiteral("будет запущена без обновления")));
+        // It ran: the shop was created and the daily backup made.
+        QVERIFY(Schema::isShopDatabase(in.dataFile()));
+        QVERIFY(QFile::exists(in.todaysBackup()));
+    }
+
+    // The marker lives in a folder of the user's own: what another user put into a shared folder
+    // neither keeps the program from starting nor lets two instances run; a marker that cannot
+    // be checked in the user's own folder stops the start with a message.
+    void markerOfOtherUsers_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("another user's marker in the shared temporary folder") << "tmp" << true;
+        QTest::newRow("runtime folder open to everyone") << "open" << true;
+        QTest::newRow("runtime folder of another user") << "foreign" << true;
+        QTest::newRow("own marker folder taken by another user") << "taken" << false;
+        QTest::newRow("marker that is no file") << "notafile" << false;
+    }
+    void markerOfOtherUsers() {
+        QFETCH(QString, setup);
+        QFETCH(bool, starts);
+        Install in;
+        in.copyProgram(in.exe());
+        const QString home = in.root() + QStringLiteral("home");
+        const QString shared = in.root() + QStringLiteral("shared");
+        QVERIFY(QDir().mkpath(home));
+        QVERIFY(QDir().mkpath(shared));
+        in.envChanges.insert(QStringLiteral("HOME"), home);
+        in.envChanges.insert(QStringLiteral("XDG_DATA_HOME"), QString());
+        in.envChanges.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString());
+        in.envChanges.insert(QStringLiteral("TMPDIR"), shared);
+        const QByteArray sharedLock = QFile::encodeName(shared + QStringLiteral("/QuarvelShop01"));
+        const QString ownFolder = home + QStringLiteral("/.local/share/Quarvel/run");
+        if (setup == QLatin1String("tmp") || setup == QLatin1String("open")) {
+            // A marker another user made and nobody else may open.
+            in.writeFile(QFile::decodeName(sharedLock), QByteArray());
+            QCOMPARE(::chown(sharedLock.constData(), kOtherUser, kOtherUser), 0);
+            QCOMPARE(::chmod(sharedLock.constData(), 0), 0);
+            QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+            if (setup == QLatin1String("open"))
+                in.envChanges.insert(QStringLiteral("XDG_RUNTIME_DIR"), shared);
+        } else if (setup == QLatin1String("foreign")) {
+            QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0700), 0);
+            QCOMPARE(::chown(QFile::encodeName(shared).constData(), kOtherUser, kOtherUser), 0);
+            in.envChanges.insert(QStringLiteral("XDG_RUNTIME_DIR"), shared);
+        } else if (setup == QLatin1String("taken")) {
+            QVERIFY(QDir().mkpath(ownFolder));
+            QCOMPARE(::chown(QFile::encodeName(ownFolder).constData(), kOtherUser, kOtherUser), 0);
+        } else {
+            QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0700), 0);
+            QVERIFY(QDir().mkpath(shared + QStringLiteral("/QuarvelShop01")));
+            in.envChanges.insert(QStringLiteral("XDG_RUNTIME_DIR"), shared);
+        }
+
+        if (!starts) {
+            QCOMPARE(in.run(in.exe()), 0);
+            const QStringList p = in.prompts();
+            QCOMPARE(p.size(), 1);
+            QVERIFY2(p.first().startsWith(QStringLiteral(
+                         "message\tОшибка\tНе удалось проверить, не запущена ли программа уже")),
+                     qPrintable(p.first()));
+            QVERIFY(!QFile::exists(in.dataFile()));
+            return;
+        }
+        QProcess* first = in.start(in.exe(), {}, 4000);
+        QVERIFY(waitFor([&] { return QFile::exists(in.todaysBackup()); }));
+        QCOMPARE(in.run(in.exe()), 0);
+        QCOMPARE(in.prompts(), QStringList{line(QStringLiteral("message"), QStringLiteral("Ошибка"),
+                                                QStringLiteral("Программа уже запущена!"),
+                                                QStringLiteral("Ok"))});
+        QVERIFY(first->waitForFinished(60000));
+        QCOMPARE(first->exitCode(), 0);
+        QVERIFY(QFileInfo::exists(ownFolder + QStringLiteral("/QuarvelShop01")));
+        QCOMPARE(QFileInfo(ownFolder).permissions() &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                      QFile::WriteOther | QFile::ExeOther),
+                 QFile::Permissions());
+    }
+
+    // Only the registration is lost (the shop's file was attached from another folder): no
+    // empty shop appears beside the program; the administration window opens instead.
+    void lostRegistrationShowsAdministration() {
+        Install in;
+        in.copyProgram(in.exe());
+        const QString elsewhere = in.root() + QStringLiteral("elsewhere/shop.mdf");
+        QVERIFY(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+        {
+            DbConnection c;
+            c.openFile(elsewhere);
+            Schema::create(c);
+        }
+        QVERIFY(LocalInstance::create(kInstance));
+        LocalInstance::attach(kInstance, QStringLiteral("QVDB"), elsewhere);
+        QVERIFY(LocalInstance::remove(kInstance));
+        QCOMPARE(in.run(in.exe()), 0);
+        QCOMPARE(in.prompts(),
+                 QStringList{line(QStringLiteral("window"), QStringLiteral("Работа c БД"),
+                                  QStringLiteral("Ошибка при подключении к базе данных!!!..."),
+                                  QStringLiteral("Cancel"))});
+        QVERIFY(!QFile::exists(in.dataFile()));
+        QVERIFY(!QFile::exists(in.todaysBackup()));
+        QVERIFY(Schema::isShopDatabase(elsewhere));
     }
 };
 
