@@ -1,13 +1,17 @@
 // The checkout dialog driven offscreen on the generated large shop (10,000 clients, the walk-in
 // client first with about 13,000 sales): the dialog shown from "Сохранить" until painted, and a
-// keystroke in its client search until the list holds the new rows and until it is painted.
+// keystroke in its client search until the list holds the new rows and until it is painted; "OK"
+// of a 50-line order until the order editor it opens has painted its lines.
 #include "app/AppHost.h"
+#include "app/Composition.h"
+#include "app/CurrentOrders.h"
 #include "data/AppPaths.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DbConnection.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "sales/TFormEditOrder.h"
 #include "sales/TFormSaveOrder.h"
 #include "support/ShopGenerator.h"
 #include "widgets/BoundGrid.h"
@@ -18,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -62,7 +67,9 @@ struct Session {
     QTemporaryDir dir;
     BenchDialogs dialogs;
     std::unique_ptr<TSQL> sql;
+    std::unique_ptr<CurrentOrders> orders;
     std::unique_ptr<TFormSaveOrder> checkout;
+    std::unique_ptr<TFormEditOrder> orderEditor;
 
     Session() {
         QDir(dir.path()).mkpath(QStringLiteral("app"));
@@ -78,7 +85,15 @@ struct Session {
             std::fprintf(stderr, "data module not ready\n");
             std::abort();
         }
+        orders = std::make_unique<CurrentOrders>(*sql);
+        orders->BuildOrderTabs();
         checkout = std::make_unique<TFormSaveOrder>(*sql);
+        orderEditor = std::make_unique<TFormEditOrder>(*sql);
+        orderEditor->resize(1200, 700);
+        // Wired as the main window wires them: the sale drops the order from the order area and
+        // the order editor opens on the sale.
+        checkout->setRemoveListHandler([this] { orders->RemoveList(); });
+        Composition::connectCheckoutToEditors(*checkout, *orderEditor);
         // Shown once, so that the figures are those of the reused dialog.
         checkout->show();
         settle();
@@ -86,7 +101,9 @@ struct Session {
         settle();
     }
     ~Session() {
+        orderEditor.reset();
         checkout.reset();
+        orders.reset();
         sql.reset();
         Dialogs::install(nullptr);
     }
@@ -190,6 +207,65 @@ void BM_ClientSearchKeystroke(benchmark::State& state) {
                 ready.back(), ready[ready.size() / 2], painted.back(), painted[painted.size() / 2]);
 }
 BENCHMARK(BM_ClientSearchKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// "OK" of the checkout on a new order of 50 lines, "Оплата", the walk-in client: the sale
+// recorded, the order dropped from the order area, the lines and the catalog re-read, until the
+// order editor opened on the sale has painted its lines once. The order is made and the dialog
+// shown before the clock starts; the editor is closed (its buffer written back) after it stops.
+void BM_CheckoutOkUntilOrderEditorPainted(benchmark::State& state) {
+    Session& s = Session::get();
+    PaintCounter counter;
+    s.orderEditor->linesGrid()->view()->viewport()->installEventFilter(&counter);
+    std::vector<double> runs, handled;
+    int firstMaterial = 50001;
+    for (auto _ : state) {
+        s.orders->cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click();
+        for (int id = firstMaterial; id < firstMaterial + 50; ++id)
+            s.sql->AddProduct(id, 2);
+        firstMaterial += 50;
+        s.sql->Q_Clients->refresh();
+        s.sql->Q_Clients->first();
+        s.checkout->prepareCheckout();
+        s.checkout->setAddress(QStringLiteral("ул. Ленина, 1, тел. 123-45-67"));
+        s.checkout->show();
+        settle();
+        counter.paints = 0;
+        QElapsedTimer t;
+        t.start();
+        s.checkout->cxButton1()->click();
+        handled.push_back(ms(t)); // the handler returned: the sale recorded, the editor shown
+        while (counter.paints == 0 && t.elapsed() < 10000)
+            QApplication::processEvents();
+        state.SetIterationTime(ms(t) / 1000.0);
+        runs.push_back(ms(t));
+        if (counter.paints == 0 || !s.orderEditor->isVisible() || s.checkout->isVisible() ||
+            s.sql->Q_Edit_Order->rowCount() != 50)
+            std::abort();
+        s.orderEditor->close();
+        settle();
+    }
+    s.orderEditor->linesGrid()->view()->viewport()->removeEventFilter(&counter);
+    std::sort(runs.begin(), runs.end());
+    std::sort(handled.begin(), handled.end());
+    state.counters["median_ms"] = runs[runs.size() / 2];
+    state.counters["worst_ms"] = runs.back();
+    state.counters["handler_median_ms"] = handled[handled.size() / 2];
+}
+BENCHMARK(BM_CheckoutOkUntilOrderEditorPainted)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
