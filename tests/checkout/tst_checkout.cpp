@@ -14,6 +14,7 @@
 #include "sales/TFormSaveOrder.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/Typing.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/OrderTabs.h"
 
@@ -55,16 +56,6 @@ const QStringList kShop = {
     QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE) VALUES"
                    " (1, 101, 'Краска белая', 2, 120), (1, 102, 'Шпаклевка', 1, 350)"),
 };
-
-// Cyrillic text typed key by key (QTest::keyClicks would send it through Latin-1).
-void typeText(QWidget* w, const QString& text) {
-    for (const QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &release);
-    }
-}
 
 // The counter as the program wires it: catalog and order area in a window, the checkout and
 // client dialogs connected by the composition root, and a stub order editor that records when

@@ -12,6 +12,7 @@
 #include "data/TSQL.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/Typing.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/BoundTree.h"
 #include "widgets/OrderTabs.h"
@@ -76,16 +77,6 @@ const QStringList kCatalog = {
         " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (106, 2, 9, 'Краска старая', 7,"
         " 1, 1, 1, 1, 0)"),
 };
-
-// Cyrillic text typed key by key (QTest::keyClicks would send it through Latin-1).
-void typeText(QWidget* w, const QString& text) {
-    for (const QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &release);
-    }
-}
 
 // The two panels in a window of their own, as the main window places them, on a connected
 // data module with one temporary order (as start-up leaves it).

@@ -10,6 +10,7 @@
 #include "data/Enums.h"
 #include "data/TSQL.h"
 #include "support/ShopFixture.h"
+#include "support/Typing.h"
 #include "widgets/BoundGrid.h"
 
 #include <QAbstractButton>
@@ -42,16 +43,6 @@ inline const QStringList kRows = {
         " 50, 55, 60, 5, 1)"),
     QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (7, 'Иванов', 0)"),
 };
-
-// Cyrillic text typed key by key (QTest::keyClicks would send it through Latin-1).
-inline void typeText(QWidget* w, const QString& text) {
-    for (const QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &release);
-    }
-}
 
 // Opens the in-place editor of a cell, types the text and presses Enter; false when no editor
 // opened.
