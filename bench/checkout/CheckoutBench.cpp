@@ -13,6 +13,7 @@
 #include "data/TSQL.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormSaveOrder.h"
+#include "support/BenchDialogs.h"
 #include "support/ShopGenerator.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
@@ -31,28 +32,6 @@
 #include <vector>
 
 namespace {
-
-// Nothing may be asked while the benchmark runs.
-class BenchDialogs : public Dialogs {
-public:
-    QMessageBox::StandardButton message(QWidget*, const QString& text, const QString&, Icon,
-                                        QMessageBox::StandardButtons) override {
-        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
-        std::abort();
-    }
-    QString inputText(QWidget*, const QString&, const QString& prompt, const QString&,
-                      bool*) override {
-        std::fprintf(stderr, "unexpected input box: %s\n", qPrintable(prompt));
-        std::abort();
-    }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, bool,
-                         const QString&) override {
-        return {};
-    }
-};
 
 double ms(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;

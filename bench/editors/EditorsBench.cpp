@@ -9,6 +9,7 @@
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
 #include "sales/TFormEditSale.h"
+#include "support/BenchDialogs.h"
 #include "support/ShopGenerator.h"
 #include "widgets/Dialogs.h"
 
@@ -29,29 +30,12 @@
 namespace {
 
 // Stops the clock once the modal window is painted, then closes it; any prompt is a fault.
-class BenchDialogs : public Dialogs {
+class EditorDialogs : public BenchDialogs {
 public:
     QElapsedTimer* clock = nullptr;
     double shownMs = 0;
     std::function<void()> whileShown; // runs inside the modal loop, after the paint
 
-    QMessageBox::StandardButton message(QWidget*, const QString& text, const QString&, Icon,
-                                        QMessageBox::StandardButtons) override {
-        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
-        std::abort();
-    }
-    QString inputText(QWidget*, const QString&, const QString& prompt, const QString&,
-                      bool*) override {
-        std::fprintf(stderr, "unexpected input box: %s\n", qPrintable(prompt));
-        std::abort();
-    }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, bool,
-                         const QString&) override {
-        return {};
-    }
     int execWindow(QDialog* window) override {
         window->show();
         QApplication::processEvents();
@@ -66,7 +50,7 @@ public:
 
 struct Session {
     QTemporaryDir dir;
-    BenchDialogs dialogs;
+    EditorDialogs dialogs;
     std::unique_ptr<TSQL> sql;
     std::unique_ptr<TFormEditSale> editor;
     int sale = 0;

@@ -17,6 +17,7 @@
 #include "data/LocalInstance.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "support/BenchDialogs.h"
 #include "support/ShopGenerator.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
@@ -45,13 +46,8 @@ constexpr int CategoryB = 901;
 constexpr int CategorySize = 2000;
 
 // Answers the quantity box with 1; any other prompt is a fault of the benchmark's setup.
-class BenchDialogs : public Dialogs {
+class CounterDialogs : public BenchDialogs {
 public:
-    QMessageBox::StandardButton message(QWidget*, const QString& text, const QString&, Icon,
-                                        QMessageBox::StandardButtons) override {
-        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
-        std::abort();
-    }
     QString inputText(QWidget*, const QString&, const QString& prompt, const QString&,
                       bool* ok) override {
         if (prompt != QStringLiteral("Укажите кол-во:")) {
@@ -61,13 +57,6 @@ public:
         if (ok)
             *ok = true;
         return QStringLiteral("1");
-    }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, bool,
-                         const QString&) override {
-        return {};
     }
 };
 
@@ -83,7 +72,7 @@ void settle() {
 // the way start-up does: administration window, data module, main window shown.
 struct Session {
     QTemporaryDir dir;
-    BenchDialogs dialogs;
+    CounterDialogs dialogs;
     std::unique_ptr<TSQL> sql;
     bool running = false;
 
