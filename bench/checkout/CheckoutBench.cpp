@@ -15,6 +15,7 @@
 #include "sales/TFormSaveOrder.h"
 #include "support/BenchDialogs.h"
 #include "support/ShopGenerator.h"
+#include "support/WindowBenchMain.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
 
@@ -51,11 +52,7 @@ struct Session {
     std::unique_ptr<TFormEditOrder> orderEditor;
 
     Session() {
-        QDir(dir.path()).mkpath(QStringLiteral("app"));
-        QDir(dir.path()).mkpath(QStringLiteral("inst"));
-        AppPaths::setAppDir(dir.path() + QStringLiteral("/app"));
-        AppPaths::setInstancesRoot(dir.path() + QStringLiteral("/inst"));
-        ShopGenerator::copyLargeShopTo(AppPaths::dataFile());
+        ShopGenerator::installLargeShopIn(dir.path());
         ShopFiles::prepareFirstStart();
         Dialogs::install(&dialogs);
         sql = std::make_unique<TSQL>(&AppHost::instance());
@@ -249,13 +246,5 @@ BENCHMARK(BM_CheckoutOkUntilOrderEditorPainted)
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    benchmark::Initialize(&argc, argv);
-    ShopGenerator::prepareLargeShop();
-    benchmark::RunSpecifiedBenchmarks();
-    Session::instance().reset();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv, [] { Session::instance().reset(); });
 }

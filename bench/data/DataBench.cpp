@@ -40,11 +40,7 @@ struct Shop {
     double startMs = 0;
 
     Shop() {
-        QDir(dir.path()).mkpath(QStringLiteral("app"));
-        QDir(dir.path()).mkpath(QStringLiteral("inst"));
-        AppPaths::setAppDir(dir.path() + QStringLiteral("/app"));
-        AppPaths::setInstancesRoot(dir.path() + QStringLiteral("/inst"));
-        ShopGenerator::copyLargeShopTo(AppPaths::dataFile());
+        ShopGenerator::installLargeShopIn(dir.path());
         ShopFiles::prepareFirstStart();
         QElapsedTimer t;
         t.start();

@@ -11,6 +11,7 @@
 #include "sales/TFormEditSale.h"
 #include "support/BenchDialogs.h"
 #include "support/ShopGenerator.h"
+#include "support/WindowBenchMain.h"
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
@@ -56,11 +57,7 @@ struct Session {
     int sale = 0;
 
     Session() {
-        QDir(dir.path()).mkpath(QStringLiteral("app"));
-        QDir(dir.path()).mkpath(QStringLiteral("inst"));
-        AppPaths::setAppDir(dir.path() + QStringLiteral("/app"));
-        AppPaths::setInstancesRoot(dir.path() + QStringLiteral("/inst"));
-        ShopGenerator::copyLargeShopTo(AppPaths::dataFile());
+        ShopGenerator::installLargeShopIn(dir.path());
         ShopFiles::prepareFirstStart();
         Dialogs::install(&dialogs);
         sql = std::make_unique<TSQL>(&AppHost::instance());
@@ -198,13 +195,5 @@ BENCHMARK(BM_SaleEditorSearchKeystroke)
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    benchmark::Initialize(&argc, argv);
-    ShopGenerator::prepareLargeShop();
-    benchmark::RunSpecifiedBenchmarks();
-    Session::instance().reset();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv, [] { Session::instance().reset(); });
 }

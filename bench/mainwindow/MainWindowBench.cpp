@@ -19,6 +19,7 @@
 #include "data/TSQL.h"
 #include "support/BenchDialogs.h"
 #include "support/ShopGenerator.h"
+#include "support/WindowBenchMain.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
 
@@ -77,11 +78,7 @@ struct Session {
     bool running = false;
 
     Session() {
-        QDir(dir.path()).mkpath(QStringLiteral("app"));
-        QDir(dir.path()).mkpath(QStringLiteral("inst"));
-        AppPaths::setAppDir(dir.path() + QStringLiteral("/app"));
-        AppPaths::setInstancesRoot(dir.path() + QStringLiteral("/inst"));
-        ShopGenerator::copyLargeShopTo(AppPaths::dataFile());
+        ShopGenerator::installLargeShopIn(dir.path());
         {
             DbConnection c;
             c.openFile(AppPaths::dataFile());
@@ -433,13 +430,5 @@ BENCHMARK(BM_StartUntilShown)
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    benchmark::Initialize(&argc, argv);
-    ShopGenerator::prepareLargeShop();
-    benchmark::RunSpecifiedBenchmarks();
-    Session::instance().reset();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv, [] { Session::instance().reset(); });
 }

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <cstdio>
 
+#include "data/AppPaths.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/MaterialSearch.h"
@@ -452,4 +453,12 @@ QString ShopGenerator::prepareLargeShop() {
     std::printf("large shop: %s (%.1f s to make ready)\n", qPrintable(path),
                 double(t.elapsed()) / 1000.0);
     return path;
+}
+
+void ShopGenerator::installLargeShopIn(const QString& root) {
+    QDir(root).mkpath(QStringLiteral("app"));
+    QDir(root).mkpath(QStringLiteral("inst"));
+    AppPaths::setAppDir(root + QStringLiteral("/app"));
+    AppPaths::setInstancesRoot(root + QStringLiteral("/inst"));
+    copyLargeShopTo(AppPaths::dataFile());
 }

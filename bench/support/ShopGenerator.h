@@ -30,6 +30,10 @@ public:
     static QString prepareLargeShop();
     // A copy of the cached large shop at `path` (benchmarks that write work on a copy).
     static void copyLargeShopTo(const QString& path);
+    // Points the application and instance folders into `root` ("app", "inst") and puts a copy
+    // of the cached large shop where the program looks for its data file; attaching it is left
+    // to the caller (some change the copy first).
+    static void installLargeShopIn(const QString& root);
     // A shop of `materials` materials (categories and arrivals in proportion, few sales),
     // generated once under the build tree: the catalog figures at other sizes.
     static QString cachedCatalog(int materials);

@@ -1,0 +1,25 @@
+#pragma once
+
+// Header only, like BenchDialogs.h: the programs that include it link the widgets.
+
+#include "support/ShopGenerator.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <benchmark/benchmark.h>
+
+// The main of a benchmark over real windows: offscreen, in the shop's locale, the large shop
+// made ready before any figure is taken; `closeSession` frees the windows and the data module
+// while the application still exists.
+template <class CloseSession>
+int runWindowBenchmarks(int argc, char** argv, CloseSession closeSession) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    benchmark::Initialize(&argc, argv);
+    ShopGenerator::prepareLargeShop();
+    benchmark::RunSpecifiedBenchmarks();
+    closeSession();
+    benchmark::Shutdown();
+    return 0;
+}
