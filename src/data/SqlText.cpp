@@ -16,7 +16,8 @@ struct Token {
     QString text; // identifiers unquoted
     bool word = false;
     int depth = 0;
-    int at = 0; // where it starts in the statement
+    int at = 0;          // where it starts in the statement
+    bool quoted = false; // a quoted name: never a keyword or a placeholder
 };
 
 QList<Token> tokens(const QString& sql) {
@@ -46,7 +47,7 @@ QList<Token> tokens(const QString& sql) {
             ++i;
             while (i < n && sql.at(i) != close)
                 ++i;
-            out << Token{sql.mid(start, i - start), true, depth};
+            out << Token{sql.mid(start, i - start), true, depth, 0, true};
             continue;
         }
         if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
@@ -57,6 +58,11 @@ QList<Token> tokens(const QString& sql) {
         if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
             const int end = sql.indexOf(QLatin1String("*/"), i + 2);
             i = end < 0 ? n : end + 1;
+            continue;
+        }
+        if (c == QLatin1Char(':') && i + 1 < n && sql.at(i + 1) == QLatin1Char(':')) {
+            out << Token{QStringLiteral("::"), false, depth}; // a cast, not a placeholder
+            ++i;
             continue;
         }
         if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char(':') ||
@@ -93,42 +99,19 @@ bool plainName(const Token& t) {
 QStringList placeholders(const QString& sql) {
     QStringList out;
     QSet<QString> seen;
-    const int n = sql.size();
-    for (int i = 0; i < n; ++i) {
-        const QChar c = sql.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
-            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            ++i;
-            while (i < n && sql.at(i) != close)
-                ++i;
+    for (const Token& t : tokens(sql)) {
+        if (!t.word || t.quoted || !t.text.startsWith(QLatin1Char(':')))
             continue;
-        }
-        if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
-            while (i < n && sql.at(i) != QLatin1Char('\n'))
-                ++i;
+        int j = 1;
+        while (j < t.text.size() &&
+               (t.text.at(j).isLetterOrNumber() || t.text.at(j) == QLatin1Char('_')))
+            ++j;
+        if (j == 1)
             continue;
-        }
-        if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
-            const int end = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 1;
-            continue;
-        }
-        if (c == QLatin1Char(':')) {
-            if (i + 1 < n && sql.at(i + 1) == QLatin1Char(':')) {
-                ++i;
-                continue;
-            }
-            int j = i + 1;
-            while (j < n && (sql.at(j).isLetterOrNumber() || sql.at(j) == QLatin1Char('_')))
-                ++j;
-            if (j > i + 1) {
-                const QString name = sql.mid(i + 1, j - i - 1);
-                if (!seen.contains(name.toLower())) {
-                    seen.insert(name.toLower());
-                    out << name;
-                }
-            }
-            i = j - 1;
+        const QString name = t.text.mid(1, j - 1);
+        if (!seen.contains(name.toLower())) {
+            seen.insert(name.toLower());
+            out << name;
         }
     }
     return out;

@@ -2,6 +2,7 @@
 #include "data/DatasetModel.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
+#include "data/SqlText.h"
 #include "support/TestEnv.h"
 
 #include <QAbstractItemModelTester>
@@ -76,6 +77,8 @@ private slots:
         shop.reset();
     }
 
+    void placeholdersOfStatement_data();
+    void placeholdersOfStatement();
     void paramsAndNull_data();
     void paramsAndNull();
     void statementBuilder();
@@ -1313,6 +1316,26 @@ void TestDataset::modelSetDataPostsOrReportsFailure() {
     QCOMPARE(ds.state(), Dataset::State::Edit);
     ds.cancel();
     QCOMPARE(db->scalar("select _N from nums where _ID = 2").toInt(), 7);
+}
+
+void TestDataset::placeholdersOfStatement_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("in order, once each")
+        << "SELECT * FROM t WHERE a = :x AND b = :Y OR c = :x" << QStringList{"x", "Y"};
+    QTest::newRow("text, quoted names and comments hold none")
+        << "SELECT ':a', \":b\", [:c], `:d` -- :e\n /* :f */ FROM t WHERE g = :g"
+        << QStringList{"g"};
+    QTest::newRow("a cast is not one") << "SELECT a::text, :p FROM t" << QStringList{"p"};
+    QTest::newRow("right after a name or a bracket")
+        << "SELECT x FROM t WHERE (y=:a1) AND z IN(:b_2)" << QStringList{"a1", "b_2"};
+    QTest::newRow("a lone colon") << "SELECT : FROM t" << QStringList{};
+}
+
+void TestDataset::placeholdersOfStatement() {
+    QFETCH(QString, sql);
+    QFETCH(QStringList, names);
+    QCOMPARE(SqlText::placeholders(sql), names);
 }
 
 QTEST_GUILESS_MAIN(TestDataset)
