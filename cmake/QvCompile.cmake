@@ -14,15 +14,26 @@ if(QV_SANITIZE)
     target_link_options(qv_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# qv_add_library(name LINK ...): a static library of the folder's sources.
+# qv_add_library(name LINK ... [ROOT dir]): a static library of the folder's sources.
 # Includes are written with their folder ("data/Dataset.h"), so the include root is the folder's
-# parent; which folder may use which is enforced by what each library links.
+# parent (ROOT names another, for a folder nested one level deeper); which folder may use which is
+# enforced by what each library links. A folder without sources yet is an interface library, so
+# that what links it is already wired.
 function(qv_add_library name)
-    cmake_parse_arguments(A "" "" "LINK" ${ARGN})
+    cmake_parse_arguments(A "" "ROOT" "LINK" ${ARGN})
     get_filename_component(root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+    if(A_ROOT)
+        set(root ${A_ROOT})
+    endif()
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
-    add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${root})
-    target_link_libraries(${name} PUBLIC qv_options ${A_LINK})
+    if(srcs)
+        add_library(${name} STATIC ${srcs})
+        target_include_directories(${name} PUBLIC ${root})
+        target_link_libraries(${name} PUBLIC qv_options ${A_LINK})
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${root})
+        target_link_libraries(${name} INTERFACE qv_options ${A_LINK})
+    endif()
 endfunction()
