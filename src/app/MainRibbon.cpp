@@ -110,9 +110,12 @@ MainRibbon::MainRibbon(QWidget* parent) : Ribbon(parent) {
                                  themed("preferences-system", QStyle::SP_FileDialogInfoView));
 
     // Windows that arrive with later work: visible in their places, not yet usable.
-    for (QToolButton* b : {btnMaterialsEditor, btnSales, btnArrivals, btnSaveExcel, btnCalculator,
-                           btnClients, btnDebtors, btnLoadWorkbook, btnPriceList, btnStockList,
-                           btnExportData, btnImportData, dxBarButton5, dxBarLargeButton26})
+    QToolButton* const later[] = {
+        btnMaterialsEditor, btnSales,      btnArrivals,     btnSaveExcel,       btnCalculator,
+        btnClients,         btnDebtors,    btnLoadWorkbook, btnPriceList,       btnStockList,
+        btnExportData,      btnImportData, dxBarButton5,    dxBarLargeButton26,
+    };
+    for (QToolButton* b : later)
         b->setEnabled(false);
 
     setCurrentTab(tabGoods);
