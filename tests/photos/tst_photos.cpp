@@ -1,0 +1,109 @@
+// What may be stored as a material's photo, and under which name.
+
+#include "data/Photos.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QImageReader>
+#include <QtTest>
+
+namespace {
+
+QByteArray encode(const QImage& image, const char* format, int quality = -1) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+QImage picture(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgba((x * 7 + y) & 255, (x ^ y) & 255, (y * 3) & 255, 255));
+    return image;
+}
+
+QSize sizeOf(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
+}
+
+} // namespace
+
+class TestPhotos : public QObject {
+    Q_OBJECT
+private slots:
+    void nameFollowsTheDigest() {
+        const QByteArray bytes = encode(picture(20, 10), "png");
+        const QString hex = QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+        QString expected;
+        for (int pos : {16, 10, 8, 6, 5, 4, 4, 3, 3})
+            expected += hex.at(pos - 1);
+        QCOMPARE(Photos::imageName(bytes), expected.toLower() + QStringLiteral(".jpg"));
+        QCOMPARE(Photos::imageName(bytes).size(), 13);
+        QVERIFY(Photos::imageName(bytes) != Photos::imageName(encode(picture(21, 10), "png")));
+    }
+
+    void smallPictureKeptAsIs() {
+        const QByteArray bytes = encode(picture(300, 200), "png");
+        const Photos::Accepted a = Photos::accept(bytes);
+        QVERIFY(a.ok);
+        QCOMPARE(a.bytes, bytes);
+        QCOMPARE(a.name, Photos::imageName(bytes));
+    }
+
+    void refused_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArray("not a picture at all");
+        QByteArray truncated = encode(picture(200, 200), "jpg");
+        truncated.truncate(40);
+        QTest::newRow("truncated jpeg") << truncated;
+    }
+    void refused() {
+        QFETCH(QByteArray, bytes);
+        const Photos::Accepted a = Photos::accept(bytes);
+        QVERIFY(!a.ok);
+        QVERIFY(!a.error.isEmpty());
+        QVERIFY(a.bytes.isEmpty());
+    }
+
+    void largePictureReencoded() {
+        const QByteArray bytes = encode(picture(2600, 1300), "png");
+        const Photos::Accepted a = Photos::accept(bytes);
+        QVERIFY(a.ok);
+        QCOMPARE(sizeOf(a.bytes), QSize(2000, 1000));
+        QVERIFY(a.bytes.startsWith("\xff\xd8"));
+        QVERIFY(a.bytes.size() <= Photos::MaxStoredBytes);
+        QCOMPARE(a.name, Photos::imageName(a.bytes));
+    }
+
+    void bareNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("bare");
+        QTest::newRow("photo") << QStringLiteral("a1b2c3d4e.jpg") << true;
+        QTest::newRow("cyrillic") << QStringLiteral("цемент.jpg") << true;
+        QTest::newRow("parent") << QStringLiteral("../x.jpg") << false;
+        QTest::newRow("dots") << QStringLiteral("..") << false;
+        QTest::newRow("absolute") << QStringLiteral("/etc/passwd") << false;
+        QTest::newRow("backslash") << QStringLiteral("a\\b.jpg") << false;
+        QTest::newRow("drive") << QStringLiteral("C:x.jpg") << false;
+        QTest::newRow("newline") << QStringLiteral("a\r\nb.jpg") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("long") << QString(300, QLatin1Char('a')) << false;
+    }
+    void bareNames() {
+        QFETCH(QString, name);
+        QFETCH(bool, bare);
+        QCOMPARE(Photos::isBareFileName(name), bare);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhotos)
+#include "tst_photos.moc"
