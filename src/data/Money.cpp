@@ -3,7 +3,6 @@
 #include <QLocale>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace Money {
@@ -41,7 +40,9 @@ double round(double amount) {
             digits.insert(digits.begin(), '1');
     }
     std::string out = digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
-    double v = std::strtod(out.c_str(), nullptr);
+    // from_chars, unlike strtod, ignores the process locale (a comma locale would stop at '.').
+    double v = 0.0;
+    std::from_chars(out.data(), out.data() + out.size(), v);
     if (v == 0.0)
         return 0.0; // never "-0,00"
     return negative ? -v : v;
