@@ -3,12 +3,12 @@
 #include "data/AppPaths.h"
 #include "data/DbError.h"
 #include "data/MaterialSearch.h"
+#include "data/Photos.h"
 #include "data/ProcRegistry.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
 #include "data/SqlDialect.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -292,13 +292,7 @@ ProcResultSet TSQL::call(const QString& procName, const QVariantMap& args) {
 }
 
 QString TSQL::GetImageName(const QByteArray& picture) {
-    const QString digest =
-        QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex())
-            .toUpper();
-    QString name;
-    for (int i = 2; i <= 10; ++i)
-        name += digest.at(32 / i - 1);
-    return name.toLower() + QStringLiteral(".jpg");
+    return Photos::imageName(picture);
 }
 
 void TSQL::ClearDB() {

@@ -100,6 +100,21 @@ public:
     // Runs a statement without result (the module's `SQL_Request`), with bound parameters.
     void SQL_Request(const QString& statement, const QVariantMap& params = {});
 
+    // The catalog's shared insert commands: the editors, the workbook and .jsn imports and the
+    // server synchronisation all add rows through these, so that they agree on defaults.
+    // Parameters are taken by name; one left out is NULL unless a default is named here.
+    // Booleans are stored as 0/1. Each returns the new row's id.
+    // SQL_INSERT_IMPORT: one _MATERIALS row (_ART, _ACTIVE = true, _ID_PARENT, _NAME,
+    // _DESCRIPTION, _ID_DIMENSION, _PRICE_OPT_H, _PRICE_OPT_V, _PRICE_ROZN, _COUNT = 0,
+    // _IMAGE_NAME, _IMAGE).
+    qint64 SQL_INSERT_IMPORT(const QVariantMap& params);
+    // SQL_INSERT_CATALOG: one _CATALOG row (_ID_PARENT, _NAME, _ACTIVE = false); `_ID`, when
+    // given, keeps the file's id for the category.
+    qint64 SQL_INSERT_CATALOG(const QVariantMap& params);
+    // SQL_INSERT_MAT_API: one _TEMP_MAT row (_ART = 0, _ID_PARENT, _NAME, _DESCRIPTION,
+    // _DIMENSION, _ACTIVE, _IMAGE: the photo's file name).
+    qint64 SQL_INSERT_MAT_API(const QVariantMap& params);
+
     // --- operations ---
     bool SetActiveQuery();
     void RefreshFull();

@@ -544,6 +544,43 @@ private slots:
         QVERIFY(TSQL::GetImageName(pic) != TSQL::GetImageName(pic + "x"));
     }
 
+    void sharedInsertsApplyTheirDefaults() {
+        m->connect();
+        DbConnection& c = *sql().SQL_Connection;
+        const qint64 cat = sql().SQL_INSERT_CATALOG(
+            {{QStringLiteral("_ID_PARENT"), 1}, {QStringLiteral("_NAME"), QStringLiteral("Клей")}});
+        QCOMPARE(c.scalar(QStringLiteral("SELECT _ACTIVE FROM _CATALOG WHERE _ID = :i"),
+                          {{QStringLiteral("i"), cat}})
+                     .toInt(),
+                 0);
+        QCOMPARE(sql().SQL_INSERT_CATALOG({{QStringLiteral("_ID"), 77},
+                                           {QStringLiteral("_ID_PARENT"), 1},
+                                           {QStringLiteral("_NAME"), QStringLiteral("Из файла")},
+                                           {QStringLiteral("_ACTIVE"), QStringLiteral("True")}}),
+                 77);
+        QCOMPARE(c.scalar(QStringLiteral("SELECT _ACTIVE FROM _CATALOG WHERE _ID = 77")).toInt(),
+                 1);
+        const qint64 mat =
+            sql().SQL_INSERT_IMPORT({{QStringLiteral("_ART"), 501},
+                                     {QStringLiteral("_ID_PARENT"), cat},
+                                     {QStringLiteral("_NAME"), QStringLiteral("Клей ПВА")},
+                                     {QStringLiteral("_PRICE_ROZN"), 120.5}});
+        QCOMPARE(c.scalar(QStringLiteral("SELECT _ACTIVE || '/' || _COUNT || '/' || "
+                                         "coalesce(_IMAGE_NAME, 'null') FROM _MATERIALS "
+                                         "WHERE _ID = :i"),
+                          {{QStringLiteral("i"), mat}})
+                     .toString(),
+                 QStringLiteral("1/0.0/null"));
+        const qint64 api =
+            sql().SQL_INSERT_MAT_API({{QStringLiteral("_NAME"), QStringLiteral("С сервера")},
+                                      {QStringLiteral("_ACTIVE"), false}});
+        QCOMPARE(
+            c.scalar(QStringLiteral("SELECT _ART || '/' || _ACTIVE FROM _TEMP_MAT WHERE _id = :i"),
+                     {{QStringLiteral("i"), api}})
+                .toString(),
+            QStringLiteral("0/0"));
+    }
+
     void pictureChangeNamesTheImage() {
         m->connect();
         sql().SQL_Request(QStringLiteral(

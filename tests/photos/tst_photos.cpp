@@ -3,7 +3,6 @@
 #include "data/Photos.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QImage>
 #include <QImageReader>
 #include <QtTest>
@@ -38,18 +37,6 @@ QSize sizeOf(const QByteArray& bytes) {
 class TestPhotos : public QObject {
     Q_OBJECT
 private slots:
-    void nameFollowsTheDigest() {
-        const QByteArray bytes = encode(picture(20, 10), "png");
-        const QString hex = QString::fromLatin1(
-            QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
-        QString expected;
-        for (int pos : {16, 10, 8, 6, 5, 4, 4, 3, 3})
-            expected += hex.at(pos - 1);
-        QCOMPARE(Photos::imageName(bytes), expected.toLower() + QStringLiteral(".jpg"));
-        QCOMPARE(Photos::imageName(bytes).size(), 13);
-        QVERIFY(Photos::imageName(bytes) != Photos::imageName(encode(picture(21, 10), "png")));
-    }
-
     void smallPictureKeptAsIs() {
         const QByteArray bytes = encode(picture(300, 200), "png");
         const Photos::Accepted a = Photos::accept(bytes);
