@@ -6,6 +6,10 @@ class QWidget;
 class TFormEditOrder;
 class TFormEditSale;
 class TFormAddClient;
+class TFormClients;
+class TFormDebtorList;
+class TFormDebtors;
+class TFormSalesClients;
 class TFormMain;
 class TFormSaveOrder;
 
@@ -52,5 +56,13 @@ void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEdi
 // The main window reaches the administration window (FormDBUtils, when it exists): the ribbon's
 // "Работа с БД" and the daily backup of the show handler.
 void connectAdministration(TFormMain& window);
+
+// Clients and debts: the ribbon's "Просмотр" (tab "Клиенты") and "Задолженности" show their
+// list windows; the clients window adds and edits through the shared client dialog and shows a
+// client's purchases; the debtors window shows a debtor's debts; the purchases window's
+// warehouse column follows the ribbon option "Склады". The sale documents the purchases and the
+// debts open are installed with setOpenSaleDocument of each window.
+void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& purchases,
+                    TFormAddClient& addClient, TFormDebtors& debtors, TFormDebtorList& debts);
 
 } // namespace Composition
