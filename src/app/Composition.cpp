@@ -127,16 +127,21 @@ void connectAdministration(TFormMain& window) {
         });
 }
 
-void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& purchases,
-                    TFormAddClient& addClient, TFormDebtors& debtors, TFormDebtorList& debts) {
-    clients.setClientDialog([&addClient](const QString& caption, Clients::Fields* fields) {
+std::function<bool(const QString& caption, Clients::Fields* fields)>
+clientDialog(TFormAddClient& addClient) {
+    return [&addClient](const QString& caption, Clients::Fields* fields) {
         addClient.setWindowTitle(caption);
         addClient.setFields(*fields);
         if (Dialogs::instance().execWindow(&addClient) != QDialog::Accepted)
             return false;
         *fields = addClient.fields();
         return true;
-    });
+    };
+}
+
+void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& purchases,
+                    TFormAddClient& addClient, TFormDebtors& debtors, TFormDebtorList& debts) {
+    clients.setClientDialog(clientDialog(addClient));
     clients.setShowPurchases([&purchases] { purchases.showForCurrentClient(); });
     debtors.setShowDebts([&debts] { debts.showForCurrentDebtor(); });
     main.Settings->setClientPurchasesWarehouseColumn(

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "data/Clients.h"
+
+#include <functional>
+
 class CatalogBrowser;
 class CurrentOrders;
 class QWidget;
@@ -62,6 +66,10 @@ void connectAdministration(TFormMain& window);
 // client's purchases; the debtors window shows a debtor's debts; the purchases window's
 // warehouse column follows the ribbon option "Склады". The sale documents the purchases and the
 // debts open are installed with setOpenSaleDocument of each window.
+// The clients window's use of the shared client dialog: caption and fields set, shown modally,
+// the fields read back after "Сохранить".
+std::function<bool(const QString& caption, Clients::Fields* fields)>
+clientDialog(TFormAddClient& addClient);
 void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& purchases,
                     TFormAddClient& addClient, TFormDebtors& debtors, TFormDebtorList& debts);
 

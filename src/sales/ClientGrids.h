@@ -2,6 +2,7 @@
 
 #include "widgets/BoundGrid.h"
 
+#include <QAbstractButton>
 #include <QFont>
 #include <QHeaderView>
 #include <QPushButton>
@@ -29,6 +30,9 @@ inline BoundGrid* listGrid(QWidget* parent, const QString& objectName, const QSt
     g->setSelectionFont(boldFont());
     g->setEmptyText(emptyText);
     g->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The corner button selects every row.
+    for (QAbstractButton* corner : g->view()->findChildren<QAbstractButton*>())
+        corner->setAccessibleName(QStringLiteral("Выделить все строки"));
     return g;
 }
 

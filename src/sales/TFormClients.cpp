@@ -38,7 +38,6 @@ TFormClients::TFormClients(TSQL& sql, QWidget* parent) : QWidget(parent), m_sql(
     m_search->setObjectName(QStringLiteral("cxTextEdit1"));
     m_search->setAccessibleName(QStringLiteral("Поиск клиента"));
     m_search->setPlaceholderText(QStringLiteral("Поиск клиента..."));
-    m_search->setClearButtonEnabled(true);
     lay->addWidget(m_search);
 
     m_grid = client_grids::listGrid(this, QStringLiteral("cxGrid1"), QStringLiteral("Клиенты"),
