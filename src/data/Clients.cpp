@@ -43,10 +43,9 @@ namespace Clients {
 void search(TSQL& sql, const QString& text) {
     Dataset* clients = sql.Q_Clients;
     clients->setParam(QStringLiteral("_name"), text);
-    if (clients->isActive())
-        clients->refresh();
-    else
-        clients->open();
+    // A new search starts on the first client: opening the open list again resets the bound
+    // grids once and looks for nothing, where a refresh would read on to the old current record.
+    clients->open();
 }
 
 QString searchText(TSQL& sql) {

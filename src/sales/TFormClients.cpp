@@ -6,8 +6,11 @@
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QPalette>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -44,8 +47,15 @@ TFormClients::TFormClients(TSQL& sql, QWidget* parent) : QWidget(parent), m_sql(
                                     QStringLiteral("Клиенты отсутствуют..."));
     m_grid->setColumns(kClientColumns);
     m_grid->setIndicator(true);
-    m_grid->setCellAutoHeight(true);
-    m_grid->view()->setStyleSheet(QStringLiteral("QTableView { gridline-color: #a0a0a0; }"));
+    // One text line per row, tall enough for the bold selection: measuring every cell's text at
+    // each re-run of the list would double the cost of a keystroke in the search.
+    m_grid->view()->verticalHeader()->setMinimumSectionSize(1);
+    m_grid->view()->verticalHeader()->setDefaultSectionSize(
+        QFontMetrics(client_grids::boldFont()).height() + 8);
+    // Medium grey grid lines, through the palette: a style sheet would slow every repaint.
+    QPalette lines = m_grid->view()->palette();
+    lines.setColor(QPalette::Mid, QColor(0xa0, 0xa0, 0xa0));
+    m_grid->view()->setPalette(lines);
     m_grid->setDataset(sql.Q_Clients);
     lay->addWidget(m_grid, 1);
 
