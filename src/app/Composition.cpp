@@ -156,4 +156,10 @@ void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& p
     ribbon.btnDebtors->setEnabled(true);
 }
 
+void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts,
+                            const std::function<void(int saleId)>& openSale) {
+    purchases.setOpenSaleDocument(openSale);
+    debts.setOpenSaleDocument(openSale);
+}
+
 } // namespace Composition

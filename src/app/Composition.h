@@ -72,5 +72,8 @@ std::function<bool(const QString& caption, Clients::Fields* fields)>
 clientDialog(TFormAddClient& addClient);
 void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& purchases,
                     TFormAddClient& addClient, TFormDebtors& debtors, TFormDebtorList& debts);
+// The one opener of a sale's document serves a purchase and a debt alike (double click).
+void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts,
+                            const std::function<void(int saleId)>& openSale);
 
 } // namespace Composition

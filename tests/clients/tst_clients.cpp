@@ -340,6 +340,21 @@ private slots:
         QVERIFY(!purchases.grid()->isColumnVisible(QStringLiteral("_SKLAD")));
         clients.hide();
         debtors.hide();
+
+        // Both lists open a sale's document through the one opener.
+        QList<int> opened;
+        Composition::connectClientDocuments(purchases, debts, [&](int sale) { opened << sale; });
+        const int sale = shop.checkout({{Paint, 1}}, PayType::Debt);
+        shop.sql().Q_Clients->refresh();
+        QVERIFY(shop.sql().Q_Clients->locate(kId, 7));
+        QVERIFY(whileModal(
+            &purchases, [&] { purchases.cxGrid1DblClick(); },
+            [&] { purchases.showForCurrentClient(); }));
+        shop.sql().Q_Debtors->refresh();
+        QVERIFY(shop.sql().Q_Debtors->locate(kId, 7));
+        QVERIFY(whileModal(
+            &debts, [&] { debts.cxGrid1DblClick(); }, [&] { debts.showForCurrentDebtor(); }));
+        QCOMPARE(opened, (QList<int>{sale, sale}));
         QV_VERIFY_DIALOGS(dlg);
     }
 };
