@@ -245,7 +245,7 @@ void BM_DebtPayment(benchmark::State& state) {
     s.debtors->showList();
     if (!s.sql->Q_Debtors->locate(QStringLiteral("_ID"), client))
         std::abort();
-    std::vector<double> times;
+    std::vector<double> handler;
     int listed = 0;
     s.dialogs.whileShown = [&] {
         Dataset* debts = s.sql->Q_Debtors_2;
@@ -262,6 +262,7 @@ void BM_DebtPayment(benchmark::State& state) {
             QElapsedTimer t;
             t.start();
             s.debts->cxButton1Click();
+            handler.push_back(msSince(t));
             QApplication::processEvents();
             state.SetIterationTime(msSince(t) / 1000.0);
         }
@@ -269,6 +270,9 @@ void BM_DebtPayment(benchmark::State& state) {
     s.debts->showForCurrentDebtor();
     s.dialogs.whileShown = {};
     state.counters["debts"] = listed;
+    // Until the handler returns (payment made, both lists re-read), before the paint.
+    std::sort(handler.begin(), handler.end());
+    state.counters["handler_median_ms"] = handler.empty() ? 0.0 : handler[handler.size() / 2];
 }
 BENCHMARK(BM_DebtPayment)
     ->Arg(0)
