@@ -332,6 +332,16 @@ private slots:
         QTRY_VERIFY(clients.isMaximized());
         r->btnDebtors->click();
         QVERIFY(debtors.isVisible());
+        QCOMPARE(debtors.grid()->model()->rowCount(), 0);
+
+        // Each click re-runs its list: what was written meanwhile shows.
+        shop.db().exec(QStringLiteral(
+            "INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (20, 'Новый должник', -10)"));
+        r->btnClients->click();
+        QVERIFY(rowOf(shop.sql().Q_Clients, kId, 20) >= 0);
+        r->btnDebtors->click();
+        QCOMPARE(debtors.grid()->model()->rowCount(), 1);
+        QTRY_VERIFY(debtors.isMaximized());
 
         QVERIFY(!purchases.grid()->isColumnVisible(QStringLiteral("_SKLAD")));
         r->cxBarEditItem8->setChecked(true);
