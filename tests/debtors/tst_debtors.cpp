@@ -264,6 +264,23 @@ private slots:
             Money::text(0));
         QV_VERIFY_DIALOGS(dlg);
     }
+
+    // A debtor without debt-bearing sales: the debts list is empty and "Погасить долг" asks
+    // nothing.
+    void noDebts() {
+        DebtsDesk c;
+        ScriptedDialogs dlg;
+        c.sale({{Paint, 1}}, PayType::Paid, 8);
+        c.shop.db().exec(QStringLiteral("UPDATE _CLIENTS SET _BALANCE = -10 WHERE _ID = 8"));
+        QVERIFY(c.inDebts(8, [&] {
+            QCOMPARE(c.debts.grid()->model()->rowCount(), 0);
+            QTest::mouseClick(c.debts.payButton(), Qt::LeftButton);
+            c.debts.cxGrid1DblClick();
+        }));
+        QCOMPARE(dlg.promptCount(), 0);
+        QVERIFY(c.opened.isEmpty());
+        QV_VERIFY_DIALOGS(dlg);
+    }
 };
 
 QTEST_MAIN(TestDebtors)
