@@ -2,6 +2,8 @@
 
 #include "app/CatalogBrowser.h"
 #include "app/CurrentOrders.h"
+#include "app/MainRibbon.h"
+#include "app/MainSettings.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
 #include "data/DbError.h"
@@ -9,11 +11,15 @@
 #include "sales/TFormAddClient.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSaleMaterial.h"
+#include "sales/TFormSales.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
 
 #include <QCloseEvent>
 #include <QObject>
+#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -117,6 +123,30 @@ void connectAdministration(TFormMain& window) {
             if (FormDBUtils)
                 FormDBUtils->StartDailyBackup();
         });
+}
+
+void connectSaleDocument(CurrentOrders& orders, TFormSales& journal, TFormSaleMaterial& document,
+                         TFormEditSale& saleEditor, TFormEditOrder& orderEditor,
+                         TFormSaveOrder& checkout) {
+    journal.setOpenSaleDocument([&document](int saleId) { document.openSale(saleId); });
+    document.setSaleEditor([&saleEditor](int saleId, bool fromOrderEditor) {
+        saleEditor.EditSale(saleId, fromOrderEditor);
+    });
+    orderEditor.setEditSale([&document](int saleId) { document.editFromOrderEditor(saleId); });
+    document.setTransferHandler([&orders, &checkout](const TFormSaleMaterial::Transfer& t) {
+        orders.AddTransferredOrder(t.tempId, t.caption);
+        checkout.setPayType(std::nullopt);
+        checkout.setAddress(t.address);
+    });
+    QObject::connect(&document, &TFormSaleMaterial::transferred, &journal, &QWidget::close);
+}
+
+void connectSalesJournal(TFormMain& main, TFormSales& journal) {
+    QToolButton* sales = main.Ribbon1->btnSales;
+    connectGuarded(sales, &QToolButton::clicked, &journal, [&journal] { journal.showJournal(); });
+    sales->setEnabled(true);
+    main.Settings->setSalesJournalWarehouseColumn(
+        [&journal](bool on) { journal.setWarehouseColumnVisible(on); });
 }
 
 } // namespace Composition

@@ -8,6 +8,8 @@ class TFormEditSale;
 class TFormAddClient;
 class TFormMain;
 class TFormSaveOrder;
+class TFormSaleMaterial;
+class TFormSales;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
 // window: it offers hooks (std::function setters) or signals, or watches the shared datasets,
@@ -52,5 +54,16 @@ void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEdi
 // The main window reaches the administration window (FormDBUtils, when it exists): the ribbon's
 // "Работа с БД" and the daily backup of the show handler.
 void connectAdministration(TFormMain& window);
+
+// The sales journal and the sale document. A double click in the journal opens the document;
+// the document's "Редактор" runs the sale editor, and the order editor's "Изменить" goes
+// through the document's opener as well; an estimate moved back into an order gets a new first
+// order tab and becomes the current order, the checkout takes its client and address, and the
+// journal closes.
+void connectSaleDocument(CurrentOrders& orders, TFormSales& journal, TFormSaleMaterial& document,
+                         TFormEditSale& saleEditor, TFormEditOrder& orderEditor,
+                         TFormSaveOrder& checkout);
+// The main window's share: the ribbon's "Продажи" and the warehouse option.
+void connectSalesJournal(TFormMain& main, TFormSales& journal);
 
 } // namespace Composition

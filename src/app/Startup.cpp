@@ -15,6 +15,8 @@
 #include "sales/TFormAddClient.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSaleMaterial.h"
+#include "sales/TFormSales.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
 
@@ -97,9 +99,11 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormImage = new TFormImage;
+    FormSaleMaterial = new TFormSaleMaterial(sql);
     FormEditSale = new TFormEditSale(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormSales = new TFormSales(sql);
     FormAddClient = new TFormAddClient;
 }
 
@@ -107,18 +111,25 @@ void Startup::connectWindows() {
     Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
+    Composition::connectSaleDocument(*FormMain->Orders(), *FormSales, *FormSaleMaterial,
+                                     *FormEditSale, *FormEditOrder, *FormSaveOrder);
+    Composition::connectSalesJournal(*FormMain, *FormSales);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
     delete FormAddClient;
     FormAddClient = nullptr;
+    delete FormSales;
+    FormSales = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
     FormSaveOrder = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
+    delete FormSaleMaterial;
+    FormSaleMaterial = nullptr;
     delete FormImage;
     FormImage = nullptr;
 }
