@@ -5,6 +5,7 @@
 #include "data/DbError.h"
 #include "data/Enums.h"
 #include "data/Money.h"
+#include "data/ProcRegistry.h"
 #include "data/ProcSupport.h"
 #include "data/SqlDialect.h"
 #include "data/TSQL.h"
@@ -196,8 +197,7 @@ QString checkReturnCount(double lineCount, double count) {
     return QString();
 }
 
-ReturnOutcome returnGoods(TSQL& sql, int lineId, double count) {
-    DbConnection& c = *sql.SQL_Connection;
+ReturnOutcome returnGoods(DbConnection& c, int lineId, double count) {
     DbConnection::Transaction tx(c);
     const LineRow l = loadLine(c, lineId);
     if (l.typePay == toInt(PayType::Estimate))
@@ -241,16 +241,19 @@ ReturnOutcome returnGoods(TSQL& sql, int lineId, double count) {
         out.payout = out.shopAmount;
         out.clientPayout = out.clientAmount;
     }
-    sql.call(QStringLiteral("SaleBack"), {{QStringLiteral("sale"), l.sale},
-                                          {QStringLiteral("sum"), recorded},
-                                          {QStringLiteral("type"), false}});
-    sql.call(QStringLiteral("RefreshBalance"), {{QStringLiteral("id_user"), l.client}});
+    ProcArgs back;
+    back.set(QStringLiteral("sale"), l.sale);
+    back.set(QStringLiteral("sum"), recorded);
+    back.set(QStringLiteral("type"), false);
+    ProcRegistry::instance().call(c, QStringLiteral("SaleBack"), back);
+    ProcArgs balance;
+    balance.set(QStringLiteral("id_user"), l.client);
+    ProcRegistry::instance().call(c, QStringLiteral("RefreshBalance"), balance);
     tx.commit();
     return out;
 }
 
-void deleteLine(TSQL& sql, int lineId) {
-    DbConnection& c = *sql.SQL_Connection;
+void deleteLine(DbConnection& c, int lineId) {
     DbConnection::Transaction tx(c);
     const LineRow l = loadLine(c, lineId);
     const double amount = l.price * l.count;

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QString>
 
+class DbConnection;
 class TSQL;
 
 // What the sales journal and the sale document do to the database and to the shared datasets
@@ -66,11 +67,11 @@ QString checkReturnCount(double lineCount, double count);
 // stock of a catalog material raised by the count, the money recorded against the sale
 // (SaleBack: a debt sale's remaining debt drops first, only what exceeds it is paid out) and the
 // client's balance recomputed — all or nothing. Estimates are never returned.
-ReturnOutcome returnGoods(TSQL& sql, int lineId, double count);
+ReturnOutcome returnGoods(DbConnection& c, int lineId, double count);
 
 // Deletes a line: a catalog material of a sale that is not an estimate goes back to stock, and
 // the remaining debt of a debt sale drops by the line's amount (never below 0) — all or nothing.
-void deleteLine(TSQL& sql, int lineId);
+void deleteLine(DbConnection& c, int lineId);
 
 // After a return or a deleted line: the sale's lines, the journal, the catalog's stock and the
 // debts lists are re-read.

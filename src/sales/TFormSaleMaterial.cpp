@@ -347,7 +347,8 @@ void TFormSaleMaterial::cxButton4Click() {
         Dialogs::instance().error(this, why);
         return;
     }
-    const SaleDocument::ReturnOutcome r = SaleDocument::returnGoods(d->sql, lineId, n.value);
+    const SaleDocument::ReturnOutcome r =
+        SaleDocument::returnGoods(*d->sql.SQL_Connection, lineId, n.value);
     SaleDocument::refreshAfterChange(d->sql);
     QString message = QStringLiteral("Сумма для выдачи:\r\r\nКлиент - ") +
                       Money::text(r.clientPayout) + QStringLiteral("\r\nСумма - ") +
@@ -366,7 +367,7 @@ void TFormSaleMaterial::cxButton2Click() {
     const int lineId = lines->fieldValue(kId).toInt();
     if (!Dialogs::instance().confirm(this, QStringLiteral("Вы уверены? Позиция будет удалена!")))
         return;
-    SaleDocument::deleteLine(d->sql, lineId);
+    SaleDocument::deleteLine(*d->sql.SQL_Connection, lineId);
     SaleDocument::refreshAfterChange(d->sql);
 }
 
