@@ -66,6 +66,13 @@ LineRow loadLine(DbConnection& c, int lineId) {
     return l;
 }
 
+// Runs the journal afresh on its first row: a new period or a lifted one keeps no place (a
+// refresh would read the new list down to the old current sale).
+void rerun(Dataset* ds) {
+    ds->close();
+    ds->open();
+}
+
 void refreshIfOpen(Dataset* ds) {
     if (ds->isActive())
         ds->refresh();
@@ -85,14 +92,14 @@ void setPeriod(TSQL& sql, const QDate& from, const QDate& to) {
     sales->setParam(kDt1, SqlDialect::timestampText(QDateTime(from, QTime(0, 0, 0, 0))));
     // The whole last second of the day belongs to it.
     sales->setParam(kDt2, SqlDialect::timestampText(QDateTime(to, QTime(23, 59, 59, 999))));
-    sql.QueryCloseOpen(sales);
+    rerun(sales);
 }
 
 void clearPeriod(TSQL& sql) {
     Dataset* sales = sql.Q_Sales;
     sales->setParam(kDt1, QString());
     sales->setParam(kDt2, QString());
-    sql.QueryCloseOpen(sales);
+    rerun(sales);
 }
 
 bool hasPeriod(TSQL& sql) {
@@ -109,14 +116,23 @@ Totals totals(TSQL& sql) {
     const QString dt2 = sales->param(kDt2).toString();
     if (dt1.isEmpty() != dt2.isEmpty())
         return t;
-    const QString sums =
-        QStringLiteral("SELECT SUM(ss._SUMMA), SUM(ss._SUMMA_OPT) FROM _sales s"
-                       " JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID WHERE s._TYPE_PAY <> 4");
-    QSqlQuery q = dt1.isEmpty()
-                      ? sql.SQL_Connection->exec(sums)
-                      : sql.SQL_Connection->exec(
-                            sums + QStringLiteral(" AND s._DATE_TIME BETWEEN :dt1 AND :dt2"),
-                            {{"dt1", dt1}, {"dt2", dt2}});
+    DbConnection& c = *sql.SQL_Connection;
+    QSqlQuery q;
+    if (dt1.isEmpty()) {
+        // Every sale: the sums of all sales less those of the estimates, read through the
+        // payment type's index, instead of looking every sale up (lines always belong to a sale:
+        // they are written with it and go before it).
+        q = c.exec(QStringLiteral(
+            "SELECT (SELECT SUM(_SUMMA) FROM _SALE_SUMS) - COALESCE((SELECT SUM(ss._SUMMA)"
+            " FROM _sales s JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID WHERE s._TYPE_PAY = 4), 0),"
+            " (SELECT SUM(_SUMMA_OPT) FROM _SALE_SUMS) - COALESCE((SELECT SUM(ss._SUMMA_OPT)"
+            " FROM _sales s JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID WHERE s._TYPE_PAY = 4), 0)"));
+    } else {
+        q = c.exec(QStringLiteral("SELECT SUM(ss._SUMMA), SUM(ss._SUMMA_OPT) FROM _sales s"
+                                  " JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
+                                  " WHERE s._TYPE_PAY <> 4 AND s._DATE_TIME BETWEEN :dt1 AND :dt2"),
+                   {{"dt1", dt1}, {"dt2", dt2}});
+    }
     if (q.next()) {
         t.sum = q.value(0).toDouble();
         t.wholesale = q.value(1).toDouble();
@@ -151,25 +167,28 @@ Placement placeOn(TSQL& sql, int saleId) {
         p.result = Placed::WithoutLines;
         return p;
     }
-    const QString when = q.value(0).toString();
-    const QString dt1 = sales->param(kDt1).toString();
-    const QString dt2 = sales->param(kDt2).toString();
-    const bool listed = (dt1.isEmpty() && dt2.isEmpty()) ||
-                        (!dt1.isEmpty() && !dt2.isEmpty() && when >= dt1 && when <= dt2);
-    if (!listed) {
-        p.periodLifted = true;
-        p.dt1 = dt1;
-        p.dt2 = dt2;
-        sales->setParam(kDt1, QString());
-        sales->setParam(kDt2, QString());
-        sql.QueryCloseOpen(sales);
-    } else if (sales->isActive() && sales->locate(kId, saleId)) {
-        p.result = Placed::OnSale;
-        return p;
-    } else {
-        // Recorded after the journal was read.
-        sql.QueryCloseOpen(sales);
+    // Among the rows the journal holds already?
+    if (sales->isActive()) {
+        const int f = sales->fieldIndex(kId);
+        for (int r = 0, n = sales->rowCount(); r < n; ++r)
+            if (sales->value(r, f).toInt() == saleId) {
+                sales->setCurrentRow(r);
+                p.result = Placed::OnSale;
+                return p;
+            }
     }
+    // Otherwise the journal lists the sale's own day while the sale is worked on: reaching an
+    // old sale then reads one day's sales, not every sale recorded after it, and a period that
+    // hides the sale does not keep it out.
+    const QString when = q.value(0).toString();
+    p.periodLifted = true;
+    p.dt1 = sales->param(kDt1).toString();
+    p.dt2 = sales->param(kDt2).toString();
+    const QString day = when.left(10);
+    const bool dated = QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid();
+    sales->setParam(kDt1, dated ? day + QStringLiteral(" 00:00:00.000") : QString());
+    sales->setParam(kDt2, dated ? day + QStringLiteral(" 23:59:59.999") : QString());
+    rerun(sales);
     p.result = sales->locate(kId, saleId) ? Placed::OnSale : Placed::Missing;
     return p;
 }
@@ -180,7 +199,7 @@ void restorePeriod(TSQL& sql, const Placement& placement) {
     Dataset* sales = sql.Q_Sales;
     sales->setParam(kDt1, placement.dt1);
     sales->setParam(kDt2, placement.dt2);
-    sql.QueryCloseOpen(sales);
+    rerun(sales);
 }
 
 } // namespace SalesJournal

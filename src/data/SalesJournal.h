@@ -32,13 +32,14 @@ Totals totals(TSQL& sql);
 // it lists none.
 bool find(TSQL& sql, int saleId);
 
-// Puts the journal on a sale, wherever it is: a sale the period hides is reached by lifting the
-// period (`periodLifted` then holds what to put back with restorePeriod).
+// Puts the journal on a sale, wherever it is. A sale the journal has not read yet (hidden by
+// its period, far down the list, or recorded since) is reached by listing the sale's own day
+// for the time being; `periodLifted` then holds the period to put back with restorePeriod.
 enum class Placed { OnSale, Missing, WithoutLines };
 struct Placement {
     Placed result = Placed::Missing;
     bool periodLifted = false;
-    QString dt1, dt2; // the period before it was lifted
+    QString dt1, dt2; // the period before it was changed
 };
 Placement placeOn(TSQL& sql, int saleId);
 void restorePeriod(TSQL& sql, const Placement& placement);

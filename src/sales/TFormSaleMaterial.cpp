@@ -115,6 +115,7 @@ struct TFormSaleMaterial::Private {
     std::function<void(int, bool)> saleEditor;
     std::function<void(const Transfer&)> onTransfer;
     bool transferred = false;
+    int saleId = 0; // the sale shown
 
     explicit Private(TSQL& s) : sql(s) {}
     Dataset* lines() const { return sql.Q_Sale_Material; }
@@ -268,6 +269,7 @@ bool TFormSaleMaterial::prepare(int saleId, SalesJournal::Placement* placement) 
         return false;
     }
     Dataset* sales = d->sales();
+    d->saleId = saleId;
     setWindowTitle(sales->fieldValue(QStringLiteral("_NUM")).toString() + QStringLiteral(" от ") +
                    displayDateTime(sales->fieldValue(QStringLiteral("_DATE_TIME"))));
     const bool estimate =
@@ -358,6 +360,7 @@ void TFormSaleMaterial::cxButton4Click() {
                    Money::text(r.debtReduced) +
                    QStringLiteral(": выдается только то, что превышает остаток долга.");
     Dialogs::instance().info(this, message);
+    closeIfSaleGone();
 }
 
 void TFormSaleMaterial::cxButton2Click() {
@@ -369,6 +372,15 @@ void TFormSaleMaterial::cxButton2Click() {
         return;
     SaleDocument::deleteLine(*d->sql.SQL_Connection, lineId);
     SaleDocument::refreshAfterChange(d->sql);
+    closeIfSaleGone();
+}
+
+void TFormSaleMaterial::closeIfSaleGone() {
+    // A sale without lines is no longer listed: the journal has moved on to another sale, whose
+    // lines this window must not show as this one's.
+    Dataset* sales = d->sales();
+    if (isVisible() && (sales->isEmpty() || sales->fieldValue(kId).toInt() != d->saleId))
+        close();
 }
 
 void TFormSaleMaterial::cxButton1Click() {

@@ -73,6 +73,7 @@ protected:
 private:
     bool prepare(int saleId, SalesJournal::Placement* placement);
     void runEditor(bool fromOrderEditor);
+    void closeIfSaleGone();
 
     struct Private;
     Private* d;

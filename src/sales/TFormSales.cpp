@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TFormSales* FormSales = nullptr;
@@ -109,6 +110,7 @@ struct TFormSales::Private {
     QLabel* total = nullptr;
     bool warehouse = false;
     bool addressEditable = false;
+    bool totalsPending = false;
     std::function<void(int)> openSale;
 
     explicit Private(TSQL& s) : sql(s) {}
@@ -205,7 +207,17 @@ TFormSales::TFormSales(TSQL& sql, QWidget* parent) : QWidget(parent), d(new Priv
                    });
     // A posted row makes the address read-only again.
     connect(&sql, &TSQL::salesPosted, this, [this] { setAddressEditable(false); });
-    const auto totals = [this] { updateTotals(); };
+    // A re-run announces itself more than once (close, open, refresh): the totals are summed
+    // once the changes of one action are over, and only while the journal is showing.
+    const auto totals = [this] {
+        if (d->totalsPending || !isVisible())
+            return;
+        d->totalsPending = true;
+        QTimer::singleShot(0, this, [this] {
+            d->totalsPending = false;
+            guard(this, [this] { updateTotals(); });
+        });
+    };
     Dataset* sales = sql.Q_Sales;
     connectGuarded(sales, &Dataset::reset, this, totals);
     connectGuarded(sales, &Dataset::rowChanged, this, totals);
@@ -219,8 +231,8 @@ TFormSales::~TFormSales() {
 
 void TFormSales::showJournal() {
     d->sql.QueryCloseOpen(d->sql.Q_Sales);
-    updateTotals();
     showMaximized();
+    updateTotals();
     raise();
     activateWindow();
 }

@@ -276,6 +276,33 @@ private slots:
         QVERIFY(Money::same(k.balance(), -remainder));
     }
 
+    // Deleting or returning the last line of a sale closes the document: the journal no longer
+    // lists the sale, and the window must not go on showing another sale's lines.
+    void lastLineGoneClosesDocument() {
+        Desk k;
+        ScriptedDialogs dlg;
+        const int first = k.shop.checkout({{Paint, 1}});
+        const int single = k.shop.checkout({{Putty, 2}});
+        bool openAfter = true;
+        dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Позиция будет удалена"));
+        QVERIFY(k.open(single, [&] {
+            QTest::mouseClick(k.doc.cxButton2(), Qt::LeftButton);
+            openAfter = k.doc.isVisible();
+        }));
+        QVERIFY(!openAfter);
+        QCOMPARE(k.shop.lineCount(first), 1);
+        QCOMPARE(k.shop.stock(Putty), 10.0);
+        dlg.expectInput(QStringLiteral("1"))
+            .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма"));
+        QVERIFY(k.open(first, [&] {
+            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+            openAfter = k.doc.isVisible();
+        }));
+        QVERIFY(!openAfter);
+        QCOMPARE(k.shop.stock(Paint), 20.0);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
     // Buttons by payment type, the caption, the four totals.
     void buttonsCaptionAndTotals() {
         Desk k;
@@ -408,6 +435,32 @@ private slots:
         QCOMPARE(editorRows, 1);
         QVERIFY(caption.startsWith(QStringLiteral("Редактирование накладной № %1 от ").arg(older)));
         QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The order editor's "Изменить" reaches the sale editor through the document's opener: on a
+    // sale the journal has not read yet, under a period that hides it, which is put back after.
+    void orderEditorChangeThroughOpener() {
+        Desk k;
+        ScriptedDialogs dlg;
+        SalesJournal::setPeriod(k.sql(), QDate(2020, 1, 1), QDate(2020, 1, 2));
+        const int sale = k.shop.checkout({{Paint, 3}});
+        bool fromOrder = false;
+        int rows = -1, journalSale = 0;
+        QTimer::singleShot(0, &k.saleEditor, [&] {
+            fromOrder = k.saleEditor.catalogVisible();
+            rows = k.sql().Q_Edit_Order->rowCount();
+            journalSale = k.sql().Q_Sales->fieldValue(QStringLiteral("_ID")).toInt();
+            k.saleEditor.close();
+        });
+        k.orderEditor.ShowForSale(sale);
+        QTest::mouseClick(k.orderEditor.secondButton(), Qt::LeftButton);
+        QV_VERIFY_DIALOGS(dlg);
+        QVERIFY(fromOrder);
+        QCOMPARE(rows, 1);
+        QCOMPARE(journalSale, sale);
+        QVERIFY(SalesJournal::hasPeriod(k.sql()));
+        QVERIFY(k.sql().Q_Sales->isEmpty());
+        QCOMPARE(k.shop.stock(Paint), 17.0);
     }
 };
 

@@ -55,6 +55,7 @@ struct Journal {
         window.cxDateEdit1()->setDate(from);
         window.cxDateEdit2()->setDate(to);
         QTest::mouseClick(window.applyButton(), Qt::LeftButton);
+        QCoreApplication::processEvents(); // the totals are summed once the re-run is over
     }
     void doubleClick(int row, const QString& field) {
         BoundGrid* g = window.salesGrid();
