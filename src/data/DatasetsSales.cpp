@@ -48,7 +48,8 @@ void TSQL::buildSalesDatasets() {
         "SELECT o._ID, o._ID_PRODUCT, o._ID_SALE, o._PRICE, o._COUNT, o._PRICE_CLIENT, o._SUMMA,"
         " o._SUMMA_CLIENT, m._PRICE_ROZN, d._DIMENSION, o._COUNT_CLIENT," +
             datasets::lineColumns(QStringLiteral("o")) +
-            ", CASE WHEN o._ID_PRODUCT = 0 THEN o._NAME ELSE m._NAME END AS _NAME"
+            ", CASE WHEN o._ID_PRODUCT = 0 THEN o._NAME ELSE COALESCE(m._NAME, o._NAME) END AS "
+            "_NAME"
             " FROM _ORDERS_MATERIALS o"
             " LEFT JOIN _sales s ON s._ID = o._ID_SALE"
             " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT"

@@ -239,9 +239,14 @@ ReturnOutcome returnGoods(DbConnection& c, int lineId, double count) {
         out.lineRemoved = true;
     }
     // Other goods have no stock.
-    if (l.product > 0)
+    if (l.product > 0) {
         c.exec(QStringLiteral("UPDATE _MATERIALS SET _COUNT = _COUNT + :n WHERE _ID = :p"),
                {{"n", count}, {"p", l.product}});
+        out.materialMissing =
+            c.scalar(QStringLiteral("SELECT COUNT(*) FROM _MATERIALS WHERE _ID = :p"),
+                     {{"p", l.product}})
+                .toInt() == 0;
+    }
 
     double recorded = out.shopAmount;
     if (out.debtSale) {

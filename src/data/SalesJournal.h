@@ -57,6 +57,7 @@ struct ReturnOutcome {
     double payout = 0;       // what the shop hands back at its own prices
     double clientPayout = 0; // the same share of the client amount
     bool lineRemoved = false;
+    bool materialMissing = false; // a catalog material no longer in the catalog: no stock raised
 };
 
 // The quantity check of a return: refused (with the message to show) when the count is not a

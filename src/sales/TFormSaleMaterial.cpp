@@ -349,6 +349,7 @@ void TFormSaleMaterial::cxButton4Click() {
         Dialogs::instance().error(this, why);
         return;
     }
+    const QString name = lines->fieldValue(QStringLiteral("_NAME")).toString();
     const SaleDocument::ReturnOutcome r =
         SaleDocument::returnGoods(*d->sql.SQL_Connection, lineId, n.value);
     SaleDocument::refreshAfterChange(d->sql);
@@ -360,6 +361,8 @@ void TFormSaleMaterial::cxButton4Click() {
                    Money::text(r.debtReduced) +
                    QStringLiteral(": выдается только то, что превышает остаток долга.");
     Dialogs::instance().info(this, message);
+    if (r.materialMissing)
+        Dialogs::instance().error(this, name + QStringLiteral(" не найден!"));
     closeIfSaleGone();
 }
 

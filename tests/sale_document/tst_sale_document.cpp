@@ -221,6 +221,23 @@ private slots:
         QVERIFY(qAbs(k.shop.stock(Putty) - 10.0) < 1e-9);
     }
 
+    // A material gone from the catalog: the return is recorded, the stock cannot be raised and
+    // the document says so.
+    void returnOfMaterialGoneFromCatalog() {
+        Desk k;
+        ScriptedDialogs dlg;
+        const int sale = k.shop.checkout({{Putty, 2}});
+        // The catalog row goes (an old import cleaned the table): the line keeps its own name.
+        k.shop.db().exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _NAME = 'Шпаклевка'"));
+        k.shop.db().exec(QStringLiteral("DELETE FROM _MATERIALS WHERE _ID = 102"));
+        dlg.expectInput(QStringLiteral("1"))
+            .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма - ") + Money::text(350))
+            .expectMessage(QMessageBox::Ok, QStringLiteral("Шпаклевка не найден!"));
+        QVERIFY(k.open(sale, [&] { QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton); }));
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(k.shop.line(sale, Putty, kCount).toDouble(), 1.0);
+    }
+
     // Cancel or an empty answer changes nothing and says nothing.
     void returnCancelled() {
         Desk k;

@@ -2,6 +2,10 @@
 // the period and its ends, "Найти", the totals, the in-place address and the document opener.
 
 #include "app/AppHost.h"
+#include "app/Composition.h"
+#include "app/MainRibbon.h"
+#include "app/MainSettings.h"
+#include "app/TFormMain.h"
 #include "data/Money.h"
 #include "data/SalesJournal.h"
 #include "sales/TFormSales.h"
@@ -14,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace sale_shop;
@@ -246,6 +251,32 @@ private slots:
         QCOMPARE(j.window.salesGrid()->columnCaption(QStringLiteral("_SKLAD")),
                  QStringLiteral("Cклад"));
         j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The ribbon's "Продажи" re-reads the journal and shows it; warehouse mode shows "Cклад".
+    void ribbonOpensJournal() {
+        Journal j;
+        ScriptedDialogs dlg;
+        FormMain = new TFormMain(j.sql());
+        Composition::connectAdministration(*FormMain);
+        FormMain->show();
+        Composition::connectSalesJournal(*FormMain, j.window);
+        QToolButton* button = FormMain->Ribbon1->btnSales;
+        QVERIFY(button->isEnabled());
+        j.window.showJournal();
+        j.window.hide();
+        const int sale = j.shop.checkout({{Paint, 2}});
+        button->click();
+        QVERIFY(j.window.isVisible());
+        QCOMPARE(j.sql().Q_Sales->value(0, QStringLiteral("_ID")).toInt(), sale);
+        FormMain->Settings->ApplyWarehouseMode(true);
+        QVERIFY(j.window.salesGrid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        FormMain->Settings->ApplyWarehouseMode(false);
+        QVERIFY(!j.window.salesGrid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        j.window.hide();
+        delete FormMain;
+        FormMain = nullptr;
         QV_VERIFY_DIALOGS(dlg);
     }
 };
