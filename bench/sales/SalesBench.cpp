@@ -227,6 +227,7 @@ void BM_Find(benchmark::State& state) {
     Session& s = Session::get();
     const bool whole = state.range(0) == 1;
     const int sale = whole ? s.oldSale : s.monthSale;
+    double handler = 0;
     for (auto _ : state) {
         if (whole)
             s.journal->resetButton()->click();
@@ -237,11 +238,14 @@ void BM_Find(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         s.journal->findButton()->click();
+        handler += since(t);
         QApplication::processEvents();
         state.SetIterationTime(since(t) / 1000.0);
         if (s.sql->Q_Sales->fieldValue(QStringLiteral("_ID")).toInt() != sale)
             std::abort();
     }
+    // Until the click returned (the sale focused, its lines read), before the repaint.
+    state.counters["handler_ms"] = handler / double(state.iterations());
 }
 BENCHMARK(BM_Find)->Arg(0)->Arg(1)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
