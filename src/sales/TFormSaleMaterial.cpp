@@ -263,9 +263,10 @@ bool TFormSaleMaterial::prepare(int saleId, SalesJournal::Placement* placement) 
     if (placement->result != SalesJournal::Placed::OnSale) {
         SalesJournal::restorePeriod(d->sql, *placement);
         Dialogs::instance().error(
-            this, placement->result == SalesJournal::Placed::WithoutLines
-                      ? QStringLiteral("В накладной № %1 не осталось ни одной позиции.").arg(saleId)
-                      : QStringLiteral("Накладная № %1 не найдена.").arg(saleId));
+            this,
+            placement->result == SalesJournal::Placed::WithoutLines
+                ? QStringLiteral("В накладной №  %1 не осталось ни одной позиции.").arg(saleId)
+                : QStringLiteral("Накладная №  %1 не найдена.").arg(saleId));
         return false;
     }
     Dataset* sales = d->sales();

@@ -308,6 +308,9 @@ private slots:
         }));
         QVERIFY(!openAfter);
         QCOMPARE(k.shop.lineCount(first), 1);
+        // The emptied sale is not opened again: it has nothing to show or act on.
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не осталось ни одной позиции"));
+        QVERIFY(!k.open(single));
         QCOMPARE(k.shop.stock(Putty), 10.0);
         dlg.expectInput(QStringLiteral("1"))
             .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма"));
