@@ -931,6 +931,7 @@ void TestProcedures::randomizedSequences() {
     };
     auto clamp = [](double v, double hi) { return v < 1e-6 ? 0.0 : (v > hi ? hi : v); };
 
+    int documentSteps = 0; // returns and deleted lines the walk took
     for (int step = 0; step < 400; ++step) {
         const int action = pick(10);
         QString what;
@@ -1107,6 +1108,7 @@ void TestProcedures::randomizedSequences() {
                 return;
             if (!acted)
                 continue;
+            ++documentSteps;
         } else {
             what = "transfer";
             const int sale = randomSale(true);
@@ -1157,6 +1159,7 @@ void TestProcedures::randomizedSequences() {
             QFAIL(where + ": no temporary order left");
     }
     QVERIFY(typeOf.size() > 20);
+    QVERIFY(documentSteps > 20);
 }
 
 QTEST_GUILESS_MAIN(TestProcedures)
