@@ -18,6 +18,8 @@
 #include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSaleMaterial.h"
+#include "sales/TFormSales.h"
 #include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
@@ -101,11 +103,13 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormImage = new TFormImage;
+    FormSaleMaterial = new TFormSaleMaterial(sql);
     FormDebtorList = new TFormDebtorList(sql);
     FormEditSale = new TFormEditSale(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
     FormClients = new TFormClients(sql);
+    FormSales = new TFormSales(sql);
     FormDebtors = new TFormDebtors(sql);
     FormAddClient = new TFormAddClient;
     FormSalesClients = new TFormSalesClients(sql);
@@ -117,6 +121,11 @@ void Startup::connectWindows() {
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
     Composition::connectClients(*FormMain, *FormClients, *FormSalesClients, *FormAddClient,
                                 *FormDebtors, *FormDebtorList);
+    Composition::connectSaleDocument(*FormMain->Orders(), *FormSales, *FormSaleMaterial,
+                                     *FormEditSale, *FormEditOrder, *FormSaveOrder);
+    Composition::connectSalesJournal(*FormMain, *FormSales);
+    Composition::connectClientDocuments(*FormSalesClients, *FormDebtorList,
+                                        [](int saleId) { FormSaleMaterial->openSale(saleId); });
 }
 
 void Startup::freeRemainingWindows() {
@@ -127,6 +136,8 @@ void Startup::freeRemainingWindows() {
     FormAddClient = nullptr;
     delete FormDebtors;
     FormDebtors = nullptr;
+    delete FormSales;
+    FormSales = nullptr;
     delete FormClients;
     FormClients = nullptr;
     delete FormEditOrder;
@@ -137,6 +148,8 @@ void Startup::freeRemainingWindows() {
     FormEditSale = nullptr;
     delete FormDebtorList;
     FormDebtorList = nullptr;
+    delete FormSaleMaterial;
+    FormSaleMaterial = nullptr;
     delete FormImage;
     FormImage = nullptr;
 }
