@@ -2,8 +2,12 @@
 
 #include "app/CatalogBrowser.h"
 #include "app/CurrentOrders.h"
+#include "app/MainRibbon.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
+#include "catalog/TFormArrivals.h"
+#include "catalog/TFormCalculator.h"
+#include "catalog/TFormSelectMaterialArrival.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
 #include "sales/TFormAddClient.h"
@@ -14,6 +18,7 @@
 
 #include <QCloseEvent>
 #include <QObject>
+#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -117,6 +122,27 @@ void connectAdministration(TFormMain& window) {
             if (FormDBUtils)
                 FormDBUtils->StartDailyBackup();
         });
+}
+
+void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
+                         TFormSelectMaterialArrival& picker, TFormCalculator& calculator) {
+    arrivals.setPickDelivery([&picker](QDate* date, QString* supplier) {
+        if (Dialogs::instance().execWindow(&picker) != QDialog::Accepted)
+            return false;
+        *date = picker.date();
+        *supplier = picker.supplier();
+        return true;
+    });
+    MainRibbon* ribbon = main.Ribbon1;
+    QObject::connect(ribbon->btnArrivals, &QToolButton::clicked, &arrivals,
+                     [&arrivals] { Dialogs::instance().execWindow(&arrivals); });
+    ribbon->btnArrivals->setEnabled(true);
+    QObject::connect(ribbon->btnCalculator, &QToolButton::clicked, &calculator, [&calculator] {
+        calculator.show();
+        calculator.raise();
+        calculator.activateWindow();
+    });
+    ribbon->btnCalculator->setEnabled(true);
 }
 
 } // namespace Composition

@@ -7,7 +7,12 @@
 #include "app/TFormDBUtils.h"
 #include "app/TFormFlash.h"
 #include "app/TFormMain.h"
+#include "catalog/TFormArrivals.h"
+#include "catalog/TFormCalculator.h"
+#include "catalog/TFormCatalogEditor.h"
+#include "catalog/TFormEdIzm.h"
 #include "catalog/TFormImage.h"
+#include "catalog/TFormSelectMaterialArrival.h"
 #include "data/AppPaths.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
@@ -96,21 +101,34 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 // release, in reverse order, to freeRemainingWindows).
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
+    FormCalculator = new TFormCalculator;
+    FormEdIzm = new TFormEdIzm(sql);
     FormImage = new TFormImage;
     FormEditSale = new TFormEditSale(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
     FormAddClient = new TFormAddClient;
+    FormCatalogEditor = new TFormCatalogEditor(sql);
+    FormSelectMaterialArrival = new TFormSelectMaterialArrival(sql);
+    FormArrivals = new TFormArrivals(sql);
 }
 
 void Startup::connectWindows() {
     Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
+    Composition::connectCatalogTools(*FormMain, *FormArrivals, *FormSelectMaterialArrival,
+                                     *FormCalculator);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
+    delete FormArrivals;
+    FormArrivals = nullptr;
+    delete FormSelectMaterialArrival;
+    FormSelectMaterialArrival = nullptr;
+    delete FormCatalogEditor;
+    FormCatalogEditor = nullptr;
     delete FormAddClient;
     FormAddClient = nullptr;
     delete FormEditOrder;
@@ -121,6 +139,10 @@ void Startup::freeRemainingWindows() {
     FormEditSale = nullptr;
     delete FormImage;
     FormImage = nullptr;
+    delete FormEdIzm;
+    FormEdIzm = nullptr;
+    delete FormCalculator;
+    FormCalculator = nullptr;
 }
 
 int Startup::run(int argc, char** argv, const Hooks& hooks) {
