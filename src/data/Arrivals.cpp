@@ -5,9 +5,11 @@
 #include "data/DbError.h"
 #include "data/MaterialSearch.h"
 #include "data/ProcRegistry.h"
+#include "data/SqlDialect.h"
 #include "data/TSQL.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QSqlQuery>
 
 namespace {
@@ -16,21 +18,32 @@ const QString kStr = QStringLiteral("str");
 const QString kFrom = QStringLiteral("from");
 const QString kTo = QStringLiteral("to");
 
-QString journalSql() {
-    const QString str = QStringLiteral(":str");
+// Only the conditions in force are part of the statement, so that the newest rows are read by
+// the key from the end (the whole list) or through the date index (a range) without sorting
+// the journal.
+QString journalConditions(const Dataset& ds) {
+    QString where = QStringLiteral(" WHERE 1 = 1");
+    if (!ds.param(kStr).toString().isEmpty()) {
+        const QString str = QStringLiteral(":str");
+        where += QStringLiteral(" AND (") +
+                 MaterialSearch::containsCondition(QStringLiteral("m._NAME"), str) +
+                 QStringLiteral(" OR ") +
+                 MaterialSearch::containsCondition(QStringLiteral("a._SUPPLIER"), str) +
+                 QStringLiteral(" OR ") +
+                 MaterialSearch::containsCondition(QStringLiteral("a._EVENT"), str) +
+                 QLatin1Char(')');
+    }
+    if (!ds.param(kFrom).isNull())
+        where += QStringLiteral(" AND a._CREATE >= :from AND a._CREATE < :to");
+    return where;
+}
+
+QString journalSql(const Dataset& ds) {
     return QStringLiteral(
                "SELECT a._ID, a._ID_MATERIAL, a._CREATE, a._SUPPLIER, a._PRICE_OPT, a._PRICE_ROZN,"
                " a._COUNT, a._EVENT, m._NAME FROM _ARRIVAL_MATERIALS a"
-               " LEFT JOIN _MATERIALS m ON m._ID = a._ID_MATERIAL WHERE (") +
-           MaterialSearch::containsCondition(QStringLiteral("m._NAME"), str) +
-           QStringLiteral(" OR ") +
-           MaterialSearch::containsCondition(QStringLiteral("a._SUPPLIER"), str) +
-           QStringLiteral(" OR ") +
-           MaterialSearch::containsCondition(QStringLiteral("a._EVENT"), str) +
-           QStringLiteral(")"
-                          " AND (:from IS NULL OR a._CREATE >= :from)"
-                          " AND (:to IS NULL OR a._CREATE < :to)"
-                          " ORDER BY a._ID DESC");
+               " LEFT JOIN _MATERIALS m ON m._ID = a._ID_MATERIAL") +
+           journalConditions(ds) + QStringLiteral(" ORDER BY a._ID DESC");
 }
 
 } // namespace
@@ -40,12 +53,20 @@ QString journalSql() {
 ArrivalJournal::ArrivalJournal(TSQL& sql)
     : m_sql(sql), m_journal(std::make_unique<Dataset>(sql.SQL_Connection,
                                                       QStringLiteral("Q_ArrivalMaterial"))) {
-    m_journal->setSql(journalSql());
+    m_journal->setSqlBuilder(journalSql);
+    // A few screens at a time: the grid fits every row's height to its text as rows arrive.
+    m_journal->setFetchChunk(50);
     m_journal->declareParam(kStr, QString());
     m_journal->declareParam(kFrom);
     m_journal->declareParam(kTo);
     m_journal->setUpdateTable(QStringLiteral("_ARRIVAL_MATERIALS"));
     m_journal->setReadOnlyFields({QStringLiteral("_NAME")});
+    // The count is asked again only when the rows change, not when the current row moves.
+    Dataset* ds = m_journal.get();
+    const auto stale = [this] { m_count = -1; };
+    QObject::connect(ds, &Dataset::reset, ds, stale);
+    QObject::connect(ds, &Dataset::rowInserted, ds, stale);
+    QObject::connect(ds, &Dataset::rowRemoved, ds, stale);
 }
 
 ArrivalJournal::~ArrivalJournal() = default;
@@ -94,7 +115,30 @@ int ArrivalJournal::rowCount() const {
         return 0;
     if (!m_journal->canFetchMore())
         return m_journal->rowCount();
-    return m_journal->aggregate(QStringLiteral("_ID"), Dataset::Aggregate::Count).toInt();
+    if (m_count < 0) {
+        // The material's name is joined only when the search needs it: counting through the
+        // join costs ten times as much.
+        const Dataset& ds = *m_journal;
+        const bool search = !ds.param(kStr).toString().isEmpty();
+        QVariantMap values;
+        if (search)
+            values.insert(kStr, ds.param(kStr));
+        if (!ds.param(kFrom).isNull()) {
+            values.insert(kFrom, ds.param(kFrom));
+            values.insert(kTo, ds.param(kTo));
+        }
+        for (auto it = values.begin(); it != values.end(); ++it)
+            it.value() = SqlDialect::forBinding(it.value());
+        m_count = m_sql.SQL_Connection
+                      ->scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS a") +
+                                   (search ? QStringLiteral(" LEFT JOIN _MATERIALS m ON m._ID = "
+                                                            "a._ID_MATERIAL")
+                                           : QString()) +
+                                   journalConditions(ds),
+                               values)
+                      .toInt();
+    }
+    return m_count;
 }
 
 void ArrivalJournal::deleteCurrent() {

@@ -40,6 +40,7 @@ public:
 private:
     TSQL& m_sql;
     std::unique_ptr<Dataset> m_journal;
+    mutable int m_count = -1; // rows the statement selects; -1 until asked after a change
 };
 
 // The material picker of a new delivery: the active materials to choose from (Q_Material) and
