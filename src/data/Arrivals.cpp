@@ -142,8 +142,11 @@ int ArrivalJournal::rowCount() const {
 }
 
 void ArrivalJournal::deleteCurrent() {
-    if (m_journal->isActive() && !m_journal->isEmpty())
-        m_journal->deleteRecord();
+    if (!m_journal->isActive() || m_journal->isEmpty())
+        return;
+    m_journal->deleteRecord();
+    if (m_sql.Q_ArrivalTable->isActive())
+        m_sql.Q_ArrivalTable->refresh();
 }
 
 int ArrivalJournal::book(const QDate& date, const QString& supplier) {
@@ -152,6 +155,7 @@ int ArrivalJournal::book(const QDate& date, const QString& supplier) {
                                         {QStringLiteral("_supplier"), supplier}});
     open();
     m_sql.QueryCloseOpen(m_sql.Q_Materials);
+    m_sql.QueryCloseOpen(m_sql.Q_ArrivalTable); // the selected material's latest arrivals
     return r.rows.isEmpty() ? 0 : r.rows.first().value(0).toInt();
 }
 

@@ -1,7 +1,12 @@
 // The arrivals journal and the material picker on a temporary shop with the real data module,
 // driven through their widgets with the dialogs scripted.
 
+#include "app/AppHost.h"
+#include "app/Composition.h"
+#include "app/MainRibbon.h"
+#include "app/TFormMain.h"
 #include "catalog/TFormArrivals.h"
+#include "catalog/TFormCalculator.h"
 #include "catalog/TFormSelectMaterialArrival.h"
 #include "data/Arrivals.h"
 #include "data/Dataset.h"
@@ -20,6 +25,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -98,6 +104,16 @@ void pick(TFormSelectMaterialArrival& picker, int id) {
     picker.addMaterial(row);
 }
 
+// Records the modal windows shown instead of running them.
+class WindowRecorder : public ScriptedDialogs {
+public:
+    QList<QDialog*> shown;
+    int execWindow(QDialog* window) override {
+        shown << window;
+        return QDialog::Rejected;
+    }
+};
+
 QDate day(int d) {
     return QDate(2026, 3, d);
 }
@@ -108,6 +124,37 @@ class TestArrivals : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { useShopLocale(); }
+
+    // The ribbon's "Приходы" shows the journal modally, "Калькулятор" the calculator; both
+    // buttons are usable once the windows are joined to the main window.
+    void ribbonButtons() {
+        ShopFixture fixture(kRows, &AppHost::instance());
+        QVERIFY(fixture.connect());
+        TFormMain main(fixture.sql());
+        TFormArrivals arrivals(fixture.sql());
+        TFormSelectMaterialArrival picker(fixture.sql());
+        TFormCalculator calculator;
+        MainRibbon* r = main.Ribbon1;
+        QVERIFY(!r->btnArrivals->isEnabled());
+        QVERIFY(!r->btnCalculator->isEnabled());
+        Composition::connectCatalogTools(main, arrivals, picker, calculator);
+        QVERIFY(r->btnArrivals->isEnabled());
+        QVERIFY(r->btnCalculator->isEnabled());
+        WindowRecorder windows;
+        r->btnArrivals->click();
+        QCOMPARE(windows.shown, QList<QDialog*>{&arrivals});
+        r->btnCalculator->click();
+        QVERIFY(calculator.isVisible());
+        QVERIFY(!calculator.isModal());
+        // "Новый" shows the picker; a picker closed without OK books nothing.
+        arrivals.newButton()->click();
+        QCOMPARE(windows.shown, (QList<QDialog*>{&arrivals, &picker}));
+        QCOMPARE(
+            fixture.sql().SQL_Connection->scalar("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS").toInt(),
+            5);
+        QV_VERIFY_DIALOGS(windows);
+        calculator.hide();
+    }
 
     void journalDateRange_data() {
         QTest::addColumn<int>("from");
