@@ -163,7 +163,8 @@ void BM_JournalSearchKeystroke(benchmark::State& state) {
 BENCHMARK(BM_JournalSearchKeystroke)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A delivery of 50 materials booked from the open journal: SaveChangesArrival, then the journal
-// and the catalog's materials read again. The pending list is filled before the clock starts.
+// and the catalog's materials read again, until painted (handler_ms: until the booking returns,
+// before the paint). The pending list is filled before the clock starts.
 void BM_Book50(benchmark::State& state) {
     Session& s = Session::get();
     s.window->show();
@@ -181,6 +182,7 @@ void BM_Book50(benchmark::State& state) {
         t.start();
         const int booked =
             s.window->journal().book(QDate::currentDate(), QStringLiteral("ООО Бенч"));
+        state.counters["handler_ms"] = ms(t);
         QApplication::processEvents();
         state.SetIterationTime(ms(t) / 1000.0);
         if (booked != 50)
