@@ -27,6 +27,14 @@ void postField(Dataset* ds, const QString& field, const QVariant& value) {
     }
 }
 
+// Every unit list of the module follows a change (the new-product dialog's list among them).
+void unitsChanged(TSQL& sql) {
+    sql.Q_Dimensions2->refresh();
+    for (Dataset* ds : {sql.Q_Dimensions, sql.Q_A_P_Dim})
+        if (ds->isActive())
+            ds->refresh();
+}
+
 } // namespace
 
 namespace CatalogReference {
@@ -56,7 +64,7 @@ bool addUnit(TSQL& sql, const QString& name) {
             ds->cancel();
         throw;
     }
-    ds->refresh();
+    unitsChanged(sql);
     return true;
 }
 
@@ -65,7 +73,7 @@ bool renameUnit(TSQL& sql, const QString& name) {
     if (name.trimmed().isEmpty() || !ds->isActive() || ds->isEmpty())
         return false;
     postField(ds, kDimension, checkedName(name, UnitNameLength));
-    ds->refresh();
+    unitsChanged(sql);
     return true;
 }
 
@@ -98,7 +106,7 @@ void deleteUnit(TSQL& sql) {
                    .arg(name));
     ds->deleteRecord();
     t.commit();
-    ds->refresh();
+    unitsChanged(sql);
 }
 
 void addSection(TSQL& sql, const QString& name) {

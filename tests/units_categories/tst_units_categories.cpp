@@ -109,6 +109,7 @@ private slots:
         w.addButton()->click();
         QCOMPARE(shop.units(), before + 1);
         QVERIFY(shop.sql().Q_Dimensions2->locate(QStringLiteral("_DIMENSION"), "пог.м."));
+        QVERIFY(shop.sql().Q_A_P_Dim->locate(QStringLiteral("_DIMENSION"), "пог.м."));
         const int id = shop.sql().Q_Dimensions2->fieldValue(QStringLiteral("_ID")).toInt();
         QV_VERIFY_DIALOGS(dlg);
 
@@ -157,6 +158,7 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(shop.unit(unit).isEmpty(), deleted);
         QCOMPARE(shop.sql().Q_Dimensions2->locate(QStringLiteral("_ID"), unit), !deleted);
+        QCOMPARE(shop.sql().Q_A_P_Dim->locate(QStringLiteral("_ID"), unit), !deleted);
     }
 
     void unitDeleteAnsweredNo() {
