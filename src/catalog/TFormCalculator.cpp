@@ -15,17 +15,17 @@ namespace {
 
 const QString kRest = QStringLiteral("Итого:");
 
-struct InputSpec {
+struct InputDef {
     const char* label;
     const char* unit;
 };
 
-struct TabSpec {
+struct TabDef {
     const char* caption;
     const char* heading; // empty: none
     Qt::Alignment headingAlign;
     bool wrap;
-    QList<InputSpec> inputs;
+    QList<InputDef> inputs;
     int results;
 };
 
@@ -43,7 +43,7 @@ const QString kPaintNote = QStringLiteral(
     "12кг \\ 1,5(плотность) = 8л.\n"
     "Итого: Нам подойдет одна банка объемом 9 литров.");
 
-const TabSpec kTabs[TFormCalculator::TabCount] = {
+const TabDef kTabs[TFormCalculator::TabCount] = {
     {"ПГП",
      "\nРасчет ПГП пазогребневых блоков",
      Qt::AlignCenter,
@@ -121,7 +121,7 @@ TFormCalculator::TFormCalculator(QWidget* parent) : QWidget(parent) {
     resultFont.setUnderline(true);
 
     for (int t = 0; t < TabCount; ++t) {
-        const TabSpec& spec = kTabs[t];
+        const TabDef& def = kTabs[t];
         auto* page = new QWidget(m_tabs);
         auto* v = new QVBoxLayout(page);
         if (t == Paint) {
@@ -131,15 +131,15 @@ TFormCalculator::TFormCalculator(QWidget* parent) : QWidget(parent) {
             note->setFont(small);
             note->setWordWrap(true);
             v->addWidget(note);
-        } else if (*spec.heading) {
-            auto* heading = new QLabel(QString::fromUtf8(spec.heading), page);
-            heading->setAlignment(spec.headingAlign);
-            heading->setWordWrap(spec.wrap);
+        } else if (*def.heading) {
+            auto* heading = new QLabel(QString::fromUtf8(def.heading), page);
+            heading->setAlignment(def.headingAlign);
+            heading->setWordWrap(def.wrap);
             v->addWidget(heading);
         }
         auto* grid = new QGridLayout;
         int row = 0;
-        for (const InputSpec& in : spec.inputs) {
+        for (const InputDef& in : def.inputs) {
             const QString label = QString::fromUtf8(in.label);
             grid->addWidget(new QLabel(label, page), row, 0);
             auto* box = new QLineEdit(QStringLiteral("0"), page);
@@ -153,7 +153,7 @@ TFormCalculator::TFormCalculator(QWidget* parent) : QWidget(parent) {
             ++row;
         }
         v->addLayout(grid);
-        for (int r = 0; r < spec.results; ++r) {
+        for (int r = 0; r < def.results; ++r) {
             auto* result = new QLabel(kRest, page);
             result->setObjectName(QStringLiteral("cxLabel%1_%2").arg(t + 1).arg(r + 1));
             result->setFont(resultFont);
@@ -161,7 +161,7 @@ TFormCalculator::TFormCalculator(QWidget* parent) : QWidget(parent) {
             m_pages[t].results << result;
         }
         v->addStretch();
-        m_tabs->addTab(page, QString::fromUtf8(spec.caption));
+        m_tabs->addTab(page, QString::fromUtf8(def.caption));
     }
     m_tabs->setCurrentIndex(ExpandedClay);
 }
