@@ -152,6 +152,7 @@ void BM_JournalSearchKeystroke(benchmark::State& state) {
             s.window->searchEdit()->setText(text);
             QApplication::processEvents();
             all.push_back(ms(t));
+            state.counters[q] = all.back();
         }
         std::sort(all.begin(), all.end());
         state.SetIterationTime(all.back() / 1000.0);

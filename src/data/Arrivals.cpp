@@ -24,10 +24,11 @@ const QString kTo = QStringLiteral("to");
 QString journalConditions(const Dataset& ds) {
     QString where = QStringLiteral(" WHERE 1 = 1");
     if (!ds.param(kStr).toString().isEmpty()) {
+        // The materials whose name holds the text are found once, not once per arrival row.
         const QString str = QStringLiteral(":str");
-        where += QStringLiteral(" AND (") +
-                 MaterialSearch::containsCondition(QStringLiteral("m._NAME"), str) +
-                 QStringLiteral(" OR ") +
+        where += QStringLiteral(" AND (a._ID_MATERIAL IN (SELECT _ID FROM _MATERIALS WHERE ") +
+                 MaterialSearch::containsCondition(QStringLiteral("_NAME"), str) +
+                 QStringLiteral(") OR ") +
                  MaterialSearch::containsCondition(QStringLiteral("a._SUPPLIER"), str) +
                  QStringLiteral(" OR ") +
                  MaterialSearch::containsCondition(QStringLiteral("a._EVENT"), str) +
@@ -116,12 +117,10 @@ int ArrivalJournal::rowCount() const {
     if (!m_journal->canFetchMore())
         return m_journal->rowCount();
     if (m_count < 0) {
-        // The material's name is joined only when the search needs it: counting through the
-        // join costs ten times as much.
+        // Counted without the join: the name search is a list of materials of its own.
         const Dataset& ds = *m_journal;
-        const bool search = !ds.param(kStr).toString().isEmpty();
         QVariantMap values;
-        if (search)
+        if (!ds.param(kStr).toString().isEmpty())
             values.insert(kStr, ds.param(kStr));
         if (!ds.param(kFrom).isNull()) {
             values.insert(kFrom, ds.param(kFrom));
@@ -131,9 +130,6 @@ int ArrivalJournal::rowCount() const {
             it.value() = SqlDialect::forBinding(it.value());
         m_count = m_sql.SQL_Connection
                       ->scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS a") +
-                                   (search ? QStringLiteral(" LEFT JOIN _MATERIALS m ON m._ID = "
-                                                            "a._ID_MATERIAL")
-                                           : QString()) +
                                    journalConditions(ds),
                                values)
                       .toInt();
