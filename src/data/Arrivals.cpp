@@ -93,8 +93,6 @@ void ArrivalJournal::setSearchText(const QString& text) {
 void ArrivalJournal::setDateRange(const QDate& from, const QDate& to) {
     if (!from.isValid() || !to.isValid())
         throw DbError(QStringLiteral("Дата не может быть пустой!!!"), DbError::Refused);
-    if (to < from)
-        throw DbError(QStringLiteral("Дата \"до\" раньше даты \"от\"."), DbError::Refused);
     // The last day is kept whole: everything before the next day's start.
     m_journal->setParam(kFrom, QDateTime(from, QTime(0, 0)));
     m_journal->setParam(kTo, QDateTime(to.addDays(1), QTime(0, 0)));

@@ -25,7 +25,8 @@ public:
     void open();
     void close();
     void setSearchText(const QString& text); // re-runs the journal when it is open
-    // Both days included; refused (DbError) when `to` is before `from` or either is invalid.
+    // Both days included (a range that ends before it begins keeps no rows); refused (DbError)
+    // when either day is missing.
     void setDateRange(const QDate& from, const QDate& to);
     void clearDateRange();
     bool hasDateRange() const;
