@@ -165,6 +165,7 @@ private slots:
         QTest::newRow("the day before ends at midnight") << 9 << 9 << QString() << QList<int>{1};
         QTest::newRow("two days") << 10 << 11 << QString() << QList<int>{4, 3, 2};
         QTest::newRow("no rows") << 13 << 20 << QString() << QList<int>{};
+        QTest::newRow("ends before it begins") << 11 << 10 << QString() << QList<int>{};
         QTest::newRow("with the search")
             << 10 << 12 << QStringLiteral("Альфа") << QList<int>{5, 4, 2};
     }
