@@ -2,8 +2,12 @@
 
 #include "app/CatalogBrowser.h"
 #include "app/CurrentOrders.h"
+#include "app/MainRibbon.h"
+#include "app/MainSettings.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
+#include "catalog/TFormAddProduct.h"
+#include "catalog/TFormEditMaterials.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
 #include "sales/TFormAddClient.h"
@@ -14,6 +18,7 @@
 
 #include <QCloseEvent>
 #include <QObject>
+#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -117,6 +122,18 @@ void connectAdministration(TFormMain& window) {
             if (FormDBUtils)
                 FormDBUtils->StartDailyBackup();
         });
+}
+
+void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
+                            TFormAddProduct& addProduct) {
+    main.BuildPanels();
+    QToolButton* button = main.Ribbon1->btnMaterialsEditor;
+    QObject::connect(button, &QToolButton::clicked, &editor, [&editor] { editor.showEditor(); });
+    button->setEnabled(true);
+    main.Settings->setMaterialsEditorGrid(MainSettings::GridHook::of(editor.grid()));
+    const auto showNewProduct = [&addProduct] { Dialogs::instance().execWindow(&addProduct); };
+    main.Catalog()->setNewProductHandler(showNewProduct);
+    editor.setNewProductHandler(showNewProduct);
 }
 
 } // namespace Composition

@@ -6,6 +6,8 @@ class QWidget;
 class TFormEditOrder;
 class TFormEditSale;
 class TFormAddClient;
+class TFormAddProduct;
+class TFormEditMaterials;
 class TFormMain;
 class TFormSaveOrder;
 
@@ -52,5 +54,12 @@ void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEdi
 // The main window reaches the administration window (FormDBUtils, when it exists): the ribbon's
 // "Работа с БД" and the daily backup of the show handler.
 void connectAdministration(TFormMain& window);
+
+// The materials editor and the new-product dialog: the ribbon's "Редактор материалов" opens the
+// editor (only maximises it when it shows already); the options of the settings group show and
+// hide its price and stock columns as they do the catalog's; the new-product buttons of the
+// main window and of the editor show the dialog modally.
+void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
+                            TFormAddProduct& addProduct);
 
 } // namespace Composition

@@ -7,6 +7,8 @@
 #include "app/TFormDBUtils.h"
 #include "app/TFormFlash.h"
 #include "app/TFormMain.h"
+#include "catalog/TFormAddProduct.h"
+#include "catalog/TFormEditMaterials.h"
 #include "catalog/TFormImage.h"
 #include "data/AppPaths.h"
 #include "data/DbConnection.h"
@@ -98,8 +100,10 @@ void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormImage = new TFormImage;
     FormEditSale = new TFormEditSale(sql);
+    FormAddProduct = new TFormAddProduct(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormEditMaterials = new TFormEditMaterials(sql);
     FormAddClient = new TFormAddClient;
 }
 
@@ -107,16 +111,21 @@ void Startup::connectWindows() {
     Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
+    Composition::connectMaterialsEditor(*FormMain, *FormEditMaterials, *FormAddProduct);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
     delete FormAddClient;
     FormAddClient = nullptr;
+    delete FormEditMaterials;
+    FormEditMaterials = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
     FormSaveOrder = nullptr;
+    delete FormAddProduct;
+    FormAddProduct = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
     delete FormImage;

@@ -544,6 +544,29 @@ QString MaterialSearch::materialColumns() {
         " m._ACTIVE, m._ID_DIMENSION, d._DIMENSION AS _dimension");
 }
 
+QString MaterialSearch::editorSql(const Dataset& ds, const QString& columns) const {
+    const QString term = ds.param(QStringLiteral("str")).toString();
+    const QString head = "SELECT " + columns + " FROM _MATERIALS m WHERE m._ACTIVE = 1";
+    const QString order = QStringLiteral(" /*MASTER*/ ORDER BY m._ID_PARENT, m._ID");
+    if (term.isEmpty())
+        return head + order;
+    const QString cond = materialCondition(QStringLiteral("m._NAME"), QStringLiteral("m._ART"),
+                                           QStringLiteral(":str"));
+    switch (planFor(term, ds.masterSource() != nullptr)) {
+    case Plan::Trigram:
+        return head + " AND m._ID IN (SELECT qv_keyid(rowid) FROM _MAT_TRI WHERE _MAT_TRI MATCH" +
+               " qv_phrase(:str)) AND " + cond + order;
+    case Plan::Bigram:
+        return head + " AND m._ID IN (SELECT qv_keyid(rowid) FROM _MAT_BIG WHERE _MAT_BIG MATCH" +
+               " qv_bigram_query(:str)) AND " + cond + order;
+    case Plan::All:
+    case Plan::Category:
+    case Plan::Scan:
+        break;
+    }
+    return head + " AND " + cond + order;
+}
+
 MaterialSearch::Plan MaterialSearch::planFor(const QString& term, bool categoryLinked) const {
     if (term.isEmpty())
         return Plan::All;
