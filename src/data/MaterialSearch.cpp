@@ -546,25 +546,34 @@ QString MaterialSearch::materialColumns() {
 
 QString MaterialSearch::editorSql(const Dataset& ds, const QString& columns) const {
     const QString term = ds.param(QStringLiteral("str")).toString();
-    const QString head = "SELECT " + columns + " FROM _MATERIALS m WHERE m._ACTIVE = 1";
-    const QString order = QStringLiteral(" /*MASTER*/ ORDER BY m._ID_PARENT, m._ID");
+    const QString head = "SELECT " + columns + " FROM _MATERIALS m";
+    const QString active = QStringLiteral(" WHERE m._ACTIVE = 1");
+    // (category, article, id) is the order of ix_materials_parent_art, whose entries end with
+    // the row id: the list can be walked in that index without sorting.
+    const QString order = QStringLiteral(" /*MASTER*/ ORDER BY m._ID_PARENT, m._ART, m._ID");
     if (term.isEmpty())
-        return head + order;
+        return head + active + order;
     const QString cond = materialCondition(QStringLiteral("m._NAME"), QStringLiteral("m._ART"),
                                            QStringLiteral(":str"));
-    switch (planFor(term, ds.masterSource() != nullptr)) {
-    case Plan::Trigram:
-        return head + " AND m._ID IN (SELECT qv_keyid(rowid) FROM _MAT_TRI WHERE _MAT_TRI MATCH" +
-               " qv_phrase(:str)) AND " + cond + order;
-    case Plan::Bigram:
-        return head + " AND m._ID IN (SELECT qv_keyid(rowid) FROM _MAT_BIG WHERE _MAT_BIG MATCH" +
-               " qv_bigram_query(:str)) AND " + cond + order;
-    case Plan::All:
-    case Plan::Category:
-    case Plan::Scan:
-        break;
-    }
-    return head + " AND " + cond + order;
+    const Plan plan = planFor(term, ds.masterSource() != nullptr);
+    if (plan != Plan::Trigram && plan != Plan::Bigram)
+        return head + active + " AND " + cond + order;
+    const QString match =
+        plan == Plan::Trigram
+            ? QStringLiteral("_MAT_TRI WHERE _MAT_TRI MATCH qv_phrase(:str)")
+            : QStringLiteral("_MAT_BIG WHERE _MAT_BIG MATCH qv_bigram_query(:str)");
+    const QString candidates = " m._ID IN (SELECT qv_keyid(rowid) FROM " + match + ")";
+    // Few candidates are read by id and sorted; a frequent term is found walking the catalog in
+    // list order, which stops at the first screen instead of reading and sorting every
+    // candidate.
+    const int probe = m_c->scalar("SELECT COUNT(*) FROM (SELECT 1 FROM " + match + " LIMIT " +
+                                      QString::number(EditorSortLimit) + ")",
+                                  {{QStringLiteral("str"), term}})
+                          .toInt();
+    if (probe < EditorSortLimit)
+        return head + active + " AND" + candidates + " AND " + cond + order;
+    return head + " INDEXED BY ix_materials_parent_art" + active + " AND" + candidates + " AND " +
+           cond + order;
 }
 
 MaterialSearch::Plan MaterialSearch::planFor(const QString& term, bool categoryLinked) const {

@@ -72,6 +72,8 @@ public:
     static QString materialColumns();
 
     static constexpr int SearchLimit = 100;
+    // Candidates of an editor search read by id and sorted; beyond, the list order is walked.
+    static constexpr int EditorSortLimit = 2000;
 
     // The FTS5 query of the trigram index for a folded term of three characters or more.
     std::string ftsQuery(const std::string& folded) const;

@@ -4,6 +4,11 @@
 
 #include "app/AppHost.h"
 #include "app/CatalogBrowser.h"
+#include "app/Composition.h"
+#include "app/MainRibbon.h"
+#include "app/MainSettings.h"
+#include "app/TFormMain.h"
+#include "catalog/TFormAddProduct.h"
 #include "catalog/TFormEditMaterials.h"
 #include "data/Photos.h"
 #include "support/SaleShop.h"
@@ -91,6 +96,16 @@ QImage picture(int w, int h) {
             image.setPixel(x, y, qRgb((x * 7 + y) & 255, (x ^ y) & 255, (y * 3) & 255));
     return image;
 }
+
+// Records the modal windows shown instead of running them.
+class WindowDialogs : public ScriptedDialogs {
+public:
+    int execWindow(QDialog* window) override {
+        shown << window;
+        return QDialog::Rejected;
+    }
+    QList<QDialog*> shown;
+};
 
 } // namespace
 
@@ -344,6 +359,53 @@ private slots:
         QTest::mouseClick(e.editor.syncButton(), Qt::LeftButton);
         QCOMPARE(syncs, 1);
         QCOMPARE(unnamedControls(&e.editor).join(QLatin1Char(',')), QString());
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The labels the lookups of the editor show.
+    void lookupLabels() {
+        Editor e;
+        QCOMPARE(e.sql().Q_Catalog1->fieldLabel(QStringLiteral("_NAME")),
+                 QStringLiteral("Категория"));
+        QCOMPARE(e.sql().Q_Dimensions2->fieldLabel(QStringLiteral("_DIMENSION")),
+                 QStringLiteral("Единица"));
+        QCOMPARE(e.sql().Q_Dimensions2->fieldDisplayWidth(QStringLiteral("_DIMENSION")), 40);
+        const int row = e.stand(Paint);
+        QCOMPARE(e.editor.grid()->cellText(row, QStringLiteral("_ID_PARENT")),
+                 QStringLiteral("Краски"));
+    }
+
+    // The main window opens the editor from the ribbon (only maximising it when it shows), its
+    // wholesale option hides the editor's wholesale columns too, and both new-product buttons
+    // show the dialog.
+    void wiredToMainWindow() {
+        SaleShop shop(&AppHost::instance());
+        WindowDialogs dlg;
+        TFormEditMaterials editor(shop.sql());
+        TFormAddProduct addProduct(shop.sql());
+        FormMain = new TFormMain(shop.sql());
+        Composition::connectMaterialsEditor(*FormMain, editor, addProduct);
+        FormMain->show();
+        QToolButton* button = FormMain->Ribbon1->btnMaterialsEditor;
+        QVERIFY(button->isEnabled());
+        button->click();
+        QVERIFY(editor.isVisible());
+        QVERIFY(editor.isMaximized());
+        button->click();
+        QVERIFY(editor.isVisible());
+
+        FormMain->Settings->cxBarEditItem2Change(false);
+        QVERIFY(!editor.grid()->isColumnVisible(QStringLiteral("_PRICE_OPT_H")));
+        QVERIFY(!editor.grid()->isColumnVisible(QStringLiteral("_PRICE_OPT_V")));
+
+        QVERIFY(FormMain->Catalog()->cxButton1()->isEnabled());
+        FormMain->Catalog()->cxButton1()->click();
+        QVERIFY(editor.newProductButton()->isEnabled());
+        editor.newProductButton()->click();
+        QCOMPARE(dlg.shown, (QList<QDialog*>{&addProduct, &addProduct}));
+        editor.hide();
+        delete FormMain;
+        FormMain = nullptr;
         QV_VERIFY_DIALOGS(dlg);
     }
 };
