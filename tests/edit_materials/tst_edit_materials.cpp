@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -360,6 +361,28 @@ private slots:
         QCOMPARE(syncs, 1);
         QCOMPARE(unnamedControls(&e.editor).join(QLatin1Char(',')), QString());
         QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // A description typed in the memo is stored for its material when the memo loses the focus.
+    void description() {
+        Editor e;
+        e.stand(Putty);
+        QPlainTextEdit* memo = e.editor.description();
+        QVERIFY(memo->toPlainText().isEmpty());
+        memo->setFocus();
+        typeText(memo, QStringLiteral("Мешок 20 кг"));
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(memo, &out);
+        QCOMPARE(
+            e.shop.scalar(QStringLiteral("SELECT _DESCRIPTION FROM _MATERIALS WHERE _ID = 102"))
+                .toString(),
+            QStringLiteral("Мешок 20 кг"));
+        QVERIFY(e.shop.scalar(QStringLiteral("SELECT _DESCRIPTION FROM _MATERIALS WHERE _ID = 101"))
+                    .isNull());
+        e.stand(Paint);
+        QVERIFY(memo->toPlainText().isEmpty());
+        e.stand(Putty);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("Мешок 20 кг"));
     }
 
     // The labels the lookups of the editor show.
