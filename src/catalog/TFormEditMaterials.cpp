@@ -281,6 +281,10 @@ void TFormEditMaterials::showEvent(QShowEvent* e) {
 
 void TFormEditMaterials::FormShow() {
     m_sql.Q_CatalogEditMaterials->refresh();
+    // The lists of "Раздел" and "Единица" offer the categories and units added since the start.
+    for (Dataset* lookup : {m_sql.Q_Catalog1, m_sql.Q_Dimensions2})
+        if (lookup->isActive())
+            lookup->refresh();
     if (!m_sql.Q_EditMaterials->isActive())
         m_sql.Q_EditMaterials->open();
     showCurrentMaterial();

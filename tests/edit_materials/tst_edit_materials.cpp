@@ -20,6 +20,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QBuffer>
+#include <QComboBox>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -360,6 +361,39 @@ private slots:
         QTest::mouseClick(e.editor.syncButton(), Qt::LeftButton);
         QCOMPARE(syncs, 1);
         QCOMPARE(unnamedControls(&e.editor).join(QLatin1Char(',')), QString());
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // After a double-click the category and the unit are chosen from their lists; the material
+    // keeps its id and stock.
+    void categoryAndUnitChosen() {
+        Editor e;
+        ScriptedDialogs dlg;
+        BoundGrid* grid = e.editor.grid();
+        const auto choose = [&](const QString& field, const QString& text) {
+            const int row = e.stand(Putty);
+            const QModelIndex at = grid->model()->index(row, grid->model()->columnOf(field));
+            e.editor.gridDblClick(at);
+            QComboBox* box = nullptr;
+            for (QComboBox* c : grid->view()->viewport()->findChildren<QComboBox*>())
+                if (c->isVisible())
+                    box = c;
+            QVERIFY(box);
+            box->setCurrentIndex(box->findText(text));
+            QVERIFY(box->currentIndex() >= 0);
+            QTest::keyClick(box, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        };
+        choose(QStringLiteral("_ID_PARENT"), QStringLiteral("Плитка"));
+        choose(QStringLiteral("_ID_DIMENSION"), QStringLiteral("шт."));
+        QSqlQuery q = e.shop.db().exec(QStringLiteral(
+            "SELECT _ID_PARENT, _ID_DIMENSION, _COUNT FROM _MATERIALS WHERE _ID = 102"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 3);
+        QCOMPARE(q.value(1).toInt(), 1);
+        QCOMPARE(q.value(2).toDouble(), 10.0);
+        QCOMPARE(grid->cellText(e.stand(Putty), QStringLiteral("_ID_PARENT")),
+                 QStringLiteral("Плитка"));
         QV_VERIFY_DIALOGS(dlg);
     }
 
