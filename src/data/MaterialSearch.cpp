@@ -572,8 +572,16 @@ QString MaterialSearch::editorSql(const Dataset& ds, const QString& columns) con
                           .toInt();
     if (probe < EditorSortLimit)
         return head + active + " AND" + candidates + " AND " + cond + order;
-    return head + " INDEXED BY ix_materials_parent_art" + active + " AND" + candidates + " AND " +
-           cond + order;
+    // The walk reads only the index (category, article, id) until a candidate comes; the row
+    // itself is read for candidates only.
+    const QString walk = "SELECT o._ID AS _OID, o._ID_PARENT AS _OPARENT, o._ART AS _OART"
+                         " FROM _MATERIALS o INDEXED BY ix_materials_parent_art WHERE o._ID IN"
+                         " (SELECT qv_keyid(rowid) FROM " +
+                         match + ")";
+    return "SELECT " + columns + " FROM (" + walk +
+           ") AS w CROSS JOIN _MATERIALS m ON m._ID ="
+           " w._OID" +
+           active + " AND " + cond + " /*MASTER*/ ORDER BY w._OPARENT, w._OART, w._OID";
 }
 
 MaterialSearch::Plan MaterialSearch::planFor(const QString& term, bool categoryLinked) const {

@@ -73,7 +73,7 @@ public:
 
     static constexpr int SearchLimit = 100;
     // Candidates of an editor search read by id and sorted; beyond, the list order is walked.
-    static constexpr int EditorSortLimit = 2000;
+    static constexpr int EditorSortLimit = 400;
 
     // The FTS5 query of the trigram index for a folded term of three characters or more.
     std::string ftsQuery(const std::string& folded) const;

@@ -10,6 +10,7 @@
 #include "app/TFormMain.h"
 #include "catalog/TFormAddProduct.h"
 #include "catalog/TFormEditMaterials.h"
+#include "data/DbConnection.h"
 #include "data/Photos.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
@@ -395,6 +396,55 @@ private slots:
         QCOMPARE(grid->cellText(e.stand(Putty), QStringLiteral("_ID_PARENT")),
                  QStringLiteral("Плитка"));
         QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // A frequent term (hundreds of candidates) and a rare one give every active match, in
+    // category order, whichever way the catalog is read.
+    void searchOfFrequentTerm() {
+        Editor e;
+        QList<int> expected;
+        {
+            DbConnection::Transaction tx(e.shop.db());
+            for (int i = 0; i < 900; ++i) {
+                const int id = 1000 + i;
+                const bool active = i % 7 != 0;
+                const int category = i % 2 ? 2 : 3;
+                const QString name = i % 3 ? QStringLiteral("Клей плиточный %1").arg(i)
+                                           : QStringLiteral("Грунт %1").arg(i);
+                e.shop.db().exec(
+                    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT,"
+                                   " _ACTIVE) VALUES (:id, :p, :art, :name, 1, :a)"),
+                    {{"id", id},
+                     {"p", category},
+                     {"art", 5000 - i},
+                     {"name", name},
+                     {"a", active}});
+                if (active && i % 3)
+                    expected << id;
+            }
+            tx.commit();
+        }
+        std::sort(expected.begin(), expected.end());
+        e.editor.searchBox()->setText(QStringLiteral("КЛЕЙ"));
+        // So many candidates are found walking the list order (not read and sorted).
+        QVERIFY2(e.list()->effectiveSql().contains(QStringLiteral("ix_materials_parent_art")),
+                 qPrintable(e.list()->effectiveSql()));
+        QCOMPARE(e.listed(), expected);
+        // Listed by category, then article.
+        Dataset* l = e.list();
+        for (int r = 1; r < l->rowCount(); ++r) {
+            const auto key = [&](int row) {
+                return qMakePair(l->value(row, QStringLiteral("_ID_PARENT")).toInt(),
+                                 l->value(row, QStringLiteral("_ART")).toInt());
+            };
+            QVERIFY(key(r - 1) < key(r));
+        }
+        e.editor.searchBox()->setText(QStringLiteral("плиточный 45"));
+        QList<int> rare;
+        for (int id : expected)
+            if (QString::number(id - 1000).startsWith(QStringLiteral("45")))
+                rare << id;
+        QCOMPARE(e.listed(), rare);
     }
 
     // A description typed in the memo is stored for its material when the memo loses the focus.
