@@ -15,8 +15,12 @@
 #include "data/DbError.h"
 #include "data/TSQL.h"
 #include "sales/TFormAddClient.h"
+#include "sales/TFormClients.h"
+#include "sales/TFormDebtorList.h"
+#include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
 
@@ -99,27 +103,39 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormImage = new TFormImage;
+    FormDebtorList = new TFormDebtorList(sql);
     FormEditSale = new TFormEditSale(sql);
     FormAddProduct = new TFormAddProduct(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormClients = new TFormClients(sql);
     FormEditMaterials = new TFormEditMaterials(sql);
+    FormDebtors = new TFormDebtors(sql);
     FormAddClient = new TFormAddClient;
+    FormSalesClients = new TFormSalesClients(sql);
 }
 
 void Startup::connectWindows() {
     Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
+    Composition::connectClients(*FormMain, *FormClients, *FormSalesClients, *FormAddClient,
+                                *FormDebtors, *FormDebtorList);
     Composition::connectMaterialsEditor(*FormMain, *FormEditMaterials, *FormAddProduct);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
+    delete FormSalesClients;
+    FormSalesClients = nullptr;
     delete FormAddClient;
     FormAddClient = nullptr;
+    delete FormDebtors;
+    FormDebtors = nullptr;
     delete FormEditMaterials;
     FormEditMaterials = nullptr;
+    delete FormClients;
+    FormClients = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
@@ -128,6 +144,8 @@ void Startup::freeRemainingWindows() {
     FormAddProduct = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
+    delete FormDebtorList;
+    FormDebtorList = nullptr;
     delete FormImage;
     FormImage = nullptr;
 }
