@@ -10,6 +10,7 @@ PKGS=(
   libsqlite3-dev libqrencode-dev libxlsxwriter-dev libzip-dev libfreexl-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core locales xvfb xauth
+  poppler-utils zbar-tools
 )
 missing=()
 for p in "${PKGS[@]}"; do

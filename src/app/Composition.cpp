@@ -2,10 +2,13 @@
 
 #include "app/CatalogBrowser.h"
 #include "app/CurrentOrders.h"
+#include "app/MainRibbon.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "print/TFormPrinters.h"
+#include "print/TFormReport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
@@ -14,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QObject>
+#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -117,6 +121,17 @@ void connectAdministration(TFormMain& window) {
             if (FormDBUtils)
                 FormDBUtils->StartDailyBackup();
         });
+}
+
+void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printers,
+                     TFormEditOrder& orderEditor, TFormEditSale& saleEditor) {
+    auto showPrinters = [&printers] { Dialogs::instance().execWindow(&printers); };
+    QObject::connect(main.Ribbon1->dxBarButton5, &QToolButton::clicked, &main, showPrinters);
+    main.Ribbon1->dxBarButton5->setEnabled(true);
+    report.setShowPrinters(showPrinters);
+    auto print = [&report](Dataset* lines, PrintKind kind) { report.PrintSale(lines, kind); };
+    orderEditor.setPrintSale(print);
+    saleEditor.setPrintSale(print);
 }
 
 } // namespace Composition

@@ -7,6 +7,8 @@ class TFormEditOrder;
 class TFormEditSale;
 class TFormAddClient;
 class TFormMain;
+class TFormPrinters;
+class TFormReport;
 class TFormSaveOrder;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
@@ -52,5 +54,11 @@ void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEdi
 // The main window reaches the administration window (FormDBUtils, when it exists): the ribbon's
 // "Работа с БД" and the daily backup of the show handler.
 void connectAdministration(TFormMain& window);
+
+// Printing: the ribbon's "Настройка принтеров" and the report window's "Выбрать по умолчанию"
+// open the printer settings; the print buttons of the two editors open the report window on
+// the edit buffer.
+void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printers,
+                     TFormEditOrder& orderEditor, TFormEditSale& saleEditor);
 
 } // namespace Composition

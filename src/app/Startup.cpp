@@ -12,6 +12,8 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "print/TFormPrinters.h"
+#include "print/TFormReport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
@@ -97,9 +99,11 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormImage = new TFormImage;
+    FormPrinters = new TFormPrinters(sql);
     FormEditSale = new TFormEditSale(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormReport = new TFormReport(sql);
     FormAddClient = new TFormAddClient;
 }
 
@@ -107,18 +111,24 @@ void Startup::connectWindows() {
     Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
+    Composition::connectPrinting(*FormMain, *FormReport, *FormPrinters, *FormEditOrder,
+                                 *FormEditSale);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
     delete FormAddClient;
     FormAddClient = nullptr;
+    delete FormReport;
+    FormReport = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
     FormSaveOrder = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
+    delete FormPrinters;
+    FormPrinters = nullptr;
     delete FormImage;
     FormImage = nullptr;
 }
