@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -10,6 +11,8 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 namespace report {
 
@@ -47,23 +50,41 @@ double refDotsPerMm() {
     return referenceDevice().logicalDpiX() / kMmPerInch;
 }
 
+// Fonts and their metrics on the reference device, made once per font of the documents.
+struct Measure {
+    QFont font;
+    QFontMetricsF metrics;
+};
+const Measure& measureOf(const Font& f) {
+    static QHash<QString, std::shared_ptr<Measure>> cache;
+    const QString key = f.family + QLatin1Char('|') + QString::number(f.points) +
+                        QLatin1Char(f.bold ? 'b' : '-') + QLatin1Char(f.underline ? 'u' : '-');
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        const QFont font = qfont(f);
+        it = cache.insert(
+            key, std::make_shared<Measure>(Measure{font, QFontMetricsF(font, &referenceDevice())}));
+    }
+    return **it;
+}
+
 double lineHeightMm(const Font& f) {
-    const QFontMetricsF fm(qfont(f), &referenceDevice());
-    return fm.lineSpacing() / refDotsPerMm();
+    return measureOf(f).metrics.lineSpacing() / refDotsPerMm();
 }
 
 // The text broken into lines no wider than `widthMm` (explicit line breaks kept).
 QStringList breakText(const QString& text, const Font& f, double widthMm, bool wrap) {
     QStringList out;
     const QStringList paragraphs = text.split(QLatin1Char('\n'));
-    const QFont font = qfont(f);
+    const Measure& m = measureOf(f);
     const double width = std::max(1.0, widthMm * refDotsPerMm());
     for (const QString& para : paragraphs) {
-        if (!wrap || para.isEmpty()) {
+        // Most texts are one short line: no layout is needed for them.
+        if (!wrap || para.isEmpty() || m.metrics.horizontalAdvance(para) <= width) {
             out << para;
             continue;
         }
-        QTextLayout tl(para, font, &referenceDevice());
+        QTextLayout tl(para, m.font, &referenceDevice());
         QTextOption opt;
         opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         tl.setTextOption(opt);
@@ -293,7 +314,9 @@ bool print(const QList<Page>& pages, QPagedPaintDevice& device) {
         return false;
     for (int i = 0; i < pages.size(); ++i) {
         if (i > 0) {
-            device.setPageLayout(pageLayout(pages.at(i)));
+            // A printer takes no new layout while printing: only a page of another size asks.
+            if (pages.at(i).paperMm != pages.at(i - 1).paperMm)
+                device.setPageLayout(pageLayout(pages.at(i)));
             if (!device.newPage()) {
                 painter.end();
                 return false;
