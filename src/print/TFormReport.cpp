@@ -2,6 +2,7 @@
 
 #include "data/Dataset.h"
 #include "data/TSQL.h"
+#include "print/PrintQueue.h"
 #include "print/QrCode.h"
 #include "print/SaleDocuments.h"
 #include "widgets/Dialogs.h"
@@ -132,10 +133,20 @@ void TFormReport::PrintSale(Dataset* lines, PrintKind kind) {
 }
 
 bool TFormReport::sendTo(QPrinter& printer, const QString& name) {
-    if (report::print(m_pages, printer) && printer.printerState() != QPrinter::Error)
+    bool ok = false;
+    QString reason;
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        // The print dialog's "print to file".
+        ok = report::print(m_pages, printer) && printer.printerState() != QPrinter::Error;
+    } else {
+        ok = PrintQueue::submit(name, m_pages, windowTitle(), &reason);
+    }
+    if (ok)
         return true;
-    Dialogs::instance().error(
-        this, QStringLiteral("Не удалось напечатать документ на принтере \"%1\".").arg(name));
+    QString text = QStringLiteral("Не удалось напечатать документ на принтере \"%1\".").arg(name);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    Dialogs::instance().error(this, text);
     return false;
 }
 
@@ -160,15 +171,9 @@ void TFormReport::cxButton1Click() {
             }
             name = def.printerName();
         }
-        // An unknown name would be ignored by the printer, which would then print elsewhere
-        // or nowhere: the stored printer must exist.
-        if (QPrinterInfo::printerInfo(name).isNull()) {
-            Dialogs::instance().error(
-                this, QStringLiteral("Принтер \"%1\" не найден. Документ не напечатан.").arg(name));
-            return;
-        }
-        printer.setPrinterName(name);
-        if (printer.printerName() != name) {
+        // A printer given an unknown name would print elsewhere or nowhere: the stored printer
+        // must be one the print system lists.
+        if (!PrintQueue::exists(name)) {
             Dialogs::instance().error(
                 this, QStringLiteral("Принтер \"%1\" не найден. Документ не напечатан.").arg(name));
             return;

@@ -6,6 +6,7 @@
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
 
+#include <QDir>
 #include <QPdfWriter>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -486,23 +487,62 @@ private slots:
         QCOMPARE(c.sql().Q_Edit_Order->param(QStringLiteral("_print")).toInt(), 1);
     }
 
-    // A real print queue (CUPS with a PDF printer) when the machine has one.
+    // A real print queue when the machine has one: the receipt and the invoice are taken by
+    // the queue and the window closes. A PDF queue of cups-pdf (its files in ~/PDF) is read
+    // back: the receipt on its 88.5 mm paper with its text and QR code, the invoice on A4.
     void realQueue() {
         const QStringList queues = QPrinterInfo::availablePrinterNames();
         if (queues.isEmpty())
             QSKIP("no print queue on this machine");
+        const QString queue =
+            queues.contains(QStringLiteral("PDF")) ? QStringLiteral("PDF") : queues.first();
+        QDir out(QDir::homePath() + QStringLiteral("/PDF"));
+        const QStringList before = out.entryList({QStringLiteral("*.pdf")}, QDir::Files);
         Counter c;
         ScriptedDialogs dlg;
-        c.setSettings(QStringLiteral("_Print_Sale = :n")
-                          .replace(QStringLiteral(":n"),
-                                   QLatin1Char('\'') + queues.first() + QLatin1Char('\'')));
-        bool closed = false;
-        c.print(PrintKind::Sale, [&] {
-            c.report.printButton()->click();
-            closed = !c.report.isVisible();
-        });
-        QV_VERIFY_DIALOGS(dlg);
-        QVERIFY(closed);
+        c.setSettings(QStringLiteral("_Print_Sale = '%1', _Print_Check = '%1'").arg(queue));
+        for (PrintKind kind : {PrintKind::Check, PrintKind::Sale}) {
+            bool closed = false;
+            c.print(kind, [&] {
+                c.report.printButton()->click();
+                closed = !c.report.isVisible();
+            });
+            QV_VERIFY_DIALOGS(dlg);
+            QVERIFY(closed);
+        }
+        if (!runTool(QStringLiteral("lpstat"), {QStringLiteral("-v"), queue})
+                 .contains(QStringLiteral("cups-pdf:")))
+            return; // another kind of printer: what it printed cannot be read back here
+        QStringList fresh;
+        for (int i = 0; i < 300 && fresh.size() < 2; ++i) {
+            QTest::qWait(100);
+            fresh.clear();
+            for (const QString& f : out.entryList({QStringLiteral("*.pdf")}, QDir::Files))
+                if (!before.contains(f))
+                    fresh << out.filePath(f);
+        }
+        QCOMPARE(fresh.size(), 2);
+        QTest::qWait(500); // the last file is complete once the queue let it go
+        QTemporaryDir dir;
+        bool receipt = false, invoice = false;
+        for (const QString& f : fresh) {
+            const PdfInfo info = pdfInfo(f);
+            const QString text = pdfText(f);
+            QVERIFY2(text.contains(QStringLiteral("Товарный чек № %1").arg(c.sale)),
+                     qPrintable(text));
+            QVERIFY(text.contains(QStringLiteral("Спасибо за покупку!")));
+            if (info.widthPt < 300) {
+                receipt = true;
+                QVERIFY2(qAbs(info.widthPt - 251) < 1.5, qPrintable(QString::number(info.widthPt)));
+                QCOMPARE(qrCodesOf(f, dir.path()),
+                         QStringList{QStringLiteral("QR-Code:Спасибо за покупку!")});
+            } else {
+                invoice = true;
+                QVERIFY(qAbs(info.widthPt - 595) < 1.5 && qAbs(info.heightPt - 842) < 1.5);
+            }
+            QFile::remove(f);
+        }
+        QVERIFY(receipt && invoice);
     }
 };
 
