@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+#include <stdexcept>
 
 using namespace sale_shop;
 
@@ -485,6 +486,16 @@ private slots:
         QVERIFY2(excelTitle.startsWith(QStringLiteral("Товарный чек № %1 от ").arg(c.sale)),
                  qPrintable(excelTitle));
         QCOMPARE(c.sql().Q_Edit_Order->param(QStringLiteral("_print")).toInt(), 1);
+
+        // Called with the pressed button, whose name gives the kind; another name is refused.
+        QTimer::singleShot(0, &c.report, [&] { c.report.reject(); });
+        c.report.PrintSale(c.sql().Q_Edit_Order, c.editor.printButton(PrintKind::Sale));
+        QCOMPARE(c.report.kind(), PrintKind::Sale);
+        QCOMPARE(c.sql().Q_Edit_Order->param(QStringLiteral("_print")).toInt(), 0);
+        QObject other;
+        other.setObjectName(QStringLiteral("cxButton9"));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 c.report.PrintSale(c.sql().Q_Edit_Order, &other));
     }
 
     // A real print queue when the machine has one: the receipt and the invoice are taken by
