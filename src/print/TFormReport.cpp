@@ -179,6 +179,13 @@ void TFormReport::cxButton1Click() {
             return;
         }
     }
+    if (printer.outputFormat() != QPrinter::PdfFormat &&
+        QPrinterInfo::printerInfo(name).state() == QPrinter::Error) {
+        // A stopped queue would hold the job without a word to whoever waits for the paper.
+        Dialogs::instance().error(
+            this, QStringLiteral("Принтер \"%1\" остановлен. Документ не напечатан.").arg(name));
+        return;
+    }
     if (!sendTo(printer, name))
         return;
     accept();

@@ -554,6 +554,31 @@ private slots:
             QFile::remove(f);
         }
         QVERIFY(receipt && invoice);
+
+        // A stopped queue and one that refuses jobs: the error names the printer, the
+        // preview stays open.
+        struct Step {
+            const char* stop;
+            const char* resume;
+            const char* says;
+        };
+        for (const Step& step : {Step{"cupsdisable", "cupsenable", "остановлен"},
+                                 Step{"cupsreject", "cupsaccept", "Не удалось напечатать"}}) {
+            int code = 0;
+            runTool(QString::fromLatin1(step.stop), {queue}, &code);
+            if (code != 0)
+                QSKIP("the queue cannot be stopped by this user");
+            dlg.expectMessage(QMessageBox::Ok, QString::fromUtf8(step.says));
+            bool open = false;
+            c.print(PrintKind::Sale, [&] {
+                c.report.printButton()->click();
+                open = c.report.isVisible();
+            });
+            runTool(QString::fromLatin1(step.resume), {queue});
+            QV_VERIFY_DIALOGS(dlg);
+            QVERIFY(open);
+            QVERIFY(dlg.lastPrompt().text.contains(queue));
+        }
     }
 };
 
