@@ -31,7 +31,7 @@ QString mediaName(const QList<report::Page>& pages) {
 }
 
 bool submit(const QString& printer, const QList<report::Page>& pages, const QString& title,
-            QString* error) {
+            int copies, QString* error) {
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/quarvel-print-XXXXXX.pdf"));
     if (!file.open()) {
         *error = QStringLiteral("Не удалось создать временный файл для печати.");
@@ -56,6 +56,8 @@ bool submit(const QString& printer, const QList<report::Page>& pages, const QStr
     int count = 0;
     const QByteArray media = mediaName(pages).toUtf8();
     count = cupsAddOption("media", media.constData(), count, &options);
+    const QByteArray copiesText = QByteArray::number(qMax(1, copies));
+    count = cupsAddOption("copies", copiesText.constData(), count, &options);
     // The paper is already laid out: the queue must not scale it onto another size.
     count = cupsAddOption("fit-to-page", "false", count, &options);
     // Queues that go through PostScript keep the text readable (searchable, copyable) when the

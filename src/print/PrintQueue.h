@@ -13,10 +13,10 @@ namespace PrintQueue {
 // True when the print system lists a queue of that name.
 bool exists(const QString& printer);
 
-// Submits the pages to `printer` under `title`; false with the reason in `error` when the PDF
-// could not be written or the queue refused the job.
+// Submits `copies` of the pages to `printer` under `title`; false with the reason in `error`
+// when the PDF could not be written or the queue refused the job.
 bool submit(const QString& printer, const QList<report::Page>& pages, const QString& title,
-            QString* error);
+            int copies, QString* error);
 
 // The paper of the pages as the print system names it ("A4", "Custom.88.5x180mm").
 QString mediaName(const QList<report::Page>& pages);

@@ -46,7 +46,7 @@ TFormPrinters::TFormPrinters(TSQL& sql, QWidget* parent) : QDialog(parent), m_sq
     setObjectName(QStringLiteral("FormPrinters"));
     setWindowTitle(QStringLiteral("Настройки"));
     setAccessibleName(windowTitle());
-    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
 
     auto* lay = new QVBoxLayout(this);

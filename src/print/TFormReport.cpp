@@ -139,7 +139,7 @@ bool TFormReport::sendTo(QPrinter& printer, const QString& name) {
         // The print dialog's "print to file".
         ok = report::print(m_pages, printer) && printer.printerState() != QPrinter::Error;
     } else {
-        ok = PrintQueue::submit(name, m_pages, windowTitle(), &reason);
+        ok = PrintQueue::submit(name, m_pages, windowTitle(), printer.copyCount(), &reason);
     }
     if (ok)
         return true;
