@@ -109,6 +109,8 @@ void TFormReport::PrintSale(Dataset* lines, const QObject* sender) {
 }
 
 void TFormReport::PrintSale(Dataset* lines, PrintKind kind) {
+    if (!lines)
+        throw std::invalid_argument("Не указаны строки документа.");
     m_client = false;
     Dataset* settings = m_sql.Q_settings;
     if (!settings->isActive())

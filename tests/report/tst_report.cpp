@@ -435,6 +435,25 @@ private slots:
         QVERIFY(!QFile::exists(bad));
     }
 
+    // A sale without a delivery address prints no address line, in either document.
+    void noAddress_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("invoice") << int(PrintKind::Sale);
+        QTest::newRow("receipt") << int(PrintKind::Check);
+    }
+    void noAddress() {
+        QFETCH(int, kind);
+        Counter c;
+        ScriptedDialogs dlg;
+        c.shop.db().exec(QStringLiteral("UPDATE _sales SET _ADDRESS = '' WHERE _ID = :s"),
+                         {{"s", c.sale}});
+        QString text;
+        c.print(PrintKind(kind), [&] { text = allTexts(c.report.pages()); });
+        QV_VERIFY_DIALOGS(dlg);
+        QVERIFY2(!text.contains(QStringLiteral("Адрес")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("Краска белая")));
+    }
+
     // The preview paints the same pages: one preview page per laid-out page.
     void previewShowsPages() {
         Counter c;
