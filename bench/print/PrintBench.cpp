@@ -21,6 +21,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPdfWriter>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -138,11 +140,25 @@ SaleDocuments::Sale bigSale(int lines) {
     return s;
 }
 
-// Arg 0: laid out only; 1: laid out and painted into a PDF in memory.
+// Arg 0: laid out only; 1: laid out and painted into a PDF in memory; 2: laid out and
+// generated in a preview widget (every page painted, as the report window's preview does).
 void BM_Invoice500(benchmark::State& state) {
     const SaleDocuments::Sale sale = bigSale(500);
+    QPrinter previewPrinter(QPrinter::HighResolution);
+    previewPrinter.setOutputFormat(QPrinter::PdfFormat);
+    QPrintPreviewWidget preview(&previewPrinter);
+    QList<report::Page> shown;
+    QObject::connect(&preview, &QPrintPreviewWidget::paintRequested,
+                     [&shown](QPrinter* printer) { report::print(shown, *printer); });
+    preview.resize(900, 700);
     for (auto _ : state) {
         const QList<report::Page> pages = report::layout(SaleDocuments::invoice(sale));
+        if (state.range(0) == 2) {
+            shown = pages;
+            preview.updatePreview();
+            if (preview.pageCount() != pages.size())
+                std::abort();
+        }
         if (state.range(0) == 1) {
             QBuffer buffer;
             buffer.open(QIODevice::WriteOnly);
@@ -155,7 +171,7 @@ void BM_Invoice500(benchmark::State& state) {
         state.counters["pages"] = double(pages.size());
     }
 }
-BENCHMARK(BM_Invoice500)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Invoice500)->Arg(0)->Arg(1)->Arg(2)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
