@@ -15,8 +15,12 @@
 #include "print/TFormPrinters.h"
 #include "print/TFormReport.h"
 #include "sales/TFormAddClient.h"
+#include "sales/TFormClients.h"
+#include "sales/TFormDebtorList.h"
+#include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
 
@@ -99,26 +103,38 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormImage = new TFormImage;
+    FormDebtorList = new TFormDebtorList(sql);
     FormPrinters = new TFormPrinters(sql);
     FormEditSale = new TFormEditSale(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
     FormReport = new TFormReport(sql);
+    FormClients = new TFormClients(sql);
+    FormDebtors = new TFormDebtors(sql);
     FormAddClient = new TFormAddClient;
+    FormSalesClients = new TFormSalesClients(sql);
 }
 
 void Startup::connectWindows() {
     Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
+    Composition::connectClients(*FormMain, *FormClients, *FormSalesClients, *FormAddClient,
+                                *FormDebtors, *FormDebtorList);
     Composition::connectPrinting(*FormMain, *FormReport, *FormPrinters, *FormEditOrder,
                                  *FormEditSale);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
+    delete FormSalesClients;
+    FormSalesClients = nullptr;
     delete FormAddClient;
     FormAddClient = nullptr;
+    delete FormDebtors;
+    FormDebtors = nullptr;
+    delete FormClients;
+    FormClients = nullptr;
     delete FormReport;
     FormReport = nullptr;
     delete FormEditOrder;
@@ -129,6 +145,8 @@ void Startup::freeRemainingWindows() {
     FormEditSale = nullptr;
     delete FormPrinters;
     FormPrinters = nullptr;
+    delete FormDebtorList;
+    FormDebtorList = nullptr;
     delete FormImage;
     FormImage = nullptr;
 }
