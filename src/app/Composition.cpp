@@ -2,18 +2,24 @@
 
 #include "app/CatalogBrowser.h"
 #include "app/CurrentOrders.h"
+#include "app/MainRibbon.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "print/ExcelInvoice.h"
+#include "print/ExcelLists.h"
+#include "print/TFormSelectMatExport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
 
 #include <QCloseEvent>
 #include <QObject>
+#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -117,6 +123,57 @@ void connectAdministration(TFormMain& window) {
             if (FormDBUtils)
                 FormDBUtils->StartDailyBackup();
         });
+}
+
+namespace {
+
+// The checkout dialog's delivery fields and the client chosen at its "OK".
+void fillDelivery(const TFormSaveOrder& checkout, TExcel& e) {
+    const TFormSaveOrder::Delivery d = checkout.delivery();
+    e.Address = d.address;
+    e.Buyer = checkout.chosenClientName();
+    e.Lift = d.lift;
+    e.Parking = d.parking;
+    e.Porch = d.porch;
+    e.Floor = d.floor.toInt();
+    e.PorchNo = d.porchNo.toInt();
+}
+
+// The checkout dialog goes back to its checkout mode however the export ends.
+struct CheckoutModeBack {
+    TFormSaveOrder& checkout;
+    ~CheckoutModeBack() { checkout.setMode(CheckoutMode::Checkout); }
+};
+
+} // namespace
+
+void connectExcel(TSQL& sql, TFormMain& main, TFormSaveOrder& checkout, TFormEditOrder& orderEditor,
+                  TFormSelectMatExport& picker) {
+    orderEditor.setExcelDelivery([&checkout](TExcel& e) { fillDelivery(checkout, e); });
+    MainRibbon* r = main.Ribbon1;
+    QWidget* window = &main;
+    connectGuarded(r->btnSaveExcel, &QToolButton::clicked, window, [&sql, &main, &checkout] {
+        CheckoutModeBack back{checkout};
+        checkout.setMode(CheckoutMode::ConfirmationOnly);
+        if (Dialogs::instance().execWindow(&checkout) != QDialog::Accepted)
+            return;
+        TExcel e;
+        fillDelivery(checkout, e);
+        CurrentOrders* orders = main.Orders();
+        e.Title = orders->tabCaption(orders->currentTab()) + QStringLiteral(" от ") +
+                  ExcelInvoice::nowText();
+        e.Lines = sql.Q_Order_Materials;
+        e.FromSale = false;
+        ExportToExcel(sql, e, &main);
+    });
+    connectGuarded(r->btnPriceList, &QToolButton::clicked, window, [&sql, &main, &picker] {
+        ExcelLists::run(sql, picker, ExcelLists::Kind::PriceList, &main);
+    });
+    connectGuarded(r->btnStockList, &QToolButton::clicked, window, [&sql, &main, &picker] {
+        ExcelLists::run(sql, picker, ExcelLists::Kind::StockList, &main);
+    });
+    for (QToolButton* b : {r->btnSaveExcel, r->btnPriceList, r->btnStockList})
+        b->setEnabled(true);
 }
 
 } // namespace Composition

@@ -8,6 +8,8 @@ class TFormEditSale;
 class TFormAddClient;
 class TFormMain;
 class TFormSaveOrder;
+class TFormSelectMatExport;
+class TSQL;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
 // window: it offers hooks (std::function setters) or signals, or watches the shared datasets,
@@ -52,5 +54,11 @@ void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEdi
 // The main window reaches the administration window (FormDBUtils, when it exists): the ribbon's
 // "Работа с БД" and the daily backup of the show handler.
 void connectAdministration(TFormMain& window);
+
+// The Excel outputs: the ribbon's "Сохранить в Excel" (the current order's invoice after the
+// checkout dialog's confirmation use), "Прайс лист" and "Остатки" (the section picker), and the
+// order editor's invoice, which takes its delivery details from the checkout dialog.
+void connectExcel(TSQL& sql, TFormMain& main, TFormSaveOrder& checkout, TFormEditOrder& orderEditor,
+                  TFormSelectMatExport& picker);
 
 } // namespace Composition

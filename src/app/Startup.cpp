@@ -12,6 +12,7 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "print/TFormSelectMatExport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
@@ -96,6 +97,7 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 // release, in reverse order, to freeRemainingWindows).
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
+    FormSelectMatExport = new TFormSelectMatExport(sql);
     FormImage = new TFormImage;
     FormEditSale = new TFormEditSale(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
@@ -121,6 +123,8 @@ void Startup::freeRemainingWindows() {
     FormEditSale = nullptr;
     delete FormImage;
     FormImage = nullptr;
+    delete FormSelectMatExport;
+    FormSelectMatExport = nullptr;
 }
 
 int Startup::run(int argc, char** argv, const Hooks& hooks) {
@@ -232,6 +236,7 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
     // 8. Every other window, once.
     createRemainingWindows(sql);
     connectWindows();
+    Composition::connectExcel(sql, *FormMain, *FormSaveOrder, *FormEditOrder, *FormSelectMatExport);
 
     if (hooks.mainWindowCreated)
         hooks.mainWindowCreated(*FormMain);
