@@ -2,9 +2,11 @@
 
 #include "data/Clock.h"
 #include "data/Dataset.h"
+#include "data/ExcelData.h"
 #include "data/TSQL.h"
 #include "print/ExcelFiles.h"
 
+#include <QDateTime>
 #include <QLocale>
 
 namespace ExcelInvoice {
@@ -215,6 +217,47 @@ xl::Sheet layout(const TExcel& request, const QList<Line>& lines, const Options&
         sh.format(thanksRange, [](xl::Style& st) { st.v = VAlign::Bottom; });
     }
     return sh;
+}
+
+QString dateTimeText(const QVariant& stored) {
+    QDateTime dt = stored.toDateTime();
+    if (!dt.isValid())
+        dt = QDateTime::fromString(stored.toString(), Qt::ISODate);
+    return dt.isValid() ? QLocale().toString(dt, QStringLiteral("dd.MM.yyyy H:mm:ss"))
+                        : stored.toString();
+}
+
+TExcel forReport(Dataset* lines, bool forClient) {
+    TExcel e;
+    e.FromSale = true;
+    e.ForClient = forClient;
+    e.Lines = lines;
+    if (lines && lines->isActive() && !lines->isEmpty()) {
+        lines->first();
+        e.Address = lines->fieldValue(QStringLiteral("_ADDRESS")).toString();
+        e.Title = QStringLiteral("Товарный чек № ") +
+                  lines->fieldValue(QStringLiteral("_ID_SALE")).toString() +
+                  QStringLiteral(" от ") +
+                  dateTimeText(lines->fieldValue(QStringLiteral("_DATE_TIME")));
+    }
+    return e;
+}
+
+TExcel forSaleDocument(TSQL& sql, int saleId, bool forClient) {
+    const ExcelData::SaleHeader sale = ExcelData::saleHeader(sql, saleId);
+    TExcel e;
+    e.Address = sale.address;
+    e.Buyer = sale.buyer;
+    e.Title = sale.num + QStringLiteral(" от ") + dateTimeText(sale.dateTime);
+    e.Lift = sale.lift;
+    e.Parking = sale.parking;
+    e.Porch = sale.porch != 0;
+    e.PorchNo = sale.porch;
+    e.Floor = sale.floor;
+    e.ForClient = forClient;
+    e.Lines = sql.Q_Sale_Material;
+    e.FromSale = false;
+    return e;
 }
 
 QString nowText() {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 class Dataset;
 class QWidget;
@@ -52,6 +53,17 @@ QList<Line> readLines(TSQL& sql, const TExcel& request);
 
 // The invoice sheet, cell by cell.
 xl::Sheet layout(const TExcel& request, const QList<Line>& lines, const Options& options);
+
+// The requests of the two sale-document callers, for the composition root to hand over.
+// The report window's "Excel": its remembered lines query, moved to its first row, gives the
+// address line and "Товарный чек № " with the sale and its date; sale-document mode.
+TExcel forReport(Dataset* lines, bool forClient);
+// The sale document's "Excel": the recorded sale's delivery details and "Накладная №  " with
+// its date; delivery mode over Q_Sale_Material.
+TExcel forSaleDocument(TSQL& sql, int saleId, bool forClient);
+
+// A stored date and time as titles show them.
+QString dateTimeText(const QVariant& stored);
 
 // The current date and time as titles show them ("21.12.2026 9:05:03").
 QString nowText();

@@ -271,6 +271,37 @@ private slots:
         QVERIFY(r.merges().contains(QStringLiteral("A22:F23")));
     }
 
+    // The requests the sale document and the report window hand over: the recorded sale's
+    // details, its lines from the journal's current sale.
+    void saleDocumentCallers() {
+        Shop s;
+        s.settings(false, true);
+        const int sale = s.shop.checkout({{Putty, 3}});
+        s.sql().QueryCloseOpen(s.sql().Q_Sales);
+        QVERIFY(s.sql().Q_Sales->locate("_ID", sale));
+        const QString when = ExcelInvoice::dateTimeText(
+            s.shop.scalar("SELECT _DATE_TIME FROM _sales WHERE _ID = :s", {{"s", sale}}));
+        QVERIFY(when.contains(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d")));
+
+        XlsxReader r;
+        QVERIFY(s.write(ExcelInvoice::forSaleDocument(s.sql(), sale, false), &r));
+        QCOMPARE(r.text("A3"), "Накладная №  " + QString::number(sale) + " от " + when);
+        QCOMPARE(r.text("A5"),
+                 QStringLiteral("Покупатель: Иванов. Адрес ул. Ленина, 1, Лифт ЕСТЬ"));
+        QCOMPARE(r.text("B8"), QStringLiteral("Шпаклевка"));
+        QCOMPARE(r.number("D8"), 3.0);
+        QVERIFY(!r.cell("A17")); // no thanks in delivery mode
+
+        QVERIFY(s.write(ExcelInvoice::forReport(s.sql().Q_Sale_Material, false), &r));
+        QCOMPARE(r.text("A3"), "Товарный чек № " + QString::number(sale) + " от " + when);
+        QCOMPARE(r.text("A5"), QStringLiteral("Адрес: ул. Ленина, 1"));
+        QCOMPARE(r.number("D8"), 3.0);
+        // T = 9, "Загрузил/Принял": the thanks at T + 4 + 5.
+        QCOMPARE(r.text("A11"), QStringLiteral("Загрузил:"));
+        QCOMPARE(r.cell("A13")->bottom, QStringLiteral("thick"));
+        QCOMPARE(r.text("A18"), QStringLiteral("Спасибо за покупку!"));
+    }
+
     // File names from user text: nothing a path treats specially survives, length capped.
     void fileNames_data() {
         QTest::addColumn<QString>("text");
