@@ -9,6 +9,8 @@
 #include "widgets/Dialogs.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QStringList>
 #include <xlsxwriter.h>
@@ -92,6 +94,11 @@ void run(TSQL& sql, TFormSelectMatExport& picker, Kind kind, QWidget* parent) {
     if (chosen.isEmpty())
         return;
     const QString path = ExcelFiles::withXlsxSuffix(chosen);
+    // The dialog asked about the name chosen; the file written has another one.
+    if (path != chosen && QFileInfo::exists(path) &&
+        !dialogs.confirm(parent, QStringLiteral("Файл \"%1\" уже существует. Заменить его?")
+                                     .arg(QDir::toNativeSeparators(path))))
+        return;
 
     picker.FormShow();
     if (dialogs.execWindow(&picker) != QDialog::Accepted)

@@ -218,11 +218,20 @@ private slots:
         QTest::newRow("save cancelled") << 0;
         QTest::newRow("picker cancelled") << 1;
         QTest::newRow("no section") << 2;
+        QTest::newRow(".xlsx of the .xls chosen exists, kept") << 3;
     }
     void nothingWritten() {
         QFETCH(int, how);
         Program p;
-        p.dlg.expectSaveFile(how == 0 ? QString() : p.dir.filePath("Прайс.xlsx"));
+        if (how == 3) {
+            QFile old(p.dir.filePath("Прайс.xlsx"));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+        }
+        p.dlg.expectSaveFile(how == 0   ? QString()
+                             : how == 3 ? p.dir.filePath("Прайс.xls")
+                                        : p.dir.filePath("Прайс.xlsx"));
+        if (how == 3)
+            p.dlg.expectMessage(QMessageBox::No, "уже существует. Заменить его?");
         if (how == 1)
             p.dlg.onExec = [](QDialog* w) { w->reject(); };
         if (how == 2) {
@@ -231,8 +240,10 @@ private slots:
         }
         p.ribbon()->btnPriceList->click();
         QV_VERIFY_DIALOGS(p.dlg);
-        QCOMPARE(p.dlg.execs, how == 0 ? 0 : 1);
-        QCOMPARE(p.files(), QStringList());
+        QCOMPARE(p.dlg.execs, how == 0 || how == 3 ? 0 : 1);
+        QCOMPARE(p.files(), how == 3 ? QStringList{"Прайс.xlsx"} : QStringList());
+        if (how == 3)
+            QCOMPARE(QFileInfo(p.dir.filePath("Прайс.xlsx")).size(), 0);
     }
 
     // A list that cannot be written is reported as an error, never as a success, and the file
