@@ -8,7 +8,9 @@
 #include "app/MainRibbon.h"
 #include "app/TFormMain.h"
 #include "data/Clock.h"
+#include "data/Dataset.h"
 #include "data/TSQL.h"
+#include "print/ExcelLists.h"
 #include "print/TFormSelectMatExport.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormSaveOrder.h"
@@ -209,6 +211,26 @@ private slots:
             QCOMPARE(r.number("F4"), 0.0);
         }
         QVERIFY(!p.sql().Q_Export_Price_Ostatok->isActive());
+    }
+
+    // The progress bar is told from 0 to every row, in steps that only go forward.
+    void progressReported() {
+        ShopFixture shop(kRows, &AppHost::instance());
+        QVERIFY(shop.connect());
+        Dataset* q = shop.sql().Q_Export_Price_Ostatok;
+        q->setParam("id", "2,3");
+        shop.sql().QueryCloseOpen(q);
+        QTemporaryDir dir;
+        QList<QPair<int, int>> calls;
+        ExcelLists::write(*q, ExcelLists::Kind::StockList, dir.filePath("Остатки.xlsx"),
+                          [&calls](int done, int total) {
+                              calls.append({done, total});
+                          });
+        QVERIFY(calls.size() >= 2);
+        QCOMPARE(calls.first(), qMakePair(0, 4));
+        QCOMPARE(calls.last(), qMakePair(4, 4));
+        for (int i = 1; i < calls.size(); ++i)
+            QVERIFY(calls[i].first >= calls[i - 1].first);
     }
 
     // Nothing is written when the save dialog or the picker is given up, or no section is
