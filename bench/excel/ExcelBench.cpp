@@ -125,6 +125,21 @@ void BM_WholeCatalogList(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeCatalogList)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The query alone, every row read (what the lists spend before writing).
+void BM_WholeCatalogQuery(benchmark::State& state) {
+    Session& s = Session::get();
+    for (auto _ : state) {
+        Dataset* q = s.sql->Q_Export_Price_Ostatok;
+        q->setParam(QStringLiteral("id"), s.sections);
+        s.sql->QueryCloseOpen(q);
+        q->fetchAll();
+        if (q->rowCount() == 0)
+            std::abort();
+        q->close();
+    }
+}
+BENCHMARK(BM_WholeCatalogQuery)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
