@@ -14,8 +14,12 @@
 #include "data/TSQL.h"
 #include "print/TFormSelectMatExport.h"
 #include "sales/TFormAddClient.h"
+#include "sales/TFormClients.h"
+#include "sales/TFormDebtorList.h"
+#include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
 
@@ -99,28 +103,42 @@ void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormSelectMatExport = new TFormSelectMatExport(sql);
     FormImage = new TFormImage;
+    FormDebtorList = new TFormDebtorList(sql);
     FormEditSale = new TFormEditSale(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormClients = new TFormClients(sql);
+    FormDebtors = new TFormDebtors(sql);
     FormAddClient = new TFormAddClient;
+    FormSalesClients = new TFormSalesClients(sql);
 }
 
 void Startup::connectWindows() {
     Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
+    Composition::connectClients(*FormMain, *FormClients, *FormSalesClients, *FormAddClient,
+                                *FormDebtors, *FormDebtorList);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
+    delete FormSalesClients;
+    FormSalesClients = nullptr;
     delete FormAddClient;
     FormAddClient = nullptr;
+    delete FormDebtors;
+    FormDebtors = nullptr;
+    delete FormClients;
+    FormClients = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
     FormSaveOrder = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
+    delete FormDebtorList;
+    FormDebtorList = nullptr;
     delete FormImage;
     FormImage = nullptr;
     delete FormSelectMatExport;
