@@ -16,6 +16,11 @@ class TFormDebtors;
 class TFormSalesClients;
 class TFormMain;
 class TFormSaveOrder;
+class TFormSaleMaterial;
+class TFormSales;
+class TFormArrivals;
+class TFormCalculator;
+class TFormSelectMaterialArrival;
 class TFormSelectMatExport;
 class TSQL;
 
@@ -77,11 +82,30 @@ void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& p
 // The one opener of a sale's document serves a purchase and a debt alike (double click).
 void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts,
                             const std::function<void(int saleId)>& openSale);
+// The sales journal and the sale document. A double click in the journal opens the document;
+// the document's "Редактор" runs the sale editor, and the order editor's "Изменить" goes
+// through the document's opener as well; an estimate moved back into an order gets a new first
+// order tab and becomes the current order, the checkout takes its client and address, and the
+// journal closes.
+void connectSaleDocument(CurrentOrders& orders, TFormSales& journal, TFormSaleMaterial& document,
+                         TFormEditSale& saleEditor, TFormEditOrder& orderEditor,
+                         TFormSaveOrder& checkout);
+// The main window's share: the ribbon's "Продажи" and the warehouse option.
+void connectSalesJournal(TFormMain& main, TFormSales& journal);
+// The catalog's tools on the ribbon: "Приходы" shows the arrivals journal modally, whose "Новый"
+// shows the material picker and books its list once it closes with OK; "Калькулятор" shows the
+// calculator modelessly (brought to the front when it is already showing).
+void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
+                         TFormSelectMaterialArrival& picker, TFormCalculator& calculator);
 
 // The Excel outputs: the ribbon's "Сохранить в Excel" (the current order's invoice after the
 // checkout dialog's confirmation use), "Прайс лист" and "Остатки" (the section picker), and the
 // order editor's invoice, which takes its delivery details from the checkout dialog.
 void connectExcel(TSQL& sql, TFormMain& main, TFormSaveOrder& checkout, TFormEditOrder& orderEditor,
                   TFormSelectMatExport& picker);
+
+// The sale document's "Excel": the invoice of the journal's current sale, in the shop's or the
+// client's figures as the user answers.
+void connectSaleDocumentExcel(TSQL& sql, TFormSaleMaterial& document);
 
 } // namespace Composition

@@ -3,12 +3,14 @@
 // names made from user text; the failures that must leave no file behind; the editors' buttons.
 
 #include "app/AppHost.h"
+#include "app/Composition.h"
 #include "data/Money.h"
 #include "print/ExcelFiles.h"
 #include "print/ExcelInvoice.h"
 #include "print/ExcelSheet.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSaleMaterial.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
 #include "support/XlsxReader.h"
@@ -300,6 +302,33 @@ private slots:
         QCOMPARE(r.text("A11"), QStringLiteral("Загрузил:"));
         QCOMPARE(r.cell("A13")->bottom, QStringLiteral("thick"));
         QCOMPARE(r.text("A18"), QStringLiteral("Спасибо за покупку!"));
+    }
+
+    // The sale document's "Excel", joined as start-up joins it: the journal's current sale in
+    // the client's figures.
+    void saleDocumentButton() {
+        Shop s;
+        s.settings(false, false);
+        const int sale = s.shop.checkout({{Paint, 2}});
+        s.shop.db().exec("UPDATE _ORDERS_MATERIALS SET _COUNT_CLIENT = 5 WHERE _ID_SALE = :s",
+                         {{"s", sale}});
+        TFormSaleMaterial document(s.sql());
+        QVERIFY(!document.cxButton3()->isEnabled());
+        Composition::connectSaleDocumentExcel(s.sql(), document);
+        QVERIFY(document.cxButton3()->isEnabled());
+        s.sql().QueryCloseOpen(s.sql().Q_Sales);
+        QVERIFY(s.sql().Q_Sales->locate("_ID", sale));
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Yes, "Выгрузка для клиента?");
+        dlg.expectOpenDocument(true);
+        document.cxButton3()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        XlsxReader r;
+        QVERIFY(r.open(dlg.prompts().last().path));
+        QVERIFY(r.text("A3").startsWith("Накладная №  " + QString::number(sale) + " от "));
+        QCOMPARE(r.text("A5"),
+                 QStringLiteral("Покупатель: Иванов. Адрес ул. Ленина, 1, Лифт ЕСТЬ"));
+        QCOMPARE(r.number("D8"), 5.0);
     }
 
     // File names from user text: nothing a path treats specially survives, length capped.
