@@ -2,10 +2,13 @@
 
 #include "app/CatalogBrowser.h"
 #include "app/CurrentOrders.h"
+#include "app/MainRibbon.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "exchange/TFormAPISettings.h"
+#include "exchange/TFormSync.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
@@ -14,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QObject>
+#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -117,6 +121,15 @@ void connectAdministration(TFormMain& window) {
             if (FormDBUtils)
                 FormDBUtils->StartDailyBackup();
         });
+}
+
+void connectSync(TFormMain& main, TFormSync& sync, TFormAPISettings& settings) {
+    Q_UNUSED(sync);
+    settings.setMainWindowShowing([&main] { return main.isVisible(); });
+    QObject::connect(main.Ribbon1->dxBarLargeButton26, &QToolButton::clicked, &settings,
+                     [&settings] { settings.Execute(); });
+    main.Ribbon1->dxBarLargeButton26->setEnabled(true);
+    settings.FormCreate();
 }
 
 } // namespace Composition

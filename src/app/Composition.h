@@ -8,6 +8,8 @@ class TFormEditSale;
 class TFormAddClient;
 class TFormMain;
 class TFormSaveOrder;
+class TFormSync;
+class TFormAPISettings;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
 // window: it offers hooks (std::function setters) or signals, or watches the shared datasets,
@@ -52,5 +54,11 @@ void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEdi
 // The main window reaches the administration window (FormDBUtils, when it exists): the ribbon's
 // "Работа с БД" and the daily backup of the show handler.
 void connectAdministration(TFormMain& window);
+
+// The catalog server: the ribbon's "Сервер API" opens the API settings window, which clears the
+// address when the exchange is switched off while the main window shows. The catalog windows'
+// sync buttons follow the setting through TFormAPISettings::setSyncButtonsHook and start a run
+// with TFormSync::runMode (0 = categories, 2 = full).
+void connectSync(TFormMain& main, TFormSync& sync, TFormAPISettings& settings);
 
 } // namespace Composition

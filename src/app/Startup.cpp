@@ -12,6 +12,8 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "exchange/TFormAPISettings.h"
+#include "exchange/TFormSync.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
@@ -101,16 +103,23 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
     FormAddClient = new TFormAddClient;
+    FormSync = new TFormSync(sql);
+    FormAPISettings = new TFormAPISettings(sql);
 }
 
 void Startup::connectWindows() {
     Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
+    Composition::connectSync(*FormMain, *FormSync, *FormAPISettings);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
+    delete FormAPISettings;
+    FormAPISettings = nullptr;
+    delete FormSync;
+    FormSync = nullptr;
     delete FormAddClient;
     FormAddClient = nullptr;
     delete FormEditOrder;
