@@ -123,8 +123,10 @@ void connectAdministration(TFormMain& window) {
         });
 }
 
-void connectSync(TFormMain& main, TFormSync& sync, TFormAPISettings& settings) {
+void connectSync(TFormMain& main, TFormSync& sync, TFormAPISettings& settings,
+                 std::function<void(bool)> syncButtons) {
     Q_UNUSED(sync);
+    settings.setSyncButtonsHook(std::move(syncButtons));
     settings.setMainWindowShowing([&main] { return main.isVisible(); });
     QObject::connect(main.Ribbon1->dxBarLargeButton26, &QToolButton::clicked, &settings,
                      [&settings] { settings.Execute(); });

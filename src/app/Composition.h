@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class CatalogBrowser;
 class CurrentOrders;
 class QWidget;
@@ -56,9 +58,10 @@ void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEdi
 void connectAdministration(TFormMain& window);
 
 // The catalog server: the ribbon's "Сервер API" opens the API settings window, which clears the
-// address when the exchange is switched off while the main window shows. The catalog windows'
-// sync buttons follow the setting through TFormAPISettings::setSyncButtonsHook and start a run
-// with TFormSync::runMode (0 = categories, 2 = full).
-void connectSync(TFormMain& main, TFormSync& sync, TFormAPISettings& settings);
+// address when the exchange is switched off while the main window shows. `syncButtons` enables
+// or disables the catalog windows' sync buttons with the setting (at once with the stored one);
+// those buttons start a run with TFormSync::runMode (0 = categories, 2 = full).
+void connectSync(TFormMain& main, TFormSync& sync, TFormAPISettings& settings,
+                 std::function<void(bool)> syncButtons = {});
 
 } // namespace Composition

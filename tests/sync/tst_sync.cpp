@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -384,6 +385,34 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(s.server.requestsTo("POST", "/api/v1/category").size(), 0);
         QCOMPARE(s.server.requestsTo("GET", "/api/v1/category").size(), 1);
+    }
+
+    // A products run without the download works on the list staged by the last full run.
+    void productRunWithoutDownload() {
+        SyncShop s;
+        s.sql().SQL_INSERT_MAT_API({{"_ART", 101},
+                                    {"_ID_PARENT", 2},
+                                    {"_NAME", "Цемент М500"},
+                                    {"_DIMENSION", "шт."},
+                                    {"_ACTIVE", true}});
+        s.sql().SQL_INSERT_MAT_API({{"_ART", 102},
+                                    {"_ID_PARENT", 2},
+                                    {"_NAME", "Шпатлевка"},
+                                    {"_DIMENSION", "шт."},
+                                    {"_ACTIVE", true}});
+        ScriptedDialogs dlg;
+        // The new material, and 101's photo, which the staged list does not mark as stored.
+        dlg.expectMessage(QMessageBox::Ok, "Обновлено - 2");
+        s.window.runMode(1);
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(s.window.Label2->text(), QString("Тип синхронизации: НЕ полная"));
+        QCOMPARE(s.window.Label3->text(), QString("Статус: завершено..."));
+        QCOMPARE(s.server.requestsTo("GET", "/api/v1/product").size(), 0);
+        QCOMPARE(s.server.requestsTo("GET", "/api/v1/transfer").size(), 0);
+        QCOMPARE(s.scalar("SELECT COUNT(*) FROM _TEMP_MAT").toInt(), 2);
+        QCOMPARE(targets(s.server.requestsTo("POST", "/api/v1/")),
+                 (QStringList{"POST /api/v1/product", "POST /api/v1/transfer/",
+                              "POST /api/v1/product", "POST /api/v1/transfer/"}));
     }
 
     void addressCheck_data() {

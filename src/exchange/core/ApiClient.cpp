@@ -118,7 +118,9 @@ ApiClient::Reply ApiClient::wait(QNetworkReply* reply, int timeoutMs) {
     }
     if (!r.ok)
         r.body.clear();
-    reply->deleteLater();
+    // Deleted at once: a run's later requests wait in nested loops, where deferred deletes of
+    // the earlier replies (and their bodies) would pile up until the run ends.
+    delete reply;
     return r;
 }
 
