@@ -38,7 +38,7 @@ public:
     void cxButton1Click();
     void SetApiControls(bool enabled);
 
-protected:
+    // Closed without "Сохранить": what was typed is dropped, the buttons follow the stored value.
     void reject() override;
 
 private:

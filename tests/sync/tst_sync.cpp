@@ -3,6 +3,9 @@
 // settings window.
 
 #include "app/AppHost.h"
+#include "app/Composition.h"
+#include "app/MainRibbon.h"
+#include "app/TFormMain.h"
 #include "data/SyncStaging.h"
 #include "exchange/TFormAPISettings.h"
 #include "exchange/TFormSync.h"
@@ -12,12 +15,14 @@
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -496,6 +501,34 @@ private slots:
         QVERIFY(!s.scalar("SELECT _apienable FROM _settings").toBool());
         QCOMPARE(buttons.last(), false);
         QVERIFY(!w.cxDBTextEdit1->isEnabled());
+    }
+
+    // "Сервер API" opens the settings window modally; the catalog windows' sync buttons start in
+    // the state of the stored setting.
+    void ribbonOpensApiSettings() {
+        SyncShop s;
+        TFormMain main(s.sql());
+        TFormAPISettings settings(s.sql());
+        QList<bool> buttons;
+        Composition::connectSync(main, s.window, settings, [&](bool on) { buttons << on; });
+        QCOMPARE(buttons, QList<bool>{true});
+        QToolButton* b = main.Ribbon1->dxBarLargeButton26;
+        QVERIFY(b->isEnabled());
+        bool wasModal = false;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (!settings.isVisible())
+                return;
+            wasModal = QApplication::activeModalWidget() == &settings;
+            QCOMPARE(settings.cxDBTextEdit1->text(), QString("127.0.0.1"));
+            QCOMPARE(settings.cxDBTextEdit2->text(), QString::number(s.server.port()));
+            settings.reject();
+        });
+        closer.start();
+        b->click();
+        QVERIFY(wasModal);
+        QCOMPARE(buttons.last(), true);
     }
 
     // Q_Sync walks exactly the rows of the procedure.
