@@ -235,6 +235,15 @@ int CatalogSync::syncCatalog() {
     // A product run downloads the list too but changes no category on the server.
     if (m_mode != Categories)
         return 0;
+    // The first item of each server id is its match.
+    QHash<qint64, int> byId;
+    for (int i = 0; i < list.size(); ++i) {
+        const QJsonValue key = list.at(i).toObject().value(QLatin1String("categoryOfId"));
+        const double d = key.toDouble(0.5);
+        if (key.isDouble() && std::floor(d) == d && std::fabs(d) < 9e15 &&
+            !byId.contains(qint64(d)))
+            byId.insert(qint64(d), i);
+    }
     Dataset* q = m_sql.Q_Catalog_API;
     if (q->isActive())
         q->refresh();
@@ -242,33 +251,30 @@ int CatalogSync::syncCatalog() {
         q->open();
     int count = 0;
     for (q->first(); !q->eof(); q->next()) {
-        if (syncCategory(list))
+        if (syncCategory(list, byId))
             ++count;
     }
     q->close();
     return count;
 }
 
-bool CatalogSync::syncCategory(const QJsonArray& list) {
+bool CatalogSync::syncCategory(const QJsonArray& list, const QHash<qint64, int>& byId) {
     Dataset* q = m_sql.Q_Catalog_API;
     const qint64 id = q->fieldValue(QStringLiteral("_ID")).toLongLong();
     const qint64 parent = q->fieldValue(QStringLiteral("_ID_PARENT")).toLongLong();
     const QString title = q->fieldValue(QStringLiteral("_NAME")).toString();
     const bool available = q->fieldValue(QStringLiteral("_ACTIVE")).toBool();
     QJsonObject item;
-    for (const QJsonValue& v : list) {
-        const QJsonObject o = v.toObject();
-        const QJsonValue key = o.value(QLatin1String("categoryOfId"));
-        if (key.isDouble() && key.toDouble() == double(id)) {
-            const QJsonValue p = o.value(QLatin1String("idOfParentCategory"));
-            const QJsonValue t = o.value(QLatin1String("title"));
-            const QJsonValue a = o.value(QLatin1String("available"));
-            if (p.toDouble(0) == double(parent) && t.toString() == title &&
-                a.toBool(false) == available && (a.isBool() || !available))
-                return false;
-            item = o;
-            break;
-        }
+    const auto match = byId.constFind(id);
+    if (match != byId.constEnd()) {
+        const QJsonObject o = list.at(*match).toObject();
+        const QJsonValue p = o.value(QLatin1String("idOfParentCategory"));
+        const QJsonValue t = o.value(QLatin1String("title"));
+        const QJsonValue a = o.value(QLatin1String("available"));
+        if (p.toDouble(0) == double(parent) && t.toString() == title &&
+            a.toBool(false) == available && (a.isBool() || !available))
+            return false;
+        item = o;
     }
     item.insert(QStringLiteral("idOfParentCategory"), double(parent));
     item.insert(QStringLiteral("title"), title);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -85,7 +86,7 @@ private:
         QString error;
     };
     int syncCatalog();
-    bool syncCategory(const QJsonArray& list);
+    bool syncCategory(const QJsonArray& list, const QHash<qint64, int>& byId);
     void loadServerProducts();
     bool syncProducts(int* count);
     bool sendProduct(QJsonObject object, bool readBack, bool withPhoto);
