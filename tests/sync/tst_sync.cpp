@@ -349,6 +349,11 @@ private slots:
                                          QJsonObject{{"categoryOfId", 3},
                                                      {"idOfParentCategory", 1},
                                                      {"title", "Краски"},
+                                                     {"available", true}},
+                                         // Only the first item of an id is its match.
+                                         QJsonObject{{"categoryOfId", 3},
+                                                     {"idOfParentCategory", 1},
+                                                     {"title", "Другое"},
                                                      {"available", true}}};
         ScriptedDialogs dlg;
         dlg.expectMessage(QMessageBox::Ok, "Сихронизация успешно завершена! Обновлено - 2");
