@@ -250,6 +250,22 @@ private slots:
         QCOMPARE(s.scalar("SELECT _ART FROM _MATERIALS WHERE _ID = 3").toInt(), 0);
     }
 
+    // An answer beyond the cap is cut off and counts as a failed request.
+    void replySizeIsCapped() {
+        FakeCatalogServer server;
+        for (int i = 0; i < 200; ++i)
+            server.products.append(product(i + 1, 2, QString("Товар %1").arg(i)));
+        ApiClient client;
+        const QUrl url(
+            QString("http://127.0.0.1:%1/api/v1/product?page=0&size=2000").arg(server.port()));
+        QVERIFY(client.get(url).ok);
+        client.setMaxReplyBytes(4096);
+        const ApiClient::Reply r = client.get(url);
+        QVERIFY(!r.ok);
+        QVERIFY(r.body.isEmpty());
+        QVERIFY2(r.error.startsWith("Ответ сервера больше"), qPrintable(r.error));
+    }
+
     void wrongShapesAreRefused_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("data not an object") << QByteArray("{\"data\":[1]}");
