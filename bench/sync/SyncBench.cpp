@@ -131,6 +131,45 @@ void BM_FullSyncNothingChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_FullSyncNothingChanged)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Mode 2 with 1,000 materials new to the server (their articles cleared here, and 100 of them
+// with a photo): 1,000 product posts with the article read back, and their photo uploads.
+void BM_FullSyncThousandNew(benchmark::State& state) {
+    Session& s = Session::get();
+    DbConnection& c = *s.sql->SQL_Connection;
+    const QVector<QJsonObject> serverProducts = s.server.products;
+    const QStringList serverFiles = s.server.files;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.server.products = serverProducts;
+        s.server.files = serverFiles;
+        c.exec(QStringLiteral("DROP TABLE IF EXISTS bench_articles"));
+        c.exec(QStringLiteral("CREATE TABLE bench_articles AS SELECT _ID, _ART FROM _MATERIALS"
+                              " WHERE _ID IN (SELECT _ID FROM _MATERIALS ORDER BY _ID LIMIT 1000"
+                              " OFFSET 5000)"));
+        c.exec(QStringLiteral("UPDATE _MATERIALS SET _ART = 0 WHERE _ID IN (SELECT _ID FROM "
+                              "bench_articles)"));
+        state.ResumeTiming();
+        ApiClient client;
+        Quiet quiet;
+        CatalogSync sync(*s.sql, client, quiet);
+        const CatalogSync::Result r = sync.run(CatalogSync::Full);
+        state.PauseTiming();
+        if (r.kind != CatalogSync::Result::Kind::Done || r.total != 1000) {
+            std::fprintf(stderr, "run: %d %d %s\n", int(r.kind), r.total, qPrintable(r.error));
+            std::abort();
+        }
+        state.counters["photos"] = sync.counts().photos;
+        c.exec(QStringLiteral("UPDATE _MATERIALS SET _ART = (SELECT b._ART FROM bench_articles b"
+                              " WHERE b._ID = _MATERIALS._ID) WHERE _ID IN (SELECT _ID FROM "
+                              "bench_articles)"));
+        c.exec(QStringLiteral("DROP TABLE bench_articles"));
+        s.server.products = serverProducts;
+        s.server.files = serverFiles;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FullSyncThousandNew)->Iterations(2)->Unit(benchmark::kMillisecond);
+
 // Local work 1: reading the 50 downloaded pages.
 void BM_ReadProductPages(benchmark::State& state) {
     Session& s = Session::get();
