@@ -3,6 +3,7 @@
 #include "app/CatalogBrowser.h"
 #include "app/CurrentOrders.h"
 #include "app/MainRibbon.h"
+#include "app/MainSettings.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
 #include "data/DbError.h"
@@ -10,10 +11,15 @@
 #include "exchange/TFormAPISettings.h"
 #include "exchange/TFormSync.h"
 #include "sales/TFormAddClient.h"
+#include "sales/TFormClients.h"
+#include "sales/TFormDebtorList.h"
+#include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
 
 #include <QCloseEvent>
 #include <QObject>
@@ -121,6 +127,41 @@ void connectAdministration(TFormMain& window) {
             if (FormDBUtils)
                 FormDBUtils->StartDailyBackup();
         });
+}
+
+std::function<bool(const QString& caption, Clients::Fields* fields)>
+clientDialog(TFormAddClient& addClient) {
+    return [&addClient](const QString& caption, Clients::Fields* fields) {
+        addClient.setWindowTitle(caption);
+        addClient.setFields(*fields);
+        if (Dialogs::instance().execWindow(&addClient) != QDialog::Accepted)
+            return false;
+        *fields = addClient.fields();
+        return true;
+    };
+}
+
+void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& purchases,
+                    TFormAddClient& addClient, TFormDebtors& debtors, TFormDebtorList& debts) {
+    clients.setClientDialog(clientDialog(addClient));
+    clients.setShowPurchases([&purchases] { purchases.showForCurrentClient(); });
+    debtors.setShowDebts([&debts] { debts.showForCurrentDebtor(); });
+    main.Settings->setClientPurchasesWarehouseColumn(
+        [&purchases](bool on) { purchases.setWarehouseColumnVisible(on); });
+
+    MainRibbon& ribbon = *main.Ribbon1;
+    connectGuarded(ribbon.btnClients, &QToolButton::clicked, &main,
+                   [&clients] { clients.showList(); });
+    connectGuarded(ribbon.btnDebtors, &QToolButton::clicked, &main,
+                   [&debtors] { debtors.showList(); });
+    ribbon.btnClients->setEnabled(true);
+    ribbon.btnDebtors->setEnabled(true);
+}
+
+void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts,
+                            const std::function<void(int saleId)>& openSale) {
+    purchases.setOpenSaleDocument(openSale);
+    debts.setOpenSaleDocument(openSale);
 }
 
 void connectSync(TFormMain& main, TFormSync& sync, TFormAPISettings& settings,
