@@ -2,19 +2,26 @@
 
 #include "app/CatalogBrowser.h"
 #include "app/CurrentOrders.h"
+#include "app/MainRibbon.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "exchange/JsonExchange.h"
+#include "exchange/TFormImport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
+#include "widgets/PhotoView.h"
 
 #include <QCloseEvent>
 #include <QObject>
+#include <QToolButton>
 #include <QWidget>
+#include <memory>
 
 namespace {
 
@@ -118,5 +125,43 @@ void connectAdministration(TFormMain& window) {
                 FormDBUtils->StartDailyBackup();
         });
 }
+
+void connectImportExchange(TFormMain& main, TFormImport& import, JsonExchange& json) {
+    MainRibbon& ribbon = *main.Ribbon1;
+    import.setMainWindowHooks(
+        // The photo comes back only where the settings had it shown.
+        [&main, wasShown = std::make_shared<bool>(false)](bool visible) {
+            if (!main.Catalog())
+                return;
+    PhotoView* photo = main.Catalog()->Image1();
+    if (!visible) {
+        *wasShown = !photo->isHidden();
+        photo->hide();
+    } else if (*wasShown) {
+        photo->show();
+    }
+},
+        [&main] {
+    main.GetNewTempNum();
+    main.BuildOrderTabs();
+        });
+ribbon.btnLoadWorkbook->setEnabled(true);
+QObject::connect(ribbon.btnLoadWorkbook, &QToolButton::clicked, &main, [&main, &import] {
+    guard(&main, [&] {
+        const QString file = Dialogs::instance().openFileName(
+            &main, QString(), QStringLiteral("Файлы Excel|*.xls;*.xlsx"));
+        if (file.isEmpty())
+            return;
+        import.FileName = file;
+        Dialogs::instance().execWindow(&import);
+    });
+});
+ribbon.btnExportData->setEnabled(true);
+QObject::connect(ribbon.btnExportData, &QToolButton::clicked, &main,
+                 [&main, &json] { guard(&main, [&] { json.btnExportDataClick(); }); });
+ribbon.btnImportData->setEnabled(true);
+QObject::connect(ribbon.btnImportData, &QToolButton::clicked, &main,
+                 [&main, &json] { guard(&main, [&] { json.btnImportDataClick(); }); });
+} // namespace Composition
 
 } // namespace Composition

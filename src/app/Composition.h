@@ -6,6 +6,8 @@ class QWidget;
 class TFormEditOrder;
 class TFormEditSale;
 class TFormAddClient;
+class TFormImport;
+class JsonExchange;
 class TFormMain;
 class TFormSaveOrder;
 
@@ -52,5 +54,10 @@ void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEdi
 // The main window reaches the administration window (FormDBUtils, when it exists): the ribbon's
 // "Работа с БД" and the daily backup of the show handler.
 void connectAdministration(TFormMain& window);
+
+// The ribbon's catalog exchange: "Загрузить" asks for a workbook and shows the import window on
+// it (the main window's photo hidden meanwhile, a fresh order and its tab once the old orders
+// were cleared); "Экспорт данных" and "Импорт данных" run the JSON exchange.
+void connectImportExchange(TFormMain& main, TFormImport& import, JsonExchange& json);
 
 } // namespace Composition

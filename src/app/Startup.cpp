@@ -12,6 +12,8 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "exchange/JsonExchange.h"
+#include "exchange/TFormImport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
@@ -100,6 +102,8 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormEditSale = new TFormEditSale(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormImport = new TFormImport(sql);
+    FormJsonExchange = new JsonExchange(sql, *FormMain);
     FormAddClient = new TFormAddClient;
 }
 
@@ -107,12 +111,17 @@ void Startup::connectWindows() {
     Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
+    Composition::connectImportExchange(*FormMain, *FormImport, *FormJsonExchange);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
     delete FormAddClient;
     FormAddClient = nullptr;
+    delete FormJsonExchange;
+    FormJsonExchange = nullptr;
+    delete FormImport;
+    FormImport = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
