@@ -3,6 +3,7 @@
 #include "data/DbConnection.h"
 #include "data/MaterialSearch.h"
 #include "data/Schema.h"
+#include "data/ShopFiles.h"
 #include "data/SqlDialect.h"
 #include "data/TSQL.h"
 
@@ -47,36 +48,42 @@ QHash<QString, int> unitsByName(TSQL& sql) {
 void replaceCatalog(TSQL& sql, Clearing clearing, const std::function<void()>& fill) {
     DbConnection& c = *sql.SQL_Connection;
     DbConnection::Transaction t(c);
+    // One pass of the search index and one of the sales' wholesale sums for the whole
+    // replacement, however many rows go and come.
     sql.materialSearch()->bulkWrite([&] {
-        if (clearing == Clearing::Database) {
-            sql.ClearDB();
-        } else {
-            Schema::withoutSaleSumTriggers(c, [&] {
+        Schema::withoutSaleSumTriggers(c, [&] {
+            if (clearing == Clearing::Database) {
+                // What ClearDB does, without its own pass over the sums.
+                sql.call(QStringLiteral("clearDB"),
+                         {{QStringLiteral("_dbname"), ShopFiles::databaseName()}});
+                CurrentTempId = 0;
+            } else {
                 c.exec(QStringLiteral("DELETE FROM _MATERIALS"));
                 c.exec(QStringLiteral("DELETE FROM _CATALOG"));
-            });
-        }
-        // Old documents, open orders and pending arrivals keep the ids of the materials they
-        // name: new materials must never take one of them over.
-        const qint64 held =
-            c.scalar(QStringLiteral(
-                         "SELECT MAX(m) FROM (SELECT MAX(_ID_PRODUCT) AS m FROM _ORDERS_MATERIALS"
-                         " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _ORDER"
-                         " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _order_edit"
-                         " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS"
-                         " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS_TEMP)"))
-                .toLongLong();
-        for (const QString& st :
-             SqlDialect::reserveIdentityStatements(QStringLiteral("_MATERIALS")))
-            c.exec(st, st.contains(QLatin1String(":above"))
-                           ? QVariantMap{{QStringLiteral("above"), held}}
-                           : QVariantMap{});
-        Schema::withoutSaleSumTriggers(c, fill);
-        if (!c.scalar(QStringLiteral("SELECT 1 FROM _CATALOG WHERE _ID = 1")).isValid())
-            sql.SQL_INSERT_CATALOG({{QStringLiteral("_ID"), 1},
-                                    {QStringLiteral("_NAME"), QStringLiteral("Каталог")},
-                                    {QStringLiteral("_ID_PARENT"), -1},
-                                    {QStringLiteral("_ACTIVE"), true}});
+            }
+            // Old documents, open orders and pending arrivals keep the ids of the materials
+            // they name: new materials must never take one of them over.
+            const qint64 held =
+                c.scalar(QStringLiteral(
+                             "SELECT MAX(m) FROM (SELECT MAX(_ID_PRODUCT) AS m FROM "
+                             "_ORDERS_MATERIALS"
+                             " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _ORDER"
+                             " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _order_edit"
+                             " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS"
+                             " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS_TEMP)"))
+                    .toLongLong();
+            for (const QString& st :
+                 SqlDialect::reserveIdentityStatements(QStringLiteral("_MATERIALS")))
+                c.exec(st, st.contains(QLatin1String(":above"))
+                               ? QVariantMap{{QStringLiteral("above"), held}}
+                               : QVariantMap{});
+            fill();
+            if (!c.scalar(QStringLiteral("SELECT 1 FROM _CATALOG WHERE _ID = 1")).isValid())
+                sql.SQL_INSERT_CATALOG({{QStringLiteral("_ID"), 1},
+                                        {QStringLiteral("_NAME"), QStringLiteral("Каталог")},
+                                        {QStringLiteral("_ID_PARENT"), -1},
+                                        {QStringLiteral("_ACTIVE"), true}});
+        });
     });
     t.commit();
 }

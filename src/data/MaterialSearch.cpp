@@ -487,11 +487,17 @@ void MaterialSearch::installTriggers() {
 
 void MaterialSearch::bulkWrite(const std::function<void()>& write) {
     DbConnection::Transaction t(*m_c);
-    if (!m_indexed) {
+    // Inside another bulk write (an import clearing the catalog first) the outer one rebuilds.
+    if (!m_indexed || m_bulkDepth > 0) {
         write();
         t.commit();
         return;
     }
+    ++m_bulkDepth;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{m_bulkDepth};
     // Contentless FTS5 rows are deleted one token list at a time: row by row, emptying a big
     // catalog costs seconds, while a rebuild from the table afterwards costs a fraction of that.
     dropTriggers();

@@ -96,4 +96,5 @@ private:
     mutable int m_sampleSize = 0;
     mutable bool m_sampled = false;
     bool m_indexed = false; // index tables and triggers are in place on this connection
+    int m_bulkDepth = 0;    // bulkWrite calls under way
 };

@@ -201,7 +201,7 @@ Content read(const QString& path) {
             QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(path, f.errorString()));
     if (f.size() > MaxFileBytes)
         throw Error(QStringLiteral("Файл \"%1\" слишком велик для файла экспорта.").arg(path));
-    const QByteArray raw = f.read(MaxFileBytes + 1);
+    const QByteArray raw = f.read(qMin(MaxFileBytes, f.size()) + 1);
     if (raw.size() > MaxFileBytes)
         throw Error(QStringLiteral("Файл \"%1\" слишком велик для файла экспорта.").arg(path));
     return parse(raw);

@@ -28,7 +28,8 @@ Loaded load(const QString& folder, const QString& fileName) {
         out.error = f.errorString();
         return out;
     }
-    const QByteArray raw = f.read(MaxFileBytes + 1);
+    // The size was checked above; a file growing meanwhile is still read no further than this.
+    const QByteArray raw = f.read(qMin(MaxFileBytes, info.size()) + 1);
     if (raw.size() > MaxFileBytes) {
         out.result = Loaded::Refused;
         out.error = QStringLiteral("файл слишком велик");

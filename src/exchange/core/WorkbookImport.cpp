@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace WorkbookImport {
 
@@ -41,9 +42,7 @@ void say(const Hooks& h, const QString& line) {
 } // namespace
 
 qint64 wholeNumber(const QString& text) {
-    QString bare = text;
-    bare.remove(QRegularExpression(QStringLiteral("\\s")));
-    if (bare.isEmpty())
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); }))
         return 0;
     qint64 v = 0;
     return article(text, &v) ? v : 0;
