@@ -5,6 +5,7 @@
 #include "data/Photos.h"
 #include "data/TSQL.h"
 #include "exchange/TFormImport.h"
+#include "exchange/core/Workbook.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
 
@@ -308,6 +309,26 @@ private slots:
         QCOMPARE(s.newOrders, 0);
         QCOMPARE(s.photoShown, 1);
         QVERIFY(!s.form.cxButton1->isHidden());
+    }
+
+    // A part that unpacks beyond the cap is refused while it is being unpacked: what the archive
+    // says about its size is not trusted.
+    void unpackedSizeCapped() {
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("bomb.xlsx"));
+        QByteArray sheet = "<?xml version=\"1.0\"?><worksheet><sheetData><row r=\"1\"><c r=\"A1\" "
+                           "t=\"inlineStr\"><is><t>x</t></is></c></row></sheetData>";
+        sheet += QByteArray(3 * 1024 * 1024, ' ') + "</worksheet>";
+        writeZip(book, minimalXlsx(sheet));
+        QVERIFY(QFileInfo(book).size() < 100 * 1024);
+        QCOMPARE(Workbook::readXlsx(book).size(), 1); // within the program's own cap
+        try {
+            Workbook::readXlsx(book, 1024 * 1024);
+            QFAIL("a part beyond the cap was read");
+        } catch (const Workbook::Error& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("слишком велика")),
+                     qPrintable(e.message()));
+        }
     }
 
     // Shown as the ribbon shows it: the import runs once per opening, OK is the only way out.

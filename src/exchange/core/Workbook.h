@@ -45,7 +45,8 @@ Format detect(const QString& path);
 
 // Reads every sheet; throws Error.
 QVector<Sheet> read(const QString& path);
-QVector<Sheet> readXlsx(const QString& path);
+// `maxPartBytes`: the cap on one unpacked part (tests use a small one).
+QVector<Sheet> readXlsx(const QString& path, qint64 maxPartBytes = MaxPartBytes);
 QVector<Sheet> readXls(const QString& path);
 
 // A number's text as the import reads it: the system's decimal separator, no group separators.

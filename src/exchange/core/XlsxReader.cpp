@@ -13,7 +13,7 @@ namespace {
 
 class Archive {
 public:
-    explicit Archive(const QString& path) : m_path(path) {
+    Archive(const QString& path, qint64 maxPartBytes) : m_path(path), m_maxPartBytes(maxPartBytes) {
         int err = 0;
         m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
         if (!m_zip)
@@ -29,7 +29,7 @@ public:
 
     bool has(const QString& name) const { return index(name) >= 0; }
 
-    // The unpacked part; never more than MaxPartBytes, whatever the archive claims.
+    // The unpacked part; never more than the cap, whatever the archive claims.
     QByteArray part(const QString& name) const {
         const zip_int64_t i = index(name);
         if (i < 0)
@@ -47,7 +47,7 @@ public:
             }
             if (n == 0)
                 break;
-            if (out.size() + n > MaxPartBytes) {
+            if (out.size() + n > m_maxPartBytes) {
                 zip_fclose(f);
                 throw Error(QStringLiteral("Часть %1 книги \"%2\" слишком велика после распаковки.")
                                 .arg(name, m_path));
@@ -68,6 +68,7 @@ private:
     }
 
     QString m_path;
+    qint64 m_maxPartBytes;
     zip_t* m_zip = nullptr;
 };
 
@@ -235,8 +236,8 @@ Sheet readSheet(const Archive& zip, const QString& part, const QStringList& stri
 
 } // namespace
 
-QVector<Sheet> readXlsx(const QString& path) {
-    Archive zip(path);
+QVector<Sheet> readXlsx(const QString& path, qint64 maxPartBytes) {
+    Archive zip(path, maxPartBytes);
     QHash<QString, QString> targets;
     if (zip.has(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
         Xml rels(zip.part(QStringLiteral("xl/_rels/workbook.xml.rels")),
