@@ -1,9 +1,15 @@
 // The workbook import window on workbooks written here (.xlsx) and the .xls fixture: sheets
 // become categories, rows materials, and a workbook that cannot be read changes nothing.
 
+#include "app/AppHost.h"
+#include "app/CatalogBrowser.h"
+#include "app/Composition.h"
+#include "app/MainRibbon.h"
+#include "app/TFormMain.h"
 #include "data/DbConnection.h"
 #include "data/Photos.h"
 #include "data/TSQL.h"
+#include "exchange/JsonExchange.h"
 #include "exchange/TFormImport.h"
 #include "exchange/core/Workbook.h"
 #include "support/ScriptedDialogs.h"
@@ -20,6 +26,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -329,6 +336,64 @@ private slots:
             QVERIFY2(e.message().contains(QStringLiteral("слишком велика")),
                      qPrintable(e.message()));
         }
+    }
+
+    // The ribbon of the main window: its three exchange buttons work; "Загрузить" asks for a
+    // workbook and shows the import on it; afterwards the main window has a fresh order tab and
+    // its photo back.
+    void ribbonButtons() {
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("r.xlsx"));
+        writeXlsx(book, {{QStringLiteral("A"), {{QStringLiteral("Раздел")}, {}, {3, "Товар"}}}});
+        ShopFixture fixture(kOldShop, &AppHost::instance());
+        QVERIFY(fixture.connect());
+        ScriptedDialogs dlg;
+        TFormMain main(fixture.sql());
+        FormMain = &main;
+        main.show();
+        TFormImport form(fixture.sql());
+        JsonExchange json(fixture.sql(), main);
+        Composition::connectImportExchange(main, form, json);
+        MainRibbon& ribbon = *main.Ribbon1;
+        QVERIFY(ribbon.btnLoadWorkbook->isEnabled());
+        QVERIFY(ribbon.btnExportData->isEnabled());
+        QVERIFY(ribbon.btnImportData->isEnabled());
+        const bool photoShown = !main.Catalog()->Image1()->isHidden();
+
+        dlg.expectOpenFile(QString()).expectOpenFile(QString()).expectSaveFile(QString());
+        ribbon.btnLoadWorkbook->click();
+        ribbon.btnImportData->click();
+        ribbon.btnExportData->click();
+        QCOMPARE(dlg.prompts()[0].filter, QStringLiteral("Файлы Excel|*.xls;*.xlsx"));
+        QCOMPARE(dlg.prompts()[1].caption, QStringLiteral("Импорт данных..."));
+        QCOMPARE(dlg.prompts()[1].filter, QStringLiteral("Файлы экспорта|*.jsn"));
+        QV_VERIFY_DIALOGS(dlg);
+
+        auto* t = new QTimer(&form);
+        t->setInterval(10);
+        QObject::connect(t, &QTimer::timeout, [&] {
+            if (!form.isVisible() || form.running() || form.cxButton1->isHidden())
+                return;
+            t->stop();
+            form.cxButton1->click();
+        });
+        t->start();
+        dlg.expectOpenFile(book);
+        ribbon.btnLoadWorkbook->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(form.FileName, book);
+        QCOMPARE(fixture.sql()
+                     .SQL_Connection->scalar(QStringLiteral("SELECT _NAME FROM _MATERIALS"))
+                     .toString(),
+                 QStringLiteral("Товар"));
+        QVERIFY(CurrentTempId > 4);
+        QCOMPARE(fixture.sql()
+                     .SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS"))
+                     .toInt(),
+                 1);
+        QCOMPARE(main.Catalog()->Image1()->isHidden(), !photoShown);
+        main.hide();
+        FormMain = nullptr;
     }
 
     // Shown as the ribbon shows it: the import runs once per opening, OK is the only way out.
