@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -50,15 +49,48 @@ void writePhoto(const QString& folder, const QString& name, const QByteArray& by
 
 // --- reading the file's texts ---
 
-const QRegularExpression& integerShape() {
-    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
-    return re;
+bool isDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-const QRegularExpression& numberShape() {
-    static const QRegularExpression re(
-        QStringLiteral("^[+-]?([0-9]+([.,][0-9]*)?|[.,][0-9]+)([eE][+-]?[0-9]+)?$"));
-    return re;
+// Digits from `i` on; returns how many.
+qsizetype digits(QStringView t, qsizetype& i) {
+    const qsizetype from = i;
+    while (i < t.size() && isDigit(t[i]))
+        ++i;
+    return i - from;
+}
+
+void sign(QStringView t, qsizetype& i) {
+    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+        ++i;
+}
+
+// [+-]digits
+bool integerShape(QStringView t) {
+    qsizetype i = 0;
+    sign(t, i);
+    return digits(t, i) > 0 && i == t.size();
+}
+
+// [+-](digits[sep digits] | sep digits)[e[+-]digits], the separator a point or a comma.
+bool numberShape(QStringView t) {
+    qsizetype i = 0;
+    sign(t, i);
+    qsizetype n = digits(t, i);
+    if (i < t.size() && (t[i] == QLatin1Char('.') || t[i] == QLatin1Char(','))) {
+        ++i;
+        n += digits(t, i);
+    }
+    if (n == 0)
+        return false;
+    if (i < t.size() && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
+        ++i;
+        sign(t, i);
+        if (digits(t, i) == 0)
+            return false;
+    }
+    return i == t.size();
 }
 
 [[noreturn]] void outOfRange(const char* what, int index, const QString& key, const QString& v) {
@@ -73,7 +105,7 @@ const QRegularExpression& numberShape() {
 qint64 readInteger(const QString& text, qint64 min, qint64 max, const char* what, int index,
                    const QString& key) {
     const QString t = text.trimmed();
-    if (!integerShape().match(t).hasMatch())
+    if (!integerShape(t))
         return 0;
     bool ok = false;
     const qint64 v = t.toLongLong(&ok);
@@ -86,7 +118,7 @@ qint64 readInteger(const QString& text, qint64 min, qint64 max, const char* what
 // not finite) refuses the file.
 double readNumber(const QString& text, int index, const QString& key) {
     QString t = text.trimmed();
-    if (!numberShape().match(t).hasMatch())
+    if (!numberShape(t))
         return 0.0;
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
@@ -138,7 +170,7 @@ QVector<Material> checkMaterials(const QVector<QStringList>& rows) {
         m.name = text(r[MName]);
         m.description = text(r[MDescription]);
         const QString dim = r[MIdDimension].trimmed();
-        if (integerShape().match(dim).hasMatch())
+        if (integerShape(dim))
             m.dimension = readInteger(dim, 0, 65535, "Материал", i, k[MIdDimension]);
         m.priceH = readNumber(r[MPriceOptH], i, k[MPriceOptH]);
         m.priceV = readNumber(r[MPriceOptV], i, k[MPriceOptV]);
@@ -164,7 +196,7 @@ QVector<Category> checkCategories(const QVector<QStringList>& rows) {
         const QStringList& r = rows[i];
         Category c;
         const QString id = r[CId].trimmed();
-        if (!integerShape().match(id).hasMatch())
+        if (!integerShape(id))
             throw JsnFile::Error(QStringLiteral("Категория № %1 файла: номер \"%2\" не является "
                                                 "целым числом. Каталог не изменён.")
                                      .arg(i + 1)
