@@ -210,6 +210,23 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Export.jsn"))));
     }
 
+    // A photo name another program put into the database never leads out of the photo folder.
+    void exportWritesNoPhotoOutsideItsFolder() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("x")));
+        Shop a(sourceCatalog());
+        a.c().exec(QStringLiteral("UPDATE _MATERIALS SET _IMAGE = :i, _IMAGE_NAME = '../evil.jpg'"
+                                  " WHERE _ID = 3"),
+                   {{"i", png(3)}});
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, "Экспорт данных выполнен успешно!");
+        a.json->exportTo(dir.filePath(QStringLiteral("x/Export.jsn")));
+        QV_VERIFY_DIALOGS(dlg);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x/evil.jpg"))));
+        QVERIFY(QDir(dir.filePath(QStringLiteral("x/ExportImages"))).isEmpty());
+        QVERIFY(readFile(dir.filePath(QStringLiteral("x/Export.jsn"))).contains("../evil.jpg"));
+    }
+
     void emptyCatalogRoundTrip() {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("e.jsn"));
