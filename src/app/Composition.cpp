@@ -3,6 +3,7 @@
 #include "app/CatalogBrowser.h"
 #include "app/CurrentOrders.h"
 #include "app/MainRibbon.h"
+#include "app/MainSettings.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
 #include "data/DbError.h"
@@ -10,8 +11,12 @@
 #include "exchange/JsonExchange.h"
 #include "exchange/TFormImport.h"
 #include "sales/TFormAddClient.h"
+#include "sales/TFormClients.h"
+#include "sales/TFormDebtorList.h"
+#include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
@@ -126,42 +131,77 @@ void connectAdministration(TFormMain& window) {
         });
 }
 
+std::function<bool(const QString& caption, Clients::Fields* fields)>
+clientDialog(TFormAddClient& addClient) {
+    return [&addClient](const QString& caption, Clients::Fields* fields) {
+        addClient.setWindowTitle(caption);
+        addClient.setFields(*fields);
+        if (Dialogs::instance().execWindow(&addClient) != QDialog::Accepted)
+            return false;
+        *fields = addClient.fields();
+        return true;
+    };
+}
+
+void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& purchases,
+                    TFormAddClient& addClient, TFormDebtors& debtors, TFormDebtorList& debts) {
+    clients.setClientDialog(clientDialog(addClient));
+    clients.setShowPurchases([&purchases] { purchases.showForCurrentClient(); });
+    debtors.setShowDebts([&debts] { debts.showForCurrentDebtor(); });
+    main.Settings->setClientPurchasesWarehouseColumn(
+        [&purchases](bool on) { purchases.setWarehouseColumnVisible(on); });
+
+    MainRibbon& ribbon = *main.Ribbon1;
+    connectGuarded(ribbon.btnClients, &QToolButton::clicked, &main,
+                   [&clients] { clients.showList(); });
+    connectGuarded(ribbon.btnDebtors, &QToolButton::clicked, &main,
+                   [&debtors] { debtors.showList(); });
+    ribbon.btnClients->setEnabled(true);
+    ribbon.btnDebtors->setEnabled(true);
+}
+
+void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts,
+                            const std::function<void(int saleId)>& openSale) {
+    purchases.setOpenSaleDocument(openSale);
+    debts.setOpenSaleDocument(openSale);
+}
+
 void connectImportExchange(TFormMain& main, TFormImport& import, JsonExchange& json) {
     MainRibbon& ribbon = *main.Ribbon1;
-    import.setMainWindowHooks(
-        // The photo comes back only where the settings had it shown.
-        [&main, wasShown = std::make_shared<bool>(false)](bool visible) {
-            if (!main.Catalog())
-                return;
-    PhotoView* photo = main.Catalog()->Image1();
-    if (!visible) {
-        *wasShown = !photo->isHidden();
-        photo->hide();
-    } else if (*wasShown) {
-        photo->show();
-    }
-},
-        [&main] {
-    main.GetNewTempNum();
-    main.BuildOrderTabs();
-        });
-ribbon.btnLoadWorkbook->setEnabled(true);
-QObject::connect(ribbon.btnLoadWorkbook, &QToolButton::clicked, &main, [&main, &import] {
-    guard(&main, [&] {
-        const QString file = Dialogs::instance().openFileName(
-            &main, QString(), QStringLiteral("Файлы Excel|*.xls;*.xlsx"));
-        if (file.isEmpty())
+    // The photo comes back only where the settings had it shown.
+    auto productPhoto = [&main, wasShown = std::make_shared<bool>(false)](bool visible) {
+        if (!main.Catalog())
             return;
-        import.FileName = file;
-        Dialogs::instance().execWindow(&import);
+        PhotoView* photo = main.Catalog()->Image1();
+        if (!visible) {
+            *wasShown = !photo->isHidden();
+            photo->hide();
+        } else if (*wasShown) {
+            photo->show();
+        }
+    };
+    auto newTempOrder = [&main] {
+        main.GetNewTempNum();
+        main.BuildOrderTabs();
+    };
+    import.setMainWindowHooks(productPhoto, newTempOrder);
+    ribbon.btnLoadWorkbook->setEnabled(true);
+    QObject::connect(ribbon.btnLoadWorkbook, &QToolButton::clicked, &main, [&main, &import] {
+        guard(&main, [&] {
+            const QString file = Dialogs::instance().openFileName(
+                &main, QString(), QStringLiteral("Файлы Excel|*.xls;*.xlsx"));
+            if (file.isEmpty())
+                return;
+            import.FileName = file;
+            Dialogs::instance().execWindow(&import);
+        });
     });
-});
-ribbon.btnExportData->setEnabled(true);
-QObject::connect(ribbon.btnExportData, &QToolButton::clicked, &main,
-                 [&main, &json] { guard(&main, [&] { json.btnExportDataClick(); }); });
-ribbon.btnImportData->setEnabled(true);
-QObject::connect(ribbon.btnImportData, &QToolButton::clicked, &main,
-                 [&main, &json] { guard(&main, [&] { json.btnImportDataClick(); }); });
-} // namespace Composition
+    ribbon.btnExportData->setEnabled(true);
+    QObject::connect(ribbon.btnExportData, &QToolButton::clicked, &main,
+                     [&main, &json] { guard(&main, [&] { json.btnExportDataClick(); }); });
+    ribbon.btnImportData->setEnabled(true);
+    QObject::connect(ribbon.btnImportData, &QToolButton::clicked, &main,
+                     [&main, &json] { guard(&main, [&] { json.btnImportDataClick(); }); });
+}
 
 } // namespace Composition

@@ -15,8 +15,12 @@
 #include "exchange/JsonExchange.h"
 #include "exchange/TFormImport.h"
 #include "sales/TFormAddClient.h"
+#include "sales/TFormClients.h"
+#include "sales/TFormDebtorList.h"
+#include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
 
@@ -99,35 +103,49 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormImage = new TFormImage;
+    FormDebtorList = new TFormDebtorList(sql);
     FormEditSale = new TFormEditSale(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormClients = new TFormClients(sql);
+    FormDebtors = new TFormDebtors(sql);
     FormImport = new TFormImport(sql);
     FormJsonExchange = new JsonExchange(sql, *FormMain);
     FormAddClient = new TFormAddClient;
+    FormSalesClients = new TFormSalesClients(sql);
 }
 
 void Startup::connectWindows() {
     Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
+    Composition::connectClients(*FormMain, *FormClients, *FormSalesClients, *FormAddClient,
+                                *FormDebtors, *FormDebtorList);
     Composition::connectImportExchange(*FormMain, *FormImport, *FormJsonExchange);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
+    delete FormSalesClients;
+    FormSalesClients = nullptr;
     delete FormAddClient;
     FormAddClient = nullptr;
     delete FormJsonExchange;
     FormJsonExchange = nullptr;
     delete FormImport;
     FormImport = nullptr;
+    delete FormDebtors;
+    FormDebtors = nullptr;
+    delete FormClients;
+    FormClients = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
     FormSaveOrder = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
+    delete FormDebtorList;
+    FormDebtorList = nullptr;
     delete FormImage;
     FormImage = nullptr;
 }
