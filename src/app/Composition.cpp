@@ -6,6 +6,9 @@
 #include "app/MainSettings.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
+#include "catalog/TFormArrivals.h"
+#include "catalog/TFormCalculator.h"
+#include "catalog/TFormSelectMaterialArrival.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
 #include "exchange/JsonExchange.h"
@@ -16,6 +19,8 @@
 #include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSaleMaterial.h"
+#include "sales/TFormSales.h"
 #include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
@@ -164,6 +169,51 @@ void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts
                             const std::function<void(int saleId)>& openSale) {
     purchases.setOpenSaleDocument(openSale);
     debts.setOpenSaleDocument(openSale);
+}
+
+void connectSaleDocument(CurrentOrders& orders, TFormSales& journal, TFormSaleMaterial& document,
+                         TFormEditSale& saleEditor, TFormEditOrder& orderEditor,
+                         TFormSaveOrder& checkout) {
+    journal.setOpenSaleDocument([&document](int saleId) { document.openSale(saleId); });
+    document.setSaleEditor([&saleEditor](int saleId, bool fromOrderEditor) {
+        saleEditor.EditSale(saleId, fromOrderEditor);
+    });
+    orderEditor.setEditSale([&document](int saleId) { document.editFromOrderEditor(saleId); });
+    document.setTransferHandler([&orders, &checkout](const TFormSaleMaterial::Transfer& t) {
+        orders.AddTransferredOrder(t.tempId, t.caption);
+        checkout.setPayType(std::nullopt);
+        checkout.setAddress(t.address);
+    });
+    QObject::connect(&document, &TFormSaleMaterial::transferred, &journal, &QWidget::close);
+}
+
+void connectSalesJournal(TFormMain& main, TFormSales& journal) {
+    QToolButton* sales = main.Ribbon1->btnSales;
+    connectGuarded(sales, &QToolButton::clicked, &journal, [&journal] { journal.showJournal(); });
+    sales->setEnabled(true);
+    main.Settings->setSalesJournalWarehouseColumn(
+        [&journal](bool on) { journal.setWarehouseColumnVisible(on); });
+}
+
+void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
+                         TFormSelectMaterialArrival& picker, TFormCalculator& calculator) {
+    arrivals.setPickDelivery([&picker](QDate* date, QString* supplier) {
+        if (Dialogs::instance().execWindow(&picker) != QDialog::Accepted)
+            return false;
+        *date = picker.date();
+        *supplier = picker.supplier();
+        return true;
+    });
+    MainRibbon* ribbon = main.Ribbon1;
+    QObject::connect(ribbon->btnArrivals, &QToolButton::clicked, &arrivals,
+                     [&arrivals] { Dialogs::instance().execWindow(&arrivals); });
+    ribbon->btnArrivals->setEnabled(true);
+    QObject::connect(ribbon->btnCalculator, &QToolButton::clicked, &calculator, [&calculator] {
+        calculator.show();
+        calculator.raise();
+        calculator.activateWindow();
+    });
+    ribbon->btnCalculator->setEnabled(true);
 }
 
 void connectImportExchange(TFormMain& main, TFormImport& import, JsonExchange& json) {

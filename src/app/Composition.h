@@ -18,6 +18,11 @@ class TFormImport;
 class JsonExchange;
 class TFormMain;
 class TFormSaveOrder;
+class TFormSaleMaterial;
+class TFormSales;
+class TFormArrivals;
+class TFormCalculator;
+class TFormSelectMaterialArrival;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
 // window: it offers hooks (std::function setters) or signals, or watches the shared datasets,
@@ -77,6 +82,21 @@ void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& p
 // The one opener of a sale's document serves a purchase and a debt alike (double click).
 void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts,
                             const std::function<void(int saleId)>& openSale);
+// The sales journal and the sale document. A double click in the journal opens the document;
+// the document's "Редактор" runs the sale editor, and the order editor's "Изменить" goes
+// through the document's opener as well; an estimate moved back into an order gets a new first
+// order tab and becomes the current order, the checkout takes its client and address, and the
+// journal closes.
+void connectSaleDocument(CurrentOrders& orders, TFormSales& journal, TFormSaleMaterial& document,
+                         TFormEditSale& saleEditor, TFormEditOrder& orderEditor,
+                         TFormSaveOrder& checkout);
+// The main window's share: the ribbon's "Продажи" and the warehouse option.
+void connectSalesJournal(TFormMain& main, TFormSales& journal);
+// The catalog's tools on the ribbon: "Приходы" shows the arrivals journal modally, whose "Новый"
+// shows the material picker and books its list once it closes with OK; "Калькулятор" shows the
+// calculator modelessly (brought to the front when it is already showing).
+void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
+                         TFormSelectMaterialArrival& picker, TFormCalculator& calculator);
 // The ribbon's catalog exchange: "Загрузить" asks for a workbook and shows the import window on
 // it (the main window's photo hidden meanwhile, a fresh order and its tab once the old orders
 // were cleared); "Экспорт данных" and "Импорт данных" run the JSON exchange.

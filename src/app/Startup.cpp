@@ -7,7 +7,12 @@
 #include "app/TFormDBUtils.h"
 #include "app/TFormFlash.h"
 #include "app/TFormMain.h"
+#include "catalog/TFormArrivals.h"
+#include "catalog/TFormCalculator.h"
+#include "catalog/TFormCatalogEditor.h"
+#include "catalog/TFormEdIzm.h"
 #include "catalog/TFormImage.h"
+#include "catalog/TFormSelectMaterialArrival.h"
 #include "data/AppPaths.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
@@ -20,6 +25,8 @@
 #include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSaleMaterial.h"
+#include "sales/TFormSales.h"
 #include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
@@ -102,17 +109,24 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 // release, in reverse order, to freeRemainingWindows).
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
+    FormCalculator = new TFormCalculator;
+    FormEdIzm = new TFormEdIzm(sql);
     FormImage = new TFormImage;
+    FormSaleMaterial = new TFormSaleMaterial(sql);
     FormDebtorList = new TFormDebtorList(sql);
     FormEditSale = new TFormEditSale(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
     FormClients = new TFormClients(sql);
+    FormSales = new TFormSales(sql);
     FormDebtors = new TFormDebtors(sql);
     FormImport = new TFormImport(sql);
     FormJsonExchange = new JsonExchange(sql, *FormMain);
     FormAddClient = new TFormAddClient;
     FormSalesClients = new TFormSalesClients(sql);
+    FormCatalogEditor = new TFormCatalogEditor(sql);
+    FormSelectMaterialArrival = new TFormSelectMaterialArrival(sql);
+    FormArrivals = new TFormArrivals(sql);
 }
 
 void Startup::connectWindows() {
@@ -121,11 +135,24 @@ void Startup::connectWindows() {
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
     Composition::connectClients(*FormMain, *FormClients, *FormSalesClients, *FormAddClient,
                                 *FormDebtors, *FormDebtorList);
+    Composition::connectSaleDocument(*FormMain->Orders(), *FormSales, *FormSaleMaterial,
+                                     *FormEditSale, *FormEditOrder, *FormSaveOrder);
+    Composition::connectSalesJournal(*FormMain, *FormSales);
+    Composition::connectClientDocuments(*FormSalesClients, *FormDebtorList,
+                                        [](int saleId) { FormSaleMaterial->openSale(saleId); });
+    Composition::connectCatalogTools(*FormMain, *FormArrivals, *FormSelectMaterialArrival,
+                                     *FormCalculator);
     Composition::connectImportExchange(*FormMain, *FormImport, *FormJsonExchange);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
+    delete FormArrivals;
+    FormArrivals = nullptr;
+    delete FormSelectMaterialArrival;
+    FormSelectMaterialArrival = nullptr;
+    delete FormCatalogEditor;
+    FormCatalogEditor = nullptr;
     delete FormSalesClients;
     FormSalesClients = nullptr;
     delete FormAddClient;
@@ -136,6 +163,8 @@ void Startup::freeRemainingWindows() {
     FormImport = nullptr;
     delete FormDebtors;
     FormDebtors = nullptr;
+    delete FormSales;
+    FormSales = nullptr;
     delete FormClients;
     FormClients = nullptr;
     delete FormEditOrder;
@@ -146,8 +175,14 @@ void Startup::freeRemainingWindows() {
     FormEditSale = nullptr;
     delete FormDebtorList;
     FormDebtorList = nullptr;
+    delete FormSaleMaterial;
+    FormSaleMaterial = nullptr;
     delete FormImage;
     FormImage = nullptr;
+    delete FormEdIzm;
+    FormEdIzm = nullptr;
+    delete FormCalculator;
+    FormCalculator = nullptr;
 }
 
 int Startup::run(int argc, char** argv, const Hooks& hooks) {
