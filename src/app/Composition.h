@@ -14,6 +14,8 @@ class TFormClients;
 class TFormDebtorList;
 class TFormDebtors;
 class TFormSalesClients;
+class TFormAddProduct;
+class TFormEditMaterials;
 class TFormImport;
 class JsonExchange;
 class TFormMain;
@@ -22,6 +24,8 @@ class TFormSaleMaterial;
 class TFormSales;
 class TFormArrivals;
 class TFormCalculator;
+class TFormCatalogEditor;
+class TFormEdIzm;
 class TFormSelectMaterialArrival;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
@@ -97,6 +101,16 @@ void connectSalesJournal(TFormMain& main, TFormSales& journal);
 // calculator modelessly (brought to the front when it is already showing).
 void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
                          TFormSelectMaterialArrival& picker, TFormCalculator& calculator);
+// The materials editor and the new-product dialog: the ribbon's "Редактор материалов" opens the
+// editor (only maximises it when it shows already); the options of the settings group show and
+// hide its price and stock columns as they do the catalog's; the new-product buttons of the
+// main window and of the editor show the dialog modally.
+void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
+                            TFormAddProduct& addProduct);
+// The new-product dialog's "Единицы измерения" and "Редактор" open the units and catalog editors
+// modally.
+void connectNewProductEditors(TFormAddProduct& addProduct, TFormEdIzm& units,
+                              TFormCatalogEditor& catalogEditor);
 // The ribbon's catalog exchange: "Загрузить" asks for a workbook and shows the import window on
 // it (the main window's photo hidden meanwhile, a fresh order and its tab once the old orders
 // were cleared); "Экспорт данных" and "Импорт данных" run the JSON exchange.
