@@ -19,6 +19,8 @@ class TFormEditMaterials;
 class TFormImport;
 class JsonExchange;
 class TFormMain;
+class TFormPrinters;
+class TFormReport;
 class TFormSaveOrder;
 class TFormSaleMaterial;
 class TFormSales;
@@ -115,5 +117,13 @@ void connectNewProductEditors(TFormAddProduct& addProduct, TFormEdIzm& units,
 // it (the main window's photo hidden meanwhile, a fresh order and its tab once the old orders
 // were cleared); "Экспорт данных" and "Импорт данных" run the JSON exchange.
 void connectImportExchange(TFormMain& main, TFormImport& import, JsonExchange& json);
+
+// Printing: the ribbon's "Настройка принтеров" and the report window's "Выбрать по умолчанию"
+// open the printer settings; the print buttons of the two editors open the report window on
+// the edit buffer.
+void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printers,
+                     TFormEditOrder& orderEditor, TFormEditSale& saleEditor);
+// The sale document's four print buttons print through the report window as the editors' do.
+void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report);
 
 } // namespace Composition

@@ -21,6 +21,8 @@
 #include "data/TSQL.h"
 #include "exchange/JsonExchange.h"
 #include "exchange/TFormImport.h"
+#include "print/TFormPrinters.h"
+#include "print/TFormReport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"
@@ -116,10 +118,12 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormImage = new TFormImage;
     FormSaleMaterial = new TFormSaleMaterial(sql);
     FormDebtorList = new TFormDebtorList(sql);
+    FormPrinters = new TFormPrinters(sql);
     FormEditSale = new TFormEditSale(sql);
     FormAddProduct = new TFormAddProduct(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormReport = new TFormReport(sql);
     FormClients = new TFormClients(sql);
     FormEditMaterials = new TFormEditMaterials(sql);
     FormSales = new TFormSales(sql);
@@ -148,6 +152,9 @@ void Startup::connectWindows() {
                                      *FormCalculator);
     Composition::connectMaterialsEditor(*FormMain, *FormEditMaterials, *FormAddProduct);
     Composition::connectNewProductEditors(*FormAddProduct, *FormEdIzm, *FormCatalogEditor);
+    Composition::connectPrinting(*FormMain, *FormReport, *FormPrinters, *FormEditOrder,
+                                 *FormEditSale);
+    Composition::connectSaleDocumentPrinting(*FormSaleMaterial, *FormReport);
     Composition::connectImportExchange(*FormMain, *FormImport, *FormJsonExchange);
 }
 
@@ -175,6 +182,8 @@ void Startup::freeRemainingWindows() {
     FormEditMaterials = nullptr;
     delete FormClients;
     FormClients = nullptr;
+    delete FormReport;
+    FormReport = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
@@ -183,6 +192,8 @@ void Startup::freeRemainingWindows() {
     FormAddProduct = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
+    delete FormPrinters;
+    FormPrinters = nullptr;
     delete FormDebtorList;
     FormDebtorList = nullptr;
     delete FormSaleMaterial;
