@@ -15,7 +15,9 @@
 #include "catalog/TFormSelectMaterialArrival.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "exchange/JsonExchange.h"
 #include "exchange/TFormAPISettings.h"
+#include "exchange/TFormImport.h"
 #include "exchange/TFormSync.h"
 #include "print/ExcelInvoice.h"
 #include "print/ExcelLists.h"
@@ -34,12 +36,14 @@
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
+#include "widgets/PhotoView.h"
 
 #include <QCloseEvent>
 #include <QObject>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
+#include <memory>
 
 namespace {
 
@@ -340,6 +344,44 @@ void connectSync(TFormMain& main, TFormSync& sync, TFormAPISettings& settings,
                      [&settings] { settings.Execute(); });
     main.Ribbon1->dxBarLargeButton26->setEnabled(true);
     settings.FormCreate();
+}
+
+void connectImportExchange(TFormMain& main, TFormImport& import, JsonExchange& json) {
+    MainRibbon& ribbon = *main.Ribbon1;
+    // The photo comes back only where the settings had it shown.
+    auto productPhoto = [&main, wasShown = std::make_shared<bool>(false)](bool visible) {
+        if (!main.Catalog())
+            return;
+        PhotoView* photo = main.Catalog()->Image1();
+        if (!visible) {
+            *wasShown = !photo->isHidden();
+            photo->hide();
+        } else if (*wasShown) {
+            photo->show();
+        }
+    };
+    auto newTempOrder = [&main] {
+        main.GetNewTempNum();
+        main.BuildOrderTabs();
+    };
+    import.setMainWindowHooks(productPhoto, newTempOrder);
+    ribbon.btnLoadWorkbook->setEnabled(true);
+    QObject::connect(ribbon.btnLoadWorkbook, &QToolButton::clicked, &main, [&main, &import] {
+        guard(&main, [&] {
+            const QString file = Dialogs::instance().openFileName(
+                &main, QString(), QStringLiteral("Файлы Excel|*.xls;*.xlsx"));
+            if (file.isEmpty())
+                return;
+            import.FileName = file;
+            Dialogs::instance().execWindow(&import);
+        });
+    });
+    ribbon.btnExportData->setEnabled(true);
+    QObject::connect(ribbon.btnExportData, &QToolButton::clicked, &main,
+                     [&main, &json] { guard(&main, [&] { json.btnExportDataClick(); }); });
+    ribbon.btnImportData->setEnabled(true);
+    QObject::connect(ribbon.btnImportData, &QToolButton::clicked, &main,
+                     [&main, &json] { guard(&main, [&] { json.btnImportDataClick(); }); });
 }
 
 } // namespace Composition

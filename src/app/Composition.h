@@ -16,6 +16,8 @@ class TFormDebtors;
 class TFormSalesClients;
 class TFormAddProduct;
 class TFormEditMaterials;
+class TFormImport;
+class JsonExchange;
 class TFormMain;
 class TFormPrinters;
 class TFormReport;
@@ -115,6 +117,10 @@ void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
 // modally.
 void connectNewProductEditors(TFormAddProduct& addProduct, TFormEdIzm& units,
                               TFormCatalogEditor& catalogEditor);
+// The ribbon's catalog exchange: "Загрузить" asks for a workbook and shows the import window on
+// it (the main window's photo hidden meanwhile, a fresh order and its tab once the old orders
+// were cleared); "Экспорт данных" and "Импорт данных" run the JSON exchange.
+void connectImportExchange(TFormMain& main, TFormImport& import, JsonExchange& json);
 
 // Printing: the ribbon's "Настройка принтеров" and the report window's "Выбрать по умолчанию"
 // open the printer settings; the print buttons of the two editors open the report window on

@@ -19,7 +19,9 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "exchange/JsonExchange.h"
 #include "exchange/TFormAPISettings.h"
+#include "exchange/TFormImport.h"
 #include "exchange/TFormSync.h"
 #include "print/TFormPrinters.h"
 #include "print/TFormReport.h"
@@ -114,6 +116,7 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 // release, in reverse order, to freeRemainingWindows).
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
+    FormJsonExchange = new JsonExchange(sql, *FormMain);
     FormCalculator = new TFormCalculator;
     FormSelectMatExport = new TFormSelectMatExport(sql);
     FormEdIzm = new TFormEdIzm(sql);
@@ -130,6 +133,7 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormEditMaterials = new TFormEditMaterials(sql);
     FormSales = new TFormSales(sql);
     FormDebtors = new TFormDebtors(sql);
+    FormImport = new TFormImport(sql);
     FormAddClient = new TFormAddClient;
     FormSalesClients = new TFormSalesClients(sql);
     FormCatalogEditor = new TFormCatalogEditor(sql);
@@ -160,6 +164,7 @@ void Startup::connectWindows() {
     Composition::connectSync(
         *FormMain, *FormSync, *FormAPISettings,
         Composition::connectCatalogSync(*FormSync, *FormEditMaterials, *FormCatalogEditor));
+    Composition::connectImportExchange(*FormMain, *FormImport, *FormJsonExchange);
 }
 
 void Startup::freeRemainingWindows() {
@@ -178,6 +183,8 @@ void Startup::freeRemainingWindows() {
     FormSalesClients = nullptr;
     delete FormAddClient;
     FormAddClient = nullptr;
+    delete FormImport;
+    FormImport = nullptr;
     delete FormDebtors;
     FormDebtors = nullptr;
     delete FormSales;
@@ -210,6 +217,8 @@ void Startup::freeRemainingWindows() {
     FormSelectMatExport = nullptr;
     delete FormCalculator;
     FormCalculator = nullptr;
+    delete FormJsonExchange;
+    FormJsonExchange = nullptr;
 }
 
 int Startup::run(int argc, char** argv, const Hooks& hooks) {

@@ -34,6 +34,9 @@ struct DbConnection::Private {
         QStringList bound;
     };
     std::unordered_map<QString, KeptRead> scalarReads;
+    // Prepared inserts of insert(), by statement text: imports add rows by the hundred
+    // thousand through the same few commands.
+    std::unordered_map<QString, KeptRead> inserts;
 };
 
 namespace {
@@ -199,6 +202,7 @@ void DbConnection::disconnect() {
         ds->close();
     d->streams.clear();
     d->scalarReads.clear();
+    d->inserts.clear();
     if (QSqlDatabase::contains(d->connName)) {
         {
             QSqlDatabase db = QSqlDatabase::database(d->connName, false);
@@ -237,8 +241,44 @@ QSqlQuery DbConnection::exec(const QString& statement, const QVariantMap& params
 }
 
 qint64 DbConnection::insert(const QString& statement, const QVariantMap& params) {
-    const QSqlQuery q = exec(statement, params);
+    if (!hasDatabase())
+        throw DbError(QStringLiteral("Нет подключения к базе данных."),
+                      DbError::CannotOpenDatabase);
+    settleReads();
+    constexpr size_t kKeptInserts = 64;
+    auto it = d->inserts.find(statement);
+    if (it == d->inserts.end()) {
+        if (d->inserts.size() >= kKeptInserts)
+            d->inserts.clear();
+        QSqlQuery prepared(sql());
+        prepared.setForwardOnly(true);
+        if (!prepared.prepare(statement))
+            throw sqlError(prepared.lastError(), statement);
+        it = d->inserts.emplace(statement, Private::KeptRead{std::move(prepared), {}}).first;
+    }
+    QSqlQuery& q = it->second.query;
+    // A placeholder this call leaves out is NULL, as in a freshly prepared statement.
+    QStringList bound;
+    for (auto p = params.cbegin(); p != params.cend(); ++p) {
+        const QString key =
+            p.key().startsWith(QLatin1Char(':')) ? p.key() : QLatin1Char(':') + p.key();
+        q.bindValue(key, bindable(p.value()));
+        bound << key;
+    }
+    for (const QString& key : std::as_const(it->second.bound)) {
+        if (!bound.contains(key))
+            q.bindValue(key, QVariant());
+    }
+    it->second.bound = bound;
+    if (!q.exec()) {
+        const DbError e = sqlError(q.lastError(), statement);
+        q.finish();
+        throw e;
+    }
     const QVariant id = q.lastInsertId();
+    q.finish();
+    if (d->txDepth == 0)
+        emit dataWritten();
     if (!id.isValid())
         throw DbError(QStringLiteral("Новая запись не получила номера: ") + statement);
     return id.toLongLong();

@@ -459,6 +459,18 @@ void MaterialSearch::attach() {
             m_c->exec(QString::fromLatin1(st));
         t.commit();
     }
+    installTriggers();
+    m_indexed = true;
+    heal();
+}
+
+void MaterialSearch::dropTriggers() {
+    m_c->exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.qv_mat_ai"));
+    m_c->exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.qv_mat_au"));
+    m_c->exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.qv_mat_ad"));
+}
+
+void MaterialSearch::installTriggers() {
     m_c->exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.qv_mat_ai"));
     m_c->exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.qv_mat_au"));
     m_c->exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.qv_mat_ad"));
@@ -471,8 +483,33 @@ void MaterialSearch::attach() {
               triggerBody(QStringLiteral("new._ID"), true) + " END");
     m_c->exec("CREATE TEMP TRIGGER qv_mat_ad AFTER DELETE ON main._MATERIALS BEGIN " +
               triggerBody(QStringLiteral("old._ID"), false) + " END");
-    m_indexed = true;
-    heal();
+}
+
+void MaterialSearch::bulkWrite(const std::function<void()>& write) {
+    DbConnection::Transaction t(*m_c);
+    // Inside another bulk write (an import clearing the catalog first) the outer one rebuilds.
+    if (!m_indexed || m_bulkDepth > 0) {
+        write();
+        t.commit();
+        return;
+    }
+    ++m_bulkDepth;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{m_bulkDepth};
+    // Contentless FTS5 rows are deleted one token list at a time: row by row, emptying a big
+    // catalog costs seconds, while a rebuild from the table afterwards costs a fraction of that.
+    dropTriggers();
+    try {
+        write();
+    } catch (...) {
+        installTriggers();
+        throw;
+    }
+    rebuild();
+    installTriggers();
+    t.commit();
 }
 
 int MaterialSearch::heal() {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <string>
 
 class Dataset;
@@ -47,6 +48,9 @@ public:
     int heal();
     // Drops and rebuilds both indexes from _MATERIALS.
     void rebuild();
+    // Runs `write` (many materials added or removed) in one transaction without the per-row
+    // index triggers, then rebuilds the indexes once. A failure rolls everything back.
+    void bulkWrite(const std::function<void()>& write);
 
     // Folding used everywhere: lower case for every script, ё stays ё.
     static QString fold(const QString& text);
@@ -81,6 +85,8 @@ public:
     static std::string phraseQuery(const std::string& folded);
 
 private:
+    void dropTriggers();
+    void installTriggers();
     // Whether every material's article and id fit the index key exactly (they do unless another
     // client wrote articles beyond 32 bits, text articles or negative ids).
     bool keysExact() const;
@@ -97,4 +103,5 @@ private:
     mutable int m_sampleSize = 0;
     mutable bool m_sampled = false;
     bool m_indexed = false; // index tables and triggers are in place on this connection
+    int m_bulkDepth = 0;    // bulkWrite calls under way
 };

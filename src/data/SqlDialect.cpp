@@ -29,6 +29,16 @@ QStringList truncateStatements(const QString& table) {
                 QLatin1Char('\'')};
 }
 
+QStringList reserveIdentityStatements(const QString& table) {
+    const QString name = QLatin1Char('\'') + table + QLatin1Char('\'');
+    return {QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ") + name +
+                QStringLiteral(", 0 WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name "
+                               "= ") +
+                name + QLatin1Char(')'),
+            QStringLiteral("UPDATE sqlite_sequence SET seq = MAX(seq, :above) WHERE name = ") +
+                name};
+}
+
 QString timestampText(const QDateTime& dt) {
     return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }

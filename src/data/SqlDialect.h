@@ -19,6 +19,9 @@ QString computed(const QString& type, const QString& expression);
 QString limit(int rows);
 // Statements that empty a table and restart its identity (the name comes from an allow-list).
 QStringList truncateStatements(const QString& table);
+// Statements that make the next identity of `table` (from an allow-list) come after the
+// parameter :above as well as after every id it has given out.
+QStringList reserveIdentityStatements(const QString& table);
 // The text form of a timestamp as stored in the database.
 QString timestampText(const class QDateTime& dt);
 // Condition true for the rows an ORDER BY of `columns` (each ascending or descending) puts

@@ -301,8 +301,11 @@ void TSQL::ClearDB() {
     if (!params.isEmpty())
         StoredProc_->setParam(params.first(), ShopFiles::databaseName());
     // Every material goes: re-summing the sales of each one through the triggers would take
-    // minutes on a big shop; the wholesale sums are made afresh once instead.
-    Schema::withoutSaleSumTriggers(*SQL_Connection, [this] { StoredProc_->execProc(); });
+    // minutes on a big shop, and so would dropping the search index row by row; the wholesale
+    // sums and the index are made afresh once instead.
+    d->search->bulkWrite([this] {
+        Schema::withoutSaleSumTriggers(*SQL_Connection, [this] { StoredProc_->execProc(); });
+    });
     CurrentTempId = 0;
 }
 

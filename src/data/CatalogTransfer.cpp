@@ -1,0 +1,91 @@
+#include "data/CatalogTransfer.h"
+
+#include "data/DbConnection.h"
+#include "data/MaterialSearch.h"
+#include "data/Schema.h"
+#include "data/ShopFiles.h"
+#include "data/SqlDialect.h"
+#include "data/TSQL.h"
+
+namespace CatalogTransfer {
+
+int materialCount(TSQL& sql) {
+    return sql.SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _MATERIALS")).toInt();
+}
+
+int categoryCount(TSQL& sql) {
+    return sql.SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _CATALOG")).toInt();
+}
+
+void eachMaterial(TSQL& sql, const std::function<void(const QSqlQuery& row)>& f) {
+    QSqlQuery q = sql.SQL_Connection->exec(QStringLiteral(
+        "SELECT _ID, _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION, _PRICE_OPT_H,"
+        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ID_IMAGE, _ACTIVE, _IMAGE, _IMAGE_NAME"
+        " FROM _MATERIALS ORDER BY _ID ASC"));
+    while (q.next())
+        f(q);
+}
+
+void eachCategory(TSQL& sql, const std::function<void(const QSqlQuery& row)>& f) {
+    QSqlQuery q = sql.SQL_Connection->exec(
+        QStringLiteral("SELECT _ID, _ID_PARENT, _NAME, _ACTIVE FROM _CATALOG ORDER BY _ID ASC"));
+    while (q.next())
+        f(q);
+}
+
+QHash<QString, int> unitsByName(TSQL& sql) {
+    QHash<QString, int> units;
+    QSqlQuery q = sql.SQL_Connection->exec(
+        QStringLiteral("SELECT _ID, _DIMENSION FROM _DIMENSIONS ORDER BY _ID"));
+    while (q.next()) {
+        const QString name = q.value(1).toString();
+        if (!units.contains(name)) // the first unit of a name wins, as a locate would find it
+            units.insert(name, q.value(0).toInt());
+    }
+    return units;
+}
+
+void replaceCatalog(TSQL& sql, Clearing clearing, const std::function<void()>& fill) {
+    DbConnection& c = *sql.SQL_Connection;
+    DbConnection::Transaction t(c);
+    // One pass of the search index and one of the sales' wholesale sums for the whole
+    // replacement, however many rows go and come.
+    sql.materialSearch()->bulkWrite([&] {
+        Schema::withoutSaleSumTriggers(c, [&] {
+            if (clearing == Clearing::Database) {
+                // What ClearDB does, without its own pass over the sums.
+                sql.call(QStringLiteral("clearDB"),
+                         {{QStringLiteral("_dbname"), ShopFiles::databaseName()}});
+                CurrentTempId = 0;
+            } else {
+                c.exec(QStringLiteral("DELETE FROM _MATERIALS"));
+                c.exec(QStringLiteral("DELETE FROM _CATALOG"));
+            }
+            // Old documents, open orders and pending arrivals keep the ids of the materials
+            // they name: new materials must never take one of them over.
+            const qint64 held =
+                c.scalar(QStringLiteral(
+                             "SELECT MAX(m) FROM (SELECT MAX(_ID_PRODUCT) AS m FROM "
+                             "_ORDERS_MATERIALS"
+                             " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _ORDER"
+                             " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _order_edit"
+                             " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS"
+                             " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS_TEMP)"))
+                    .toLongLong();
+            for (const QString& st :
+                 SqlDialect::reserveIdentityStatements(QStringLiteral("_MATERIALS")))
+                c.exec(st, st.contains(QLatin1String(":above"))
+                               ? QVariantMap{{QStringLiteral("above"), held}}
+                               : QVariantMap{});
+            fill();
+            if (!c.scalar(QStringLiteral("SELECT 1 FROM _CATALOG WHERE _ID = 1")).isValid())
+                sql.SQL_INSERT_CATALOG({{QStringLiteral("_ID"), 1},
+                                        {QStringLiteral("_NAME"), QStringLiteral("Каталог")},
+                                        {QStringLiteral("_ID_PARENT"), -1},
+                                        {QStringLiteral("_ACTIVE"), true}});
+        });
+    });
+    t.commit();
+}
+
+} // namespace CatalogTransfer

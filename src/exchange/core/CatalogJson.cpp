@@ -1,0 +1,313 @@
+#include "exchange/core/CatalogJson.h"
+
+#include "data/CatalogTransfer.h"
+#include "data/Photos.h"
+#include "data/TSQL.h"
+#include "exchange/core/JsnFile.h"
+#include "exchange/core/PhotoFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+using namespace CatalogTransfer;
+
+namespace CatalogJson {
+
+namespace {
+
+QString integerText(const QVariant& v) {
+    return v.isNull() ? QString() : QString::number(v.toLongLong());
+}
+
+QString decimalText(const QVariant& v) {
+    if (v.isNull())
+        return QString();
+    QLocale loc;
+    loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    return loc.toString(v.toDouble(), 'f', QLocale::FloatingPointShortest);
+}
+
+QString booleanText(const QVariant& v) {
+    if (v.isNull())
+        return QString();
+    return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+void writePhoto(const QString& folder, const QString& name, const QByteArray& bytes) {
+    // A name another program put into the database may not lead out of the folder.
+    if (!Photos::isBareFileName(name))
+        return;
+    QFile f(folder + QLatin1Char('/') + name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw JsnFile::Error(QStringLiteral("Не удалось записать фото \"%1\": %2")
+                                 .arg(f.fileName(), f.errorString()));
+}
+
+// --- reading the file's texts ---
+
+bool isDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Digits from `i` on; returns how many.
+qsizetype digits(QStringView t, qsizetype& i) {
+    const qsizetype from = i;
+    while (i < t.size() && isDigit(t[i]))
+        ++i;
+    return i - from;
+}
+
+void sign(QStringView t, qsizetype& i) {
+    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+        ++i;
+}
+
+// [+-]digits
+bool integerShape(QStringView t) {
+    qsizetype i = 0;
+    sign(t, i);
+    return digits(t, i) > 0 && i == t.size();
+}
+
+// [+-](digits[sep digits] | sep digits)[e[+-]digits], the separator a point or a comma.
+bool numberShape(QStringView t) {
+    qsizetype i = 0;
+    sign(t, i);
+    qsizetype n = digits(t, i);
+    if (i < t.size() && (t[i] == QLatin1Char('.') || t[i] == QLatin1Char(','))) {
+        ++i;
+        n += digits(t, i);
+    }
+    if (n == 0)
+        return false;
+    if (i < t.size() && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
+        ++i;
+        sign(t, i);
+        if (digits(t, i) == 0)
+            return false;
+    }
+    return i == t.size();
+}
+
+[[noreturn]] void outOfRange(const char* what, int index, const QString& key, const QString& v) {
+    throw JsnFile::Error(QStringLiteral("%1 № %2 файла: значение \"%3\" ключа %4 вне допустимого "
+                                        "диапазона. Каталог не изменён.")
+                             .arg(QString::fromUtf8(what))
+                             .arg(index + 1)
+                             .arg(v.left(40), key));
+}
+
+// An integer text; one that is no integer gives 0, one beyond the range refuses the file.
+qint64 readInteger(const QString& text, qint64 min, qint64 max, const char* what, int index,
+                   const QString& key) {
+    const QString t = text.trimmed();
+    if (!integerShape(t))
+        return 0;
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok);
+    if (!ok || v < min || v > max)
+        outOfRange(what, index, key, text);
+    return v;
+}
+
+// A decimal text in either separator; one that is no number gives 0, one beyond a double (or
+// not finite) refuses the file.
+double readNumber(const QString& text, int index, const QString& key) {
+    QString t = text.trimmed();
+    if (!numberShape(t))
+        return 0.0;
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        outOfRange("Материал", index, key, text);
+    return v;
+}
+
+// Texts go into NOT NULL columns: a missing key is an empty text, never NULL.
+QString text(const QString& s) {
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+struct Material {
+    qint64 art = 0;
+    qint64 parent = 0;
+    QString name;
+    QString description;
+    QVariant dimension;
+    double priceH = 0, priceV = 0, priceRozn = 0, count = 0;
+    QString imageName;
+};
+
+struct Category {
+    qint64 id = 0;
+    qint64 parent = 0;
+    QString name;
+    bool active = false;
+};
+
+// The file's material keys follow the columns of a material row, without the photo bytes.
+constexpr int JImageName = MImage;
+static_assert(MImage + 1 == MImageName, "the photo's name follows its bytes");
+
+constexpr qint64 IntMax = std::numeric_limits<qint32>::max();
+constexpr qint64 IntMin = std::numeric_limits<qint32>::min();
+
+QVector<Material> checkMaterials(const QVector<QStringList>& rows) {
+    const QStringList& k = JsnFile::materialKeys();
+    QVector<Material> out;
+    out.reserve(rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList& r = rows[i];
+        Material m;
+        m.art = readInteger(r[MArt], std::numeric_limits<qint64>::min(),
+                            std::numeric_limits<qint64>::max(), "Материал", i, k[MArt]);
+        m.parent = readInteger(r[MIdParent], IntMin, IntMax, "Материал", i, k[MIdParent]);
+        m.name = text(r[MName]);
+        m.description = text(r[MDescription]);
+        const QString dim = r[MIdDimension].trimmed();
+        if (integerShape(dim))
+            m.dimension = readInteger(dim, 0, 65535, "Материал", i, k[MIdDimension]);
+        m.priceH = readNumber(r[MPriceOptH], i, k[MPriceOptH]);
+        m.priceV = readNumber(r[MPriceOptV], i, k[MPriceOptV]);
+        m.priceRozn = readNumber(r[MPriceRozn], i, k[MPriceRozn]);
+        m.count = readNumber(r[MCount], i, k[MCount]);
+        m.imageName = r[JImageName];
+        out.append(m);
+    }
+    return out;
+}
+
+bool readBoolean(const QString& text) {
+    const QString t = text.trimmed();
+    return t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1");
+}
+
+QVector<Category> checkCategories(const QVector<QStringList>& rows) {
+    const QStringList& k = JsnFile::categoryKeys();
+    QVector<Category> out;
+    out.reserve(rows.size());
+    QSet<qint64> ids;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList& r = rows[i];
+        Category c;
+        const QString id = r[CId].trimmed();
+        if (!integerShape(id))
+            throw JsnFile::Error(QStringLiteral("Категория № %1 файла: номер \"%2\" не является "
+                                                "целым числом. Каталог не изменён.")
+                                     .arg(i + 1)
+                                     .arg(r[CId].left(40)));
+        c.id = readInteger(id, 1, IntMax, "Категория", i, k[CId]);
+        if (ids.contains(c.id))
+            throw JsnFile::Error(QStringLiteral("Категория № %1 файла: номер %2 уже занят другой "
+                                                "категорией файла. Каталог не изменён.")
+                                     .arg(i + 1)
+                                     .arg(c.id));
+        ids.insert(c.id);
+        c.parent = readInteger(r[CIdParent], IntMin, IntMax, "Категория", i, k[CIdParent]);
+        c.name = text(r[CName]);
+        c.active = readBoolean(r[CActive]);
+        out.append(c);
+    }
+    return out;
+}
+
+} // namespace
+
+void exportCatalog(TSQL& sql, const QString& file, const QString& photoFolder,
+                   const Progress& progress) {
+    JsnFile::Writer w(file);
+    const QStringList& mk = JsnFile::materialKeys();
+    const QStringList& ck = JsnFile::categoryKeys();
+    if (progress.setMaximum)
+        progress.setMaximum(materialCount(sql));
+    w.beginArray("Materials");
+    int index = 0;
+    QStringList values;
+    eachMaterial(sql, [&](const QSqlQuery& q) {
+        values.clear();
+        values << integerText(q.value(MId)) << integerText(q.value(MIdParent))
+               << integerText(q.value(MArt)) << q.value(MName).toString()
+               << q.value(MDescription).toString() << integerText(q.value(MIdDimension))
+               << decimalText(q.value(MPriceOptH)) << decimalText(q.value(MPriceOptV))
+               << decimalText(q.value(MPriceRozn)) << decimalText(q.value(MCount))
+               << integerText(q.value(MIdImage)) << booleanText(q.value(MActive))
+               << q.value(MImageName).toString();
+        const QString imageName = q.value(MImageName).toString();
+        if (!imageName.isEmpty())
+            writePhoto(photoFolder, imageName, q.value(MImage).toByteArray());
+        w.object(mk, values);
+        if (progress.setPosition)
+            progress.setPosition(index);
+        ++index;
+    });
+    w.endArray();
+    w.beginArray("Catalog");
+    eachCategory(sql, [&](const QSqlQuery& q) {
+        values.clear();
+        values << integerText(q.value(CId)) << integerText(q.value(CIdParent))
+               << q.value(CName).toString() << booleanText(q.value(CActive));
+        w.object(ck, values);
+    });
+    w.endArray();
+    w.finish();
+}
+
+ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoFolder,
+                           const Progress& progress) {
+    // Everything is read and checked before the first row goes.
+    const JsnFile::Content content = JsnFile::read(file);
+    const QVector<Material> materials = checkMaterials(content.materials);
+    const QVector<Category> categories = checkCategories(content.catalog);
+
+    ImportResult result;
+    replaceCatalog(sql, Clearing::CatalogTables, [&] {
+        if (progress.setMaximum)
+            progress.setMaximum(int(materials.size()) - 1);
+        for (int i = 0; i < materials.size(); ++i) {
+            const Material& m = materials[i];
+            QVariantMap p{{QStringLiteral("_ART"), m.art},
+                          {QStringLiteral("_ID_PARENT"), m.parent},
+                          {QStringLiteral("_NAME"), m.name},
+                          {QStringLiteral("_DESCRIPTION"), m.description},
+                          {QStringLiteral("_ID_DIMENSION"), m.dimension},
+                          {QStringLiteral("_PRICE_OPT_H"), m.priceH},
+                          {QStringLiteral("_PRICE_OPT_V"), m.priceV},
+                          {QStringLiteral("_PRICE_ROZN"), m.priceRozn},
+                          {QStringLiteral("_COUNT"), m.count}};
+            if (!m.imageName.isEmpty()) {
+                PhotoFiles::Loaded photo = PhotoFiles::load(photoFolder, m.imageName);
+                if (photo.result == PhotoFiles::Loaded::Ok) {
+                    p.insert(QStringLiteral("_IMAGE"), photo.bytes);
+                    p.insert(QStringLiteral("_IMAGE_NAME"), photo.name);
+                    ++result.photos;
+                } else {
+                    ++result.photosMissing;
+                }
+            }
+            sql.SQL_INSERT_IMPORT(p);
+            ++result.materials;
+            if (progress.setPosition)
+                progress.setPosition(i);
+        }
+        if (progress.setMaximum)
+            progress.setMaximum(int(categories.size()) - 1);
+        for (int i = 0; i < categories.size(); ++i) {
+            const Category& c = categories[i];
+            sql.SQL_INSERT_CATALOG({{QStringLiteral("_ID"), c.id},
+                                    {QStringLiteral("_ID_PARENT"), c.parent},
+                                    {QStringLiteral("_NAME"), c.name},
+                                    {QStringLiteral("_ACTIVE"), c.active}});
+            ++result.categories;
+            if (progress.setPosition && i % 2 == 0)
+                progress.setPosition(i);
+        }
+    });
+    return result;
+}
+
+} // namespace CatalogJson

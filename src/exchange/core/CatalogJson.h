@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class TSQL;
+
+// The catalog written to an export file (".jsn") with its photos in a folder, and read back
+// into the shop.
+namespace CatalogJson {
+
+// How a long run shows itself: the bar's maximum, then each position. The position call is
+// also where the window processes its pending events.
+struct Progress {
+    std::function<void(int maximum)> setMaximum;
+    std::function<void(int position)> setPosition;
+};
+
+// Writes every material and category to `file` (replaced when the whole export succeeded) and
+// every named photo into `photoFolder`, which must exist. Throws JsnFile::Error or DbError.
+void exportCatalog(TSQL& sql, const QString& file, const QString& photoFolder,
+                   const Progress& progress = {});
+
+struct ImportResult {
+    int materials = 0;
+    int categories = 0;
+    int photos = 0;        // photos found and stored
+    int photosMissing = 0; // named in the file but missing, refused or unsafe
+};
+
+// Reads and checks the whole file, then replaces the catalog with its content in one
+// transaction: on any error (JsnFile::Error, DbError) the old catalog stays as it was.
+// Materials get fresh ids; categories keep the file's. Photos are looked for in
+// `photoFolder` (which need not exist) one at a time.
+ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoFolder,
+                           const Progress& progress = {});
+
+} // namespace CatalogJson

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <stdexcept>
+
+// The catalog export file (".jsn"): one compact JSON object, pure ASCII (everything else as \u
+// escapes), no byte-order mark, holding the arrays "Materials" and "Catalog" of objects whose
+// values are all strings.
+namespace JsnFile {
+
+constexpr qint64 MaxFileBytes = 512LL * 1024 * 1024;
+
+// A file that is not a readable export; the message is for the user (Russian).
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString& message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Keys of a material object and of a category object, in the order the rows hold them.
+const QStringList& materialKeys();
+const QStringList& categoryKeys();
+
+struct Content {
+    // One list per object, its values in the order of the keys above ("" for a missing key;
+    // numbers, booleans and null written by other programs taken as their text).
+    QVector<QStringList> materials;
+    QVector<QStringList> catalog;
+};
+
+// The file's text as UTF-8: FF FE / FE FF open UTF-16, EF BB BF is dropped, anything else must
+// be valid UTF-8. Throws Error for text that is not valid in its encoding.
+QByteArray toUtf8(const QByteArray& raw);
+// Parses strict JSON; throws Error when it is not an object with both arrays.
+Content parse(const QByteArray& raw);
+// Reads and parses a file (its size capped); throws Error.
+Content read(const QString& path);
+
+// A JSON string literal of `text` in pure ASCII.
+QByteArray quote(const QString& text);
+
+// Writes an export file as it goes; the file appears (replacing one of that name) only when
+// finish() succeeds, so a failed export leaves the old file or none.
+class Writer {
+public:
+    explicit Writer(const QString& path);
+    // Opens an array of the top object ("Materials", then "Catalog").
+    void beginArray(const char* key);
+    // One object of the open array: values in the order of `keys`.
+    void object(const QStringList& keys, const QStringList& values);
+    void endArray();
+    void finish();
+
+private:
+    void flush();
+    QSaveFile m_file;
+    QByteArray m_buffer;
+    bool m_firstArray = true;
+    bool m_firstObject = true;
+};
+
+} // namespace JsnFile

@@ -1,0 +1,435 @@
+// The workbook import window on workbooks written here (.xlsx) and the .xls fixture: sheets
+// become categories, rows materials, and a workbook that cannot be read changes nothing.
+
+#include "app/AppHost.h"
+#include "app/CatalogBrowser.h"
+#include "app/Composition.h"
+#include "app/MainRibbon.h"
+#include "app/TFormMain.h"
+#include "data/DbConnection.h"
+#include "data/Photos.h"
+#include "data/TSQL.h"
+#include "exchange/JsonExchange.h"
+#include "exchange/TFormImport.h"
+#include "exchange/core/Workbook.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ShopFixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <xlsxwriter.h>
+#include <zip.h>
+
+namespace {
+
+QByteArray png(int seed) {
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb((seed * 71) & 255, (seed * 13) & 255, 200));
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "png");
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A cell of a test workbook: a number, or a text (a QString).
+using Cell = QVariant;
+struct SheetSpec {
+    QString name;
+    QList<QList<Cell>> rows; // from row 1
+};
+
+void writeXlsx(const QString& path, const QList<SheetSpec>& sheets) {
+    lxw_workbook* wb = workbook_new(QFile::encodeName(path).constData());
+    QVERIFY(wb);
+    for (const SheetSpec& s : sheets) {
+        lxw_worksheet* ws = workbook_add_worksheet(wb, s.name.toUtf8().constData());
+        for (int r = 0; r < s.rows.size(); ++r) {
+            for (int c = 0; c < s.rows[r].size(); ++c) {
+                const Cell& v = s.rows[r][c];
+                if (!v.isValid())
+                    continue;
+                if (v.typeId() == QMetaType::QString)
+                    worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c),
+                                           v.toString().toUtf8().constData(), nullptr);
+                else
+                    worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), v.toDouble(), nullptr);
+            }
+        }
+    }
+    QCOMPARE(workbook_close(wb), LXW_NO_ERROR);
+}
+
+// A zip of the given parts, for workbooks no spreadsheet program would write.
+void writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& parts) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    QVERIFY(z);
+    QList<QByteArray> keep;
+    for (const auto& p : parts) {
+        keep << p.second;
+        zip_source_t* src =
+            zip_source_buffer(z, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
+        QVERIFY(zip_file_add(z, p.first.toUtf8().constData(), src, ZIP_FL_OVERWRITE) >= 0);
+    }
+    QCOMPARE(zip_close(z), 0);
+}
+
+QList<QPair<QString, QByteArray>> minimalXlsx(const QByteArray& sheetXml) {
+    return {{"xl/workbook.xml",
+             "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/"
+             "spreadsheetml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/"
+             "officeDocument/2006/relationships\"><sheets><sheet name=\"S\" sheetId=\"1\" "
+             "r:id=\"rId1\"/></sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels",
+             "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/"
+             "package/2006/relationships\"><Relationship Id=\"rId1\" Target=\"worksheets/"
+             "s.xml\" Type=\"t\"/></Relationships>"},
+            {"xl/worksheets/s.xml", sheetXml}};
+}
+
+const QStringList kOldShop = {
+    "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (30, 'Прежний раздел', 1, 1)",
+    "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE) VALUES"
+    " (77, 30, 5, 'Прежний товар', 3, 1)",
+    "INSERT INTO _ORDER_NUMS (_id, _DATE) VALUES (4, '2026-01-01')",
+    "INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE) VALUES (4, 77, 'Прежний "
+    "товар', 1, 10)"};
+
+struct Shop {
+    ShopFixture fixture{kOldShop};
+    TFormImport form{sql()};
+    int photoHidden = 0;
+    int photoShown = 0;
+    int newOrders = 0;
+
+    Shop() {
+        if (!fixture.connect())
+            qFatal("no shop");
+        CurrentTempId = 4;
+        form.setMainWindowHooks([this](bool v) { ++(v ? photoShown : photoHidden); },
+                                [this] { ++newOrders; });
+    }
+    TSQL& sql() const { return fixture.sql(); }
+    DbConnection& c() const { return *sql().SQL_Connection; }
+    // name|parent|active of every category, in id order.
+    QStringList categories() const {
+        QStringList out;
+        QSqlQuery q = c().exec(
+            QStringLiteral("SELECT _NAME, _ID_PARENT, _ACTIVE FROM _CATALOG ORDER BY _ID"));
+        while (q.next())
+            out << QStringLiteral("%1|%2|%3")
+                       .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+        return out;
+    }
+    // art|category name|name|unit|count|rozn|V|H|description|image name|photo bytes size
+    QStringList materials() const {
+        QStringList out;
+        QSqlQuery q = c().exec(QStringLiteral(
+            "SELECT m._ART, c._NAME, m._NAME, COALESCE(d._DIMENSION, 'NULL'), m._COUNT,"
+            " m._PRICE_ROZN, m._PRICE_OPT_V, m._PRICE_OPT_H, m._DESCRIPTION,"
+            " COALESCE(m._IMAGE_NAME, 'NULL'), COALESCE(length(m._IMAGE), 'NULL'), m._ACTIVE"
+            " FROM _MATERIALS m LEFT JOIN _CATALOG c ON c._ID = m._ID_PARENT"
+            " LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION ORDER BY m._ID"));
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < 12; ++i)
+                row << q.value(i).toString();
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    QStringList journal() const {
+        return form.Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // The journal's texts without their time stamps (every line must have one).
+    QStringList entries() const {
+        static const QRegularExpression stamp(
+            QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4} \\d{1,2}:\\d{2}:\\d{2} - "));
+        QStringList out;
+        for (const QString& line : journal()) {
+            const QRegularExpressionMatch m = stamp.match(line);
+            if (!m.hasMatch())
+                return {QStringLiteral("line without time stamp: ") + line};
+            out << line.mid(m.capturedLength());
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    void xlsxWorkbook() {
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("Каталог.xlsx"));
+        const QByteArray photo = png(1);
+        writeFile(dir.filePath(QStringLiteral("15.jpg")), photo);
+        writeFile(dir.filePath(QStringLiteral("broken.jpg")), "not a picture");
+        const Cell none;
+        writeXlsx(book, {{QStringLiteral("Лист1"),
+                          {{QStringLiteral(" Краски ")},
+                           {QStringLiteral("Артикул"), QStringLiteral("Наименование")},
+                           {15, QStringLiteral(" Эмаль белая "), QStringLiteral("Шт"), 10, 120, 100,
+                            90, QStringLiteral("глянцевая"), QStringLiteral("15")},
+                           {QStringLiteral("12a"), QStringLiteral("пропуск"), QStringLiteral("шт")},
+                           {QStringLiteral(" 16 "), QStringLiteral("Грунт"), QStringLiteral("М3х"),
+                            QStringLiteral("1 200"), QStringLiteral("12,5"), 12.5, 7, none,
+                            QStringLiteral("nophoto")},
+                           {},
+                           {17, QStringLiteral("Лист"), QStringLiteral("лист"), 5, 1, 2, 3, none,
+                            QStringLiteral("../15")},
+                           {18, QStringLiteral("Битое фото"), QStringLiteral(" л "), none, none,
+                            none, none, none, QStringLiteral("broken")},
+                           {1.5, QStringLiteral("дробный артикул")}}},
+                         {QStringLiteral("Лист2"), {{QStringLiteral("Краски")}}}});
+        Shop s;
+        const qint64 oldMax = 77;
+        s.form.FileName = book;
+        ScriptedDialogs dlg;
+        QVERIFY(s.form.RunImport());
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(s.categories(), (QStringList{"Каталог|-1|1", "Краски|1|1", "Краски|1|1"}));
+        const QString photoName = Photos::imageName(photo);
+        QCOMPARE(s.materials(),
+                 (QStringList{"15|Краски|Эмаль белая|шт.|10|120|100|90|глянцевая|" + photoName +
+                                  "|" + QString::number(photo.size()) + "|1",
+                              "16|Краски|Грунт|NULL|0|0|0|7||NULL|NULL|1",
+                              "17|Краски|Лист|лист.|5|1|2|3||NULL|NULL|1",
+                              "18|Краски|Битое фото|л.|0|0|0|0||NULL|NULL|1"}));
+        QVERIFY(s.c().scalar(QStringLiteral("SELECT MIN(_ID) FROM _MATERIALS")).toLongLong() >
+                oldMax);
+        const QString folder = QFileInfo(book).absolutePath() + QLatin1Char('/');
+        QCOMPARE(s.entries(), (QStringList{
+                                  "Открываю файл - " + book,
+                                  "Очищаю БД...",
+                                  "Импорт без API...",
+                                  "Начинаю импорт данных...",
+                                  "Единица измерения - М3х не найдена",
+                                  "Фото не найдено - " + folder + "nophoto.jpg",
+                                  "Фото не найдено - " + folder + "../15.jpg",
+                                  "Фото не загружено - " + folder +
+                                      "broken.jpg: Файл не является изображением или повреждён.",
+                              }));
+        QCOMPARE(s.form.cxProgressBar1->maximum(), 2);
+        QCOMPARE(s.form.cxProgressBar1->value(), 2);
+        QVERIFY(!s.form.cxButton1->isHidden());
+        QCOMPARE(s.photoHidden, 1);
+        QCOMPARE(s.photoShown, 1);
+        QCOMPARE(s.newOrders, 1);
+        // The old temporary orders went with the old catalog.
+        QCOMPARE(s.c().scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER")).toInt(), 0);
+        QCOMPARE(CurrentTempId, 0);
+        s.sql().setSearchAll(true);
+        s.sql().Quik_Fund(QStringLiteral("эмаль"));
+        QCOMPARE(s.sql().Q_Materials->rowCount(), 1);
+    }
+
+    // The .xls fixture, and the same file under an .xlsx name: told apart by content.
+    void xlsWorkbook_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("xls") << QStringLiteral("catalog.xls");
+        QTest::newRow("xls named xlsx") << QStringLiteral("catalog.xlsx");
+    }
+    void xlsWorkbook() {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString book = dir.filePath(name);
+        QVERIFY(QFile::copy(fixturePath(QStringLiteral("catalog.xls")), book));
+        const QByteArray photo = png(2);
+        writeFile(dir.filePath(QStringLiteral("501.jpg")), photo);
+        Shop s;
+        s.form.FileName = book;
+        ScriptedDialogs dlg;
+        QVERIFY(s.form.RunImport());
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(s.categories(),
+                 (QStringList{"Каталог|-1|1", "Сухие смеси|1|1", "Пустой раздел|1|1"}));
+        QCOMPARE(
+            s.materials(),
+            (QStringList{"501|Сухие смеси|Цемент М500|меш.|40|450|400|380|50 кг|" +
+                             Photos::imageName(photo) + "|" + QString::number(photo.size()) + "|1",
+                         "502|Сухие смеси|Шпаклёвка|кг.|0|0|0|7|ведро|NULL|NULL|1",
+                         "503|Сухие смеси|Без единицы|NULL|3|30|20|10||NULL|NULL|1"}));
+        QVERIFY(s.entries().contains("Единица измерения - кв.м не найдена"));
+        QVERIFY(s.entries().contains("Фото не найдено - " + dir.path() + "/../501.jpg"));
+    }
+
+    // A workbook that cannot be read, or is refused, changes nothing: the error box, the old
+    // catalog and its orders, no new order.
+    void unreadableWorkbookChangesNothing_data() {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::newRow("not a workbook") << QByteArray("text");
+        QTest::newRow("broken zip") << QByteArray("zip");
+        QTest::newRow("document type declaration") << QByteArray("dtd");
+        QTest::newRow("missing file") << QByteArray("missing");
+    }
+    void unreadableWorkbookChangesNothing() {
+        QFETCH(QByteArray, kind);
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("bad.xlsx"));
+        if (kind == "text")
+            writeFile(book, "Артикул;Наименование\n1;Цемент\n");
+        else if (kind == "zip")
+            writeFile(book, QByteArray("PK\x03\x04", 4) + QByteArray(200, 'x'));
+        else if (kind == "dtd")
+            writeZip(book, minimalXlsx("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a "
+                                       "\"aaaaaaaa\">]><worksheet><sheetData><row r=\"1\"><c "
+                                       "r=\"A1\" t=\"inlineStr\"><is><t>&a;</t></is></c></row>"
+                                       "</sheetData></worksheet>"));
+        Shop s;
+        const QStringList before = s.materials();
+        const QStringList categoriesBefore = s.categories();
+        s.form.FileName = book;
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, "Ошибка с сообщением - ");
+        QVERIFY(!s.form.RunImport());
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка импорта!"));
+        QCOMPARE(dlg.lastPrompt().icon, Dialogs::Icon::Error);
+        QVERIFY(dlg.lastPrompt().text.contains(QStringLiteral(". Класс ошибки - ")));
+        QCOMPARE(s.materials(), before);
+        QCOMPARE(s.categories(), categoriesBefore);
+        QCOMPARE(s.c().scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER")).toInt(), 1);
+        QCOMPARE(CurrentTempId, 4);
+        QCOMPARE(s.newOrders, 0);
+        QCOMPARE(s.photoShown, 1);
+        QVERIFY(!s.form.cxButton1->isHidden());
+    }
+
+    // A part that unpacks beyond the cap is refused while it is being unpacked: what the archive
+    // says about its size is not trusted.
+    void unpackedSizeCapped() {
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("bomb.xlsx"));
+        QByteArray sheet = "<?xml version=\"1.0\"?><worksheet><sheetData><row r=\"1\"><c r=\"A1\" "
+                           "t=\"inlineStr\"><is><t>x</t></is></c></row></sheetData>";
+        sheet += QByteArray(3 * 1024 * 1024, ' ') + "</worksheet>";
+        writeZip(book, minimalXlsx(sheet));
+        QVERIFY(QFileInfo(book).size() < 100 * 1024);
+        QCOMPARE(Workbook::readXlsx(book).size(), 1); // within the program's own cap
+        try {
+            Workbook::readXlsx(book, 1024 * 1024);
+            QFAIL("a part beyond the cap was read");
+        } catch (const Workbook::Error& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("слишком велика")),
+                     qPrintable(e.message()));
+        }
+    }
+
+    // The ribbon of the main window: its three exchange buttons work; "Загрузить" asks for a
+    // workbook and shows the import on it; afterwards the main window has a fresh order tab and
+    // its photo back.
+    void ribbonButtons() {
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("r.xlsx"));
+        writeXlsx(book, {{QStringLiteral("A"), {{QStringLiteral("Раздел")}, {}, {3, "Товар"}}}});
+        ShopFixture fixture(kOldShop, &AppHost::instance());
+        QVERIFY(fixture.connect());
+        ScriptedDialogs dlg;
+        TFormMain main(fixture.sql());
+        FormMain = &main;
+        main.show();
+        TFormImport form(fixture.sql());
+        JsonExchange json(fixture.sql(), main);
+        Composition::connectImportExchange(main, form, json);
+        MainRibbon& ribbon = *main.Ribbon1;
+        QVERIFY(ribbon.btnLoadWorkbook->isEnabled());
+        QVERIFY(ribbon.btnExportData->isEnabled());
+        QVERIFY(ribbon.btnImportData->isEnabled());
+        const bool photoShown = !main.Catalog()->Image1()->isHidden();
+
+        dlg.expectOpenFile(QString()).expectOpenFile(QString()).expectSaveFile(QString());
+        ribbon.btnLoadWorkbook->click();
+        ribbon.btnImportData->click();
+        ribbon.btnExportData->click();
+        QCOMPARE(dlg.prompts()[0].filter, QStringLiteral("Файлы Excel|*.xls;*.xlsx"));
+        QCOMPARE(dlg.prompts()[1].caption, QStringLiteral("Импорт данных..."));
+        QCOMPARE(dlg.prompts()[1].filter, QStringLiteral("Файлы экспорта|*.jsn"));
+        QV_VERIFY_DIALOGS(dlg);
+
+        auto* t = new QTimer(&form);
+        t->setInterval(10);
+        QObject::connect(t, &QTimer::timeout, [&] {
+            if (!form.isVisible() || form.running() || form.cxButton1->isHidden())
+                return;
+            t->stop();
+            form.cxButton1->click();
+        });
+        t->start();
+        dlg.expectOpenFile(book);
+        ribbon.btnLoadWorkbook->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(form.FileName, book);
+        QCOMPARE(fixture.sql()
+                     .SQL_Connection->scalar(QStringLiteral("SELECT _NAME FROM _MATERIALS"))
+                     .toString(),
+                 QStringLiteral("Товар"));
+        QVERIFY(CurrentTempId > 4);
+        QCOMPARE(fixture.sql()
+                     .SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS"))
+                     .toInt(),
+                 1);
+        QCOMPARE(main.Catalog()->Image1()->isHidden(), !photoShown);
+        main.hide();
+        FormMain = nullptr;
+    }
+
+    // Shown as the ribbon shows it: the import runs once per opening, OK is the only way out.
+    void runsOncePerOpening() {
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("k.xlsx"));
+        writeXlsx(book, {{QStringLiteral("A"), {{QStringLiteral("Раздел")}, {}, {1, "Товар"}}}});
+        Shop s;
+        s.form.FileName = book;
+        ScriptedDialogs dlg;
+        for (int opening = 1; opening <= 2; ++opening) {
+            auto* t = new QTimer(&s.form);
+            t->setInterval(10);
+            int ticks = 0;
+            QObject::connect(t, &QTimer::timeout, [&] {
+                if (!s.form.isVisible() || s.form.running() || s.form.cxButton1->isHidden())
+                    return;
+                // The window is up and done: other activations and Escape change nothing.
+                if (++ticks == 1) {
+                    s.form.activateWindow();
+                    QTest::keyClick(&s.form, Qt::Key_Escape);
+                    return;
+                }
+                t->stop();
+                s.form.cxButton1->click();
+            });
+            t->start();
+            QCOMPARE(Dialogs::instance().execWindow(&s.form), int(QDialog::Accepted));
+            delete t;
+            QCOMPARE(s.entries().count(QStringLiteral("Очищаю БД...")), 1);
+            QCOMPARE(s.newOrders, opening);
+        }
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(s.materials().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestImport)
+#include "tst_import.moc"

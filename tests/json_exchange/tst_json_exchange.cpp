@@ -1,0 +1,427 @@
+// The catalog written to a ".jsn" file with its photo folder and read back, through the main
+// window's handlers, and what a hostile file may and may not do.
+
+#include "data/DbConnection.h"
+#include "data/Photos.h"
+#include "data/TSQL.h"
+#include "exchange/JsonExchange.h"
+#include "exchange/core/JsnFile.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ShopFixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMainWindow>
+#include <QSqlQuery>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray png(int seed) {
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb((seed * 53) & 255, (seed * 97) & 255, (seed * 31) & 255));
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "png");
+    return bytes;
+}
+
+// A shop whose catalog has gaps in its ids, a deactivated material and category, awkward
+// texts, fractional numbers and photos (two materials sharing one).
+QStringList sourceCatalog() {
+    return {"INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES"
+            " (2, 'Краски', 1, 1), (5, 'Старое \"разное\"', 1, 0), (7, 'Эмали', 2, 1)",
+            "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION,"
+            " _PRICE_OPT_H, _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES"
+            " (3, 2, 1001, 'Краска \"Снежка\" \\ белая', 'Ёмкость 2,5 л\nвторая строка', 7,"
+            " 100.5, 110.25, 123.75, 12.5, 1),"
+            " (4, 7, 1002, 'Эмаль ПФ-115', '', 1, 90, 95, 99.9, 0, 0),"
+            " (9, 7, 9007199254740993, 'Grund 😀', NULL, NULL, 1, 2, 3, -4.125, 1),"
+            " (10, 5, 1004, 'Без фото', 'x', 3, 0, 0, 0, 1000000, 1)"};
+}
+
+struct Photo {
+    int material;
+    QByteArray bytes;
+};
+
+struct Shop {
+    ShopFixture fixture;
+    QMainWindow main;
+    JsonExchange* json = nullptr;
+
+    explicit Shop(const QStringList& setup = {}) : fixture(setup) {
+        if (!fixture.connect())
+            qFatal("no shop");
+        json = new JsonExchange(sql(), main);
+        sql().setSearchAll(true);
+    }
+    TSQL& sql() const { return fixture.sql(); }
+    DbConnection& c() const { return *sql().SQL_Connection; }
+    void setPhoto(int id, const QByteArray& bytes) {
+        c().exec(
+            QStringLiteral("UPDATE _MATERIALS SET _IMAGE = :i, _IMAGE_NAME = :n WHERE _ID = :id"),
+            {{"i", bytes}, {"n", Photos::imageName(bytes)}, {"id", id}});
+    }
+    // Every material as text without its id, in id order: what an import must keep.
+    QStringList materials() const {
+        QStringList out;
+        QSqlQuery q = c().exec(QStringLiteral(
+            "SELECT _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION, _PRICE_OPT_H,"
+            " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE, _IMAGE_NAME, hex(_IMAGE)"
+            " FROM _MATERIALS ORDER BY _ID"));
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < 12; ++i)
+                row << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    QStringList categories() const {
+        QStringList out;
+        QSqlQuery q = c().exec(
+            QStringLiteral("SELECT _ID, _ID_PARENT, _NAME, _ACTIVE FROM _CATALOG ORDER BY _ID"));
+        while (q.next())
+            out << QStringLiteral("%1|%2|%3|%4")
+                       .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                            q.value(3).toString());
+        return out;
+    }
+    QList<qint64> materialIds() const {
+        QList<qint64> ids;
+        QSqlQuery q = c().exec(QStringLiteral("SELECT _ID FROM _MATERIALS ORDER BY _ID"));
+        while (q.next())
+            ids << q.value(0).toLongLong();
+        return ids;
+    }
+};
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+const char* kSuccessImport = "Импорт данных выполнен успешно!";
+const char* kNoFolder = "не найдена папка с изображениями";
+
+} // namespace
+
+class TestJsonExchange : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    // Export from one shop, import into another that already has a catalog and documents:
+    // equal catalogs and photos, categories under their own ids, every material active and
+    // under a fresh id that no sale line, order or arrival of the second shop holds.
+    void roundTripBetweenShops() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Export.jsn"));
+        QStringList expectedMaterials;
+        QStringList expectedCategories;
+        const QByteArray shared = png(1);
+        {
+            Shop a(sourceCatalog());
+            a.setPhoto(3, shared);
+            a.setPhoto(9, shared);
+            a.setPhoto(4, png(2));
+            ScriptedDialogs dlg;
+            dlg.expectSaveFile(file).expectMessage(QMessageBox::Ok,
+                                                   "Экспорт данных выполнен успешно!");
+            a.json->btnExportDataClick();
+            QV_VERIFY_DIALOGS(dlg);
+            QCOMPARE(dlg.prompts().first().caption, QStringLiteral("Экспорт данных..."));
+            QCOMPARE(dlg.prompts().first().defaultSuffix, QStringLiteral("jsn"));
+            expectedCategories = a.categories();
+            for (QString m : a.materials()) {
+                QStringList f = m.split(QLatin1Char('|'));
+                f[9] = QStringLiteral("1"); // every imported material is active
+                if (f[3] == QLatin1String("NULL"))
+                    f[3].clear(); // the file writes NULL as an empty text
+                expectedMaterials << f.join(QLatin1Char('|'));
+            }
+            QVERIFY(a.main.isEnabled());
+        }
+        // The file as another program expects it: compact ASCII, no mark, all values strings,
+        // the decimal comma of the shop's locale, booleans as words.
+        const QByteArray text = readFile(file);
+        QVERIFY(!text.startsWith("\xEF\xBB\xBF"));
+        for (char ch : text)
+            QVERIFY2(uchar(ch) >= 0x20 && uchar(ch) < 0x80, "non-ASCII or control byte");
+        QVERIFY(text.startsWith("{\"Materials\":[{\"_ID\":\"3\",\"_ID_PARENT\":\"2\""));
+        QVERIFY(text.contains("\"_PRICE_OPT_V\":\"110,25\""));
+        QVERIFY(text.contains("\"_COUNT\":\"1000000\""));
+        QVERIFY(text.contains("\"_ACTIVE\":\"False\""));
+        QVERIFY(text.contains("\"_ID_DIMENSION\":\"\""));
+        QVERIFY(text.contains("\\u041a\\u0440\\u0430\\u0441\\u043a\\u0430 \\\"")); // Краска "
+        QVERIFY(text.contains("\"Catalog\":[{\"_ID\":\"1\""));
+        const QDir photos(dir.filePath(QStringLiteral("ExportImages")));
+        QCOMPARE(photos.entryList(QDir::Files).size(), 2);
+        QCOMPARE(readFile(photos.filePath(Photos::imageName(shared))), shared);
+
+        Shop b(
+            {"INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (40, 'Прежний', 1, 1)",
+             "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE) VALUES (20, "
+             "40, "
+             "5, 'Прежний', 0, 1)",
+             "INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) VALUES (1, 1, "
+             "'2026-01-01', 2, 0)",
+             "INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _PRICE, _COUNT) VALUES (1, 57, "
+             "10, 1)",
+             "INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL) VALUES (61)"});
+        ScriptedDialogs dlg;
+        dlg.expectOpenFile(file).expectMessage(QMessageBox::Ok, kSuccessImport);
+        b.json->btnImportDataClick();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(b.categories(), expectedCategories);
+        QCOMPARE(b.materials(), expectedMaterials);
+        const QList<qint64> ids = b.materialIds();
+        QVERIFY2(ids.first() > 61, qPrintable(QString::number(ids.first())));
+        // The search index follows the new catalog.
+        b.sql().Quik_Fund(QStringLiteral("снежка"));
+        QCOMPARE(b.sql().Q_Materials->rowCount(), 1);
+        b.sql().Quik_Fund(QStringLiteral("Прежний"));
+        QCOMPARE(b.sql().Q_Materials->rowCount(), 0);
+    }
+
+    void exportRefusedBesideExistingPhotoFolder() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ExportImages")));
+        Shop a(sourceCatalog());
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, "уже есть папка с изображениями из БД");
+        a.json->exportTo(dir.filePath(QStringLiteral("Export.jsn")));
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Внимание"));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Export.jsn"))));
+    }
+
+    // A photo name another program put into the database never leads out of the photo folder.
+    void exportWritesNoPhotoOutsideItsFolder() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("x")));
+        Shop a(sourceCatalog());
+        a.c().exec(QStringLiteral("UPDATE _MATERIALS SET _IMAGE = :i, _IMAGE_NAME = '../evil.jpg'"
+                                  " WHERE _ID = 3"),
+                   {{"i", png(3)}});
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, "Экспорт данных выполнен успешно!");
+        a.json->exportTo(dir.filePath(QStringLiteral("x/Export.jsn")));
+        QV_VERIFY_DIALOGS(dlg);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x/evil.jpg"))));
+        QVERIFY(QDir(dir.filePath(QStringLiteral("x/ExportImages"))).isEmpty());
+        QVERIFY(readFile(dir.filePath(QStringLiteral("x/Export.jsn"))).contains("../evil.jpg"));
+    }
+
+    void emptyCatalogRoundTrip() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("e.jsn"));
+        {
+            Shop a({"DELETE FROM _CATALOG"});
+            ScriptedDialogs dlg;
+            dlg.expectMessage(QMessageBox::Ok, "Экспорт данных выполнен успешно!");
+            a.json->exportTo(file);
+            QV_VERIFY_DIALOGS(dlg);
+        }
+        QCOMPARE(readFile(file), QByteArray("{\"Materials\":[],\"Catalog\":[]}"));
+        Shop b(sourceCatalog());
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, kSuccessImport);
+        b.json->importFrom(file);
+        QV_VERIFY_DIALOGS(dlg);
+        QVERIFY(b.materials().isEmpty());
+        // The root row is always there.
+        QCOMPARE(b.categories(), QStringList{QStringLiteral("1|-1|Каталог|1")});
+    }
+
+    // Files another program (or an attacker) wrote: refused before anything is emptied, or
+    // imported right.
+    void hostileFiles_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expectedName"); // empty: refused, catalog unchanged
+        const QByteArray body = QByteArray(
+            "{\"Materials\":[{\"_ART\":\"7\",\"_ID_PARENT\":\"2\",\"_NAME\":\"Цемент М500\","
+            "\"_PRICE_ROZN\":\"12.5\"}],\"Catalog\":[{\"_ID\":\"2\",\"_ID_PARENT\":\"1\","
+            "\"_NAME\":\"Сухие смеси\",\"_ACTIVE\":\"True\"}]}");
+        const QString cement = QStringLiteral("Цемент М500");
+        QTest::newRow("UTF-8 without mark") << body << cement;
+        QTest::newRow("UTF-8 with mark") << QByteArray("\xEF\xBB\xBF") + body << cement;
+        QStringEncoder le(QStringEncoder::Utf16LE);
+        QStringEncoder be(QStringEncoder::Utf16BE);
+        QTest::newRow("UTF-16 LE")
+            << QByteArray("\xFF\xFE") + QByteArray(le(QString::fromUtf8(body))) << cement;
+        QTest::newRow("UTF-16 BE")
+            << QByteArray("\xFE\xFF") + QByteArray(be(QString::fromUtf8(body))) << cement;
+        QTest::newRow("numbers and null from another writer")
+            << QByteArray("{\"Materials\":[{\"_ART\":7,\"_NAME\":\"A\",\"_COUNT\":1.5,"
+                          "\"_DESCRIPTION\":null}],\"Catalog\":[],\"Other\":{\"x\":[1]}}")
+            << QStringLiteral("A");
+        QByteArray cp1251 = body;
+        cp1251.replace(QByteArray("Цемент"), QByteArray("\xD6\xE5\xEC\xE5\xED\xF2"));
+        QTest::newRow("8-bit text") << cp1251 << QString();
+        QTest::newRow("truncated") << body.left(body.size() - 3) << QString();
+        QTest::newRow("not JSON") << QByteArray("Materials;Catalog") << QString();
+        QTest::newRow("no catalog array") << QByteArray("{\"Materials\":[]}") << QString();
+        QTest::newRow("array at the top") << QByteArray("[]") << QString();
+        QTest::newRow("material not an object")
+            << QByteArray("{\"Materials\":[\"x\"],\"Catalog\":[]}") << QString();
+        QTest::newRow("nested value")
+            << QByteArray("{\"Materials\":[{\"_NAME\":{\"a\":1}}],\"Catalog\":[]}") << QString();
+        QTest::newRow("article beyond 64 bits")
+            << QByteArray("{\"Materials\":[{\"_ART\":\"99999999999999999999\"}],\"Catalog\":[]}")
+            << QString();
+        QTest::newRow("price beyond a double")
+            << QByteArray("{\"Materials\":[{\"_PRICE_ROZN\":\"1e999\"}],\"Catalog\":[]}")
+            << QString();
+        QTest::newRow("parent beyond 32 bits")
+            << QByteArray("{\"Materials\":[{\"_ID_PARENT\":\"4294967297\"}],\"Catalog\":[]}")
+            << QString();
+        QTest::newRow("category ids twice")
+            << QByteArray("{\"Materials\":[],\"Catalog\":[{\"_ID\":\"3\"},{\"_ID\":\"3\"}]}")
+            << QString();
+        QTest::newRow("category without id")
+            << QByteArray("{\"Materials\":[],\"Catalog\":[{\"_NAME\":\"x\"}]}") << QString();
+        QTest::newRow("lone surrogate")
+            << QByteArray("{\"Materials\":[{\"_NAME\":\"\\ud800\"}],\"Catalog\":[]}") << QString();
+    }
+    void hostileFiles() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expectedName);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("h.jsn"));
+        writeFile(file, bytes);
+        Shop b(sourceCatalog());
+        const QStringList before = b.materials();
+        const QStringList categoriesBefore = b.categories();
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, kNoFolder);
+        if (expectedName.isEmpty())
+            dlg.expectMessage(QMessageBox::Ok);
+        else
+            dlg.expectMessage(QMessageBox::Ok, kSuccessImport);
+        b.json->importFrom(file);
+        QV_VERIFY_DIALOGS(dlg);
+        QVERIFY(b.main.isEnabled());
+        if (expectedName.isEmpty()) {
+            QCOMPARE(dlg.lastPrompt().icon, Dialogs::Icon::Error);
+            QVERIFY(!dlg.lastPrompt().text.isEmpty());
+            QCOMPARE(b.materials(), before);
+            QCOMPARE(b.categories(), categoriesBefore);
+            return;
+        }
+        QCOMPARE(b.materials().size(), 1);
+        QCOMPARE(b.c().scalar(QStringLiteral("SELECT _NAME FROM _MATERIALS")).toString(),
+                 expectedName);
+    }
+
+    void numbersReadInEitherSeparator() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("n.jsn"));
+        writeFile(file, "{\"Materials\":[{\"_ART\":\" 12 \",\"_PRICE_ROZN\":\"12,5\","
+                        "\"_PRICE_OPT_H\":\"7.25\",\"_PRICE_OPT_V\":\"abc\",\"_COUNT\":\"\","
+                        "\"_ID_DIMENSION\":\"3\"},{\"_ART\":\"1x\",\"_ID_DIMENSION\":\"шт\"}],"
+                        "\"Catalog\":[]}");
+        Shop b;
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, kNoFolder)
+            .expectMessage(QMessageBox::Ok, kSuccessImport);
+        b.json->importFrom(file);
+        QV_VERIFY_DIALOGS(dlg);
+        const QStringList m = b.materials();
+        QCOMPARE(m.size(), 2);
+        QCOMPARE(m[0], QStringLiteral("0|12|||3|7.25|0|12.5|0|1|NULL|"));
+        QCOMPARE(m[1], QStringLiteral("0|0|||NULL|0|0|0|0|1|NULL|"));
+    }
+
+    // A photo name is a bare file name of a regular file in the folder: anything else, and a
+    // file that is no picture, counts as missing.
+    void photoNamesNeverLeaveTheFolder_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("plain") << QStringLiteral("good.jpg") << true;
+        QTest::newRow("parent folder") << QStringLiteral("../outside.jpg") << false;
+        QTest::newRow("absolute") << QStringLiteral("/tmp/outside.jpg") << false;
+        QTest::newRow("backslash") << QStringLiteral("..\\outside.jpg") << false;
+        QTest::newRow("link") << QStringLiteral("link.jpg") << false;
+        QTest::newRow("folder") << QStringLiteral("sub") << false;
+        QTest::newRow("not a picture") << QStringLiteral("text.jpg") << false;
+        QTest::newRow("missing") << QStringLiteral("none.jpg") << false;
+    }
+    void photoNamesNeverLeaveTheFolder() {
+        QFETCH(QString, name);
+        QFETCH(bool, stored);
+        QTemporaryDir dir;
+        QDir root(dir.path());
+        QVERIFY(root.mkpath(QStringLiteral("x/ExportImages/sub")));
+        const QByteArray picture = png(5);
+        writeFile(dir.filePath(QStringLiteral("x/outside.jpg")), picture);
+        writeFile(dir.filePath(QStringLiteral("x/ExportImages/good.jpg")), picture);
+        writeFile(dir.filePath(QStringLiteral("x/ExportImages/text.jpg")), "not a picture");
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("x/outside.jpg")),
+                            dir.filePath(QStringLiteral("x/ExportImages/link.jpg"))));
+        const QString file = dir.filePath(QStringLiteral("x/p.jsn"));
+        writeFile(file, "{\"Materials\":[{\"_NAME\":\"m\",\"_IMAGE_NAME\":" + JsnFile::quote(name) +
+                            "}],\"Catalog\":[]}");
+        Shop b;
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, kSuccessImport);
+        b.json->importFrom(file);
+        QV_VERIFY_DIALOGS(dlg);
+        const QVariant image = b.c().scalar(QStringLiteral("SELECT _IMAGE FROM _MATERIALS"));
+        const QVariant imageName =
+            b.c().scalar(QStringLiteral("SELECT _IMAGE_NAME FROM _MATERIALS"));
+        if (stored) {
+            QCOMPARE(image.toByteArray(), picture);
+            QCOMPARE(imageName.toString(), Photos::imageName(picture));
+        } else {
+            QVERIFY(image.isNull());
+            QVERIFY(imageName.isNull());
+        }
+    }
+
+    // A failure in the middle of the inserts (here: the database refuses one category) leaves
+    // the old catalog, its ids and its search index exactly as they were.
+    void failedImportLeavesOldCatalog() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("f.jsn"));
+        writeFile(file, "{\"Materials\":[{\"_NAME\":\"Новый\",\"_ID_PARENT\":\"3\"}],"
+                        "\"Catalog\":[{\"_ID\":\"3\",\"_NAME\":\"ok\"},{\"_ID\":\"4\",\"_NAME\":"
+                        "\"boom\"}]}");
+        QStringList setup = sourceCatalog();
+        setup << "CREATE TRIGGER t_boom BEFORE INSERT ON _CATALOG WHEN NEW._NAME = 'boom'"
+                 " BEGIN SELECT RAISE(ABORT, 'диск заполнен'); END";
+        Shop b(setup);
+        const QStringList before = b.materials();
+        const QStringList categoriesBefore = b.categories();
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, kNoFolder)
+            .expectMessage(QMessageBox::Ok, "диск заполнен");
+        b.json->importFrom(file);
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(b.materials(), before);
+        QCOMPARE(b.categories(), categoriesBefore);
+        b.sql().Quik_Fund(QStringLiteral("снежка"));
+        QCOMPARE(b.sql().Q_Materials->rowCount(), 1);
+        b.sql().Quik_Fund(QStringLiteral("Новый"));
+        QCOMPARE(b.sql().Q_Materials->rowCount(), 0);
+        QVERIFY(b.main.isEnabled());
+        QVERIFY(!b.json->Panel5->isVisible());
+    }
+};
+
+QTEST_MAIN(TestJsonExchange)
+#include "tst_json_exchange.moc"
