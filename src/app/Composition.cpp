@@ -9,10 +9,14 @@
 #include "data/DbError.h"
 #include "data/TSQL.h"
 #include "sales/TFormAddClient.h"
+#include "sales/TFormClients.h"
+#include "sales/TFormDebtorList.h"
+#include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
 #include "sales/TFormSaleMaterial.h"
 #include "sales/TFormSales.h"
+#include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
@@ -123,6 +127,41 @@ void connectAdministration(TFormMain& window) {
             if (FormDBUtils)
                 FormDBUtils->StartDailyBackup();
         });
+}
+
+std::function<bool(const QString& caption, Clients::Fields* fields)>
+clientDialog(TFormAddClient& addClient) {
+    return [&addClient](const QString& caption, Clients::Fields* fields) {
+        addClient.setWindowTitle(caption);
+        addClient.setFields(*fields);
+        if (Dialogs::instance().execWindow(&addClient) != QDialog::Accepted)
+            return false;
+        *fields = addClient.fields();
+        return true;
+    };
+}
+
+void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& purchases,
+                    TFormAddClient& addClient, TFormDebtors& debtors, TFormDebtorList& debts) {
+    clients.setClientDialog(clientDialog(addClient));
+    clients.setShowPurchases([&purchases] { purchases.showForCurrentClient(); });
+    debtors.setShowDebts([&debts] { debts.showForCurrentDebtor(); });
+    main.Settings->setClientPurchasesWarehouseColumn(
+        [&purchases](bool on) { purchases.setWarehouseColumnVisible(on); });
+
+    MainRibbon& ribbon = *main.Ribbon1;
+    connectGuarded(ribbon.btnClients, &QToolButton::clicked, &main,
+                   [&clients] { clients.showList(); });
+    connectGuarded(ribbon.btnDebtors, &QToolButton::clicked, &main,
+                   [&debtors] { debtors.showList(); });
+    ribbon.btnClients->setEnabled(true);
+    ribbon.btnDebtors->setEnabled(true);
+}
+
+void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts,
+                            const std::function<void(int saleId)>& openSale) {
+    purchases.setOpenSaleDocument(openSale);
+    debts.setOpenSaleDocument(openSale);
 }
 
 void connectSaleDocument(CurrentOrders& orders, TFormSales& journal, TFormSaleMaterial& document,

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "data/Clients.h"
+
+#include <functional>
+
 class CatalogBrowser;
 class CurrentOrders;
 class QWidget;
 class TFormEditOrder;
 class TFormEditSale;
 class TFormAddClient;
+class TFormClients;
+class TFormDebtorList;
+class TFormDebtors;
+class TFormSalesClients;
 class TFormMain;
 class TFormSaveOrder;
 class TFormSaleMaterial;
@@ -54,6 +62,21 @@ void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEdi
 // The main window reaches the administration window (FormDBUtils, when it exists): the ribbon's
 // "Работа с БД" and the daily backup of the show handler.
 void connectAdministration(TFormMain& window);
+
+// Clients and debts: the ribbon's "Просмотр" (tab "Клиенты") and "Задолженности" show their
+// list windows; the clients window adds and edits through the shared client dialog and shows a
+// client's purchases; the debtors window shows a debtor's debts; the purchases window's
+// warehouse column follows the ribbon option "Склады". The sale documents the purchases and the
+// debts open are installed with setOpenSaleDocument of each window.
+// The clients window's use of the shared client dialog: caption and fields set, shown modally,
+// the fields read back after "Сохранить".
+std::function<bool(const QString& caption, Clients::Fields* fields)>
+clientDialog(TFormAddClient& addClient);
+void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& purchases,
+                    TFormAddClient& addClient, TFormDebtors& debtors, TFormDebtorList& debts);
+// The one opener of a sale's document serves a purchase and a debt alike (double click).
+void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts,
+                            const std::function<void(int saleId)>& openSale);
 
 // The sales journal and the sale document. A double click in the journal opens the document;
 // the document's "Редактор" runs the sale editor, and the order editor's "Изменить" goes

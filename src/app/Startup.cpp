@@ -13,10 +13,14 @@
 #include "data/DbError.h"
 #include "data/TSQL.h"
 #include "sales/TFormAddClient.h"
+#include "sales/TFormClients.h"
+#include "sales/TFormDebtorList.h"
+#include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
 #include "sales/TFormSaleMaterial.h"
 #include "sales/TFormSales.h"
+#include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
 
@@ -100,34 +104,50 @@ void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormImage = new TFormImage;
     FormSaleMaterial = new TFormSaleMaterial(sql);
+    FormDebtorList = new TFormDebtorList(sql);
     FormEditSale = new TFormEditSale(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormClients = new TFormClients(sql);
     FormSales = new TFormSales(sql);
+    FormDebtors = new TFormDebtors(sql);
     FormAddClient = new TFormAddClient;
+    FormSalesClients = new TFormSalesClients(sql);
 }
 
 void Startup::connectWindows() {
     Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
+    Composition::connectClients(*FormMain, *FormClients, *FormSalesClients, *FormAddClient,
+                                *FormDebtors, *FormDebtorList);
     Composition::connectSaleDocument(*FormMain->Orders(), *FormSales, *FormSaleMaterial,
                                      *FormEditSale, *FormEditOrder, *FormSaveOrder);
     Composition::connectSalesJournal(*FormMain, *FormSales);
+    Composition::connectClientDocuments(*FormSalesClients, *FormDebtorList,
+                                        [](int saleId) { FormSaleMaterial->openSale(saleId); });
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
+    delete FormSalesClients;
+    FormSalesClients = nullptr;
     delete FormAddClient;
     FormAddClient = nullptr;
+    delete FormDebtors;
+    FormDebtors = nullptr;
     delete FormSales;
     FormSales = nullptr;
+    delete FormClients;
+    FormClients = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
     FormSaveOrder = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
+    delete FormDebtorList;
+    FormDebtorList = nullptr;
     delete FormSaleMaterial;
     FormSaleMaterial = nullptr;
     delete FormImage;
