@@ -18,6 +18,9 @@ class TFormMain;
 class TFormSaveOrder;
 class TFormSaleMaterial;
 class TFormSales;
+class TFormArrivals;
+class TFormCalculator;
+class TFormSelectMaterialArrival;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
 // window: it offers hooks (std::function setters) or signals, or watches the shared datasets,
@@ -77,7 +80,6 @@ void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& p
 // The one opener of a sale's document serves a purchase and a debt alike (double click).
 void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts,
                             const std::function<void(int saleId)>& openSale);
-
 // The sales journal and the sale document. A double click in the journal opens the document;
 // the document's "Редактор" runs the sale editor, and the order editor's "Изменить" goes
 // through the document's opener as well; an estimate moved back into an order gets a new first
@@ -88,5 +90,10 @@ void connectSaleDocument(CurrentOrders& orders, TFormSales& journal, TFormSaleMa
                          TFormSaveOrder& checkout);
 // The main window's share: the ribbon's "Продажи" and the warehouse option.
 void connectSalesJournal(TFormMain& main, TFormSales& journal);
+// The catalog's tools on the ribbon: "Приходы" shows the arrivals journal modally, whose "Новый"
+// shows the material picker and books its list once it closes with OK; "Калькулятор" shows the
+// calculator modelessly (brought to the front when it is already showing).
+void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
+                         TFormSelectMaterialArrival& picker, TFormCalculator& calculator);
 
 } // namespace Composition

@@ -7,7 +7,12 @@
 #include "app/TFormDBUtils.h"
 #include "app/TFormFlash.h"
 #include "app/TFormMain.h"
+#include "catalog/TFormArrivals.h"
+#include "catalog/TFormCalculator.h"
+#include "catalog/TFormCatalogEditor.h"
+#include "catalog/TFormEdIzm.h"
 #include "catalog/TFormImage.h"
+#include "catalog/TFormSelectMaterialArrival.h"
 #include "data/AppPaths.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
@@ -102,6 +107,8 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 // release, in reverse order, to freeRemainingWindows).
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
+    FormCalculator = new TFormCalculator;
+    FormEdIzm = new TFormEdIzm(sql);
     FormImage = new TFormImage;
     FormSaleMaterial = new TFormSaleMaterial(sql);
     FormDebtorList = new TFormDebtorList(sql);
@@ -113,6 +120,9 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormDebtors = new TFormDebtors(sql);
     FormAddClient = new TFormAddClient;
     FormSalesClients = new TFormSalesClients(sql);
+    FormCatalogEditor = new TFormCatalogEditor(sql);
+    FormSelectMaterialArrival = new TFormSelectMaterialArrival(sql);
+    FormArrivals = new TFormArrivals(sql);
 }
 
 void Startup::connectWindows() {
@@ -126,10 +136,18 @@ void Startup::connectWindows() {
     Composition::connectSalesJournal(*FormMain, *FormSales);
     Composition::connectClientDocuments(*FormSalesClients, *FormDebtorList,
                                         [](int saleId) { FormSaleMaterial->openSale(saleId); });
+    Composition::connectCatalogTools(*FormMain, *FormArrivals, *FormSelectMaterialArrival,
+                                     *FormCalculator);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
+    delete FormArrivals;
+    FormArrivals = nullptr;
+    delete FormSelectMaterialArrival;
+    FormSelectMaterialArrival = nullptr;
+    delete FormCatalogEditor;
+    FormCatalogEditor = nullptr;
     delete FormSalesClients;
     FormSalesClients = nullptr;
     delete FormAddClient;
@@ -152,6 +170,10 @@ void Startup::freeRemainingWindows() {
     FormSaleMaterial = nullptr;
     delete FormImage;
     FormImage = nullptr;
+    delete FormEdIzm;
+    FormEdIzm = nullptr;
+    delete FormCalculator;
+    FormCalculator = nullptr;
 }
 
 int Startup::run(int argc, char** argv, const Hooks& hooks) {
