@@ -6,10 +6,12 @@
 #include "app/CurrentOrders.h"
 #include "data/Money.h"
 #include "data/SalesJournal.h"
+#include "sales/TFormDebtorList.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
 #include "sales/TFormSaleMaterial.h"
 #include "sales/TFormSales.h"
+#include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
@@ -506,6 +508,41 @@ private slots:
         QVERIFY(SalesJournal::hasPeriod(k.sql()));
         QVERIFY(k.sql().Q_Sales->isEmpty());
         QCOMPARE(k.shop.stock(Paint), 17.0);
+    }
+
+    // A debt's double click in the debts window opens the same document (wired as the program
+    // wires it), on the debt's sale although the journal's period hides it; a return there is
+    // seen in the debts list at once.
+    void debtsListOpensTheDocument() {
+        Desk k;
+        ScriptedDialogs dlg;
+        TFormDebtorList debts(k.sql());
+        QWidget purchasesOwner;
+        Composition::connectClientDocuments(*new TFormSalesClients(k.sql(), &purchasesOwner), debts,
+                                            [&k](int id) { k.doc.openSale(id); });
+        const int sale = k.shop.checkout({{Paint, 5}}, PayType::Debt);
+        SalesJournal::setPeriod(k.sql(), QDate(2020, 1, 1), QDate(2020, 1, 1));
+        Dataset* debtors = k.sql().Q_Debtors;
+        debtors->refresh();
+        QVERIFY(debtors->locate(QStringLiteral("_ID"), 7));
+        Dataset* list = k.sql().Q_Debtors_2;
+        k.sql().QueryCloseOpen(list);
+        QVERIFY(list->locate(QStringLiteral("_ID"), sale));
+        int shown = 0;
+        dlg.expectInput(QStringLiteral("1"))
+            .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма"));
+        QTimer::singleShot(0, &k.doc, [&] {
+            shown = k.sql().Q_Sales->fieldValue(QStringLiteral("_ID")).toInt();
+            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+            k.doc.close();
+        });
+        debts.cxGrid1DblClick();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(shown, sale);
+        QVERIFY(Money::same(k.remainder(sale), 480));
+        QVERIFY(list->locate(QStringLiteral("_ID"), sale));
+        QVERIFY(Money::same(list->fieldValue(QStringLiteral("_ostatok")).toDouble(), 480));
+        QVERIFY(SalesJournal::hasPeriod(k.sql()));
     }
 };
 
