@@ -20,6 +20,8 @@
 #include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSaleMaterial.h"
+#include "sales/TFormSales.h"
 #include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
@@ -103,6 +105,7 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormImage = new TFormImage;
+    FormSaleMaterial = new TFormSaleMaterial(sql);
     FormDebtorList = new TFormDebtorList(sql);
     FormEditSale = new TFormEditSale(sql);
     FormAddProduct = new TFormAddProduct(sql);
@@ -110,6 +113,7 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormEditOrder = new TFormEditOrder(sql);
     FormClients = new TFormClients(sql);
     FormEditMaterials = new TFormEditMaterials(sql);
+    FormSales = new TFormSales(sql);
     FormDebtors = new TFormDebtors(sql);
     FormAddClient = new TFormAddClient;
     FormSalesClients = new TFormSalesClients(sql);
@@ -121,6 +125,11 @@ void Startup::connectWindows() {
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
     Composition::connectClients(*FormMain, *FormClients, *FormSalesClients, *FormAddClient,
                                 *FormDebtors, *FormDebtorList);
+    Composition::connectSaleDocument(*FormMain->Orders(), *FormSales, *FormSaleMaterial,
+                                     *FormEditSale, *FormEditOrder, *FormSaveOrder);
+    Composition::connectSalesJournal(*FormMain, *FormSales);
+    Composition::connectClientDocuments(*FormSalesClients, *FormDebtorList,
+                                        [](int saleId) { FormSaleMaterial->openSale(saleId); });
     Composition::connectMaterialsEditor(*FormMain, *FormEditMaterials, *FormAddProduct);
 }
 
@@ -132,6 +141,8 @@ void Startup::freeRemainingWindows() {
     FormAddClient = nullptr;
     delete FormDebtors;
     FormDebtors = nullptr;
+    delete FormSales;
+    FormSales = nullptr;
     delete FormEditMaterials;
     FormEditMaterials = nullptr;
     delete FormClients;
@@ -146,6 +157,8 @@ void Startup::freeRemainingWindows() {
     FormEditSale = nullptr;
     delete FormDebtorList;
     FormDebtorList = nullptr;
+    delete FormSaleMaterial;
+    FormSaleMaterial = nullptr;
     delete FormImage;
     FormImage = nullptr;
 }
