@@ -7,7 +7,12 @@
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
 #include "catalog/TFormAddProduct.h"
+#include "catalog/TFormArrivals.h"
+#include "catalog/TFormCalculator.h"
+#include "catalog/TFormCatalogEditor.h"
+#include "catalog/TFormEdIzm.h"
 #include "catalog/TFormEditMaterials.h"
+#include "catalog/TFormSelectMaterialArrival.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
 #include "sales/TFormAddClient.h"
@@ -188,6 +193,34 @@ void connectSalesJournal(TFormMain& main, TFormSales& journal) {
     sales->setEnabled(true);
     main.Settings->setSalesJournalWarehouseColumn(
         [&journal](bool on) { journal.setWarehouseColumnVisible(on); });
+}
+
+void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
+                         TFormSelectMaterialArrival& picker, TFormCalculator& calculator) {
+    arrivals.setPickDelivery([&picker](QDate* date, QString* supplier) {
+        if (Dialogs::instance().execWindow(&picker) != QDialog::Accepted)
+            return false;
+        *date = picker.date();
+        *supplier = picker.supplier();
+        return true;
+    });
+    MainRibbon* ribbon = main.Ribbon1;
+    QObject::connect(ribbon->btnArrivals, &QToolButton::clicked, &arrivals,
+                     [&arrivals] { Dialogs::instance().execWindow(&arrivals); });
+    ribbon->btnArrivals->setEnabled(true);
+    QObject::connect(ribbon->btnCalculator, &QToolButton::clicked, &calculator, [&calculator] {
+        calculator.show();
+        calculator.raise();
+        calculator.activateWindow();
+    });
+    ribbon->btnCalculator->setEnabled(true);
+}
+
+void connectNewProductEditors(TFormAddProduct& addProduct, TFormEdIzm& units,
+                              TFormCatalogEditor& catalogEditor) {
+    addProduct.setUnitsHandler([&units] { Dialogs::instance().execWindow(&units); });
+    addProduct.setCatalogEditorHandler(
+        [&catalogEditor] { Dialogs::instance().execWindow(&catalogEditor); });
 }
 
 void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,

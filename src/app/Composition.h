@@ -20,6 +20,11 @@ class TFormMain;
 class TFormSaveOrder;
 class TFormSaleMaterial;
 class TFormSales;
+class TFormArrivals;
+class TFormCalculator;
+class TFormCatalogEditor;
+class TFormEdIzm;
+class TFormSelectMaterialArrival;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
 // window: it offers hooks (std::function setters) or signals, or watches the shared datasets,
@@ -89,11 +94,20 @@ void connectSaleDocument(CurrentOrders& orders, TFormSales& journal, TFormSaleMa
                          TFormSaveOrder& checkout);
 // The main window's share: the ribbon's "Продажи" and the warehouse option.
 void connectSalesJournal(TFormMain& main, TFormSales& journal);
+// The catalog's tools on the ribbon: "Приходы" shows the arrivals journal modally, whose "Новый"
+// shows the material picker and books its list once it closes with OK; "Калькулятор" shows the
+// calculator modelessly (brought to the front when it is already showing).
+void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
+                         TFormSelectMaterialArrival& picker, TFormCalculator& calculator);
 // The materials editor and the new-product dialog: the ribbon's "Редактор материалов" opens the
 // editor (only maximises it when it shows already); the options of the settings group show and
 // hide its price and stock columns as they do the catalog's; the new-product buttons of the
 // main window and of the editor show the dialog modally.
 void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
                             TFormAddProduct& addProduct);
+// The new-product dialog's "Единицы измерения" and "Редактор" open the units and catalog editors
+// modally.
+void connectNewProductEditors(TFormAddProduct& addProduct, TFormEdIzm& units,
+                              TFormCatalogEditor& catalogEditor);
 
 } // namespace Composition

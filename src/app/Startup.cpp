@@ -8,8 +8,13 @@
 #include "app/TFormFlash.h"
 #include "app/TFormMain.h"
 #include "catalog/TFormAddProduct.h"
+#include "catalog/TFormArrivals.h"
+#include "catalog/TFormCalculator.h"
+#include "catalog/TFormCatalogEditor.h"
+#include "catalog/TFormEdIzm.h"
 #include "catalog/TFormEditMaterials.h"
 #include "catalog/TFormImage.h"
+#include "catalog/TFormSelectMaterialArrival.h"
 #include "data/AppPaths.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
@@ -104,6 +109,8 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 // release, in reverse order, to freeRemainingWindows).
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
+    FormCalculator = new TFormCalculator;
+    FormEdIzm = new TFormEdIzm(sql);
     FormImage = new TFormImage;
     FormSaleMaterial = new TFormSaleMaterial(sql);
     FormDebtorList = new TFormDebtorList(sql);
@@ -117,6 +124,9 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormDebtors = new TFormDebtors(sql);
     FormAddClient = new TFormAddClient;
     FormSalesClients = new TFormSalesClients(sql);
+    FormCatalogEditor = new TFormCatalogEditor(sql);
+    FormSelectMaterialArrival = new TFormSelectMaterialArrival(sql);
+    FormArrivals = new TFormArrivals(sql);
 }
 
 void Startup::connectWindows() {
@@ -130,11 +140,20 @@ void Startup::connectWindows() {
     Composition::connectSalesJournal(*FormMain, *FormSales);
     Composition::connectClientDocuments(*FormSalesClients, *FormDebtorList,
                                         [](int saleId) { FormSaleMaterial->openSale(saleId); });
+    Composition::connectCatalogTools(*FormMain, *FormArrivals, *FormSelectMaterialArrival,
+                                     *FormCalculator);
     Composition::connectMaterialsEditor(*FormMain, *FormEditMaterials, *FormAddProduct);
+    Composition::connectNewProductEditors(*FormAddProduct, *FormEdIzm, *FormCatalogEditor);
 }
 
 void Startup::freeRemainingWindows() {
     // --- and freed here, in reverse order ---
+    delete FormArrivals;
+    FormArrivals = nullptr;
+    delete FormSelectMaterialArrival;
+    FormSelectMaterialArrival = nullptr;
+    delete FormCatalogEditor;
+    FormCatalogEditor = nullptr;
     delete FormSalesClients;
     FormSalesClients = nullptr;
     delete FormAddClient;
@@ -161,6 +180,10 @@ void Startup::freeRemainingWindows() {
     FormSaleMaterial = nullptr;
     delete FormImage;
     FormImage = nullptr;
+    delete FormEdIzm;
+    FormEdIzm = nullptr;
+    delete FormCalculator;
+    FormCalculator = nullptr;
 }
 
 int Startup::run(int argc, char** argv, const Hooks& hooks) {

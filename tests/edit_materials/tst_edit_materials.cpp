@@ -9,6 +9,8 @@
 #include "app/MainSettings.h"
 #include "app/TFormMain.h"
 #include "catalog/TFormAddProduct.h"
+#include "catalog/TFormCatalogEditor.h"
+#include "catalog/TFormEdIzm.h"
 #include "catalog/TFormEditMaterials.h"
 #include "data/DbConnection.h"
 #include "data/Photos.h"
@@ -24,6 +26,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -513,6 +516,24 @@ private slots:
         editor.hide();
         delete FormMain;
         FormMain = nullptr;
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The new-product dialog reaches the units and catalog editors only once they are wired.
+    void newProductOpensUnitAndCatalogEditors() {
+        SaleShop shop(&AppHost::instance());
+        WindowDialogs dlg;
+        TFormAddProduct addProduct(shop.sql());
+        TFormEdIzm units(shop.sql());
+        TFormCatalogEditor catalogEditor(shop.sql());
+        QVERIFY(!addProduct.unitButton()->isEnabled());
+        QVERIFY(!addProduct.editorButton()->isEnabled());
+        Composition::connectNewProductEditors(addProduct, units, catalogEditor);
+        QVERIFY(addProduct.unitButton()->isEnabled());
+        QVERIFY(addProduct.editorButton()->isEnabled());
+        addProduct.unitButton()->click();
+        addProduct.editorButton()->click();
+        QCOMPARE(dlg.shown, (QList<QDialog*>{&units, &catalogEditor}));
         QV_VERIFY_DIALOGS(dlg);
     }
 };

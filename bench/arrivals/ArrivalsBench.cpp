@@ -1,0 +1,218 @@
+// The arrivals window on a copy of the generated large shop (100,000 materials, 100,000 arrival
+// rows): the journal shown until its first screen is painted, a one-day range applied, a
+// keystroke in its search, and a delivery of 50 lines booked (SaveChangesArrival with the
+// journal and the catalog's materials read again, as "Новый" does after the picker).
+#include "app/AppHost.h"
+#include "catalog/TFormArrivals.h"
+#include "data/Arrivals.h"
+#include "data/Dataset.h"
+#include "data/DbConnection.h"
+#include "data/ShopFiles.h"
+#include "data/TSQL.h"
+#include "support/BenchDialogs.h"
+#include "support/ShopGenerator.h"
+#include "support/WindowBenchMain.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Session {
+    QTemporaryDir dir;
+    BenchDialogs dialogs;
+    std::unique_ptr<TSQL> sql;
+    std::unique_ptr<TFormArrivals> window;
+    std::unique_ptr<ArrivalPicker> picker;
+
+    Session() {
+        ShopGenerator::installLargeShopIn(dir.path());
+        ShopFiles::prepareFirstStart();
+        Dialogs::install(&dialogs);
+        sql = std::make_unique<TSQL>(&AppHost::instance());
+        sql->DataModuleCreate();
+        if (!DatabaseReady) {
+            std::fprintf(stderr, "data module not ready\n");
+            std::abort();
+        }
+        const int rows =
+            sql->SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS"))
+                .toInt();
+        if (rows < 100000) {
+            std::fprintf(stderr, "the shop has %d arrival rows\n", rows);
+            std::abort();
+        }
+        window = std::make_unique<TFormArrivals>(*sql);
+        window->resize(1200, 700);
+        picker = std::make_unique<ArrivalPicker>(*sql);
+    }
+    ~Session() {
+        picker.reset();
+        window.reset();
+        sql.reset();
+        Dialogs::install(nullptr);
+        DatabaseReady = false;
+    }
+
+    static std::unique_ptr<Session>& instance() {
+        static std::unique_ptr<Session> s;
+        return s;
+    }
+    static Session& get() {
+        auto& s = instance();
+        if (!s)
+            s = std::make_unique<Session>();
+        return *s;
+    }
+};
+
+double ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The journal shown on the whole list until painted (the status bar's count included).
+void BM_JournalFirstScreen(benchmark::State& state) {
+    Session& s = Session::get();
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        s.window->show();
+        QApplication::processEvents();
+        state.SetIterationTime(ms(t) / 1000.0);
+        if (s.window->journal().dataset()->rowCount() == 0)
+            std::abort();
+        s.window->close();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_JournalFirstScreen)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// "Применить" with one day (the newest rows' day, and one in the middle of the journal) until
+// the grid is painted. Arg: 0 the newest day, 1 the middle.
+void BM_JournalOneDay(benchmark::State& state) {
+    Session& s = Session::get();
+    DbConnection& c = *s.sql->SQL_Connection;
+    const QString which = state.range(0) == 0 ? QStringLiteral("MAX") : QStringLiteral("AVG");
+    const int id =
+        c.scalar(
+             QStringLiteral("SELECT CAST(%1(_ID) AS INTEGER) FROM _ARRIVAL_MATERIALS").arg(which))
+            .toInt();
+    const QDate day =
+        c.scalar(QStringLiteral("SELECT _CREATE FROM _ARRIVAL_MATERIALS WHERE _ID >= :id ORDER BY "
+                                "_ID LIMIT 1"),
+                 {{QStringLiteral("id"), id}})
+            .toDateTime()
+            .date();
+    s.window->show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        s.window->fromEdit()->setDate(day);
+        s.window->toEdit()->setDate(day);
+        QElapsedTimer t;
+        t.start();
+        s.window->cxButton3Click();
+        QApplication::processEvents();
+        state.SetIterationTime(ms(t) / 1000.0);
+        state.counters["rows"] = s.window->journal().rowCount();
+        s.window->cxButton4Click();
+        QApplication::processEvents();
+    }
+    s.window->close();
+}
+BENCHMARK(BM_JournalOneDay)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A keystroke in the journal's search until painted: a supplier's name and a material's.
+void BM_JournalSearchKeystroke(benchmark::State& state) {
+    Session& s = Session::get();
+    const char* const queries[] = {"цемент", "ООО", "Новый", "zzzq"};
+    s.window->show();
+    QApplication::processEvents();
+    std::vector<double> all;
+    for (auto _ : state) {
+        all.clear();
+        for (const char* q : queries) {
+            const QString text = QString::fromUtf8(q);
+            s.window->searchEdit()->setText(text.left(text.size() - 1));
+            QApplication::processEvents();
+            QElapsedTimer t;
+            t.start();
+            s.window->searchEdit()->setText(text);
+            QApplication::processEvents();
+            all.push_back(ms(t));
+            state.counters[q] = all.back();
+        }
+        std::sort(all.begin(), all.end());
+        state.SetIterationTime(all.back() / 1000.0);
+        state.counters["median_ms"] = all[all.size() / 2];
+    }
+    s.window->searchEdit()->clear();
+    s.window->close();
+}
+BENCHMARK(BM_JournalSearchKeystroke)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A delivery of 50 materials booked from the open journal: SaveChangesArrival, then the journal
+// and the catalog's materials read again, until painted (handler_ms: until the booking returns,
+// before the paint). The pending list is filled before the clock starts.
+void BM_Book50(benchmark::State& state) {
+    Session& s = Session::get();
+    s.window->show();
+    QApplication::processEvents();
+    DbConnection& c = *s.sql->SQL_Connection;
+    const int first =
+        c.scalar(QStringLiteral("SELECT MIN(_ID) FROM _MATERIALS WHERE _ACTIVE = 1")).toInt();
+    int round = 0;
+    for (auto _ : state) {
+        s.picker->clear();
+        for (int i = 0; i < 50; ++i)
+            s.picker->add(first + (round * 50 + i) % 5000, 3);
+        ++round;
+        QElapsedTimer t;
+        t.start();
+        const int booked =
+            s.window->journal().book(QDate::currentDate(), QStringLiteral("ООО Бенч"));
+        state.counters["handler_ms"] = ms(t);
+        QApplication::processEvents();
+        state.SetIterationTime(ms(t) / 1000.0);
+        if (booked != 50)
+            std::abort();
+        // Where the time goes: the procedure alone on a list filled the same way, the
+        // catalog's materials and the journal read again.
+        s.picker->clear();
+        for (int i = 0; i < 50; ++i)
+            s.picker->add(first + (round * 50 + i) % 5000, 3);
+        QElapsedTimer p;
+        p.start();
+        s.sql->call(QStringLiteral("SaveChangesArrival"),
+                    {{QStringLiteral("_dt"), QDateTime::currentDateTime()},
+                     {QStringLiteral("_supplier"), QStringLiteral("ООО Бенч")}});
+        state.counters["procedure_ms"] = ms(p);
+        p.restart();
+        s.sql->QueryCloseOpen(s.sql->Q_Materials);
+        state.counters["materials_ms"] = ms(p);
+        p.restart();
+        s.window->journal().open();
+        QApplication::processEvents();
+        state.counters["journal_ms"] = ms(p);
+    }
+    s.window->close();
+}
+BENCHMARK(BM_Book50)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return runWindowBenchmarks(argc, argv, [] { Session::instance().reset(); });
+}

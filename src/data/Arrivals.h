@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class Dataset;
+class TSQL;
+
+// The arrivals journal: every arrival row joined with its material's name, newest first
+// (Q_ArrivalMaterial, writing to _ARRIVAL_MATERIALS). The search text keeps the rows whose
+// material name, supplier or kind contains it; the date range keeps the rows booked from the
+// first day's start to the last day's end, both days included. Both are parameters of the
+// statement, so the database does the selecting.
+class ArrivalJournal {
+public:
+    explicit ArrivalJournal(TSQL& sql);
+    ~ArrivalJournal();
+    ArrivalJournal(const ArrivalJournal&) = delete;
+    ArrivalJournal& operator=(const ArrivalJournal&) = delete;
+
+    Dataset* dataset() const; // Q_ArrivalMaterial
+
+    void open();
+    void close();
+    void setSearchText(const QString& text); // re-runs the journal when it is open
+    // Both days included (a range that ends before it begins keeps no rows); refused (DbError)
+    // when either day is missing.
+    void setDateRange(const QDate& from, const QDate& to);
+    void clearDateRange();
+    bool hasDateRange() const;
+    // Rows the journal selects (all of them, not only those read so far); 0 when closed.
+    int rowCount() const;
+    // Deletes the current arrival row. Stock is left as it is.
+    void deleteCurrent();
+    // Books the pending list (SaveChangesArrival) for that day and supplier, then reads the
+    // journal and the catalog's materials again. Returns the number of rows booked.
+    int book(const QDate& date, const QString& supplier);
+
+private:
+    TSQL& m_sql;
+    std::unique_ptr<Dataset> m_journal;
+    mutable int m_count = -1; // rows the statement selects; -1 until asked after a change
+};
+
+// The material picker of a new delivery: the active materials to choose from (Q_Material) and
+// the pending list kept in _ARRIVAL_MATERIALS_TEMP (Q_Arrival_temp) until it is booked or
+// cleared.
+class ArrivalPicker {
+public:
+    explicit ArrivalPicker(TSQL& sql);
+    ~ArrivalPicker();
+    ArrivalPicker(const ArrivalPicker&) = delete;
+    ArrivalPicker& operator=(const ArrivalPicker&) = delete;
+
+    Dataset* materials() const; // Q_Material
+    Dataset* pending() const;   // Q_Arrival_temp
+
+    void open();
+    void close();
+    void setSearchText(const QString& text);
+    // Each supplier of the arrival rows once, in alphabetical order.
+    QStringList suppliers() const;
+    // Adds `count` of the material to its pending row (the quantities add up), or appends a row
+    // at the material's wholesale price V and retail price. A zero count adds nothing.
+    void add(int materialId, double count);
+    void deleteCurrent();
+    void clear(); // empties the pending list
+    // Sum of the pending rows' amounts (invalid when the list is empty).
+    QVariant total() const;
+
+private:
+    TSQL& m_sql;
+    std::unique_ptr<Dataset> m_materials;
+    std::unique_ptr<Dataset> m_pending;
+};

@@ -1,0 +1,446 @@
+// The arrivals journal and the material picker on a temporary shop with the real data module,
+// driven through their widgets with the dialogs scripted.
+
+#include "app/AppHost.h"
+#include "app/Composition.h"
+#include "app/MainRibbon.h"
+#include "app/TFormMain.h"
+#include "catalog/TFormArrivals.h"
+#include "catalog/TFormCalculator.h"
+#include "catalog/TFormSelectMaterialArrival.h"
+#include "data/Arrivals.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DbConnection.h"
+#include "data/TSQL.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ShopFixture.h"
+#include "widgets/BoundGrid.h"
+
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+enum Material { Paint = 101, Putty = 102, Removed = 103 };
+
+const QStringList kRows = {
+    QStringLiteral(
+        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)"),
+    QStringLiteral(
+        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES"
+        " (101, 2, 5, 'Краска белая', 7, 100, 110, 120, 20, 1),"
+        " (102, 2, 12, 'Шпаклевка', 9, 300, 310, 350, 10, 1),"
+        " (103, 2, 13, 'Олифа снятая', 7, 1, 1, 1, 0, 0)"),
+    // The journal: two days around midnight, ends of days included.
+    QStringLiteral("INSERT INTO _ARRIVAL_MATERIALS (_ID, _ID_MATERIAL, _CREATE, _SUPPLIER, _EVENT,"
+                   " _PRICE_OPT, _PRICE_ROZN, _COUNT) VALUES"
+                   " (1, 101, '2026-03-09 23:59:59.999', 'Гамма', 'Приход', 100, 120, 1),"
+                   " (2, 101, '2026-03-10 00:00:00.000', 'Альфа', 'Приход', 100, 120, 2),"
+                   " (3, 102, '2026-03-10 23:59:59.999', 'Бета', 'Приход', 300, 350, 3),"
+                   " (4, 101, '2026-03-11 00:00:00.000', 'Альфа', 'Новый товар', 100, 120, 4),"
+                   " (5, 102, '2026-03-12 12:00:00.000', 'Альфа', 'Приход', 300, 350, 5)"),
+};
+
+struct Shop {
+    ShopFixture fixture{kRows};
+    Shop() { QVERIFY(fixture.connect()); }
+    TSQL& sql() { return fixture.sql(); }
+    DbConnection& db() { return *sql().SQL_Connection; }
+    QVariant scalar(const QString& statement) { return db().scalar(statement); }
+    double stock(int material) {
+        return scalar(QStringLiteral("SELECT _COUNT FROM _MATERIALS WHERE _ID = %1").arg(material))
+            .toDouble();
+    }
+    int pendingRows() {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS_TEMP")).toInt();
+    }
+};
+
+// Ids of the journal's rows, in the grid's order (all of them read).
+QList<int> journalIds(Dataset* ds) {
+    ds->fetchAll();
+    QList<int> ids;
+    for (int r = 0; r < ds->rowCount(); ++r)
+        ids << ds->value(r, QStringLiteral("_ID")).toInt();
+    return ids;
+}
+
+// The picker's row of a material, -1 when it is not offered.
+int materialRow(TFormSelectMaterialArrival& picker, int id) {
+    Dataset* ds = picker.picker().materials();
+    ds->fetchAll();
+    for (int r = 0; r < ds->rowCount(); ++r)
+        if (ds->value(r, QStringLiteral("_ID")).toInt() == id)
+            return r;
+    return -1;
+}
+
+// A double click on the material's row in the picker's grid.
+void activate(TFormSelectMaterialArrival& picker, int id) {
+    BoundGrid* grid = picker.materialsGrid();
+    const int row = materialRow(picker, id);
+    QVERIFY(row >= 0);
+    const QModelIndex idx = grid->model()->index(row, grid->model()->columnOf("_NAME"));
+    grid->view()->scrollTo(idx);
+    // What the view reports for a double click on the row (synthetic mouse timing is not
+    // reliable once other modal windows came and went in the process).
+    emit grid->view()->doubleClicked(idx);
+}
+
+// The same inside the picker's modal loop, where the grid's handler is called directly.
+void pick(TFormSelectMaterialArrival& picker, int id) {
+    const int row = materialRow(picker, id);
+    QVERIFY(row >= 0);
+    picker.addMaterial(row);
+}
+
+// Records the modal windows shown instead of running them.
+class WindowRecorder : public ScriptedDialogs {
+public:
+    QList<QDialog*> shown;
+    int execWindow(QDialog* window) override {
+        shown << window;
+        return QDialog::Rejected;
+    }
+};
+
+QDate day(int d) {
+    return QDate(2026, 3, d);
+}
+
+} // namespace
+
+class TestArrivals : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    // The ribbon's "Приходы" shows the journal modally, "Калькулятор" the calculator; both
+    // buttons are usable once the windows are joined to the main window.
+    void ribbonButtons() {
+        ShopFixture fixture(kRows, &AppHost::instance());
+        QVERIFY(fixture.connect());
+        TFormMain main(fixture.sql());
+        TFormArrivals arrivals(fixture.sql());
+        TFormSelectMaterialArrival picker(fixture.sql());
+        TFormCalculator calculator;
+        MainRibbon* r = main.Ribbon1;
+        QVERIFY(!r->btnArrivals->isEnabled());
+        QVERIFY(!r->btnCalculator->isEnabled());
+        Composition::connectCatalogTools(main, arrivals, picker, calculator);
+        QVERIFY(r->btnArrivals->isEnabled());
+        QVERIFY(r->btnCalculator->isEnabled());
+        WindowRecorder windows;
+        r->btnArrivals->click();
+        QCOMPARE(windows.shown, QList<QDialog*>{&arrivals});
+        r->btnCalculator->click();
+        QVERIFY(calculator.isVisible());
+        QVERIFY(!calculator.isModal());
+        // "Новый" shows the picker; a picker closed without OK books nothing.
+        arrivals.newButton()->click();
+        QCOMPARE(windows.shown, (QList<QDialog*>{&arrivals, &picker}));
+        QCOMPARE(
+            fixture.sql().SQL_Connection->scalar("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS").toInt(),
+            5);
+        QV_VERIFY_DIALOGS(windows);
+        calculator.hide();
+    }
+
+    void journalDateRange_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::newRow("one day, both ends") << 10 << 10 << QString() << QList<int>{3, 2};
+        QTest::newRow("the day before ends at midnight") << 9 << 9 << QString() << QList<int>{1};
+        QTest::newRow("two days") << 10 << 11 << QString() << QList<int>{4, 3, 2};
+        QTest::newRow("no rows") << 13 << 20 << QString() << QList<int>{};
+        QTest::newRow("ends before it begins") << 11 << 10 << QString() << QList<int>{};
+        QTest::newRow("with the search")
+            << 10 << 12 << QStringLiteral("Альфа") << QList<int>{5, 4, 2};
+    }
+    void journalDateRange() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, search);
+        QFETCH(QList<int>, ids);
+        Shop shop;
+        TFormArrivals w(shop.sql());
+        QAbstractItemModelTester tester(w.grid()->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        w.show();
+        QCOMPARE(journalIds(w.journal().dataset()), (QList<int>{5, 4, 3, 2, 1}));
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Всего записей - 5"));
+        w.searchEdit()->setText(search);
+        w.fromEdit()->setDate(day(from));
+        w.toEdit()->setDate(day(to));
+        ScriptedDialogs dlg;
+        w.applyButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(journalIds(w.journal().dataset()), ids);
+        QCOMPARE(w.statusBar()->currentMessage(),
+                 QStringLiteral("Всего записей - %1").arg(ids.size()));
+
+        // "Очистить" empties both boxes and shows every row the search keeps.
+        w.clearButton()->click();
+        QVERIFY(TFormArrivals::isEmptyDate(w.fromEdit()));
+        QVERIFY(TFormArrivals::isEmptyDate(w.toEdit()));
+        QVERIFY(!w.journal().hasDateRange());
+        QCOMPARE(journalIds(w.journal().dataset()).size(),
+                 search.isEmpty() ? 5 : int(QList<int>{5, 4, 2}.size()));
+        w.close();
+    }
+
+    void emptyDateRefused() {
+        Shop shop;
+        TFormArrivals w(shop.sql());
+        w.show();
+        ScriptedDialogs dlg;
+        w.fromEdit()->setDate(day(10));
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Дата не может быть пустой!!!"));
+        w.applyButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(dlg.lastPrompt().icon, Dialogs::Icon::Warning);
+        QVERIFY(!w.journal().hasDateRange());
+        QCOMPARE(journalIds(w.journal().dataset()).size(), 5);
+    }
+
+    void search_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::newRow("material, other case") << QStringLiteral("шпак") << QList<int>{5, 3};
+        QTest::newRow("supplier") << QStringLiteral("бета") << QList<int>{3};
+        QTest::newRow("kind") << QStringLiteral("Новый") << QList<int>{4};
+        QTest::newRow("nothing") << QStringLiteral("цемент") << QList<int>{};
+        QTest::newRow("empty") << QString() << QList<int>{5, 4, 3, 2, 1};
+    }
+    void search() {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, ids);
+        Shop shop;
+        TFormArrivals w(shop.sql());
+        w.show();
+        w.searchEdit()->setText(QStringLiteral("x"));
+        w.searchEdit()->setText(text);
+        QCOMPARE(journalIds(w.journal().dataset()), ids);
+    }
+
+    // A journal row goes for good; the stock it once brought stays.
+    void deleteLeavesStock() {
+        Shop shop;
+        TFormArrivals w(shop.sql());
+        w.show();
+        ScriptedDialogs dlg;
+        QVERIFY(w.journal().dataset()->locate(QStringLiteral("_ID"), 3));
+        dlg.expectMessage(QMessageBox::No,
+                          QStringLiteral("Вы действительно хотите удалить накладную?"));
+        w.deleteButton()->click();
+        QCOMPARE(shop.scalar("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS").toInt(), 5);
+        dlg.expectMessage(QMessageBox::Yes);
+        w.deleteButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(shop.scalar("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS WHERE _ID = 3").toInt(), 0);
+        QCOMPARE(journalIds(w.journal().dataset()), (QList<int>{5, 4, 2, 1}));
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Всего записей - 4"));
+        QCOMPARE(shop.stock(Putty), 10.0);
+    }
+
+    // A delivery from "Новый" to the booked rows: the same material picked twice adds up in one
+    // pending row, and booking it raises the stock once by the sum.
+    void deliveryBooked() {
+        Shop shop;
+        TFormArrivals w(shop.sql());
+        TFormSelectMaterialArrival picker(shop.sql());
+        QAbstractItemModelTester pendingTester(
+            picker.pendingGrid()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester materialsTester(
+            picker.materialsGrid()->model(),
+            QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // As the composition root joins them.
+        w.setPickDelivery([&picker](QDate* date, QString* supplier) {
+            if (Dialogs::instance().execWindow(&picker) != QDialog::Accepted)
+                return false;
+            *date = picker.date();
+            *supplier = picker.supplier();
+            return true;
+        });
+        w.show();
+        ScriptedDialogs dlg;
+        bool ran = false;
+        QTimer::singleShot(0, &picker, [&] {
+            ran = true;
+            // Whatever fails in here, the modal picker goes, so that the test ends.
+            const auto leave = qScopeGuard([&picker] {
+                if (picker.isVisible())
+                    picker.reject();
+            });
+            QVERIFY(QTest::qWaitForWindowExposed(&picker));
+            QCOMPARE(picker.supplierBox()->count(), 3); // Альфа, Бета, Гамма: once each
+            QCOMPARE(picker.supplierBox()->currentText(), QString());
+            QVERIFY(!picker.saveButton()->isEnabled());
+            dlg.expectInput(QStringLiteral("5"), true, QStringLiteral("Укажите кол-во:"));
+            pick(picker, Paint);
+            QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Краска белая"));
+            dlg.expectInput(QStringLiteral("3"), true);
+            pick(picker, Paint);
+            dlg.expectInput(QStringLiteral("1,5"), true);
+            pick(picker, Putty);
+            QCOMPARE(shop.pendingRows(), 2);
+            QCOMPARE(shop.scalar("SELECT _COUNT FROM _ARRIVAL_MATERIALS_TEMP WHERE _ID_MATERIAL "
+                                 "= 101")
+                         .toDouble(),
+                     8.0);
+            // 8 × 110 + 1,5 × 310 at the materials' wholesale price V.
+            QCOMPARE(picker.totalLabel()->text(),
+                     QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(1345.0));
+            QVERIFY(picker.saveButton()->isEnabled());
+            picker.supplierBox()->setEditText(QStringLiteral("Дельта"));
+            picker.dateEdit()->setDate(day(15));
+            dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Данные успешно добавлены!"));
+            picker.saveButton()->click();
+        });
+        w.newButton()->click();
+        QVERIFY(ran);
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Информация"));
+        QCOMPARE(shop.stock(Paint), 28.0);
+        QCOMPARE(shop.stock(Putty), 11.5);
+        QCOMPARE(shop.pendingRows(), 0);
+        QCOMPARE(shop.scalar("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS WHERE _SUPPLIER = 'Дельта'"
+                             " AND _CREATE >= '2026-03-15' AND _CREATE < '2026-03-16'")
+                     .toInt(),
+                 2);
+        QCOMPARE(journalIds(w.journal().dataset()).size(), 7);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Всего записей - 7"));
+    }
+
+    void supplierRequired_data() {
+        QTest::addColumn<QString>("supplier");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks") << QStringLiteral("   ");
+    }
+    void supplierRequired() {
+        QFETCH(QString, supplier);
+        Shop shop;
+        TFormSelectMaterialArrival picker(shop.sql());
+        picker.show();
+        ScriptedDialogs dlg;
+        dlg.expectInput(QStringLiteral("2"), true);
+        activate(picker, Paint);
+        picker.supplierBox()->setEditText(supplier);
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Не выбран поставщик!"));
+        picker.saveButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Информация"));
+        QCOMPARE(dlg.lastPrompt().icon, Dialogs::Icon::Warning);
+        QVERIFY(picker.isVisible());
+        QCOMPARE(picker.result(), int(QDialog::Rejected));
+        QCOMPARE(shop.stock(Paint), 20.0);
+        QCOMPARE(shop.pendingRows(), 1);
+    }
+
+    // What the picker adds: nothing for a cancel, a zero or a text that is no number; a negative
+    // quantity as typed. Removed materials are never offered.
+    void quantities_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<double>("pending"); // -1: no row
+        QTest::newRow("cancelled") << QString() << false << -1.0;
+        QTest::newRow("zero") << QStringLiteral("0") << true << -1.0;
+        QTest::newRow("not a number") << QStringLiteral("abc") << true << -1.0;
+        QTest::newRow("negative") << QStringLiteral("-2") << true << -2.0;
+        QTest::newRow("with a point") << QStringLiteral("2.5") << true << 2.5;
+    }
+    void quantities() {
+        QFETCH(QString, answer);
+        QFETCH(bool, ok);
+        QFETCH(double, pending);
+        Shop shop;
+        TFormSelectMaterialArrival picker(shop.sql());
+        picker.show();
+        QCOMPARE(materialRow(picker, Removed), -1);
+        QVERIFY(materialRow(picker, Paint) >= 0 && materialRow(picker, Putty) >= 0);
+        ScriptedDialogs dlg;
+        dlg.expectInput(answer, ok);
+        activate(picker, Putty);
+        QV_VERIFY_DIALOGS(dlg);
+        const QVariant count =
+            shop.scalar("SELECT _COUNT FROM _ARRIVAL_MATERIALS_TEMP WHERE _ID_MATERIAL = 102");
+        QCOMPARE(count.isValid() ? count.toDouble() : -1.0, pending);
+    }
+
+    // The pending list stays in the database when the picker is closed without saving; the
+    // search narrows the materials; a count edited in the list moves the amounts.
+    void pendingKept() {
+        Shop shop;
+        {
+            TFormSelectMaterialArrival picker(shop.sql());
+            picker.show();
+            ScriptedDialogs dlg;
+            dlg.expectInput(QStringLiteral("4"), true);
+            activate(picker, Putty);
+            QV_VERIFY_DIALOGS(dlg);
+            picker.searchEdit()->setText(QStringLiteral("краск"));
+            QCOMPARE(picker.picker().materials()->rowCount(), 1);
+            picker.close();
+            QVERIFY(!picker.picker().pending()->isActive());
+        }
+        TFormSelectMaterialArrival again(shop.sql());
+        again.show();
+        Dataset* pending = again.picker().pending();
+        QCOMPARE(pending->rowCount(), 1);
+        QCOMPARE(pending->value(0, "_COUNT").toDouble(), 4.0);
+        QCOMPARE(again.totalLabel()->text(),
+                 QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(1240.0));
+
+        BoundGrid* grid = again.pendingGrid();
+        const QModelIndex idx = grid->model()->index(0, grid->model()->columnOf("_COUNT"));
+        QVERIFY(grid->model()->setData(idx, 2.0, Qt::EditRole));
+        emit grid->cellEdited(0, QStringLiteral("_COUNT"));
+        QCOMPARE(pending->value(0, "_SUMMA").toDouble(), 620.0);
+        QCOMPARE(again.totalLabel()->text(),
+                 QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(620.0));
+    }
+
+    void deleteAndClearPending() {
+        Shop shop;
+        TFormSelectMaterialArrival picker(shop.sql());
+        picker.show();
+        ScriptedDialogs dlg;
+        dlg.expectInput(QStringLiteral("1"), true);
+        activate(picker, Paint);
+        dlg.expectInput(QStringLiteral("1"), true);
+        activate(picker, Putty);
+        QVERIFY(picker.picker().pending()->locate(QStringLiteral("_ID_MATERIAL"), Putty));
+        dlg.expectMessage(QMessageBox::Yes,
+                          QStringLiteral("Вы действительно хотите удалить \"Шпаклевка\" ?"));
+        picker.deleteButton()->click();
+        QCOMPARE(shop.pendingRows(), 1);
+        dlg.expectMessage(QMessageBox::No, QStringLiteral("Вы действительно хотите очистить ?"));
+        picker.clearButton()->click();
+        QCOMPARE(shop.pendingRows(), 1);
+        dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Вы действительно хотите очистить ?"));
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Успешно!"));
+        picker.clearButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(shop.pendingRows(), 0);
+        QVERIFY(picker.picker().pending()->isEmpty());
+        QVERIFY(!picker.saveButton()->isEnabled());
+        QVERIFY(!picker.deleteButton()->isEnabled());
+        QCOMPARE(shop.stock(Paint), 20.0);
+    }
+};
+
+QTEST_MAIN(TestArrivals)
+#include "tst_arrivals.moc"

@@ -1,0 +1,309 @@
+// The units window and the catalog editor on a temporary shop with the real data module, driven
+// through their buttons with the dialogs scripted.
+
+#include "catalog/TFormCatalogEditor.h"
+#include "catalog/TFormEdIzm.h"
+#include "data/Dataset.h"
+#include "data/DatasetModel.h"
+#include "data/DbConnection.h"
+#include "data/TSQL.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ShopFixture.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/BoundTree.h"
+#include "widgets/DatasetTreeModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+// Units 1-12 come with every shop. Unit 7 is a material's, 9 a removed material's, 10 a sale
+// line's, 11 an edit buffer line's; 3 is used by nothing.
+const QStringList kRows = {
+    QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES"
+                   " (2, 'Краски', 1, 1), (3, 'Эмали', 2, 1), (4, 'Клеи', 1, 1)"),
+    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _COUNT,"
+                   " _ACTIVE) VALUES (101, 2, 5, 'Краска белая', 7, 20, 1),"
+                   " (102, 2, 6, 'Краска старая', 9, 0, 0), (103, 3, 7, 'Эмаль', 8, 1, 1)"),
+    QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) VALUES"
+                   " (1, 0, '2026-01-01 10:00:00.000', 2, 0)"),
+    QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION,"
+                   " _COUNT, _PRICE) VALUES (1, 0, 'Доставка', 10, 1, 500)"),
+    QStringLiteral("INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT,"
+                   " _PRICE) VALUES (1, 0, 'Подъем', 11, 1, 300)"),
+};
+
+struct Shop {
+    ShopFixture fixture{kRows};
+    Shop() { QVERIFY(fixture.connect()); }
+    TSQL& sql() { return fixture.sql(); }
+    QVariant scalar(const QString& statement) { return sql().SQL_Connection->scalar(statement); }
+    QString unit(int id) {
+        return scalar(QStringLiteral("SELECT _DIMENSION FROM _DIMENSIONS WHERE _ID = %1").arg(id))
+            .toString();
+    }
+    int units() { return scalar(QStringLiteral("SELECT COUNT(*) FROM _DIMENSIONS")).toInt(); }
+    QString category(int id) {
+        return scalar(QStringLiteral("SELECT _NAME || '/' || _ID_PARENT || '/' || _ACTIVE FROM "
+                                     "_CATALOG WHERE _ID = %1")
+                          .arg(id))
+            .toString();
+    }
+    int categories() { return scalar(QStringLiteral("SELECT COUNT(*) FROM _CATALOG")).toInt(); }
+};
+
+// Clicks the tree's node of the category, as the user picks it.
+bool clickNode(BoundTree* tree, int id) {
+    tree->expandAll();
+    QAbstractItemModel* m = tree->model();
+    QList<QModelIndex> todo{QModelIndex()};
+    while (!todo.isEmpty()) {
+        const QModelIndex parent = todo.takeFirst();
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex idx = m->index(r, 0, parent);
+            if (tree->treeModel()->keyOf(idx).toInt() == id) {
+                tree->scrollTo(idx);
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                                  tree->visualRect(idx).center());
+                return true;
+            }
+            todo << idx;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestUnitsCategories : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    void unitsAddAndRename() {
+        Shop shop;
+        TFormEdIzm w(shop.sql());
+        QAbstractItemModelTester tester(w.grid()->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        w.show();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Единицы измерения"));
+        ScriptedDialogs dlg;
+        const int before = shop.units();
+
+        dlg.expectInput(QString(), false, QStringLiteral("Введите наименование"));
+        dlg.expectInput(QStringLiteral("   "), true);
+        w.addButton()->click(); // cancelled: nothing
+        w.addButton()->click(); // blank: nothing
+        QCOMPARE(shop.units(), before);
+
+        dlg.expectInput(QStringLiteral("погонный метр"), true); // 13 characters
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не может быть длиннее 10 символов"));
+        w.addButton()->click();
+        QCOMPARE(shop.units(), before);
+        QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+
+        dlg.expectInput(QStringLiteral("пог.м."), true);
+        w.addButton()->click();
+        QCOMPARE(shop.units(), before + 1);
+        QVERIFY(shop.sql().Q_Dimensions2->locate(QStringLiteral("_DIMENSION"), "пог.м."));
+        QVERIFY(shop.sql().Q_A_P_Dim->locate(QStringLiteral("_DIMENSION"), "пог.м."));
+        const int id = shop.sql().Q_Dimensions2->fieldValue(QStringLiteral("_ID")).toInt();
+        QV_VERIFY_DIALOGS(dlg);
+
+        // A cancelled or emptied rename keeps the name; a new one is stored.
+        dlg.expectInput(QString(), false, QStringLiteral("Новое наименование"));
+        w.editButton()->click();
+        QCOMPARE(dlg.lastPrompt().defaultText, QStringLiteral("пог.м."));
+        dlg.expectInput(QString(), true);
+        w.editButton()->click();
+        QCOMPARE(shop.unit(id), QStringLiteral("пог.м."));
+        dlg.expectInput(QStringLiteral("12345678901"), true);
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("длиннее 10"));
+        w.editButton()->click();
+        QCOMPARE(shop.unit(id), QStringLiteral("пог.м."));
+        QCOMPARE(shop.sql().Q_Dimensions2->state(), Dataset::State::Browse);
+        dlg.expectInput(QStringLiteral("м.п."), true);
+        w.editButton()->click();
+        QCOMPARE(shop.unit(id), QStringLiteral("м.п."));
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    void unitDelete_data() {
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("unused") << 3 << true;
+        QTest::newRow("other-goods unit") << 1 << false;
+        QTest::newRow("a material's") << 7 << false;
+        QTest::newRow("a removed material's") << 9 << false;
+        QTest::newRow("a sale line's") << 10 << false;
+        QTest::newRow("an edit buffer line's") << 11 << false;
+    }
+    void unitDelete() {
+        QFETCH(int, unit);
+        QFETCH(bool, deleted);
+        Shop shop;
+        TFormEdIzm w(shop.sql());
+        w.show();
+        ScriptedDialogs dlg;
+        QVERIFY(shop.sql().Q_Dimensions2->locate(QStringLiteral("_ID"), unit));
+        const QString name = shop.unit(unit);
+        dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Вы действительно хотите удалить - ") +
+                                                name + QStringLiteral(" ?"));
+        if (!deleted)
+            dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не может быть удалена"));
+        w.deleteButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(shop.unit(unit).isEmpty(), deleted);
+        QCOMPARE(shop.sql().Q_Dimensions2->locate(QStringLiteral("_ID"), unit), !deleted);
+        QCOMPARE(shop.sql().Q_A_P_Dim->locate(QStringLiteral("_ID"), unit), !deleted);
+    }
+
+    void unitDeleteAnsweredNo() {
+        Shop shop;
+        TFormEdIzm w(shop.sql());
+        ScriptedDialogs dlg;
+        QVERIFY(shop.sql().Q_Dimensions2->locate(QStringLiteral("_ID"), 3));
+        dlg.expectMessage(QMessageBox::No);
+        w.deleteButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(shop.unit(3), QStringLiteral("м2."));
+    }
+
+    // A new category needs a node clicked since the editor was shown, even with one focused.
+    void newCategoryNeedsAClick() {
+        Shop shop;
+        TFormCatalogEditor w(shop.sql());
+        QAbstractItemModelTester tester(w.tree()->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        w.show();
+        ScriptedDialogs dlg;
+        QVERIFY(!shop.sql().Q_A_P_CTLG->isEmpty());
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Не выбран раздел!!!"));
+        w.newCategoryButton()->click();
+        QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QV_VERIFY_DIALOGS(dlg);
+
+        QVERIFY(clickNode(w.tree(), 2));
+        QVERIFY(w.nodeChosen());
+        const int before = shop.categories();
+        dlg.expectInput(QString(), false, QStringLiteral("Наименование:"));
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Наименование не может быть пустым!!!"));
+        w.newCategoryButton()->click();
+        QCOMPARE(shop.categories(), before);
+        dlg.expectInput(QStringLiteral("Фасадные"), true);
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Категория успешно добавлена!"));
+        w.newCategoryButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(shop.categories(), before + 1);
+        QCOMPARE(shop.scalar(QStringLiteral("SELECT _ID_PARENT || '/' || _ACTIVE FROM _CATALOG "
+                                            "WHERE _NAME = 'Фасадные'"))
+                     .toString(),
+                 QStringLiteral("2/1"));
+        // The main window's tree has it too.
+        QVERIFY(shop.sql().Q_Catalog->locate(QStringLiteral("_NAME"), "Фасадные"));
+
+        // Showing the editor again forgets the click.
+        w.hide();
+        w.show();
+        QVERIFY(!w.nodeChosen());
+    }
+
+    void newSection() {
+        Shop shop;
+        TFormCatalogEditor w(shop.sql());
+        w.show();
+        ScriptedDialogs dlg;
+        const int before = shop.categories();
+        dlg.expectInput(QStringLiteral(" "), true, QStringLiteral("Наименование:"));
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Наименование не может быть пустым!!!"));
+        w.newSectionButton()->click();
+        dlg.expectInput(QString(51, QLatin1Char('x')), true);
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("длиннее 50"));
+        w.newSectionButton()->click();
+        QCOMPARE(shop.categories(), before);
+        dlg.expectInput(QStringLiteral("Сухие смеси"), true);
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Раздел успешно добавлен!"));
+        w.newSectionButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(shop.categories(), before + 1);
+        QVERIFY(shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_NAME"), "Сухие смеси"));
+    }
+
+    void rename() {
+        Shop shop;
+        TFormCatalogEditor w(shop.sql());
+        w.show();
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Вы не выбрали раздел в каталоге!!!"));
+        w.renameButton()->click();
+        QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Информация"));
+
+        QVERIFY(clickNode(w.tree(), 3));
+        dlg.expectInput(QString(), false, QStringLiteral("Новое наименование:"));
+        w.renameButton()->click(); // cancelled: unchanged, no message
+        QCOMPARE(dlg.lastPrompt().defaultText, QStringLiteral("Эмали"));
+        dlg.expectInput(QString(), true);
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Наименование не может быть пустым!!!"));
+        w.renameButton()->click();
+        QCOMPARE(shop.category(3), QStringLiteral("Эмали/2/1"));
+        QCOMPARE(shop.sql().Q_A_P_CTLG->state(), Dataset::State::Browse);
+
+        dlg.expectInput(QStringLiteral("Эмали ПФ"), true);
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Наименование успешно изменено!"));
+        w.renameButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(shop.category(3), QStringLiteral("Эмали ПФ/2/1"));
+        QVERIFY(!w.nodeChosen());
+    }
+
+    // Removing is soft: what lies below keeps its rows. The root cannot be removed.
+    void remove() {
+        Shop shop;
+        TFormCatalogEditor w(shop.sql());
+        w.show();
+        ScriptedDialogs dlg;
+        QVERIFY(shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 1));
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("удалить нельзя"));
+        w.removeButton()->click();
+        QCOMPARE(shop.category(1), QStringLiteral("Каталог/-1/1"));
+        QV_VERIFY_DIALOGS(dlg);
+
+        QVERIFY(shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 2));
+        dlg.expectMessage(QMessageBox::No, QStringLiteral("Подтвердите удаление - Краски"));
+        w.removeButton()->click();
+        QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Подтверждение удаления"));
+        QCOMPARE(shop.category(2), QStringLiteral("Краски/1/1"));
+        dlg.expectMessage(QMessageBox::Yes);
+        w.removeButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(shop.category(2), QStringLiteral("Краски/1/0"));
+        QCOMPARE(shop.category(3), QStringLiteral("Эмали/2/1"));
+        QCOMPARE(shop.scalar(QStringLiteral("SELECT _ID_PARENT || '/' || _ACTIVE FROM _MATERIALS "
+                                            "WHERE _ID = 101"))
+                     .toString(),
+                 QStringLiteral("2/1"));
+        QVERIFY(!shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 2));
+        QVERIFY(!shop.sql().Q_Catalog->locate(QStringLiteral("_ID"), 2));
+    }
+
+    // "Синхронизировать" runs the installed start of the synchronisation, and only while the
+    // exchange is on.
+    void syncHook() {
+        Shop shop;
+        TFormCatalogEditor w(shop.sql());
+        QVERIFY(!w.syncButton()->isEnabled());
+        int runs = 0;
+        w.setSyncHandler([&runs] { ++runs; });
+        QVERIFY(!w.syncButton()->isEnabled());
+        w.setSyncEnabled(true);
+        QVERIFY(w.syncButton()->isEnabled());
+        w.syncButton()->click();
+        QCOMPARE(runs, 1);
+    }
+};
+
+QTEST_MAIN(TestUnitsCategories)
+#include "tst_units_categories.moc"
