@@ -15,6 +15,8 @@
 #include "catalog/TFormSelectMaterialArrival.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "print/TFormPrinters.h"
+#include "print/TFormReport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"
@@ -233,6 +235,22 @@ void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
     const auto showNewProduct = [&addProduct] { Dialogs::instance().execWindow(&addProduct); };
     main.Catalog()->setNewProductHandler(showNewProduct);
     editor.setNewProductHandler(showNewProduct);
+}
+
+void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printers,
+                     TFormEditOrder& orderEditor, TFormEditSale& saleEditor) {
+    auto showPrinters = [&printers] { Dialogs::instance().execWindow(&printers); };
+    QObject::connect(main.Ribbon1->dxBarButton5, &QToolButton::clicked, &main, showPrinters);
+    main.Ribbon1->dxBarButton5->setEnabled(true);
+    report.setShowPrinters(showPrinters);
+    auto print = [&report](Dataset* lines, PrintKind kind) { report.PrintSale(lines, kind); };
+    orderEditor.setPrintSale(print);
+    saleEditor.setPrintSale(print);
+}
+
+void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report) {
+    document.setPrintSale(
+        [&report](Dataset* lines, PrintKind kind) { report.PrintSale(lines, kind); });
 }
 
 } // namespace Composition

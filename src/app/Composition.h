@@ -17,6 +17,8 @@ class TFormSalesClients;
 class TFormAddProduct;
 class TFormEditMaterials;
 class TFormMain;
+class TFormPrinters;
+class TFormReport;
 class TFormSaveOrder;
 class TFormSaleMaterial;
 class TFormSales;
@@ -109,5 +111,13 @@ void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
 // modally.
 void connectNewProductEditors(TFormAddProduct& addProduct, TFormEdIzm& units,
                               TFormCatalogEditor& catalogEditor);
+
+// Printing: the ribbon's "Настройка принтеров" and the report window's "Выбрать по умолчанию"
+// open the printer settings; the print buttons of the two editors open the report window on
+// the edit buffer.
+void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printers,
+                     TFormEditOrder& orderEditor, TFormEditSale& saleEditor);
+// The sale document's four print buttons print through the report window as the editors' do.
+void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report);
 
 } // namespace Composition

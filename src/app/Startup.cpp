@@ -19,6 +19,8 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "print/TFormPrinters.h"
+#include "print/TFormReport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"
@@ -114,10 +116,12 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormImage = new TFormImage;
     FormSaleMaterial = new TFormSaleMaterial(sql);
     FormDebtorList = new TFormDebtorList(sql);
+    FormPrinters = new TFormPrinters(sql);
     FormEditSale = new TFormEditSale(sql);
     FormAddProduct = new TFormAddProduct(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormReport = new TFormReport(sql);
     FormClients = new TFormClients(sql);
     FormEditMaterials = new TFormEditMaterials(sql);
     FormSales = new TFormSales(sql);
@@ -144,6 +148,9 @@ void Startup::connectWindows() {
                                      *FormCalculator);
     Composition::connectMaterialsEditor(*FormMain, *FormEditMaterials, *FormAddProduct);
     Composition::connectNewProductEditors(*FormAddProduct, *FormEdIzm, *FormCatalogEditor);
+    Composition::connectPrinting(*FormMain, *FormReport, *FormPrinters, *FormEditOrder,
+                                 *FormEditSale);
+    Composition::connectSaleDocumentPrinting(*FormSaleMaterial, *FormReport);
 }
 
 void Startup::freeRemainingWindows() {
@@ -166,6 +173,8 @@ void Startup::freeRemainingWindows() {
     FormEditMaterials = nullptr;
     delete FormClients;
     FormClients = nullptr;
+    delete FormReport;
+    FormReport = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
@@ -174,6 +183,8 @@ void Startup::freeRemainingWindows() {
     FormAddProduct = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
+    delete FormPrinters;
+    FormPrinters = nullptr;
     delete FormDebtorList;
     FormDebtorList = nullptr;
     delete FormSaleMaterial;
