@@ -3,6 +3,7 @@
 #include "app/CatalogBrowser.h"
 #include "app/CurrentOrders.h"
 #include "app/MainRibbon.h"
+#include "app/MainSettings.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
 #include "catalog/TFormArrivals.h"
@@ -11,10 +12,15 @@
 #include "data/DbError.h"
 #include "data/TSQL.h"
 #include "sales/TFormAddClient.h"
+#include "sales/TFormClients.h"
+#include "sales/TFormDebtorList.h"
+#include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
 
 #include <QCloseEvent>
 #include <QObject>
@@ -143,6 +149,41 @@ void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
         calculator.activateWindow();
     });
     ribbon->btnCalculator->setEnabled(true);
+}
+
+std::function<bool(const QString& caption, Clients::Fields* fields)>
+clientDialog(TFormAddClient& addClient) {
+    return [&addClient](const QString& caption, Clients::Fields* fields) {
+        addClient.setWindowTitle(caption);
+        addClient.setFields(*fields);
+        if (Dialogs::instance().execWindow(&addClient) != QDialog::Accepted)
+            return false;
+        *fields = addClient.fields();
+        return true;
+    };
+}
+
+void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& purchases,
+                    TFormAddClient& addClient, TFormDebtors& debtors, TFormDebtorList& debts) {
+    clients.setClientDialog(clientDialog(addClient));
+    clients.setShowPurchases([&purchases] { purchases.showForCurrentClient(); });
+    debtors.setShowDebts([&debts] { debts.showForCurrentDebtor(); });
+    main.Settings->setClientPurchasesWarehouseColumn(
+        [&purchases](bool on) { purchases.setWarehouseColumnVisible(on); });
+
+    MainRibbon& ribbon = *main.Ribbon1;
+    connectGuarded(ribbon.btnClients, &QToolButton::clicked, &main,
+                   [&clients] { clients.showList(); });
+    connectGuarded(ribbon.btnDebtors, &QToolButton::clicked, &main,
+                   [&debtors] { debtors.showList(); });
+    ribbon.btnClients->setEnabled(true);
+    ribbon.btnDebtors->setEnabled(true);
+}
+
+void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts,
+                            const std::function<void(int saleId)>& openSale) {
+    purchases.setOpenSaleDocument(openSale);
+    debts.setOpenSaleDocument(openSale);
 }
 
 } // namespace Composition

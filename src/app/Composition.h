@@ -1,5 +1,9 @@
 #pragma once
 
+#include "data/Clients.h"
+
+#include <functional>
+
 class CatalogBrowser;
 class CurrentOrders;
 class QWidget;
@@ -8,6 +12,10 @@ class TFormEditSale;
 class TFormAddClient;
 class TFormArrivals;
 class TFormCalculator;
+class TFormClients;
+class TFormDebtorList;
+class TFormDebtors;
+class TFormSalesClients;
 class TFormMain;
 class TFormSaveOrder;
 class TFormSelectMaterialArrival;
@@ -61,5 +69,20 @@ void connectAdministration(TFormMain& window);
 // calculator modelessly (brought to the front when it is already showing).
 void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
                          TFormSelectMaterialArrival& picker, TFormCalculator& calculator);
+
+// Clients and debts: the ribbon's "Просмотр" (tab "Клиенты") and "Задолженности" show their
+// list windows; the clients window adds and edits through the shared client dialog and shows a
+// client's purchases; the debtors window shows a debtor's debts; the purchases window's
+// warehouse column follows the ribbon option "Склады". The sale documents the purchases and the
+// debts open are installed with setOpenSaleDocument of each window.
+// The clients window's use of the shared client dialog: caption and fields set, shown modally,
+// the fields read back after "Сохранить".
+std::function<bool(const QString& caption, Clients::Fields* fields)>
+clientDialog(TFormAddClient& addClient);
+void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& purchases,
+                    TFormAddClient& addClient, TFormDebtors& debtors, TFormDebtorList& debts);
+// The one opener of a sale's document serves a purchase and a debt alike (double click).
+void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts,
+                            const std::function<void(int saleId)>& openSale);
 
 } // namespace Composition

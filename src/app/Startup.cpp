@@ -18,8 +18,12 @@
 #include "data/DbError.h"
 #include "data/TSQL.h"
 #include "sales/TFormAddClient.h"
+#include "sales/TFormClients.h"
+#include "sales/TFormDebtorList.h"
+#include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
 
@@ -104,10 +108,14 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormCalculator = new TFormCalculator;
     FormEdIzm = new TFormEdIzm(sql);
     FormImage = new TFormImage;
+    FormDebtorList = new TFormDebtorList(sql);
     FormEditSale = new TFormEditSale(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormClients = new TFormClients(sql);
+    FormDebtors = new TFormDebtors(sql);
     FormAddClient = new TFormAddClient;
+    FormSalesClients = new TFormSalesClients(sql);
     FormCatalogEditor = new TFormCatalogEditor(sql);
     FormSelectMaterialArrival = new TFormSelectMaterialArrival(sql);
     FormArrivals = new TFormArrivals(sql);
@@ -119,6 +127,8 @@ void Startup::connectWindows() {
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
     Composition::connectCatalogTools(*FormMain, *FormArrivals, *FormSelectMaterialArrival,
                                      *FormCalculator);
+    Composition::connectClients(*FormMain, *FormClients, *FormSalesClients, *FormAddClient,
+                                *FormDebtors, *FormDebtorList);
 }
 
 void Startup::freeRemainingWindows() {
@@ -129,14 +139,22 @@ void Startup::freeRemainingWindows() {
     FormSelectMaterialArrival = nullptr;
     delete FormCatalogEditor;
     FormCatalogEditor = nullptr;
+    delete FormSalesClients;
+    FormSalesClients = nullptr;
     delete FormAddClient;
     FormAddClient = nullptr;
+    delete FormDebtors;
+    FormDebtors = nullptr;
+    delete FormClients;
+    FormClients = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
     FormSaveOrder = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
+    delete FormDebtorList;
+    FormDebtorList = nullptr;
     delete FormImage;
     FormImage = nullptr;
     delete FormEdIzm;

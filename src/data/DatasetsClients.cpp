@@ -56,4 +56,9 @@ void TSQL::buildClientDatasets() {
         {QStringLiteral("_NUM"), QStringLiteral("_summa"), QStringLiteral("_TYPE")});
     Q_Debtors_2->setMasterLink(Q_Debtors, QStringLiteral("_ID"), QStringLiteral("s._ID_USER"));
     Q_Debtors_2->setMasterSource(Q_Debtors);
+
+    // These lists are re-run at every keystroke of a client search and after every payment;
+    // a screenful and a little more is read each time, the rest as the grid scrolls.
+    for (Dataset* ds : {Q_Clients, Q_Client_Sales, Q_Debtors, Q_Debtors_2})
+        ds->setFetchChunk(64);
 }

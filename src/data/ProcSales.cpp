@@ -11,6 +11,7 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/Enums.h"
+#include "data/Money.h"
 #include "data/ProcSupport.h"
 #include "data/Schema.h"
 
@@ -20,15 +21,13 @@
 #include <QSet>
 #include <QSqlQuery>
 
+#include <cmath>
+
 using namespace ProcSupport;
 
 namespace {
 
 using Result = QVector<ProcResultSet>;
-
-QString money(double v) {
-    return QLocale().toString(v, 'f', 2);
-}
 
 struct SaleRow {
     int id = 0;
@@ -297,6 +296,9 @@ Result refreshBalanceProc(DbConnection& c, const ProcArgs& a) {
 }
 
 // PayToDebtOff(id_user, id_sale, sum): one payment against a debt. No result.
+// The cashier sees the remainder rounded to the kopeck (1079.535 shows as 1 079,54 ₽) and pays
+// what is shown: an amount within half a kopeck of the remainder closes the debt, and what a part
+// payment leaves is stored in whole kopecks, so that the amount shown next always pays it off.
 Result payToDebtOff(DbConnection& c, const ProcArgs& a) {
     const SaleRow sale =
         loadSale(c, requireInt(a, "id_sale", QStringLiteral("Не указана накладная.")));
@@ -305,15 +307,19 @@ Result payToDebtOff(DbConnection& c, const ProcArgs& a) {
     if (a.isNull("sum"))
         refuse(QStringLiteral("Не указана сумма оплаты."));
     const double sum = a.get("sum").toDouble();
-    if (sum < 0)
+    if (!std::isfinite(sum))
+        refuse(QStringLiteral("Сумма оплаты должна быть числом."));
+    if (sum < 0 && !Money::same(sum, 0))
         refuse(QStringLiteral("Сумма оплаты не может быть отрицательной."));
-    if (sum == 0)
+    if (Money::same(sum, 0))
         return {};
-    if (sum > sale.remainder + Epsilon)
+    const double owed = Money::round(sale.remainder);
+    if (sum > owed && !Money::same(sum, owed))
         refuse(QStringLiteral("Сумма оплаты %1 превышает остаток долга %2 по накладной № %3.")
-                   .arg(money(sum), money(sale.remainder))
+                   .arg(Money::text(sum), Money::text(owed))
                    .arg(sale.id));
-    setRemainder(c, sale.id, sale.remainder - sum, saleTotal(c, sale.id));
+    const double left = Money::same(sum, owed) ? 0.0 : Money::round(owed - sum);
+    setRemainder(c, sale.id, left, saleTotal(c, sale.id));
     refreshBalance(c, sale.client);
     return {};
 }
@@ -322,6 +328,16 @@ Result payToDebtOff(DbConnection& c, const ProcArgs& a) {
 // No result.
 Result deleteClient(DbConnection& c, const ProcArgs& a) {
     const int client = requireInt(a, "_id", QStringLiteral("Не указан клиент."));
+    // The client's sales carry the debt: deleting them would write it off unpaid.
+    QSqlQuery who = c.exec(QStringLiteral("SELECT _USER, _BALANCE FROM _CLIENTS WHERE _ID = :u"),
+                           {{"u", client}});
+    if (who.next()) {
+        const double balance = Money::round(who.value(1).toDouble());
+        if (balance < 0)
+            refuse(QStringLiteral("Клиент «%1» должен магазину %2. Удалить клиента можно только "
+                                  "после погашения долга.")
+                       .arg(who.value(0).toString(), Money::text(-balance)));
+    }
     const QString ofClient = QStringLiteral("(SELECT _ID FROM _sales WHERE _ID_USER = :u)");
     c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE IN ") + ofClient,
            {{"u", client}});

@@ -4,6 +4,7 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/Enums.h"
+#include "data/Money.h"
 #include "data/SqlDialect.h"
 
 #include <QSqlQuery>
@@ -73,7 +74,8 @@ double saleTotal(DbConnection& c, int saleId) {
 void setRemainder(DbConnection& c, int saleId, double remainder, double total) {
     if (remainder > total)
         remainder = total;
-    if (remainder < Epsilon)
+    // Less than half a kopeck is no debt: it would show as 0,00 and could never be paid.
+    if (remainder < Epsilon || Money::round(remainder) <= 0)
         remainder = 0;
     const QVariant old =
         c.scalar(QStringLiteral("SELECT _ostatok FROM _sales WHERE _ID = :s"), {{"s", saleId}});

@@ -620,6 +620,8 @@ private slots:
         checkout(2, {{m_mat[1], 2}});
         const int kept = checkout(2, {{m_mat[0], 1}}, m_client2);
         run("EditSale", {{"_id_sale", a}});
+        // Paid off first: a client who owes money is not deleted.
+        run("PayToDebtOff", {{"id_user", m_client}, {"id_sale", a}, {"sum", 1350.0}});
         run("DeleteClient", {{"_id", m_client}});
         QCOMPARE(count("_CLIENTS", "_ID = :c", {{"c", m_client}}), 0);
         QCOMPARE(count("_sales"), 1);
@@ -787,7 +789,70 @@ private slots:
         QCOMPARE(refused("Create_Backup", {{"_name", "copy.bak"}}), DbError::Refused);
     }
 
+    // Deleting the sales of a client who owes money would write the debt off: refused, and
+    // nothing is deleted. Less than half a kopeck is no debt.
+    void deleteClientWithDebtRefused() {
+        const int sale = checkout(1, {{m_mat[1], 3}});
+        QString message;
+        QCOMPARE(refused("DeleteClient", {{"_id", m_client}}, &message), DbError::Refused);
+        QVERIFY2(message.contains(QString::fromUtf8("Иванов")) &&
+                     message.contains(QString::fromUtf8("37,50")) &&
+                     message.contains(QString::fromUtf8("погашения долга")),
+                 qPrintable(message));
+        QCOMPARE(count("_CLIENTS", "_ID = :c", {{"c", m_client}}), 1);
+        QCOMPARE(count("_sales", "_ID = :s", {{"s", sale}}), 1);
+        QCOMPARE(balance(m_client), -37.5);
+
+        db().exec("UPDATE _CLIENTS SET _BALANCE = -0.004 WHERE _ID = :c", {{"c", m_client2}});
+        run("DeleteClient", {{"_id", m_client2}});
+        QCOMPARE(count("_CLIENTS", "_ID = :c", {{"c", m_client2}}), 0);
+    }
+
+    // A remainder of 1079.535 shows as 1 079,54: paying what is shown closes the debt, and what
+    // a part payment leaves is whole kopecks that the amount shown next pays off.
+    void payToDebtOffKopecks_data() {
+        QTest::addColumn<double>("sum");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<double>("left");
+        QTest::newRow("amount shown") << 1079.54 << true << 0.0;
+        QTest::newRow("exact remainder") << 1079.535 << true << 0.0;
+        QTest::newRow("one kopeck short") << 1079.53 << true << 0.01;
+        QTest::newRow("part") << 1000.0 << true << 79.54;
+        QTest::newRow("half a kopeck under shown") << 1079.536 << true << 0.0;
+        QTest::newRow("one kopeck over shown") << 1079.55 << false << 1079.535;
+        QTest::newRow("negative") << -0.01 << false << 1079.535;
+        QTest::newRow("nan") << std::nan("") << false << 1079.535;
+        QTest::newRow("inf") << HUGE_VAL << false << 1079.535;
+    }
+    void payToDebtOffKopecks() {
+        QFETCH(double, sum);
+        QFETCH(bool, accepted);
+        QFETCH(double, left);
+        const int m = addMaterial("Плитка", 104, 107.9535, 50);
+        const int sale = checkout(1, {{m, 10}});
+        QCOMPARE(remainder(sale), 1079.535);
+        const Params p{{"id_user", m_client}, {"id_sale", sale}, {"sum", sum}};
+        if (accepted)
+            run("PayToDebtOff", p);
+        else
+            QCOMPARE(refused("PayToDebtOff", p), DbError::Refused);
+        QVERIFY2(std::fabs(remainder(sale) - left) < 1e-9,
+                 qPrintable(QString::number(remainder(sale), 'g', 17)));
+        QVERIFY(std::fabs(balance(m_client) + left) < 1e-9);
+        QCOMPARE(scalar("SELECT _date_close FROM _sales WHERE _ID = :s", {{"s", sale}}).isNull(),
+                 left != 0);
+        QCOMPARE(stock(m), 40.0);
+        if (left > 0 && accepted) {
+            // What is left is paid off with the amount shown for it.
+            const double shown = std::round(left * 100) / 100;
+            run("PayToDebtOff", {{"id_user", m_client}, {"id_sale", sale}, {"sum", shown}});
+            QCOMPARE(remainder(sale), 0.0);
+            QCOMPARE(balance(m_client), 0.0);
+        }
+    }
+
     void randomizedSequences();
+    void randomizedDebtPayments();
 };
 
 // A few hundred steps of the shop's daily work, checked after every step against a model of the
@@ -1037,3 +1102,85 @@ void TestProcedures::randomizedSequences() {
 
 QTEST_GUILESS_MAIN(TestProcedures)
 #include "tst_procedures.moc"
+
+// Debts of odd amounts (prices with fractions of a kopeck) paid in random parts, in full, above
+// the remainder and below zero: every debt stays within [0, its total], is closed exactly when it
+// reaches 0, the balance is always minus the sum of the client's debts, and at the end every
+// debt is paid off with the amount shown for it.
+void TestProcedures::randomizedDebtPayments() {
+    QRandomGenerator rng(20261221);
+    auto pick = [&](int n) { return int(rng.bounded(n)); };
+    const int odd[] = {addMaterial("Профиль", 201, 12.345, 1000),
+                       addMaterial("Лента", 202, 0.005, 1000),
+                       addMaterial("Клей", 203, 99.999, 1000)};
+    const int clients[] = {m_client, m_client2};
+    std::map<int, double> shownDebt; // sale -> remainder in whole kopecks as shown
+    auto shown = [](double v) { return std::round(v * 100) / 100; };
+    auto checkInvariants = [&](const char* what) {
+        for (int c : clients) {
+            const double debts =
+                scalar("SELECT COALESCE(SUM(_ostatok), 0) FROM _sales WHERE _ID_USER = :c AND "
+                       "_TYPE_PAY IN (1, 3)",
+                       {{"c", c}})
+                    .toDouble();
+            QVERIFY2(std::fabs(balance(c) + debts) < 1e-9, what);
+        }
+        QCOMPARE(count("_sales", "_ostatok < 0"), 0);
+        QCOMPARE(count("_sales", "_ostatok > 0 AND _date_close IS NOT NULL"), 0);
+        QCOMPARE(count("_sales", "_TYPE_PAY IN (1, 3) AND _ostatok = 0 AND _date_close IS NULL"),
+                 0);
+        for (const auto& d : shownDebt)
+            QVERIFY2(std::fabs(shown(remainder(d.first)) - d.second) < 1e-9, what);
+    };
+    for (int step = 0; step < 300; ++step) {
+        if (shownDebt.empty() || pick(4) == 0) {
+            const int type = pick(2) ? 1 : 3;
+            const int sale = checkout(
+                type, {{odd[pick(3)], 1 + pick(7)}, {odd[pick(3)], 1 + pick(3)}}, clients[pick(2)]);
+            shownDebt[sale] = shown(remainder(sale));
+            checkInvariants("checkout");
+            continue;
+        }
+        auto it = shownDebt.begin();
+        std::advance(it, pick(int(shownDebt.size())));
+        const int sale = it->first;
+        const double owed = it->second;
+        const int client =
+            scalar("SELECT _ID_USER FROM _sales WHERE _ID = :s", {{"s", sale}}).toInt();
+        const Params base{{"id_user", client}, {"id_sale", sale}};
+        auto with = [&](double sum) {
+            Params p = base;
+            p.append({"sum", sum});
+            return p;
+        };
+        const int how = pick(5);
+        if (how == 0) { // the amount shown
+            run("PayToDebtOff", with(owed));
+            it->second = 0;
+        } else if (how == 1) { // a part in kopecks
+            const double part = std::floor(owed * (1 + pick(99))) / 100;
+            run("PayToDebtOff", with(part));
+            it->second = part == 0 ? owed : shown(owed - part);
+        } else if (how == 2) { // above what is shown
+            QCOMPARE(refused("PayToDebtOff", with(owed + 0.01)), DbError::Refused);
+        } else if (how == 3) { // negative
+            QCOMPARE(refused("PayToDebtOff", with(-0.01 - pick(100))), DbError::Refused);
+        } else { // the exact remainder, fractions of a kopeck included
+            run("PayToDebtOff", with(remainder(sale)));
+            it->second = 0;
+        }
+        checkInvariants("payment");
+        if (QTest::currentTestFailed())
+            return;
+    }
+    for (auto& d : shownDebt) {
+        const int client =
+            scalar("SELECT _ID_USER FROM _sales WHERE _ID = :s", {{"s", d.first}}).toInt();
+        if (d.second > 0)
+            run("PayToDebtOff", {{"id_user", client}, {"id_sale", d.first}, {"sum", d.second}});
+        QCOMPARE(remainder(d.first), 0.0);
+    }
+    for (int c : clients)
+        QCOMPARE(balance(c), 0.0);
+    QVERIFY(shownDebt.size() > 20);
+}

@@ -1,0 +1,373 @@
+// The clients window and the client's purchases, driven through their widgets on a temporary
+// shop with the real data module; the sale document a purchase opens is a recording hook.
+
+#include "app/AppHost.h"
+#include "app/Composition.h"
+#include "app/MainRibbon.h"
+#include "app/TFormMain.h"
+#include "data/Money.h"
+#include "sales/TFormAddClient.h"
+#include "sales/TFormClients.h"
+#include "sales/TFormDebtorList.h"
+#include "sales/TFormDebtors.h"
+#include "sales/TFormSalesClients.h"
+#include "support/ClientWindows.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace sale_shop;
+using namespace client_windows;
+
+namespace {
+
+const QString kUser = QStringLiteral("_USER");
+const QString kId = QStringLiteral("_ID");
+
+// The clients window with its purchases and the shared client dialog, joined as the program
+// joins them; opened documents are recorded.
+struct ClientsDesk {
+    SaleShop shop{&AppHost::instance()};
+    TFormAddClient dialog;
+    TFormClients window{shop.sql()};
+    TFormSalesClients purchases{shop.sql()};
+    QList<int> opened;
+    QList<QAbstractItemModelTester*> testers;
+
+    ClientsDesk() {
+        shop.db().exec(QStringLiteral(
+            "INSERT INTO _CLIENTS (_ID, _USER, _PHONE, _ADDRESS, _EMAIL, _BALANCE) VALUES"
+            " (8, 'Петров Пётр', '89001234567', 'ул. Мира, 5', 'petrov@mail.ru', 0),"
+            " (9, 'ООО Ивановстрой', '', '', '', 0)"));
+        shop.sql().Q_Clients->refresh();
+        window.setClientDialog(Composition::clientDialog(dialog));
+        window.setShowPurchases([this] { purchases.showForCurrentClient(); });
+        purchases.setOpenSaleDocument([this](int sale) { opened << sale; });
+        for (BoundGrid* g : {window.grid(), purchases.grid()})
+            testers << new QAbstractItemModelTester(
+                g->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("clients window not exposed");
+    }
+    ~ClientsDesk() {
+        qDeleteAll(testers);
+        window.hide();
+    }
+    Dataset* list() const { return shop.sql().Q_Clients; }
+    int clientCount() const {
+        return shop.scalar(QStringLiteral("SELECT COUNT(*) FROM _CLIENTS")).toInt();
+    }
+    QVariant client(int id, const QString& column) const {
+        return shop.scalar(QStringLiteral("SELECT ") + column +
+                               QStringLiteral(" FROM _CLIENTS WHERE _ID = :id"),
+                           {{"id", id}});
+    }
+    // Makes a client current by a click on its row; false when it is not listed.
+    bool focus(int id) {
+        const int row = rowOf(list(), kId, id);
+        if (row < 0)
+            return false;
+        QTableView* v = window.grid()->view();
+        const QModelIndex idx =
+            window.grid()->model()->index(row, window.grid()->model()->columnOf(kUser));
+        v->scrollTo(idx);
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
+        return list()->fieldValue(kId).toInt() == id;
+    }
+    // Clicks `button`; while the client dialog is open its caption and fields are recorded,
+    // `fill` types into it and "Сохранить" is pressed when `save`.
+    QString caption;
+    Clients::Fields shown;
+    bool throughDialog(QPushButton* button, const std::function<void()>& fill, bool save) {
+        caption.clear();
+        return whileModal(
+            &dialog,
+            [&] {
+                caption = dialog.windowTitle();
+                shown = dialog.fields();
+                fill();
+                if (save)
+                    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+            },
+            [&] { QTest::mouseClick(button, Qt::LeftButton); });
+    }
+};
+
+void retype(QLineEdit* e, const QString& text) {
+    e->clear();
+    typeText(e, text);
+}
+
+} // namespace
+
+class TestClients : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    // The list shows every client with balance and contacts; the search box narrows it by any
+    // part of the name, whatever the case, and an emptied box lists everybody again.
+    void listAndSearch() {
+        ClientsDesk c;
+        ScriptedDialogs dlg;
+        QCOMPARE(c.window.windowTitle(), QStringLiteral("Клиенты"));
+        QCOMPARE(unnamedControls(&c.window), QStringList());
+        BoundGrid* g = c.window.grid();
+        QCOMPARE(g->model()->rowCount(), 3);
+        QCOMPARE(g->columnCaption(QStringLiteral("_BALANCE")), QStringLiteral("Баланс"));
+        const int petrov = rowOf(c.list(), kId, 8);
+        QCOMPARE(g->cellText(petrov, QStringLiteral("_BALANCE")), Money::text(0));
+        QCOMPARE(g->cellText(petrov, QStringLiteral("_EMAIL")), QStringLiteral("petrov@mail.ru"));
+
+        typeText(c.window.searchEdit(), QStringLiteral("иван"));
+        QCOMPARE(g->model()->rowCount(), 2); // "Иванов", "ООО Ивановстрой"
+        typeText(c.window.searchEdit(), QStringLiteral("овС"));
+        QCOMPARE(g->model()->rowCount(), 1);
+        QCOMPARE(c.list()->fieldValue(kUser).toString(), QStringLiteral("ООО Ивановстрой"));
+        retype(c.window.searchEdit(), QStringLiteral("Сидоров"));
+        QCOMPARE(g->model()->rowCount(), 0);
+        c.window.searchEdit()->clear();
+        QCOMPARE(g->model()->rowCount(), 3);
+
+        // The checkout searches the same list: shown again, the box says what is listed.
+        c.window.hide();
+        Clients::search(c.shop.sql(), QStringLiteral("Пётр"));
+        c.window.showList();
+        QCOMPARE(c.window.searchEdit()->text(), QStringLiteral("Пётр"));
+        QCOMPARE(g->model()->rowCount(), 1);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // "Добавить" shows the empty dialog; the new client starts at a balance of 0 and is the
+    // current row. Closing the dialog without "Сохранить" adds nobody.
+    void addClient() {
+        ClientsDesk c;
+        ScriptedDialogs dlg;
+        c.dialog.setFields({QStringLiteral("старое"), {}, {}, {}});
+        QVERIFY(c.throughDialog(
+            c.window.addButton(), [] {}, false));
+        QCOMPARE(c.caption, QStringLiteral("Добавить клиента"));
+        QCOMPARE(c.shown.user, QString());
+        QCOMPARE(c.clientCount(), 3);
+
+        QVERIFY(c.throughDialog(
+            c.window.addButton(),
+            [&] {
+                typeText(c.dialog.nameEdit(), QStringLiteral("Сидоров Сидор"));
+                typeText(c.dialog.phoneEdit(), QStringLiteral("89110000000"));
+                c.dialog.addressEdit()->setPlainText(QStringLiteral("пр. Победы, 3"));
+            },
+            true));
+        QCOMPARE(c.clientCount(), 4);
+        QCOMPARE(c.list()->fieldValue(kUser).toString(), QStringLiteral("Сидоров Сидор"));
+        const int id = c.list()->fieldValue(kId).toInt();
+        QCOMPARE(c.client(id, QStringLiteral("_BALANCE")).toDouble(), 0.0);
+        QCOMPARE(c.client(id, QStringLiteral("_ADDRESS")).toString(),
+                 QStringLiteral("пр. Победы, 3"));
+        QCOMPARE(c.window.grid()->model()->rowCount(), 4);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // "Изменить" fills the dialog from the focused client and writes the four fields back; the
+    // balance stays what the database holds, even when it changed after the list was read.
+    void editClient() {
+        ClientsDesk c;
+        ScriptedDialogs dlg;
+        QVERIFY(c.focus(8));
+        c.shop.db().exec(QStringLiteral("UPDATE _CLIENTS SET _BALANCE = -250 WHERE _ID = 8"));
+        QVERIFY(c.throughDialog(
+            c.window.editButton(),
+            [&] {
+                retype(c.dialog.nameEdit(), QStringLiteral("Петров П. П."));
+                retype(c.dialog.emailEdit(), QStringLiteral("pp@mail.ru"));
+            },
+            true));
+        QCOMPARE(c.caption, QStringLiteral("Редактировать клиента"));
+        QCOMPARE(c.shown.user, QStringLiteral("Петров Пётр"));
+        QCOMPARE(c.shown.phone, QStringLiteral("89001234567"));
+        QCOMPARE(c.shown.address, QStringLiteral("ул. Мира, 5"));
+        QCOMPARE(c.client(8, kUser).toString(), QStringLiteral("Петров П. П."));
+        QCOMPARE(c.client(8, QStringLiteral("_EMAIL")).toString(), QStringLiteral("pp@mail.ru"));
+        QCOMPARE(c.client(8, QStringLiteral("_PHONE")).toString(), QStringLiteral("89001234567"));
+        QCOMPARE(c.client(8, QStringLiteral("_BALANCE")).toDouble(), -250.0);
+        QCOMPARE(c.clientCount(), 3);
+
+        // Closed without "Сохранить": nothing changes.
+        QVERIFY(c.throughDialog(
+            c.window.editButton(), [&] { retype(c.dialog.nameEdit(), QStringLiteral("X")); },
+            false));
+        QCOMPARE(c.client(8, kUser).toString(), QStringLiteral("Петров П. П."));
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // On an empty list "Изменить", "Удалить" and a double click do nothing at all: no dialog, no
+    // new client.
+    void emptyList() {
+        ClientsDesk c;
+        ScriptedDialogs dlg;
+        typeText(c.window.searchEdit(), QStringLiteral("никого нет"));
+        QCOMPARE(c.window.grid()->model()->rowCount(), 0);
+        QVERIFY(!c.throughDialog(
+            c.window.editButton(), [] {}, true));
+        QTest::mouseClick(c.window.deleteButton(), Qt::LeftButton);
+        c.window.cxGrid1DblClick();
+        QCOMPARE(c.clientCount(), 3);
+        QCOMPARE(dlg.promptCount(), 0);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // "Удалить" asks first; No keeps everything. Yes deletes the client with all their sales.
+    // A client who owes money is refused with the reason and keeps client and sales.
+    void deleteClient_data() {
+        QTest::addColumn<int>("payType");
+        QTest::addColumn<bool>("answerYes");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("paid sale, yes") << toInt(PayType::Paid) << true << true;
+        QTest::newRow("paid sale, no") << toInt(PayType::Paid) << false << false;
+        QTest::newRow("owes, yes") << toInt(PayType::Debt) << true << false;
+        QTest::newRow("estimate, yes") << toInt(PayType::Estimate) << true << true;
+    }
+    void deleteClient() {
+        QFETCH(int, payType);
+        QFETCH(bool, answerYes);
+        QFETCH(bool, deleted);
+        ClientsDesk c;
+        ScriptedDialogs dlg;
+        const int sale = c.shop.checkout({{Paint, 2}}, PayType(payType));
+        c.list()->refresh();
+        QVERIFY(c.focus(7));
+        dlg.expectMessage(answerYes ? QMessageBox::Yes : QMessageBox::No,
+                          QStringLiteral("Подтвердите удаление клиента - Иванов. Так же будут "
+                                         "удалены все покупки клиента."));
+        const bool owes = payType == toInt(PayType::Debt);
+        if (answerYes && owes)
+            dlg.expectMessage(QMessageBox::Ok, QStringLiteral("после погашения долга"));
+        QTest::mouseClick(c.window.deleteButton(), Qt::LeftButton);
+        QCOMPARE(dlg.prompts().first().caption, QStringLiteral("Подтверждение"));
+        if (answerYes && owes)
+            QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(c.client(7, kUser).isValid(), !deleted);
+        QCOMPARE(
+            c.shop
+                .scalar(QStringLiteral("SELECT COUNT(*) FROM _sales WHERE _ID = :s"), {{"s", sale}})
+                .toInt(),
+            deleted ? 0 : 1);
+        QCOMPARE(c.shop.lineCount(sale), deleted ? 0 : 1);
+        QCOMPARE(c.shop.stock(Paint), payType == toInt(PayType::Estimate) ? 20.0 : 18.0);
+        QCOMPARE(rowOf(c.list(), kId, 7) >= 0, !deleted);
+        QCOMPARE(c.window.grid()->model()->rowCount(), deleted ? 2 : 3);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // A double click on a client shows their purchases (every sale, an estimate at its full
+    // sum); a double click on a purchase opens its document, by the sale's id.
+    void purchases() {
+        ClientsDesk c;
+        ScriptedDialogs dlg;
+        const int debt = c.shop.checkout({{Paint, 2}}, PayType::Debt);
+        const int estimate = c.shop.checkout({{Putty, 1}}, PayType::Estimate);
+        const int paid = c.shop.checkout({{Primer, 3}}, PayType::Paid);
+        c.list()->refresh();
+        QVERIFY(c.focus(7));
+        QString caption;
+        int rows = -1;
+        QString estimateSum, debtRest;
+        const bool shown = whileModal(
+            &c.purchases,
+            [&] {
+                caption = c.purchases.windowTitle();
+                BoundGrid* g = c.purchases.grid();
+                rows = g->model()->rowCount();
+                Dataset* ds = c.shop.sql().Q_Client_Sales;
+                estimateSum = g->cellText(rowOf(ds, kId, estimate), QStringLiteral("_summa"));
+                debtRest = g->cellText(rowOf(ds, kId, debt), QStringLiteral("_ostatok"));
+                doubleClickRow(g, rowOf(ds, kId, paid), QStringLiteral("_NUM"));
+                doubleClickRow(g, rowOf(ds, kId, debt), QStringLiteral("_NUM"));
+            },
+            [&] { doubleClickRow(c.window.grid(), rowOf(c.list(), kId, 7), kUser); });
+        QVERIFY(shown);
+        QCOMPARE(caption, QStringLiteral("Покупки клиента - Иванов"));
+        QCOMPARE(rows, 3);
+        QCOMPARE(estimateSum, Money::text(350));
+        QCOMPARE(debtRest, Money::text(240));
+        QCOMPARE(c.opened, (QList<int>{paid, debt}));
+
+        // A client without purchases.
+        QVERIFY(c.focus(9));
+        rows = -1;
+        QVERIFY(whileModal(
+            &c.purchases, [&] { rows = c.purchases.grid()->model()->rowCount(); },
+            [&] { doubleClickRow(c.window.grid(), rowOf(c.list(), kId, 9), kUser); }));
+        QCOMPARE(rows, 0);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The program's wiring: the ribbon's "Просмотр" and "Задолженности" are enabled and show
+    // their windows, a second click maximises the one showing; "Склады" shows the purchases'
+    // warehouse column.
+    void ribbon() {
+        SaleShop shop{&AppHost::instance()};
+        ScriptedDialogs dlg;
+        TFormMain main(shop.sql());
+        TFormClients clients(shop.sql());
+        TFormSalesClients purchases(shop.sql());
+        TFormAddClient addClient;
+        TFormDebtors debtors(shop.sql());
+        TFormDebtorList debts(shop.sql());
+        Composition::connectClients(main, clients, purchases, addClient, debtors, debts);
+        MainRibbon* r = main.Ribbon1;
+        QVERIFY(r->btnClients->isEnabled());
+        QVERIFY(r->btnDebtors->isEnabled());
+        r->btnClients->click();
+        QVERIFY(clients.isVisible());
+        QVERIFY(!clients.isMaximized());
+        r->btnClients->click();
+        QTRY_VERIFY(clients.isMaximized());
+        r->btnDebtors->click();
+        QVERIFY(debtors.isVisible());
+        QCOMPARE(debtors.grid()->model()->rowCount(), 0);
+
+        // Each click re-runs its list: what was written meanwhile shows.
+        shop.db().exec(QStringLiteral(
+            "INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (20, 'Новый должник', -10)"));
+        r->btnClients->click();
+        QVERIFY(rowOf(shop.sql().Q_Clients, kId, 20) >= 0);
+        r->btnDebtors->click();
+        QCOMPARE(debtors.grid()->model()->rowCount(), 1);
+        QTRY_VERIFY(debtors.isMaximized());
+
+        QVERIFY(!purchases.grid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        r->cxBarEditItem8->setChecked(true);
+        QVERIFY(purchases.grid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        r->cxBarEditItem8->setChecked(false);
+        QVERIFY(!purchases.grid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        clients.hide();
+        debtors.hide();
+
+        // Both lists open a sale's document through the one opener.
+        QList<int> opened;
+        Composition::connectClientDocuments(purchases, debts, [&](int sale) { opened << sale; });
+        const int sale = shop.checkout({{Paint, 1}}, PayType::Debt);
+        shop.sql().Q_Clients->refresh();
+        QVERIFY(shop.sql().Q_Clients->locate(kId, 7));
+        QVERIFY(whileModal(
+            &purchases, [&] { purchases.cxGrid1DblClick(); },
+            [&] { purchases.showForCurrentClient(); }));
+        shop.sql().Q_Debtors->refresh();
+        QVERIFY(shop.sql().Q_Debtors->locate(kId, 7));
+        QVERIFY(whileModal(
+            &debts, [&] { debts.cxGrid1DblClick(); }, [&] { debts.showForCurrentDebtor(); }));
+        QCOMPARE(opened, (QList<int>{sale, sale}));
+        QV_VERIFY_DIALOGS(dlg);
+    }
+};
+
+QTEST_MAIN(TestClients)
+#include "tst_clients.moc"

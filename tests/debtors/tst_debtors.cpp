@@ -1,0 +1,287 @@
+// The debtors window and a debtor's debts, driven through their widgets on a temporary shop with
+// the real data module; the sale document a debt opens is a recording hook.
+
+#include "app/AppHost.h"
+#include "data/Money.h"
+#include "sales/TFormDebtorList.h"
+#include "sales/TFormDebtors.h"
+#include "support/ClientWindows.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace sale_shop;
+using namespace client_windows;
+
+namespace {
+
+const QString kId = QStringLiteral("_ID");
+const QString kRest = QStringLiteral("_ostatok");
+constexpr int Tile = 104; // priced in fractions of a kopeck: ten cost 1079.535
+
+struct DebtsDesk {
+    SaleShop shop{&AppHost::instance()};
+    TFormDebtors window{shop.sql()};
+    TFormDebtorList debts{shop.sql()};
+    QList<int> opened;
+    QList<QAbstractItemModelTester*> testers;
+
+    DebtsDesk() {
+        shop.db().exec(QStringLiteral(
+            "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
+            " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (104, 2, 20, 'Плитка', 1,"
+            " 100, 100, 107.9535, 50, 1)"));
+        shop.db().exec(
+            QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (8, 'Петров', 0)"));
+        window.setShowDebts([this] { debts.showForCurrentDebtor(); });
+        debts.setOpenSaleDocument([this](int sale) { opened << sale; });
+        for (BoundGrid* g : {window.grid(), debts.grid()})
+            testers << new QAbstractItemModelTester(
+                g->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+    ~DebtsDesk() {
+        qDeleteAll(testers);
+        window.hide();
+    }
+    TSQL& sql() { return shop.sql(); }
+    // A sale of these lines for a client (Иванов = 7, Петров = 8).
+    int sale(const QVector<QPair<int, double>>& lines, PayType pay, int client = 7) {
+        const int id = shop.checkout(lines, pay);
+        if (client != 7) {
+            shop.db().exec(QStringLiteral("UPDATE _sales SET _ID_USER = :c WHERE _ID = :s"),
+                           {{"c", client}, {"s", id}});
+            sql().call(QStringLiteral("RefreshBalance"), {});
+        }
+        return id;
+    }
+    double remainder(int saleId) const {
+        return shop
+            .scalar(QStringLiteral("SELECT _ostatok FROM _sales WHERE _ID = :s"), {{"s", saleId}})
+            .toDouble();
+    }
+    double balance(int client) const {
+        return shop
+            .scalar(QStringLiteral("SELECT _BALANCE FROM _CLIENTS WHERE _ID = :c"), {{"c", client}})
+            .toDouble();
+    }
+    bool closed(int saleId) const {
+        return !shop.scalar(QStringLiteral("SELECT _date_close FROM _sales WHERE _ID = :s"),
+                            {{"s", saleId}})
+                    .isNull();
+    }
+    // The ribbon's "Задолженности", then a double click on the debtor; `whileOpen` runs in the
+    // debts window.
+    bool inDebts(int client, const std::function<void()>& whileOpen) {
+        window.showList();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        const int row = rowOf(sql().Q_Debtors, kId, client);
+        if (row < 0)
+            return false;
+        return whileModal(&debts, whileOpen,
+                          [&] { doubleClickRow(window.grid(), row, QStringLiteral("_USER")); });
+    }
+    // "Погасить долг" on the debt of this sale.
+    void pay(int saleId) {
+        const int row = rowOf(sql().Q_Debtors_2, kId, saleId);
+        QVERIFY(row >= 0);
+        sql().Q_Debtors_2->setCurrentRow(row);
+        QTest::mouseClick(debts.payButton(), Qt::LeftButton);
+    }
+    QString restShown(int saleId) const {
+        return debts.grid()->cellText(rowOf(shop.sql().Q_Debtors_2, kId, saleId), kRest);
+    }
+};
+
+} // namespace
+
+class TestDebtors : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    // The debtors and their total debt, a negative amount; the total shows 0 once nobody owes
+    // anything, instead of keeping the last figure.
+    void totalDebt() {
+        DebtsDesk c;
+        ScriptedDialogs dlg;
+        c.shop.db().exec(QStringLiteral("UPDATE _CLIENTS SET _BALANCE = -1500 WHERE _ID = 7"));
+        c.shop.db().exec(QStringLiteral("UPDATE _CLIENTS SET _BALANCE = -500 WHERE _ID = 8"));
+        c.window.showList();
+        QCOMPARE(c.window.windowTitle(), QStringLiteral("Задолженности клиентов"));
+        QCOMPARE(unnamedControls(&c.window), QStringList());
+        QCOMPARE(c.window.grid()->model()->rowCount(), 2);
+        QCOMPARE(c.window.totalLabel()->text(),
+                 QStringLiteral("Общая задолженность:  ") + Money::text(-2000));
+        QCOMPARE(
+            c.window.grid()->cellText(rowOf(c.sql().Q_Debtors, kId, 8), QStringLiteral("_BALANCE")),
+            Money::text(-500));
+        c.shop.db().exec(QStringLiteral("UPDATE _CLIENTS SET _BALANCE = 0"));
+        c.window.showList();
+        QCOMPARE(c.window.grid()->model()->rowCount(), 0);
+        QCOMPARE(c.window.totalLabel()->text(),
+                 QStringLiteral("Общая задолженность:  ") + Money::text(0));
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // "Погасить долг" on a debt of 1079.535 (shown as 1 079,54): the amount typed, what the
+    // cashier is told, and the debt, balance and stock afterwards.
+    void payment_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("refusal"); // error text expected; empty: none
+        QTest::addColumn<double>("left");
+        const double all = 1079.535;
+        QTest::newRow("part") << "500" << true << "" << 579.54;
+        QTest::newRow("amount shown") << "1079,54" << true << "" << 0.0;
+        QTest::newRow("amount shown, grouped") << "1 079,54" << true << "" << 0.0;
+        QTest::newRow("decimal point") << "1079.54" << true << "" << 0.0;
+        QTest::newRow("one kopeck short") << "1079,53" << true << "" << 0.01;
+        QTest::newRow("over") << "1079,55" << true << "превышает остаток долга" << all;
+        QTest::newRow("negative") << "-10" << true << "не может быть отрицательной" << all;
+        QTest::newRow("zero") << "0" << true << "" << all;
+        QTest::newRow("nan") << "nan" << true << "" << all;
+        QTest::newRow("inf") << "inf" << true << "" << all;
+        QTest::newRow("not a number") << "сто" << true << "" << all;
+        QTest::newRow("cancel") << "" << false << "" << all;
+    }
+    void payment() {
+        QFETCH(QString, answer);
+        QFETCH(bool, ok);
+        QFETCH(QString, refusal);
+        QFETCH(double, left);
+        DebtsDesk c;
+        ScriptedDialogs dlg;
+        const int sale = c.sale({{Tile, 10}}, PayType::Debt);
+        const int other = c.sale({{Paint, 1}}, PayType::Installment);
+        QCOMPARE(c.remainder(sale), 1079.535);
+        QString before, after, balanceShown;
+        dlg.expectInput(answer, ok, QStringLiteral("Сумма погашения"));
+        if (!refusal.isEmpty())
+            dlg.expectMessage(QMessageBox::Ok, refusal);
+        QVERIFY(c.inDebts(7, [&] {
+            before = c.restShown(sale);
+            c.pay(sale);
+            after = c.restShown(sale);
+            QCOMPARE(c.sql().Q_Debtors_2->fieldValue(kId).toInt(), sale);
+        }));
+        QCOMPARE(before, Money::text(1079.535));
+        QCOMPARE(before, QStringLiteral("1\u00A0079,54\u00A0₽"));
+        const ScriptedDialogs::Prompt input = dlg.prompts().first();
+        QCOMPARE(input.caption, QStringLiteral("Иванов"));
+        QCOMPARE(input.defaultText, QStringLiteral("0"));
+        if (!refusal.isEmpty())
+            QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QVERIFY2(std::fabs(c.remainder(sale) - left) < 1e-9,
+                 qPrintable(QString::number(c.remainder(sale), 'g', 17)));
+        QCOMPARE(c.closed(sale), left == 0);
+        QCOMPARE(after, Money::text(left));
+        QCOMPARE(c.remainder(other), 120.0);
+        QVERIFY(std::fabs(c.balance(7) + left + 120) < 1e-9);
+        // The debtor's row was re-read: the grid shows the balance the procedure left.
+        QCOMPARE(
+            c.window.grid()->cellText(rowOf(c.sql().Q_Debtors, kId, 7), QStringLiteral("_BALANCE")),
+            Money::text(-(left + 120)));
+        QCOMPARE(c.shop.stock(Tile), 40.0);
+        QCOMPARE(c.shop.stock(Paint), 19.0);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // Whatever a payment leaves, the amount the grid shows for it pays it off, and the debt
+    // paid in full stays listed with its closing time.
+    void shownRemainderPaysOff() {
+        DebtsDesk c;
+        ScriptedDialogs dlg;
+        const int sale = c.sale({{Tile, 10}}, PayType::Debt);
+        QVERIFY(c.inDebts(7, [&] {
+            for (const QString& part :
+                 {QStringLiteral("0,005"), QStringLiteral("333,333"), QStringLiteral("0,01")}) {
+                dlg.expectInput(part);
+                c.pay(sale);
+            }
+            QString shown = c.restShown(sale);
+            shown.remove(QStringLiteral("₽")).remove(QChar(0x00A0));
+            dlg.expectInput(shown);
+            c.pay(sale);
+            QCOMPARE(c.debts.grid()->model()->rowCount(), 1);
+            QVERIFY(!c.debts.grid()->cellText(0, QStringLiteral("_date_close")).isEmpty());
+        }));
+        QCOMPARE(c.remainder(sale), 0.0);
+        QVERIFY(c.closed(sale));
+        QCOMPARE(c.balance(7), 0.0);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The debts of one debtor are their sales of types 1 and 3; a double click opens the sale's
+    // document; the window's caption names the debtor; closing it re-reads the debtor's row.
+    void debtsOfOneClient() {
+        DebtsDesk c;
+        ScriptedDialogs dlg;
+        const int debt = c.sale({{Paint, 1}}, PayType::Debt);
+        const int installment = c.sale({{Putty, 1}}, PayType::Installment);
+        c.sale({{Primer, 1}}, PayType::Paid);
+        c.sale({{Primer, 1}}, PayType::Estimate);
+        const int others = c.sale({{Paint, 2}}, PayType::Debt, 8);
+        QList<int> listed;
+        QString caption;
+        QVERIFY(c.inDebts(7, [&] {
+            caption = c.debts.windowTitle();
+            Dataset* ds = c.sql().Q_Debtors_2;
+            for (int r = 0; r < ds->rowCount(); ++r)
+                listed << ds->value(r, kId).toInt();
+            doubleClickRow(c.debts.grid(), rowOf(ds, kId, installment), QStringLiteral("_NUM"));
+            // A return in the document meanwhile lowers the debt.
+            c.shop.db().exec(QStringLiteral("UPDATE _sales SET _ostatok = 100 WHERE _ID = :s"),
+                             {{"s", installment}});
+            c.sql().call(QStringLiteral("RefreshBalance"), {{"id_user", 7}});
+            doubleClickRow(c.debts.grid(), rowOf(ds, kId, debt), QStringLiteral("_NUM"));
+            QCOMPARE(c.restShown(installment), Money::text(100));
+        }));
+        QCOMPARE(caption, QStringLiteral("Долги клиента - Иванов"));
+        QCOMPARE(listed, (QList<int>{debt, installment}));
+        QCOMPARE(c.opened, (QList<int>{installment, debt}));
+        QCOMPARE(
+            c.window.grid()->cellText(rowOf(c.sql().Q_Debtors, kId, 7), QStringLiteral("_BALANCE")),
+            Money::text(-220));
+        QCOMPARE(c.window.totalLabel()->text(),
+                 QStringLiteral("Общая задолженность:  ") + Money::text(-460));
+
+        // Another debtor's debts; a debtor paid up meanwhile stays listed until the list is
+        // re-run, with the balance re-read when the debts window closes.
+        QVERIFY(c.inDebts(8, [&] {
+            QCOMPARE(c.sql().Q_Debtors_2->rowCount(), 1);
+            dlg.expectInput(QStringLiteral("240"));
+            c.pay(others);
+            QCOMPARE(c.sql().Q_Debtors_2->rowCount(), 1);
+        }));
+        QCOMPARE(
+            c.window.grid()->cellText(rowOf(c.sql().Q_Debtors, kId, 8), QStringLiteral("_BALANCE")),
+            Money::text(0));
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // A debtor without debt-bearing sales: the debts list is empty and "Погасить долг" asks
+    // nothing.
+    void noDebts() {
+        DebtsDesk c;
+        ScriptedDialogs dlg;
+        c.sale({{Paint, 1}}, PayType::Paid, 8);
+        c.shop.db().exec(QStringLiteral("UPDATE _CLIENTS SET _BALANCE = -10 WHERE _ID = 8"));
+        QVERIFY(c.inDebts(8, [&] {
+            QCOMPARE(c.debts.grid()->model()->rowCount(), 0);
+            QTest::mouseClick(c.debts.payButton(), Qt::LeftButton);
+            c.debts.cxGrid1DblClick();
+        }));
+        QCOMPARE(dlg.promptCount(), 0);
+        QVERIFY(c.opened.isEmpty());
+        QV_VERIFY_DIALOGS(dlg);
+    }
+};
+
+QTEST_MAIN(TestDebtors)
+#include "tst_debtors.moc"
