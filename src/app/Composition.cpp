@@ -17,6 +17,8 @@
 #include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSaleMaterial.h"
+#include "sales/TFormSales.h"
 #include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
@@ -184,6 +186,30 @@ void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts
                             const std::function<void(int saleId)>& openSale) {
     purchases.setOpenSaleDocument(openSale);
     debts.setOpenSaleDocument(openSale);
+}
+
+void connectSaleDocument(CurrentOrders& orders, TFormSales& journal, TFormSaleMaterial& document,
+                         TFormEditSale& saleEditor, TFormEditOrder& orderEditor,
+                         TFormSaveOrder& checkout) {
+    journal.setOpenSaleDocument([&document](int saleId) { document.openSale(saleId); });
+    document.setSaleEditor([&saleEditor](int saleId, bool fromOrderEditor) {
+        saleEditor.EditSale(saleId, fromOrderEditor);
+    });
+    orderEditor.setEditSale([&document](int saleId) { document.editFromOrderEditor(saleId); });
+    document.setTransferHandler([&orders, &checkout](const TFormSaleMaterial::Transfer& t) {
+        orders.AddTransferredOrder(t.tempId, t.caption);
+        checkout.setPayType(std::nullopt);
+        checkout.setAddress(t.address);
+    });
+    QObject::connect(&document, &TFormSaleMaterial::transferred, &journal, &QWidget::close);
+}
+
+void connectSalesJournal(TFormMain& main, TFormSales& journal) {
+    QToolButton* sales = main.Ribbon1->btnSales;
+    connectGuarded(sales, &QToolButton::clicked, &journal, [&journal] { journal.showJournal(); });
+    sales->setEnabled(true);
+    main.Settings->setSalesJournalWarehouseColumn(
+        [&journal](bool on) { journal.setWarehouseColumnVisible(on); });
 }
 
 } // namespace Composition

@@ -18,6 +18,8 @@ class TFormDebtors;
 class TFormSalesClients;
 class TFormMain;
 class TFormSaveOrder;
+class TFormSaleMaterial;
+class TFormSales;
 class TFormSelectMaterialArrival;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
@@ -84,5 +86,15 @@ void connectClients(TFormMain& main, TFormClients& clients, TFormSalesClients& p
 // The one opener of a sale's document serves a purchase and a debt alike (double click).
 void connectClientDocuments(TFormSalesClients& purchases, TFormDebtorList& debts,
                             const std::function<void(int saleId)>& openSale);
+// The sales journal and the sale document. A double click in the journal opens the document;
+// the document's "Редактор" runs the sale editor, and the order editor's "Изменить" goes
+// through the document's opener as well; an estimate moved back into an order gets a new first
+// order tab and becomes the current order, the checkout takes its client and address, and the
+// journal closes.
+void connectSaleDocument(CurrentOrders& orders, TFormSales& journal, TFormSaleMaterial& document,
+                         TFormEditSale& saleEditor, TFormEditOrder& orderEditor,
+                         TFormSaveOrder& checkout);
+// The main window's share: the ribbon's "Продажи" and the warehouse option.
+void connectSalesJournal(TFormMain& main, TFormSales& journal);
 
 } // namespace Composition

@@ -376,6 +376,21 @@ void CurrentOrders::RenameFirstTab(const QString& caption, int tempId) {
     CurrentTempId = tempId;
 }
 
+void CurrentOrders::AddTransferredOrder(int tempId, const QString& caption) {
+    Dataset* list = m_sql.Q_OrderList;
+    list->refresh();
+    moveGridOut();
+    addTabPage(0, caption);
+    m_tabsBusy = true;
+    m_tabs->setCurrentIndex(0);
+    m_tabsBusy = false;
+    list->locate(kId, tempId);
+    moveGridInto(0);
+    CurrentTempId = tempId;
+    m_sql.Q_Order_Materials->refresh();
+    cxGrid3DBTableView1DataControllerDataChanged();
+}
+
 void CurrentOrders::GetNewTempNum() {
     Dataset* list = m_sql.Q_OrderList;
     list->append();

@@ -76,6 +76,10 @@ public:
     // The sale document's transfer into an order: the first tab shows `caption` and that order
     // becomes the current one.
     void RenameFirstTab(const QString& caption, int tempId);
+    // An estimate moved back into the new temporary order `tempId`: the order gets a tab of
+    // its own in the first place, with `caption`, and becomes the current order; the orders
+    // already open keep their tabs.
+    void AddTransferredOrder(int tempId, const QString& caption);
     // Repaints the order grid (its bold line follows the catalog's current material).
     void redrawGrid();
 

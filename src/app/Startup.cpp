@@ -23,6 +23,8 @@
 #include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
+#include "sales/TFormSaleMaterial.h"
+#include "sales/TFormSales.h"
 #include "sales/TFormSalesClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "widgets/Dialogs.h"
@@ -108,11 +110,13 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormCalculator = new TFormCalculator;
     FormEdIzm = new TFormEdIzm(sql);
     FormImage = new TFormImage;
+    FormSaleMaterial = new TFormSaleMaterial(sql);
     FormDebtorList = new TFormDebtorList(sql);
     FormEditSale = new TFormEditSale(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
     FormClients = new TFormClients(sql);
+    FormSales = new TFormSales(sql);
     FormDebtors = new TFormDebtors(sql);
     FormAddClient = new TFormAddClient;
     FormSalesClients = new TFormSalesClients(sql);
@@ -129,6 +133,11 @@ void Startup::connectWindows() {
                                      *FormCalculator);
     Composition::connectClients(*FormMain, *FormClients, *FormSalesClients, *FormAddClient,
                                 *FormDebtors, *FormDebtorList);
+    Composition::connectSaleDocument(*FormMain->Orders(), *FormSales, *FormSaleMaterial,
+                                     *FormEditSale, *FormEditOrder, *FormSaveOrder);
+    Composition::connectSalesJournal(*FormMain, *FormSales);
+    Composition::connectClientDocuments(*FormSalesClients, *FormDebtorList,
+                                        [](int saleId) { FormSaleMaterial->openSale(saleId); });
 }
 
 void Startup::freeRemainingWindows() {
@@ -145,6 +154,8 @@ void Startup::freeRemainingWindows() {
     FormAddClient = nullptr;
     delete FormDebtors;
     FormDebtors = nullptr;
+    delete FormSales;
+    FormSales = nullptr;
     delete FormClients;
     FormClients = nullptr;
     delete FormEditOrder;
@@ -155,6 +166,8 @@ void Startup::freeRemainingWindows() {
     FormEditSale = nullptr;
     delete FormDebtorList;
     FormDebtorList = nullptr;
+    delete FormSaleMaterial;
+    FormSaleMaterial = nullptr;
     delete FormImage;
     FormImage = nullptr;
     delete FormEdIzm;

@@ -9,23 +9,32 @@ void TSQL::buildSalesDatasets() {
     // The per-sale sums come from _SALE_SUMS (kept by triggers, see Schema), read in sale order,
     // so the journal's first rows come at once and all of them without summing any line; a sale
     // without lines has no sums row and is not listed.
-    registerDataset(
-        Q_Sales,
+    // Newest first. A period (both dates set) is a range over the date index, so a month's
+    // sales come without touching the others; with both dates empty every sale is listed, and
+    // with only one of them set none is.
+    const QString salesHead =
         "SELECT s._ID, s._ID_USER, s._DATE_TIME, s._ID_SKLAD, s._TYPE_PAY, s._ADDRESS, s._LIFT,"
         " s._FLOOR, s._PARKING, s._PORCH, s._ostatok, " +
-            datasets::SaleCaption +
-            " AS _NUM,"
-            " CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA ELSE 0 END AS _summa,"
-            " CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA_OPT ELSE 0 END AS _summa_OPT,"
-            " c._USER, t._TYPE, k._SKLAD FROM _sales s"
-            " JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
-            " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER"
-            " LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
-            " LEFT JOIN _SKLADS k ON k._id = s._ID_SKLAD"
-            " WHERE ((:dt1 <> '' AND :dt2 <> '' AND s._DATE_TIME BETWEEN :dt1 AND :dt2)"
-            " OR (COALESCE(:dt1, '') = '' AND COALESCE(:dt2, '') = ''))"
-            " ORDER BY s._ID",
-        true);
+        datasets::SaleCaption +
+        " AS _NUM,"
+        " CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA ELSE 0 END AS _summa,"
+        " CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA_OPT ELSE 0 END AS _summa_OPT,"
+        " c._USER, t._TYPE, k._SKLAD FROM _sales s"
+        " JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
+        " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER"
+        " LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
+        " LEFT JOIN _SKLADS k ON k._id = s._ID_SKLAD";
+    registerDataset(Q_Sales, QString(), true);
+    Q_Sales->setSqlBuilder([salesHead](const Dataset& ds) {
+        const bool from = !ds.param(QStringLiteral("dt1")).toString().isEmpty();
+        const bool to = !ds.param(QStringLiteral("dt2")).toString().isEmpty();
+        QString where;
+        if (from && to)
+            where = QStringLiteral(" WHERE s._DATE_TIME BETWEEN :dt1 AND :dt2");
+        else if (from || to)
+            where = QStringLiteral(" WHERE 0");
+        return salesHead + where + QStringLiteral(" ORDER BY s._DATE_TIME DESC, s._ID DESC");
+    });
     Q_Sales->declareParam(QStringLiteral("dt1"), QString());
     Q_Sales->declareParam(QStringLiteral("dt2"), QString());
     Q_Sales->setUpdateTable(QStringLiteral("_sales"));
@@ -39,7 +48,8 @@ void TSQL::buildSalesDatasets() {
         "SELECT o._ID, o._ID_PRODUCT, o._ID_SALE, o._PRICE, o._COUNT, o._PRICE_CLIENT, o._SUMMA,"
         " o._SUMMA_CLIENT, m._PRICE_ROZN, d._DIMENSION, o._COUNT_CLIENT," +
             datasets::lineColumns(QStringLiteral("o")) +
-            ", CASE WHEN o._ID_PRODUCT = 0 THEN o._NAME ELSE m._NAME END AS _NAME"
+            ", CASE WHEN o._ID_PRODUCT = 0 THEN o._NAME ELSE COALESCE(m._NAME, o._NAME) END AS "
+            "_NAME"
             " FROM _ORDERS_MATERIALS o"
             " LEFT JOIN _sales s ON s._ID = o._ID_SALE"
             " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT"

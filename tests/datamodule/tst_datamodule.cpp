@@ -45,7 +45,7 @@ QStringList expectedJournal(DbConnection& c) {
         "_ORDERS_MATERIALS o"
         " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT WHERE o._ID_SALE = s._ID) ELSE 0 END"
         " FROM _sales s WHERE EXISTS (SELECT 1 FROM _ORDERS_MATERIALS o WHERE o._ID_SALE = s._ID) "
-        "ORDER BY s._ID"));
+        "ORDER BY s._DATE_TIME DESC, s._ID DESC"));
     QStringList out;
     auto num = [](const QVariant& v) {
         return v.isNull() ? QStringLiteral("NULL") : QString::number(v.toDouble(), 'g', 17);
@@ -471,13 +471,14 @@ private slots:
         q->setParam(QStringLiteral("dt1"), QString());
         q->setParam(QStringLiteral("dt2"), QString());
         sql().QueryCloseOpen(q);
-        QCOMPARE(ids(q), (QList<int>{1, 2}));
-        QCOMPARE(q->value(0, QStringLiteral("_summa")).toDouble(), 20.0);
-        QCOMPARE(q->value(0, QStringLiteral("_summa_OPT")).toDouble(), 9.0);
-        QCOMPARE(q->value(0, QStringLiteral("_NUM")).toString(), QStringLiteral("Накладная №  1"));
-        QCOMPARE(q->value(1, QStringLiteral("_summa")).toDouble(), 0.0);
-        QCOMPARE(q->value(1, QStringLiteral("_summa_OPT")).toDouble(), 0.0);
-        QCOMPARE(q->value(0, QStringLiteral("_TYPE")).toString(), QStringLiteral("Оплата"));
+        // Newest first.
+        QCOMPARE(ids(q), (QList<int>{2, 1}));
+        QCOMPARE(q->value(1, QStringLiteral("_summa")).toDouble(), 20.0);
+        QCOMPARE(q->value(1, QStringLiteral("_summa_OPT")).toDouble(), 9.0);
+        QCOMPARE(q->value(1, QStringLiteral("_NUM")).toString(), QStringLiteral("Накладная №  1"));
+        QCOMPARE(q->value(0, QStringLiteral("_summa")).toDouble(), 0.0);
+        QCOMPARE(q->value(0, QStringLiteral("_summa_OPT")).toDouble(), 0.0);
+        QCOMPARE(q->value(1, QStringLiteral("_TYPE")).toString(), QStringLiteral("Оплата"));
 
         q->setParam(QStringLiteral("dt1"), QStringLiteral("2024-03-01"));
         q->setParam(QStringLiteral("dt2"), QString());

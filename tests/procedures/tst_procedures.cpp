@@ -1,7 +1,9 @@
 #include "data/Clock.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
+#include "data/Money.h"
 #include "data/ProcRegistry.h"
+#include "data/SalesJournal.h"
 #include "data/SqlDialect.h"
 #include "data/StoredProc.h"
 #include "support/TestEnv.h"
@@ -10,6 +12,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -853,7 +856,117 @@ private slots:
 
     void randomizedSequences();
     void randomizedDebtPayments();
+
+private:
+    // One step of the walk as the sale document takes it: a return of part, all, more than
+    // all or a negative count of a random line, or a deleted line. The models of the stock and
+    // of the debts follow; false when the sale had no line to act on.
+    bool documentReturnStep(int sale, const std::function<int(int)>& pick,
+                            std::map<int, double>& expected, std::map<int, double>& expectedDebt,
+                            const std::map<int, int>& typeOf);
+    bool documentDeleteStep(int sale, const std::function<int(int)>& pick,
+                            std::map<int, double>& expected, std::map<int, double>& expectedDebt,
+                            const std::map<int, int>& typeOf);
 };
+
+namespace {
+
+struct WalkLine {
+    int id = 0;
+    int product = 0;
+    double count = 0;
+    double price = 0;
+};
+
+QVector<WalkLine> walkLines(DbConnection& c, int sale) {
+    QSqlQuery q = c.exec("SELECT _ID, _ID_PRODUCT, _COUNT, _PRICE FROM _ORDERS_MATERIALS"
+                         " WHERE _ID_SALE = :s ORDER BY _ID",
+                         {{"s", sale}});
+    QVector<WalkLine> lines;
+    while (q.next())
+        lines.push_back(
+            {q.value(0).toInt(), q.value(1).toInt(), q.value(2).toDouble(), q.value(3).toDouble()});
+    return lines;
+}
+
+double walkTotal(DbConnection& c, int sale) {
+    return c
+        .scalar("SELECT COALESCE(SUM(_SUMMA), 0) FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s",
+                {{"s", sale}})
+        .toDouble();
+}
+
+// The sale's lines, remainder and the stock, to see that a refused return changed nothing.
+QString walkSnapshot(DbConnection& c, int sale) {
+    return c
+        .scalar("SELECT (SELECT group_concat(_ID || ':' || _COUNT) FROM _ORDERS_MATERIALS"
+                " WHERE _ID_SALE = :s) || '|' || (SELECT _ostatok FROM _sales WHERE _ID = :s)"
+                " || '|' || (SELECT group_concat(_COUNT) FROM _MATERIALS)",
+                {{"s", sale}})
+        .toString();
+}
+
+bool walkDebtType(int type) {
+    return type == 1 || type == 3;
+}
+
+} // namespace
+
+bool TestProcedures::documentReturnStep(int sale, const std::function<int(int)>& pick,
+                                        std::map<int, double>& expected,
+                                        std::map<int, double>& expectedDebt,
+                                        const std::map<int, int>& typeOf) {
+    const QVector<WalkLine> lines = sale == 0 ? QVector<WalkLine>() : walkLines(db(), sale);
+    if (lines.isEmpty())
+        return false;
+    const WalkLine l = lines.at(pick(lines.size()));
+    const int how = pick(5);
+    const double n = how == 0   ? l.count
+                     : how == 1 ? l.count / 2
+                     : how == 2 ? l.count + 1
+                     : how == 3 ? -1.0
+                                : std::min(l.count, 1.0);
+    if (how == 2 || how == 3) {
+        const QString before = walkSnapshot(db(), sale);
+        [&] { QVERIFY_THROWS_EXCEPTION(DbError, SaleDocument::returnGoods(db(), l.id, n)); }();
+        [&] { QCOMPARE(walkSnapshot(db(), sale), before); }();
+        return true;
+    }
+    const double rest = expectedDebt[sale];
+    const SaleDocument::ReturnOutcome r = SaleDocument::returnGoods(db(), l.id, n);
+    expected[l.product] += n;
+    const double sum = l.price * n;
+    if (walkDebtType(typeOf.at(sale))) {
+        // Within half a kopeck the return closes the debt.
+        const double taken = Money::same(sum, rest) ? rest : std::min(sum, rest);
+        const double payout = std::max(0.0, sum - taken);
+        [&] { QVERIFY(std::abs(r.payout - payout) <= 0.005); }();
+        const double left = rest - taken;
+        const double total = walkTotal(db(), sale);
+        expectedDebt[sale] = left < 1e-6 ? 0.0 : std::min(left, total);
+    } else {
+        [&] { QCOMPARE(r.payout, sum); }();
+    }
+    return true;
+}
+
+bool TestProcedures::documentDeleteStep(int sale, const std::function<int(int)>& pick,
+                                        std::map<int, double>& expected,
+                                        std::map<int, double>& expectedDebt,
+                                        const std::map<int, int>& typeOf) {
+    const QVector<WalkLine> lines = sale == 0 ? QVector<WalkLine>() : walkLines(db(), sale);
+    if (lines.isEmpty())
+        return false;
+    const WalkLine l = lines.at(pick(lines.size()));
+    SaleDocument::deleteLine(db(), l.id);
+    if (typeOf.at(sale) != 4)
+        expected[l.product] += l.count;
+    if (walkDebtType(typeOf.at(sale))) {
+        const double left = expectedDebt[sale] - l.price * l.count;
+        expectedDebt[sale] = left < 1e-6 ? 0.0 : std::min(left, walkTotal(db(), sale));
+    }
+    return true;
+}
 
 // A few hundred steps of the shop's daily work, checked after every step against a model of the
 // stock and of every debt.
@@ -883,8 +996,9 @@ void TestProcedures::randomizedSequences() {
     };
     auto clamp = [](double v, double hi) { return v < 1e-6 ? 0.0 : (v > hi ? hi : v); };
 
+    int documentSteps = 0; // returns and deleted lines the walk took
     for (int step = 0; step < 400; ++step) {
-        const int action = pick(8);
+        const int action = pick(10);
         QString what;
         if (action <= 1 || typeOf.empty()) {
             what = "checkout";
@@ -1048,6 +1162,18 @@ void TestProcedures::randomizedSequences() {
             while (q.next())
                 ids << q.value(0).toInt();
             run("DeleteNum", {{"_id", ids.at(pick(ids.size()))}});
+        } else if (action >= 8) {
+            const int sale = action == 8 ? randomSale(false)
+                                         : (pick(4) == 0 ? randomSale(true) : randomSale(false));
+            what = action == 8 ? "document return" : "document delete";
+            const bool acted = action == 8
+                                   ? documentReturnStep(sale, pick, expected, expectedDebt, typeOf)
+                                   : documentDeleteStep(sale, pick, expected, expectedDebt, typeOf);
+            if (QTest::currentTestFailed())
+                return;
+            if (!acted)
+                continue;
+            ++documentSteps;
         } else {
             what = "transfer";
             const int sale = randomSale(true);
@@ -1098,6 +1224,7 @@ void TestProcedures::randomizedSequences() {
             QFAIL(where + ": no temporary order left");
     }
     QVERIFY(typeOf.size() > 20);
+    QVERIFY(documentSteps > 20);
 }
 
 QTEST_GUILESS_MAIN(TestProcedures)

@@ -1,0 +1,314 @@
+#include "data/SalesJournal.h"
+
+#include "data/Dataset.h"
+#include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/Enums.h"
+#include "data/Money.h"
+#include "data/ProcRegistry.h"
+#include "data/ProcSupport.h"
+#include "data/SqlDialect.h"
+#include "data/TSQL.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kDt1 = QStringLiteral("dt1");
+const QString kDt2 = QStringLiteral("dt2");
+const QString kId = QStringLiteral("_ID");
+
+// Counts within this of each other are the same count (quantities are kept in floating point).
+constexpr double CountTolerance = 1e-9;
+
+[[noreturn]] void refuse(const QString& message) {
+    throw DbError(message, DbError::Refused);
+}
+
+bool onSale(Dataset* sales, int saleId) {
+    return sales->isActive() && !sales->isEmpty() && sales->fieldValue(kId).toInt() == saleId;
+}
+
+// A line with what its sale says about it.
+struct LineRow {
+    int sale = 0;
+    int product = 0;
+    double count = 0;
+    double price = 0;
+    double clientPrice = 0;
+    int typePay = 0;
+    int client = 0;
+    double remainder = 0;
+};
+
+LineRow loadLine(DbConnection& c, int lineId) {
+    QSqlQuery q =
+        c.exec(QStringLiteral("SELECT o._ID_SALE, o._ID_PRODUCT, o._COUNT, COALESCE(o._PRICE, 0),"
+                              " COALESCE(o._PRICE_CLIENT, 0), s._TYPE_PAY, s._ID_USER,"
+                              " COALESCE(s._ostatok, 0)"
+                              " FROM _ORDERS_MATERIALS o JOIN _sales s ON s._ID = o._ID_SALE"
+                              " WHERE o._ID = :id"),
+               {{"id", lineId}});
+    if (!q.next())
+        refuse(QStringLiteral("Позиция накладной не найдена: возможно, она уже удалена."));
+    LineRow l;
+    l.sale = q.value(0).toInt();
+    l.product = q.value(1).toInt();
+    l.count = q.value(2).toDouble();
+    l.price = q.value(3).toDouble();
+    l.clientPrice = q.value(4).toDouble();
+    l.typePay = q.value(5).toInt();
+    l.client = q.value(6).toInt();
+    l.remainder = q.value(7).toDouble();
+    return l;
+}
+
+// Runs the journal afresh on its first row: a new period or a lifted one keeps no place (a
+// refresh would read the new list down to the old current sale).
+void rerun(Dataset* ds) {
+    ds->close();
+    ds->open();
+}
+
+void refreshIfOpen(Dataset* ds) {
+    if (ds->isActive())
+        ds->refresh();
+}
+
+void refreshRecordIfOpen(Dataset* ds) {
+    if (ds->isActive() && !ds->isEmpty())
+        ds->refreshRecord();
+}
+
+} // namespace
+
+namespace SalesJournal {
+
+void setPeriod(TSQL& sql, const QDate& from, const QDate& to) {
+    Dataset* sales = sql.Q_Sales;
+    sales->setParam(kDt1, SqlDialect::timestampText(QDateTime(from, QTime(0, 0, 0, 0))));
+    // The whole last second of the day belongs to it.
+    sales->setParam(kDt2, SqlDialect::timestampText(QDateTime(to, QTime(23, 59, 59, 999))));
+    rerun(sales);
+}
+
+void clearPeriod(TSQL& sql) {
+    Dataset* sales = sql.Q_Sales;
+    sales->setParam(kDt1, QString());
+    sales->setParam(kDt2, QString());
+    rerun(sales);
+}
+
+bool hasPeriod(TSQL& sql) {
+    return !sql.Q_Sales->param(kDt1).toString().isEmpty() &&
+           !sql.Q_Sales->param(kDt2).toString().isEmpty();
+}
+
+Totals totals(TSQL& sql) {
+    Dataset* sales = sql.Q_Sales;
+    Totals t;
+    if (!sales->isActive() || sales->isEmpty())
+        return t;
+    const QString dt1 = sales->param(kDt1).toString();
+    const QString dt2 = sales->param(kDt2).toString();
+    if (dt1.isEmpty() != dt2.isEmpty())
+        return t;
+    DbConnection& c = *sql.SQL_Connection;
+    QSqlQuery q;
+    if (dt1.isEmpty()) {
+        // Every sale: the sums of all sales less those of the estimates, read through the
+        // payment type's index, instead of looking every sale up (lines always belong to a sale:
+        // they are written with it and go before it).
+        q = c.exec(QStringLiteral(
+            "SELECT (SELECT SUM(_SUMMA) FROM _SALE_SUMS) - COALESCE((SELECT SUM(ss._SUMMA)"
+            " FROM _sales s JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID WHERE s._TYPE_PAY = 4), 0),"
+            " (SELECT SUM(_SUMMA_OPT) FROM _SALE_SUMS) - COALESCE((SELECT SUM(ss._SUMMA_OPT)"
+            " FROM _sales s JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID WHERE s._TYPE_PAY = 4), 0)"));
+    } else {
+        q = c.exec(QStringLiteral("SELECT SUM(ss._SUMMA), SUM(ss._SUMMA_OPT) FROM _sales s"
+                                  " JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
+                                  " WHERE s._TYPE_PAY <> 4 AND s._DATE_TIME BETWEEN :dt1 AND :dt2"),
+                   {{"dt1", dt1}, {"dt2", dt2}});
+    }
+    if (q.next()) {
+        t.sum = q.value(0).toDouble();
+        t.wholesale = q.value(1).toDouble();
+    }
+    return t;
+}
+
+bool find(TSQL& sql, int saleId) {
+    Dataset* sales = sql.Q_Sales;
+    if (!sales->isActive() || saleId <= 0)
+        return false;
+    if (onSale(sales, saleId))
+        return true;
+    return sales->locate(kId, saleId);
+}
+
+Placement placeOn(TSQL& sql, int saleId) {
+    Dataset* sales = sql.Q_Sales;
+    Placement p;
+    if (onSale(sales, saleId)) {
+        p.result = Placed::OnSale;
+        return p;
+    }
+    DbConnection& c = *sql.SQL_Connection;
+    QSqlQuery q =
+        c.exec(QStringLiteral("SELECT s._DATE_TIME, (SELECT COUNT(*) FROM _SALE_SUMS ss"
+                              " WHERE ss._ID_SALE = s._ID) FROM _sales s WHERE s._ID = :s"),
+               {{"s", saleId}});
+    if (!q.next())
+        return p; // Missing
+    if (q.value(1).toInt() == 0) {
+        p.result = Placed::WithoutLines;
+        return p;
+    }
+    // Among the rows the journal holds already?
+    if (sales->isActive()) {
+        const int f = sales->fieldIndex(kId);
+        for (int r = 0, n = sales->rowCount(); r < n; ++r)
+            if (sales->value(r, f).toInt() == saleId) {
+                sales->setCurrentRow(r);
+                p.result = Placed::OnSale;
+                return p;
+            }
+    }
+    // Otherwise the journal lists the sale's own day while the sale is worked on: reaching an
+    // old sale then reads one day's sales, not every sale recorded after it, and a period that
+    // hides the sale does not keep it out.
+    const QString when = q.value(0).toString();
+    p.periodLifted = true;
+    p.dt1 = sales->param(kDt1).toString();
+    p.dt2 = sales->param(kDt2).toString();
+    const QString day = when.left(10);
+    const bool dated = QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid();
+    sales->setParam(kDt1, dated ? day + QStringLiteral(" 00:00:00.000") : QString());
+    sales->setParam(kDt2, dated ? day + QStringLiteral(" 23:59:59.999") : QString());
+    rerun(sales);
+    p.result = sales->locate(kId, saleId) ? Placed::OnSale : Placed::Missing;
+    return p;
+}
+
+void restorePeriod(TSQL& sql, const Placement& placement) {
+    if (!placement.periodLifted)
+        return;
+    Dataset* sales = sql.Q_Sales;
+    sales->setParam(kDt1, placement.dt1);
+    sales->setParam(kDt2, placement.dt2);
+    rerun(sales);
+}
+
+} // namespace SalesJournal
+
+namespace SaleDocument {
+
+QString checkReturnCount(double lineCount, double count) {
+    if (!std::isfinite(count))
+        return QStringLiteral("Количество должно быть числом.");
+    if (count < 0)
+        return QStringLiteral("Количество возврата не может быть отрицательным.");
+    if (count > lineCount + CountTolerance)
+        return QStringLiteral("Введенное число превышает количество товара в накладной!");
+    return QString();
+}
+
+ReturnOutcome returnGoods(DbConnection& c, int lineId, double count) {
+    DbConnection::Transaction tx(c);
+    const LineRow l = loadLine(c, lineId);
+    if (l.typePay == toInt(PayType::Estimate))
+        refuse(QStringLiteral("Просчет не возвращается: его можно перенести в заказ."));
+    const QString why = checkReturnCount(l.count, count);
+    if (!why.isEmpty())
+        refuse(why);
+
+    ReturnOutcome out;
+    out.shopAmount = l.price * count;
+    out.clientAmount = l.clientPrice * count;
+    out.debtSale = ProcSupport::isDebtType(l.typePay);
+
+    c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _COUNT = _COUNT - :n WHERE _ID = :id"),
+           {{"n", count}, {"id", lineId}});
+    const QVariant left = c.scalar(
+        QStringLiteral("SELECT _COUNT FROM _ORDERS_MATERIALS WHERE _ID = :id"), {{"id", lineId}});
+    if (left.toDouble() < CountTolerance) {
+        c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID = :id"), {{"id", lineId}});
+        out.lineRemoved = true;
+    }
+    // Other goods have no stock.
+    if (l.product > 0) {
+        c.exec(QStringLiteral("UPDATE _MATERIALS SET _COUNT = _COUNT + :n WHERE _ID = :p"),
+               {{"n", count}, {"p", l.product}});
+        out.materialMissing =
+            c.scalar(QStringLiteral("SELECT COUNT(*) FROM _MATERIALS WHERE _ID = :p"),
+                     {{"p", l.product}})
+                .toInt() == 0;
+    }
+
+    double recorded = out.shopAmount;
+    if (out.debtSale) {
+        // The return pays the debt off first; only what exceeds it goes back to the client.
+        const double remainder = std::max(0.0, l.remainder);
+        out.debtReduced = Money::same(out.shopAmount, remainder)
+                              ? remainder
+                              : std::min(out.shopAmount, remainder);
+        out.payout = std::max(0.0, out.shopAmount - out.debtReduced);
+        if (Money::same(out.payout, 0))
+            out.payout = 0;
+        out.clientPayout =
+            out.shopAmount > 0 ? out.clientAmount * (out.payout / out.shopAmount) : 0.0;
+        recorded = out.debtReduced;
+    } else {
+        out.payout = out.shopAmount;
+        out.clientPayout = out.clientAmount;
+    }
+    ProcArgs back;
+    back.set(QStringLiteral("sale"), l.sale);
+    back.set(QStringLiteral("sum"), recorded);
+    back.set(QStringLiteral("type"), false);
+    ProcRegistry::instance().call(c, QStringLiteral("SaleBack"), back);
+    ProcArgs balance;
+    balance.set(QStringLiteral("id_user"), l.client);
+    ProcRegistry::instance().call(c, QStringLiteral("RefreshBalance"), balance);
+    tx.commit();
+    return out;
+}
+
+void deleteLine(DbConnection& c, int lineId) {
+    DbConnection::Transaction tx(c);
+    const LineRow l = loadLine(c, lineId);
+    const double amount = l.price * l.count;
+    c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID = :id"), {{"id", lineId}});
+    // An estimate never took stock; other goods have none.
+    if (l.product > 0 && l.typePay != toInt(PayType::Estimate))
+        c.exec(QStringLiteral("UPDATE _MATERIALS SET _COUNT = _COUNT + :n WHERE _ID = :p"),
+               {{"n", l.count}, {"p", l.product}});
+    if (ProcSupport::isDebtType(l.typePay)) {
+        const double remainder = std::max(0.0, l.remainder);
+        const double left =
+            Money::same(remainder, amount) ? 0.0 : std::max(0.0, remainder - amount);
+        ProcSupport::setRemainder(c, l.sale, left, ProcSupport::saleTotal(c, l.sale));
+    }
+    ProcSupport::refreshBalance(c, l.client);
+    tx.commit();
+}
+
+void refreshAfterChange(TSQL& sql) {
+    refreshIfOpen(sql.Q_Sale_Material);
+    refreshIfOpen(sql.Q_Sales);
+    refreshIfOpen(sql.Q_Materials);
+    refreshRecordIfOpen(sql.Q_Debtors_2);
+    refreshRecordIfOpen(sql.Q_Debtors);
+}
+
+void refreshOnClose(TSQL& sql) {
+    refreshIfOpen(sql.Q_Client_Sales);
+    refreshIfOpen(sql.Q_Debtors);
+    refreshIfOpen(sql.Q_Debtors_2);
+    refreshIfOpen(sql.Q_Sales);
+}
+
+} // namespace SaleDocument

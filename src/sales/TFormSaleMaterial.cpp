@@ -1,0 +1,431 @@
+#include "sales/TFormSaleMaterial.h"
+
+#include "data/Dataset.h"
+#include "data/Enums.h"
+#include "data/Money.h"
+#include "data/Numbers.h"
+#include "data/TSQL.h"
+#include "widgets/BoundGrid.h"
+#include "widgets/Dialogs.h"
+#include "widgets/GridColumns.h"
+#include "widgets/Guard.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TFormSaleMaterial* FormSaleMaterial = nullptr;
+
+namespace {
+
+const QString kId = QStringLiteral("_ID");
+const QString kProduct = QStringLiteral("_ID_PRODUCT");
+const QColor kGold(254, 233, 132);       // cxStyleGoldBg
+const QColor kOtherGoods(254, 254, 222); // cxStyleDEFEFE
+
+bool isClientColumn(const QString& field) {
+    return field.compare(QLatin1String("_COUNT_CLIENT"), Qt::CaseInsensitive) == 0 ||
+           field.compare(QLatin1String("_PRICE_CLIENT"), Qt::CaseInsensitive) == 0 ||
+           field.compare(QLatin1String("_summa_client"), Qt::CaseInsensitive) == 0;
+}
+
+const GridColumns& lineColumns() {
+    static const GridColumns columns = {
+        col("_NAME").caption("Товар").width(260),
+        col("_DIMENSION").caption("Единица").width(70),
+        number("_COUNT_CLIENT").caption("Кол-во (Клиент)").width(90),
+        money("_PRICE_CLIENT").caption("Цена (Клиент)").width(90),
+        money("_SUMMA_CLIENT").caption("Сумма (Клиент)").width(100),
+        number("_COUNT").caption("Кол-во").width(70),
+        money("_PRICE").caption("Цена").width(90),
+        money("_SUMMA").caption("Сумма").width(100),
+        col("_ID_PRODUCT").hidden(),
+    };
+    return columns;
+}
+
+QString displayDateTime(const QVariant& v) {
+    QDateTime dt = v.toDateTime();
+    if (!dt.isValid())
+        dt = QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (!dt.isValid())
+        dt = QDateTime::fromString(v.toString(), Qt::ISODate);
+    return dt.isValid() ? QLocale().toString(dt, QStringLiteral("dd.MM.yyyy H:mm:ss"))
+                        : v.toString();
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAccessibleName(text);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel* totalLabel(QWidget* parent, const char* name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(13);
+    f.setBold(true);
+    f.setUnderline(true);
+    l->setFont(f);
+    return l;
+}
+
+// Sum of a column over the lines; invalid when no line has a value in it.
+QVariant lineSum(Dataset* lines, const QString& field) {
+    if (!lines->isActive())
+        return QVariant();
+    lines->fetchAll();
+    const int f = lines->fieldIndex(field);
+    if (f < 0)
+        return QVariant();
+    double s = 0;
+    bool any = false;
+    for (int r = 0; r < lines->rowCount(); ++r) {
+        const QVariant v = lines->value(r, f);
+        if (v.isNull())
+            continue;
+        s += v.toDouble();
+        any = true;
+    }
+    return any ? QVariant(s) : QVariant();
+}
+
+} // namespace
+
+struct TFormSaleMaterial::Private {
+    TSQL& sql;
+    BoundGrid* grid = nullptr;
+    QPushButton* excel = nullptr;
+    QPushButton* back = nullptr;
+    QPushButton* editor = nullptr;
+    QPushButton* transfer = nullptr;
+    QPushButton* remove = nullptr;
+    QList<QPushButton*> print;
+    QLabel* total = nullptr;
+    QLabel* clientTotal = nullptr;
+    QLabel* clientOther = nullptr;
+    QLabel* other = nullptr;
+    std::function<void(int, bool)> saleEditor;
+    std::function<void(const Transfer&)> onTransfer;
+    bool transferred = false;
+    int saleId = 0; // the sale shown
+
+    explicit Private(TSQL& s) : sql(s) {}
+    Dataset* lines() const { return sql.Q_Sale_Material; }
+    Dataset* sales() const { return sql.Q_Sales; }
+};
+
+TFormSaleMaterial::TFormSaleMaterial(TSQL& sql, QWidget* parent)
+    : QDialog(parent), d(new Private(sql)) {
+    setObjectName(QStringLiteral("FormSaleMaterial"));
+    setWindowTitle(QStringLiteral("Накладная"));
+    setAccessibleName(QStringLiteral("Накладная"));
+    setModal(true);
+    setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    resize(1000, 560);
+
+    auto* lay = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    d->excel = button(this, "cxButton3", QStringLiteral("Excel"));
+    d->back = button(this, "cxButton4", QStringLiteral("Возврат"));
+    d->editor = button(this, "cxButton5", QStringLiteral("Редактор"));
+    d->transfer = button(this, "cxButton1", QStringLiteral("Перенести"));
+    d->remove = button(this, "cxButton2", QStringLiteral("Удалить"));
+    for (QPushButton* b : {d->excel, d->back, d->editor, d->transfer, d->remove})
+        top->addWidget(b);
+    d->transfer->hide();
+    top->addStretch(1);
+    // Right to left: "Печать", "Чек", "Печать (Клиент)", "Чек (Клиент)".
+    d->print = {button(this, "PrintCheckClient", QStringLiteral("Чек (Клиент)")),
+                button(this, "PrintSaleClient", QStringLiteral("Печать (Клиент)")),
+                button(this, "PrintCheck", QStringLiteral("Чек")),
+                button(this, "PrintSale", QStringLiteral("Печать"))};
+    for (QPushButton* b : d->print) {
+        top->addWidget(b);
+        b->setEnabled(false); // until the printed documents exist
+    }
+    d->excel->setEnabled(false);
+    lay->addLayout(top);
+
+    d->grid = new BoundGrid(this);
+    d->grid->setObjectName(QStringLiteral("cxGrid1"));
+    d->grid->setAccessibleName(QStringLiteral("Строки накладной"));
+    d->grid->view()->setAccessibleName(QStringLiteral("Строки накладной"));
+    d->grid->setColumns(lineColumns());
+    d->grid->setDataset(sql.Q_Sale_Material);
+    d->grid->setMultiSelect(true);
+    QFont bold = font();
+    bold.setBold(true);
+    d->grid->setSelectionFont(bold);
+    d->grid->setEmptyText(QStringLiteral("Данных нет..."));
+    d->grid->view()->verticalHeader()->setMinimumSectionSize(1);
+    d->grid->view()->verticalHeader()->setDefaultSectionSize(QFontMetrics(bold).height() + 8);
+    d->grid->setFitColumns(true);
+    d->grid->setStyleRule([this](int row, const QString& field) {
+        BoundGrid::CellStyle s;
+        if (isClientColumn(field))
+            s.background = kGold;
+        // The row rule comes after the column rule: other goods are light yellow throughout.
+        if (d->lines()->value(row, kProduct).toInt() == 0)
+            s.background = kOtherGoods;
+        return s;
+    });
+    lay->addWidget(d->grid, 1);
+
+    auto* bottom = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    d->clientTotal = totalLabel(this, "cxLabel2");
+    d->clientOther = totalLabel(this, "cxLabel3");
+    d->total = totalLabel(this, "cxLabel1");
+    d->other = totalLabel(this, "cxLabel4");
+    left->addWidget(d->clientTotal);
+    left->addWidget(d->clientOther);
+    right->addWidget(d->total);
+    right->addWidget(d->other);
+    bottom->addLayout(left);
+    bottom->addStretch(1);
+    bottom->addLayout(right);
+    lay->addLayout(bottom);
+
+    connectGuarded(d->back, &QPushButton::clicked, this, &TFormSaleMaterial::cxButton4Click);
+    connectGuarded(d->remove, &QPushButton::clicked, this, &TFormSaleMaterial::cxButton2Click);
+    connectGuarded(d->transfer, &QPushButton::clicked, this, &TFormSaleMaterial::cxButton1Click);
+    connectGuarded(d->editor, &QPushButton::clicked, this, &TFormSaleMaterial::cxButton5Click);
+    Dataset* lines = sql.Q_Sale_Material;
+    const auto totals = [this] {
+        if (isVisible())
+            updateTotals();
+    };
+    connectGuarded(lines, &Dataset::reset, this, totals);
+    connectGuarded(lines, &Dataset::rowChanged, this, totals);
+    connectGuarded(lines, &Dataset::rowRemoved, this, totals);
+    connectGuarded(lines, &Dataset::rowInserted, this, totals);
+}
+
+TFormSaleMaterial::~TFormSaleMaterial() {
+    delete d;
+}
+
+void TFormSaleMaterial::setSaleEditor(std::function<void(int, bool)> f) {
+    d->saleEditor = std::move(f);
+    d->editor->setEnabled(bool(d->saleEditor));
+}
+
+void TFormSaleMaterial::setTransferHandler(std::function<void(const Transfer&)> f) {
+    d->onTransfer = std::move(f);
+}
+
+BoundGrid* TFormSaleMaterial::linesGrid() const {
+    return d->grid;
+}
+QPushButton* TFormSaleMaterial::cxButton3() const {
+    return d->excel;
+}
+QPushButton* TFormSaleMaterial::cxButton4() const {
+    return d->back;
+}
+QPushButton* TFormSaleMaterial::cxButton5() const {
+    return d->editor;
+}
+QPushButton* TFormSaleMaterial::cxButton1() const {
+    return d->transfer;
+}
+QPushButton* TFormSaleMaterial::cxButton2() const {
+    return d->remove;
+}
+QList<QPushButton*> TFormSaleMaterial::printButtons() const {
+    return d->print;
+}
+QLabel* TFormSaleMaterial::cxLabel1() const {
+    return d->total;
+}
+QLabel* TFormSaleMaterial::cxLabel2() const {
+    return d->clientTotal;
+}
+QLabel* TFormSaleMaterial::cxLabel3() const {
+    return d->clientOther;
+}
+QLabel* TFormSaleMaterial::cxLabel4() const {
+    return d->other;
+}
+
+bool TFormSaleMaterial::prepare(int saleId, SalesJournal::Placement* placement) {
+    *placement = SalesJournal::placeOn(d->sql, saleId);
+    if (placement->result != SalesJournal::Placed::OnSale) {
+        SalesJournal::restorePeriod(d->sql, *placement);
+        Dialogs::instance().error(
+            this,
+            placement->result == SalesJournal::Placed::WithoutLines
+                ? QStringLiteral("В накладной №  %1 не осталось ни одной позиции.").arg(saleId)
+                : QStringLiteral("Накладная №  %1 не найдена.").arg(saleId));
+        return false;
+    }
+    Dataset* sales = d->sales();
+    d->saleId = saleId;
+    setWindowTitle(sales->fieldValue(QStringLiteral("_NUM")).toString() + QStringLiteral(" от ") +
+                   displayDateTime(sales->fieldValue(QStringLiteral("_DATE_TIME"))));
+    const bool estimate =
+        sales->fieldValue(QStringLiteral("_TYPE_PAY")).toInt() == toInt(PayType::Estimate);
+    d->back->setVisible(!estimate);
+    d->editor->setVisible(!estimate);
+    d->transfer->setVisible(estimate);
+    // The lines follow the journal's row; a failed detail read is reported here.
+    Dataset* lines = d->lines();
+    if (!lines->isActive() || lines->isFailed())
+        d->sql.QueryCloseOpen(lines);
+    return true;
+}
+
+bool TFormSaleMaterial::openSale(int saleId) {
+    SalesJournal::Placement placement;
+    if (!prepare(saleId, &placement))
+        return false;
+    d->transferred = false;
+    updateTotals();
+    Dialogs::instance().execWindow(this);
+    SalesJournal::restorePeriod(d->sql, placement);
+    if (d->transferred)
+        emit transferred();
+    return true;
+}
+
+bool TFormSaleMaterial::editFromOrderEditor(int saleId) {
+    SalesJournal::Placement placement;
+    if (!prepare(saleId, &placement))
+        return false;
+    runEditor(true);
+    SalesJournal::restorePeriod(d->sql, placement);
+    return true;
+}
+
+void TFormSaleMaterial::updateTotals() {
+    Dataset* lines = d->lines();
+    const struct {
+        QLabel* label;
+        const char* field;
+        const char* text;
+    } rows[] = {
+        {d->total, "_SUMMA_TOTAL", "Общая сумма: %1"},
+        {d->clientTotal, "_SUMMA_CLIENT_TOTAL", "Общая сумма (Клиент): %1"},
+        {d->clientOther, "_SUMMA_CLIENT_other", "Другие товары (Клиент): %1"},
+        {d->other, "_SUMMA_other", "Другие товары: %1"},
+    };
+    for (const auto& r : rows) {
+        const QVariant s = lineSum(lines, QString::fromLatin1(r.field));
+        r.label->setVisible(s.isValid());
+        if (s.isValid())
+            r.label->setText(QString::fromUtf8(r.text).arg(Money::text(s.toDouble())));
+    }
+}
+
+void TFormSaleMaterial::cxButton4Click() {
+    Dataset* lines = d->lines();
+    if (!lines->isActive() || lines->isEmpty())
+        return;
+    const int lineId = lines->fieldValue(kId).toInt();
+    const double lineCount = lines->fieldValue(QStringLiteral("_COUNT")).toDouble();
+    bool ok = false;
+    const QString text = Dialogs::instance().inputText(
+        this,
+        QStringLiteral("Возврат товара - ") + lines->fieldValue(QStringLiteral("_NAME")).toString(),
+        QStringLiteral("Количество:"), QString(), &ok);
+    if (!ok || text.trimmed().isEmpty())
+        return;
+    const Numbers::Reading n = Numbers::read(text);
+    if (!n.ok) {
+        Dialogs::instance().error(this, n.error);
+        return;
+    }
+    const QString why = SaleDocument::checkReturnCount(lineCount, n.value);
+    if (!why.isEmpty()) {
+        Dialogs::instance().error(this, why);
+        return;
+    }
+    const QString name = lines->fieldValue(QStringLiteral("_NAME")).toString();
+    const SaleDocument::ReturnOutcome r =
+        SaleDocument::returnGoods(*d->sql.SQL_Connection, lineId, n.value);
+    SaleDocument::refreshAfterChange(d->sql);
+    QString message = QStringLiteral("Сумма для выдачи:\r\r\nКлиент - ") +
+                      Money::text(r.clientPayout) + QStringLiteral("\r\nСумма - ") +
+                      Money::text(r.payout);
+    if (r.debtSale)
+        message += QStringLiteral("\r\n\r\nДолг по накладной уменьшен на ") +
+                   Money::text(r.debtReduced) +
+                   QStringLiteral(": выдается только то, что превышает остаток долга.");
+    Dialogs::instance().info(this, message);
+    if (r.materialMissing)
+        Dialogs::instance().error(this, name + QStringLiteral(" не найден!"));
+    closeIfSaleGone();
+}
+
+void TFormSaleMaterial::cxButton2Click() {
+    Dataset* lines = d->lines();
+    if (!lines->isActive() || lines->isEmpty())
+        return;
+    const int lineId = lines->fieldValue(kId).toInt();
+    if (!Dialogs::instance().confirm(this, QStringLiteral("Вы уверены? Позиция будет удалена!")))
+        return;
+    SaleDocument::deleteLine(*d->sql.SQL_Connection, lineId);
+    SaleDocument::refreshAfterChange(d->sql);
+    closeIfSaleGone();
+}
+
+void TFormSaleMaterial::closeIfSaleGone() {
+    // A sale without lines is no longer listed: the journal has moved on to another sale, whose
+    // lines this window must not show as this one's.
+    Dataset* sales = d->sales();
+    if (isVisible() && (sales->isEmpty() || sales->fieldValue(kId).toInt() != d->saleId))
+        close();
+}
+
+void TFormSaleMaterial::cxButton1Click() {
+    Dataset* sales = d->sales();
+    if (!sales->isActive() || sales->isEmpty())
+        return;
+    if (!Dialogs::instance().confirm(
+            this, QStringLiteral("Вы уверены? Накладная будет перенесена в текущий заказ.")))
+        return;
+    const int saleId = sales->fieldValue(kId).toInt();
+    const ProcResultSet r =
+        d->sql.call(QStringLiteral("TransferOrder"), {{QStringLiteral("id_sale"), saleId}});
+    Transfer t;
+    t.tempId = r.value(0, QStringLiteral("_id")).toInt();
+    t.caption = r.value(0, QStringLiteral("_NUM")).toString();
+    t.clientId = sales->fieldValue(QStringLiteral("_ID_USER")).toInt();
+    t.address = sales->fieldValue(QStringLiteral("_ADDRESS")).toString();
+    d->transferred = true;
+    // The checkout's client list stands on the estimate's client.
+    Dataset* clients = d->sql.Q_Clients;
+    if (clients->isActive())
+        clients->locate(kId, t.clientId);
+    if (d->onTransfer)
+        d->onTransfer(t);
+    close();
+}
+
+void TFormSaleMaterial::cxButton5Click() {
+    runEditor(false);
+}
+
+void TFormSaleMaterial::runEditor(bool fromOrderEditor) {
+    Dataset* sales = d->sales();
+    if (!d->saleEditor || !sales->isActive() || sales->isEmpty())
+        return;
+    d->saleEditor(sales->fieldValue(kId).toInt(), fromOrderEditor);
+    if (d->lines()->isActive())
+        d->lines()->refresh();
+}
+
+void TFormSaleMaterial::done(int result) {
+    guard(this, [this] { SaleDocument::refreshOnClose(d->sql); });
+    QDialog::done(result);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "data/SalesJournal.h"
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+class BoundGrid;
+class QLabel;
+class QPushButton;
+class TSQL;
+
+// The document of one recorded sale: its lines with the shop's and the client's figures, the
+// four totals, and what the shop does to a sale: "Возврат" (goods taken back and the payout
+// told), "Удалить" (a line), "Перенести" (an estimate back into a new order of its own),
+// "Редактор" (the sale editor). It works on the journal's current sale; openSale() is the one
+// way every list reaches it. Printing and "Excel" are shown, not yet usable.
+class TFormSaleMaterial : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormSaleMaterial(TSQL& sql, QWidget* parent = nullptr);
+    ~TFormSaleMaterial() override;
+
+    // Puts the journal on the sale (lifting its period when that hides the sale), sets the
+    // caption and the buttons of the sale's payment type and shows the window modally. A sale
+    // that does not exist (or has no lines left) is refused with a message: false.
+    bool openSale(int saleId);
+    // The order editor's "Изменить": the same preparation, then "Редактор" without showing.
+    bool editFromOrderEditor(int saleId);
+
+    // --- hooks, installed by the composition root ---
+    // "Редактор": the sale editor on this sale (from the order editor with its catalog panel).
+    void setSaleEditor(std::function<void(int saleId, bool fromOrderEditor)> f);
+    // "Перенести": the estimate's lines now form the temporary order `tempId` (caption
+    // `caption`); the main window gives it a new first tab and makes it current, and the
+    // checkout takes the sale's address (its client list already stands on the sale's client).
+    struct Transfer {
+        int tempId = 0;
+        QString caption;
+        int clientId = 0;
+        QString address;
+    };
+    void setTransferHandler(std::function<void(const Transfer&)> f);
+
+    // --- widgets ---
+    BoundGrid* linesGrid() const;   // cxGrid1
+    QPushButton* cxButton3() const; // "Excel"
+    QPushButton* cxButton4() const; // "Возврат"
+    QPushButton* cxButton5() const; // "Редактор"
+    QPushButton* cxButton1() const; // "Перенести"
+    QPushButton* cxButton2() const; // "Удалить"
+    QList<QPushButton*> printButtons() const;
+    QLabel* cxLabel1() const; // total
+    QLabel* cxLabel2() const; // client total
+    QLabel* cxLabel3() const; // client other goods
+    QLabel* cxLabel4() const; // other goods
+
+    // --- handlers ---
+    void cxButton4Click(); // "Возврат"
+    void cxButton2Click(); // "Удалить"
+    void cxButton1Click(); // "Перенести"
+    void cxButton5Click(); // "Редактор"
+    void updateTotals();
+
+signals:
+    // An estimate went back into an order: the window has closed, and so should the journal.
+    void transferred();
+
+protected:
+    void done(int result) override;
+
+private:
+    bool prepare(int saleId, SalesJournal::Placement* placement);
+    void runEditor(bool fromOrderEditor);
+    void closeIfSaleGone();
+
+    struct Private;
+    Private* d;
+};
+
+// The process-wide sale document.
+extern TFormSaleMaterial* FormSaleMaterial;

@@ -1,0 +1,488 @@
+// The sale document on recorded sales, driven through its buttons on a temporary shop with the
+// real data module. The window is modal: each test acts from inside its modal loop.
+
+#include "app/AppHost.h"
+#include "app/Composition.h"
+#include "app/CurrentOrders.h"
+#include "data/Money.h"
+#include "data/SalesJournal.h"
+#include "sales/TFormEditOrder.h"
+#include "sales/TFormEditSale.h"
+#include "sales/TFormSaleMaterial.h"
+#include "sales/TFormSales.h"
+#include "sales/TFormSaveOrder.h"
+#include "support/SaleShop.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+using namespace sale_shop;
+
+namespace {
+
+const QString kCount = QStringLiteral("_COUNT");
+
+struct Desk {
+    SaleShop shop{&AppHost::instance()};
+    QWidget main;
+    CurrentOrders* orders = nullptr;
+    TFormSaleMaterial doc{shop.sql()};
+    TFormEditSale saleEditor{shop.sql()};
+    TFormEditOrder orderEditor{shop.sql()};
+    TFormSaveOrder checkout{shop.sql()};
+    TFormSales journal{shop.sql()};
+    QAbstractItemModelTester* tester = nullptr;
+
+    Desk() {
+        orders = new CurrentOrders(shop.sql(), &main);
+        Composition::connectSaleDocument(*orders, journal, doc, saleEditor, orderEditor, checkout);
+        tester = new QAbstractItemModelTester(
+            doc.linesGrid()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        main.show();
+    }
+    ~Desk() {
+        delete tester;
+        doc.hide();
+        delete orders;
+    }
+    TSQL& sql() { return shop.sql(); }
+
+    // Opens the document; `body` runs inside the modal window, which is closed afterwards if
+    // the body left it open. Returns what openSale returned.
+    bool open(int sale, const std::function<void()>& body = {}) {
+        QTimer::singleShot(0, &doc, [this, body] {
+            if (body)
+                body();
+            if (doc.isVisible())
+                doc.close();
+        });
+        const bool opened = doc.openSale(sale);
+        if (!opened)
+            QCoreApplication::processEvents(); // the timer finds nothing to do
+        return opened;
+    }
+    // The document's focus on the line of a material (0 = the other-goods line).
+    void focusLine(int material) {
+        Dataset* lines = sql().Q_Sale_Material;
+        lines->fetchAll();
+        for (int r = 0; r < lines->rowCount(); ++r)
+            if (lines->value(r, QStringLiteral("_ID_PRODUCT")).toInt() == material) {
+                lines->setCurrentRow(r);
+                return;
+            }
+        QFAIL("no such line");
+    }
+    double remainder(int sale) {
+        return shop
+            .scalar(QStringLiteral("SELECT _ostatok FROM _sales WHERE _ID = :s"), {{"s", sale}})
+            .toDouble();
+    }
+    double balance() {
+        return shop.scalar(QStringLiteral("SELECT _BALANCE FROM _CLIENTS WHERE _ID = 7"))
+            .toDouble();
+    }
+    // An other-goods line of `price` added to the sale the way the editors add it.
+    void addOtherGoods(int sale, double price) {
+        sql().call(QStringLiteral("EditSale"), {{QStringLiteral("_id_sale"), sale}});
+        sql().AddOtherGoodsLine(sale, QStringLiteral("Доставка"));
+        Dataset* buf = sql().Q_Edit_Order;
+        buf->setFieldValue(QStringLiteral("_PRICE"), price);
+        buf->post();
+        sql().call(QStringLiteral("SaveChangesSale"), {{QStringLiteral("_id_sale"), sale}});
+    }
+};
+
+} // namespace
+
+class TestSaleDocument : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    // Returns of paid and debt sales, on material and other-goods lines, and the refusals.
+    // Paint costs 120 (20 in stock), the sale takes 5 of it; a "paid" column says what the
+    // client paid off the debt beforehand.
+    void returnGoods_data() {
+        QTest::addColumn<int>("pay");
+        QTest::addColumn<int>("material"); // line returned: Paint or 0 (other goods, 500)
+        QTest::addColumn<double>("paidBefore");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("error");   // expected refusal, empty when accepted
+        QTest::addColumn<double>("lineLeft"); // -1: the line is gone
+        QTest::addColumn<double>("stock");
+        QTest::addColumn<double>("remainder");
+        QTest::addColumn<double>("payout");
+
+        const int paid = toInt(PayType::Paid), debt = toInt(PayType::Debt);
+        const int inst = toInt(PayType::Installment);
+        const QString over = QStringLiteral("превышает количество");
+        QTest::newRow("paid part") << paid << int(Paint) << 0.0 << "2"
+                                   << "" << 3.0 << 17.0 << 0.0 << 240.0;
+        QTest::newRow("paid whole") << paid << int(Paint) << 0.0 << "5"
+                                    << "" << -1.0 << 20.0 << 0.0 << 600.0;
+        QTest::newRow("paid over")
+            << paid << int(Paint) << 0.0 << "6" << over << 5.0 << 15.0 << 0.0 << 0.0;
+        QTest::newRow("paid negative") << paid << int(Paint) << 0.0 << "-1"
+                                       << "отрицательным" << 5.0 << 15.0 << 0.0 << 0.0;
+        QTest::newRow("paid nan") << paid << int(Paint) << 0.0 << "nan"
+                                  << "число" << 5.0 << 15.0 << 0.0 << 0.0;
+        QTest::newRow("paid inf") << paid << int(Paint) << 0.0 << "inf"
+                                  << "число" << 5.0 << 15.0 << 0.0 << 0.0;
+        QTest::newRow("paid zero") << paid << int(Paint) << 0.0 << "0"
+                                   << "" << 5.0 << 15.0 << 0.0 << 0.0;
+        QTest::newRow("paid other goods") << paid << 0 << 0.0 << "1"
+                                          << "" << -1.0 << 15.0 << 0.0 << 500.0;
+        // Debt 1,100 (600 + 500 other goods): a return lowers the debt and pays nothing out.
+        QTest::newRow("debt part") << debt << int(Paint) << 0.0 << "2"
+                                   << "" << 3.0 << 17.0 << 860.0 << 0.0;
+        QTest::newRow("debt whole") << debt << int(Paint) << 0.0 << "5"
+                                    << "" << -1.0 << 20.0 << 500.0 << 0.0;
+        QTest::newRow("debt over")
+            << debt << int(Paint) << 0.0 << "5,5" << over << 5.0 << 15.0 << 1100.0 << 0.0;
+        QTest::newRow("debt negative") << debt << int(Paint) << 0.0 << "-2"
+                                       << "отрицательным" << 5.0 << 15.0 << 1100.0 << 0.0;
+        QTest::newRow("debt other goods") << debt << 0 << 0.0 << "1"
+                                          << "" << -1.0 << 15.0 << 600.0 << 0.0;
+        // 1,000 paid off: 100 left, a return of 240 pays out 140.
+        QTest::newRow("debt mostly paid") << debt << int(Paint) << 1000.0 << "2"
+                                          << "" << 3.0 << 17.0 << 0.0 << 140.0;
+        // To the kopeck: 359.995 left, a return of 360 closes it and pays out nothing.
+        QTest::newRow("debt half kopeck") << inst << int(Paint) << 740.005 << "3"
+                                          << "" << 2.0 << 18.0 << 0.0 << 0.0;
+    }
+    void returnGoods() {
+        QFETCH(int, pay);
+        QFETCH(int, material);
+        QFETCH(double, paidBefore);
+        QFETCH(QString, typed);
+        QFETCH(QString, error);
+        QFETCH(double, lineLeft);
+        QFETCH(double, stock);
+        QFETCH(double, remainder);
+        QFETCH(double, payout);
+
+        Desk k;
+        ScriptedDialogs dlg;
+        const int sale = k.shop.checkout({{Paint, 5}}, PayType(pay));
+        k.addOtherGoods(sale, 500);
+        if (paidBefore > 0)
+            k.sql().call(QStringLiteral("PayToDebtOff"),
+                         {{"id_user", 7}, {"id_sale", sale}, {"sum", paidBefore}});
+        const QString before = k.shop.snapshot(sale);
+        dlg.expectInput(typed, true, QStringLiteral("Количество:"));
+        if (!error.isEmpty())
+            dlg.expectMessage(QMessageBox::Ok, error);
+        else
+            dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Сумма - ") + Money::text(payout));
+        QVERIFY(k.open(sale, [&] {
+            k.focusLine(material);
+            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+        }));
+        QV_VERIFY_DIALOGS(dlg);
+        if (!error.isEmpty()) {
+            QCOMPARE(k.shop.snapshot(sale), before);
+            QCOMPARE(dlg.prompts().last().icon, Dialogs::Icon::Error);
+        } else {
+            QVERIFY(!dlg.messageTexts().join(' ').contains(QStringLiteral("не найден")));
+        }
+        const QVariant left = k.shop.line(sale, material, kCount);
+        if (lineLeft < 0)
+            QVERIFY(!left.isValid());
+        else
+            QVERIFY(qAbs(left.toDouble() - lineLeft) < 1e-9);
+        QCOMPARE(k.shop.stock(Paint), stock);
+        QVERIFY(Money::same(k.remainder(sale), remainder));
+        QVERIFY(Money::same(k.balance(), isDebt(PayType(pay)) ? -remainder : 0.0));
+    }
+
+    // A line left at 0.7 − 0.4 (0.29999999999999993) can be returned as "0,3"; its stock comes
+    // back in full.
+    void returnWithinTolerance() {
+        Desk k;
+        ScriptedDialogs dlg;
+        const int sale = k.shop.checkout({{Putty, 0.7}});
+        dlg.expectInput(QStringLiteral("0,4"))
+            .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма"));
+        dlg.expectInput(QStringLiteral("0,3"))
+            .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма"));
+        QVERIFY(k.open(sale, [&] {
+            k.focusLine(Putty);
+            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+            k.focusLine(Putty);
+            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+        }));
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(k.shop.lineCount(sale), 0);
+        QVERIFY(qAbs(k.shop.stock(Putty) - 10.0) < 1e-9);
+    }
+
+    // A material gone from the catalog: the return is recorded, the stock cannot be raised and
+    // the document says so.
+    void returnOfMaterialGoneFromCatalog() {
+        Desk k;
+        ScriptedDialogs dlg;
+        const int sale = k.shop.checkout({{Putty, 2}});
+        // The catalog row goes (an old import cleaned the table): the line keeps its own name.
+        k.shop.db().exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _NAME = 'Шпаклевка'"));
+        k.shop.db().exec(QStringLiteral("DELETE FROM _MATERIALS WHERE _ID = 102"));
+        dlg.expectInput(QStringLiteral("1"))
+            .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма - ") + Money::text(350))
+            .expectMessage(QMessageBox::Ok, QStringLiteral("Шпаклевка не найден!"));
+        QVERIFY(k.open(sale, [&] { QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton); }));
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(k.shop.line(sale, Putty, kCount).toDouble(), 1.0);
+    }
+
+    // Cancel or an empty answer changes nothing and says nothing.
+    void returnCancelled() {
+        Desk k;
+        ScriptedDialogs dlg;
+        const int sale = k.shop.checkout({{Paint, 5}}, PayType::Debt);
+        const QString before = k.shop.snapshot(sale);
+        dlg.expectInput(QString(), false).expectInput(QString(), true);
+        QVERIFY(k.open(sale, [&] {
+            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+        }));
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(k.shop.snapshot(sale), before);
+    }
+
+    // "Удалить": stock back for material lines of sales that took it, the debt lowered by the
+    // line's amount; only "Да" deletes.
+    void deleteLine_data() {
+        QTest::addColumn<int>("pay");
+        QTest::addColumn<int>("material");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<double>("stock");
+        QTest::addColumn<double>("remainder");
+        const int paid = toInt(PayType::Paid), debt = toInt(PayType::Debt);
+        const int estimate = toInt(PayType::Estimate);
+        QTest::newRow("paid material") << paid << int(Paint) << true << 20.0 << 0.0;
+        QTest::newRow("paid other goods") << paid << 0 << true << 15.0 << 0.0;
+        QTest::newRow("debt material") << debt << int(Paint) << true << 20.0 << 500.0;
+        QTest::newRow("debt other goods") << debt << 0 << true << 15.0 << 600.0;
+        QTest::newRow("estimate material") << estimate << int(Paint) << true << 20.0 << 0.0;
+        QTest::newRow("answer no") << debt << int(Paint) << false << 15.0 << 1100.0;
+    }
+    void deleteLine() {
+        QFETCH(int, pay);
+        QFETCH(int, material);
+        QFETCH(bool, yes);
+        QFETCH(double, stock);
+        QFETCH(double, remainder);
+        Desk k;
+        ScriptedDialogs dlg;
+        const int sale = k.shop.checkout({{Paint, 5}}, PayType(pay));
+        k.addOtherGoods(sale, 500);
+        dlg.expectMessage(yes ? QMessageBox::Yes : QMessageBox::No,
+                          QStringLiteral("Вы уверены? Позиция будет удалена!"));
+        QVERIFY(k.open(sale, [&] {
+            k.focusLine(material);
+            QTest::mouseClick(k.doc.cxButton2(), Qt::LeftButton);
+        }));
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(k.shop.line(sale, material, kCount).isValid(), !yes);
+        QCOMPARE(k.shop.stock(Paint), stock);
+        QVERIFY(Money::same(k.remainder(sale), remainder));
+        QVERIFY(Money::same(k.balance(), -remainder));
+    }
+
+    // Deleting or returning the last line of a sale closes the document: the journal no longer
+    // lists the sale, and the window must not go on showing another sale's lines.
+    void lastLineGoneClosesDocument() {
+        Desk k;
+        ScriptedDialogs dlg;
+        const int first = k.shop.checkout({{Paint, 1}});
+        const int single = k.shop.checkout({{Putty, 2}});
+        bool openAfter = true;
+        dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Позиция будет удалена"));
+        QVERIFY(k.open(single, [&] {
+            QTest::mouseClick(k.doc.cxButton2(), Qt::LeftButton);
+            openAfter = k.doc.isVisible();
+        }));
+        QVERIFY(!openAfter);
+        QCOMPARE(k.shop.lineCount(first), 1);
+        // The emptied sale is not opened again: it has nothing to show or act on.
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не осталось ни одной позиции"));
+        QVERIFY(!k.open(single));
+        QCOMPARE(k.shop.stock(Putty), 10.0);
+        dlg.expectInput(QStringLiteral("1"))
+            .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма"));
+        QVERIFY(k.open(first, [&] {
+            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+            openAfter = k.doc.isVisible();
+        }));
+        QVERIFY(!openAfter);
+        QCOMPARE(k.shop.stock(Paint), 20.0);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // Buttons by payment type, the caption, the four totals.
+    void buttonsCaptionAndTotals() {
+        Desk k;
+        ScriptedDialogs dlg;
+        const int paid = k.shop.checkout({{Paint, 2}, {Putty, 1}});
+        const int estimate = k.shop.checkout({{Paint, 1}}, PayType::Estimate);
+        bool back = false, editor = false, transfer = true, clientShown = true, otherShown = false;
+        QString total, other;
+        QVERIFY(k.open(paid, [&] {
+            back = k.doc.cxButton4()->isVisible();
+            editor = k.doc.cxButton5()->isVisible();
+            transfer = k.doc.cxButton1()->isVisible();
+            total = k.doc.cxLabel1()->text();
+            other = k.doc.cxLabel4()->text();
+            otherShown = k.doc.cxLabel4()->isVisible();
+            clientShown = k.doc.cxLabel2()->isVisible();
+        }));
+        QVERIFY(back && editor && !transfer);
+        QVERIFY(k.doc.windowTitle().startsWith(QStringLiteral("Накладная №  %1 от ").arg(paid)));
+        QCOMPARE(total, QStringLiteral("Общая сумма: ") + Money::text(590));
+        // Material lines only: the other-goods sums are 0, not empty; no client prices: empty.
+        QVERIFY(otherShown);
+        QCOMPARE(other, QStringLiteral("Другие товары: ") + Money::text(0));
+        QVERIFY(!clientShown);
+        for (QPushButton* b : k.doc.printButtons() + QList<QPushButton*>{k.doc.cxButton3()})
+            QVERIFY(!b->isEnabled());
+        QVERIFY(k.open(estimate, [&] {
+            back = k.doc.cxButton4()->isVisible();
+            editor = k.doc.cxButton5()->isVisible();
+            transfer = k.doc.cxButton1()->isVisible();
+        }));
+        QVERIFY(!back && !editor && transfer);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The opener finds a sale the journal's period hides and puts the period back afterwards;
+    // a sale that does not exist is refused with a message.
+    void openerFindsHiddenAndRefusesMissing() {
+        Desk k;
+        ScriptedDialogs dlg;
+        const int sale = k.shop.checkout({{Paint, 2}});
+        k.shop.db().exec(QStringLiteral("UPDATE _sales SET _DATE_TIME = '2023-05-10 12:00:00.000'"
+                                        " WHERE _ID = :s"),
+                         {{"s", sale}});
+        const int other = k.shop.checkout({{Putty, 1}});
+        SalesJournal::setPeriod(k.sql(), QDate::currentDate(), QDate::currentDate());
+        QVERIFY(!k.sql().Q_Sales->locate(QStringLiteral("_ID"), sale));
+        int shownSale = 0, lines = 0;
+        QVERIFY(k.open(sale, [&] {
+            shownSale = k.sql().Q_Sales->fieldValue(QStringLiteral("_ID")).toInt();
+            lines = k.sql().Q_Sale_Material->rowCount();
+        }));
+        QCOMPARE(shownSale, sale);
+        QCOMPARE(lines, 1);
+        QVERIFY(SalesJournal::hasPeriod(k.sql()));
+        QVERIFY(k.sql().Q_Sales->locate(QStringLiteral("_ID"), other));
+        QVERIFY(!k.sql().Q_Sales->locate(QStringLiteral("_ID"), sale));
+
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не найдена"));
+        QVERIFY(!k.open(987654));
+        QV_VERIFY_DIALOGS(dlg);
+        QVERIFY(!k.doc.isVisible());
+    }
+
+    // "Перенести": the estimate's lines form a new order with its own first tab, which becomes
+    // the current order; the document and the journal close; the sale stays as it was.
+    void transferEstimate() {
+        Desk k;
+        ScriptedDialogs dlg;
+        k.sql().Q_OrderList->refresh();
+        k.orders->BuildOrderTabs();
+        const int sale = k.shop.checkout({{Paint, 2}, {Primer, 3}}, PayType::Estimate);
+        k.sql().Q_OrderList->refresh();
+        k.orders->BuildOrderTabs();
+        const int tabsBefore = k.orders->tabCount();
+        const QString firstBefore = k.orders->tabCaption(0);
+        const QString saleBefore = k.shop.snapshot(sale);
+        k.journal.show();
+        dlg.expectMessage(QMessageBox::No, QStringLiteral("перенесена"));
+        dlg.expectMessage(QMessageBox::Yes, QStringLiteral("перенесена"));
+        QVERIFY(k.open(sale, [&] {
+            QTest::mouseClick(k.doc.cxButton1(), Qt::LeftButton); // "Нет": nothing
+            QVERIFY(k.doc.isVisible());
+            QTest::mouseClick(k.doc.cxButton1(), Qt::LeftButton);
+        }));
+        QV_VERIFY_DIALOGS(dlg);
+        QVERIFY(!k.journal.isVisible());
+        const int newOrder =
+            k.shop.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
+        QCOMPARE(CurrentTempId, newOrder);
+        QCOMPARE(k.orders->tabCount(), tabsBefore + 1);
+        QCOMPARE(k.orders->currentTab(), 0);
+        QCOMPARE(k.orders->tabCaption(0),
+                 k.shop
+                     .scalar(QStringLiteral("SELECT _NUM FROM _ORDER_NUMS WHERE _id = :t"),
+                             {{"t", newOrder}})
+                     .toString());
+        QCOMPARE(k.orders->tabCaption(1), firstBefore);
+        QCOMPARE(k.shop
+                     .scalar(QStringLiteral("SELECT group_concat(_ID_PRODUCT || ':' || _COUNT)"
+                                            " FROM (SELECT * FROM _ORDER WHERE _TEMP_ID = :t"
+                                            " ORDER BY _ID)"),
+                             {{"t", newOrder}})
+                     .toString(),
+                 QStringLiteral("101:2.0,103:3.0"));
+        QCOMPARE(k.sql().Q_Order_Materials->rowCount(), 2);
+        QCOMPARE(k.shop.snapshot(sale), saleBefore);
+        QVERIFY(!k.checkout.payType().has_value());
+    }
+
+    // "Редактор" and the order editor's "Изменить" both reach the sale editor through the
+    // document's opener, on the right sale.
+    void editorHooks() {
+        Desk k;
+        ScriptedDialogs dlg;
+        const int older = k.shop.checkout({{Paint, 2}});
+        k.shop.checkout({{Putty, 1}});
+        int editorRows = -1;
+        QString caption;
+        QTimer::singleShot(0, &k.doc, [&] {
+            QTimer::singleShot(0, &k.saleEditor, [&] {
+                editorRows = k.sql().Q_Edit_Order->rowCount();
+                caption = k.saleEditor.windowTitle();
+                k.saleEditor.close();
+            });
+            QTest::mouseClick(k.doc.cxButton5(), Qt::LeftButton);
+            k.doc.close();
+        });
+        QVERIFY(k.doc.openSale(older));
+        QCOMPARE(editorRows, 1);
+        QVERIFY(caption.startsWith(QStringLiteral("Редактирование накладной № %1 от ").arg(older)));
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The order editor's "Изменить" reaches the sale editor through the document's opener: on a
+    // sale the journal has not read yet, under a period that hides it, which is put back after.
+    void orderEditorChangeThroughOpener() {
+        Desk k;
+        ScriptedDialogs dlg;
+        SalesJournal::setPeriod(k.sql(), QDate(2020, 1, 1), QDate(2020, 1, 2));
+        const int sale = k.shop.checkout({{Paint, 3}});
+        bool fromOrder = false;
+        int rows = -1, journalSale = 0;
+        QTimer::singleShot(0, &k.saleEditor, [&] {
+            fromOrder = k.saleEditor.catalogVisible();
+            rows = k.sql().Q_Edit_Order->rowCount();
+            journalSale = k.sql().Q_Sales->fieldValue(QStringLiteral("_ID")).toInt();
+            k.saleEditor.close();
+        });
+        k.orderEditor.ShowForSale(sale);
+        QTest::mouseClick(k.orderEditor.secondButton(), Qt::LeftButton);
+        QV_VERIFY_DIALOGS(dlg);
+        QVERIFY(fromOrder);
+        QCOMPARE(rows, 1);
+        QCOMPARE(journalSale, sale);
+        QVERIFY(SalesJournal::hasPeriod(k.sql()));
+        QVERIFY(k.sql().Q_Sales->isEmpty());
+        QCOMPARE(k.shop.stock(Paint), 17.0);
+    }
+};
+
+QTEST_MAIN(TestSaleDocument)
+#include "tst_sale_document.moc"

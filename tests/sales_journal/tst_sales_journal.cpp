@@ -1,0 +1,285 @@
+// The sales journal driven through its widgets on a temporary shop with the real data module:
+// the period and its ends, "Найти", the totals, the in-place address and the document opener.
+
+#include "app/AppHost.h"
+#include "app/Composition.h"
+#include "app/MainRibbon.h"
+#include "app/MainSettings.h"
+#include "app/TFormMain.h"
+#include "data/Money.h"
+#include "data/SalesJournal.h"
+#include "sales/TFormSales.h"
+#include "support/SaleShop.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace sale_shop;
+
+namespace {
+
+struct Journal {
+    SaleShop shop{&AppHost::instance()};
+    TFormSales window{shop.sql()};
+    QList<QAbstractItemModelTester*> testers;
+    QList<int> opened;
+
+    Journal() {
+        for (BoundGrid* g : {window.salesGrid(), window.linesGrid()})
+            testers << new QAbstractItemModelTester(
+                g->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        window.setOpenSaleDocument([this](int id) { opened << id; });
+    }
+    ~Journal() { qDeleteAll(testers); }
+    TSQL& sql() { return shop.sql(); }
+
+    // A sale recorded at this time.
+    int saleAt(const QString& when, const QVector<QPair<int, double>>& lines,
+               PayType pay = PayType::Paid) {
+        const int sale = shop.checkout(lines, pay);
+        shop.db().exec(QStringLiteral("UPDATE _sales SET _DATE_TIME = :t WHERE _ID = :s"),
+                       {{"t", when}, {"s", sale}});
+        return sale;
+    }
+    QList<int> listed() {
+        Dataset* q = sql().Q_Sales;
+        q->fetchAll();
+        QList<int> ids;
+        for (int r = 0; r < q->rowCount(); ++r)
+            ids << q->value(r, QStringLiteral("_ID")).toInt();
+        return ids;
+    }
+    void period(const QDate& from, const QDate& to) {
+        window.cxDateEdit1()->setDate(from);
+        window.cxDateEdit2()->setDate(to);
+        QTest::mouseClick(window.applyButton(), Qt::LeftButton);
+        QCoreApplication::processEvents(); // the totals are summed once the re-run is over
+    }
+    void doubleClick(int row, const QString& field) {
+        BoundGrid* g = window.salesGrid();
+        const QModelIndex idx = g->model()->index(row, g->model()->columnOf(field));
+        const QPoint at = g->view()->visualRect(idx).center();
+        QTest::mouseClick(g->view()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(g->view()->viewport(), Qt::LeftButton, {}, at);
+    }
+};
+
+} // namespace
+
+class TestSalesJournal : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+
+    // Newest first; a period runs from 00:00:00 of the first day to 23:59:59 of the second,
+    // both included; "Сброс" lists everything again.
+    void periodEnds_data() {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<QList<int>>("expected"); // indexes into the sales below
+        const QDate d1(2024, 3, 1), d2(2024, 3, 2);
+        QTest::newRow("one day") << d1 << d1 << QList<int>{2, 1};
+        QTest::newRow("two days") << d1 << d2 << QList<int>{3, 2, 1};
+        QTest::newRow("day before") << d1.addDays(-1) << d1.addDays(-1) << QList<int>{0};
+        QTest::newRow("nothing sold") << QDate(2020, 1, 1) << QDate(2020, 1, 2) << QList<int>{};
+    }
+    void periodEnds() {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(QList<int>, expected);
+        Journal j;
+        ScriptedDialogs dlg;
+        const QList<int> sales = {
+            j.saleAt(QStringLiteral("2024-02-29 23:59:59.999"), {{Paint, 1}}),
+            j.saleAt(QStringLiteral("2024-03-01 00:00:00.000"), {{Paint, 1}}),
+            j.saleAt(QStringLiteral("2024-03-01 23:59:59.000"), {{Putty, 1}}),
+            j.saleAt(QStringLiteral("2024-03-02 00:00:00.000"), {{Primer, 1}}),
+        };
+        j.period(from, to);
+        QList<int> want;
+        for (int i : expected)
+            want << sales[i];
+        QCOMPARE(j.listed(), want);
+        QTest::mouseClick(j.window.resetButton(), Qt::LeftButton);
+        QCOMPARE(j.listed(), (QList<int>{sales[3], sales[2], sales[1], sales[0]}));
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // An empty date box is refused and the list stays as it was.
+    void emptyDateRefused() {
+        Journal j;
+        ScriptedDialogs dlg;
+        const int a = j.saleAt(QStringLiteral("2024-03-01 10:00:00.000"), {{Paint, 1}});
+        j.saleAt(QStringLiteral("2024-03-05 10:00:00.000"), {{Paint, 1}});
+        j.period(QDate(2024, 3, 1), QDate(2024, 3, 1));
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Дата не может быть пустой!!!"));
+        j.window.cxDateEdit2()->setDate(j.window.cxDateEdit2()->minimumDate());
+        QTest::mouseClick(j.window.applyButton(), Qt::LeftButton);
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(j.listed(), QList<int>{a});
+    }
+
+    // The totals are those of the listed sales; estimates add nothing; an empty list shows 0.
+    void totals() {
+        Journal j;
+        ScriptedDialogs dlg;
+        // Paint 120 retail / 100 wholesale H; Putty 350 / 300.
+        j.saleAt(QStringLiteral("2024-03-01 10:00:00.000"), {{Paint, 2}, {Putty, 1}});
+        j.saleAt(QStringLiteral("2024-03-01 11:00:00.000"), {{Putty, 1}}, PayType::Estimate);
+        j.saleAt(QStringLiteral("2024-04-01 11:00:00.000"), {{Paint, 1}}, PayType::Debt);
+        j.window.showJournal();
+        QCOMPARE(j.window.totalLabel()->text(), QStringLiteral("Общая сумма: ") + Money::text(710));
+        QCOMPARE(j.window.wholesaleLabel()->text(),
+                 QStringLiteral("Оптовая сумма: ") + Money::text(600));
+        QCOMPARE(j.window.differenceLabel()->text(),
+                 QStringLiteral("Разница сумма: ") + Money::text(110));
+        j.period(QDate(2024, 3, 1), QDate(2024, 3, 1));
+        QCOMPARE(j.window.totalLabel()->text(), QStringLiteral("Общая сумма: ") + Money::text(590));
+        j.period(QDate(2020, 3, 1), QDate(2020, 3, 1));
+        QCOMPARE(j.window.totalLabel()->text(), QStringLiteral("Общая сумма: ") + Money::text(0));
+        QCOMPARE(j.window.wholesaleLabel()->text(),
+                 QStringLiteral("Оптовая сумма: ") + Money::text(0));
+        QCOMPARE(j.window.differenceLabel()->text(),
+                 QStringLiteral("Разница сумма: ") + Money::text(0));
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // "Найти" focuses the sale of that number; letters or an unknown number focus nothing and
+    // say nothing.
+    void find_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("index"); // of the sale focused afterwards; -1: where it was
+        QTest::newRow("oldest") << "#0" << 0;
+        QTest::newRow("middle") << "#1" << 1;
+        QTest::newRow("letters") << "абв" << -1;
+        QTest::newRow("unknown") << "99999" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void find() {
+        QFETCH(QString, typed);
+        QFETCH(int, index);
+        Journal j;
+        ScriptedDialogs dlg;
+        QList<int> sales;
+        for (int i = 0; i < 3; ++i)
+            sales << j.shop.checkout({{Paint, 1}});
+        j.window.showJournal();
+        Dataset* q = j.sql().Q_Sales;
+        q->first();
+        const int before = q->fieldValue(QStringLiteral("_ID")).toInt();
+        if (typed.startsWith(QLatin1Char('#')))
+            typed = QString::number(sales[typed.mid(1).toInt()]);
+        j.window.cxedFindOrder()->setText(typed);
+        QTest::mouseClick(j.window.findButton(), Qt::LeftButton);
+        QCOMPARE(q->fieldValue(QStringLiteral("_ID")).toInt(), index < 0 ? before : sales[index]);
+        QCOMPARE(j.window.salesGrid()->view()->currentIndex().row(), q->currentRow());
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // A double click on the address makes it editable and opens nothing; on any other column
+    // it opens the sale's document. Posting the address makes it read-only again.
+    void doubleClickAddressAndDocument() {
+        Journal j;
+        ScriptedDialogs dlg;
+        const int older = j.shop.checkout({{Paint, 1}});
+        const int newer = j.shop.checkout({{Putty, 1}});
+        j.window.showJournal();
+        QApplication::setActiveWindow(&j.window);
+        BoundGrid* g = j.window.salesGrid();
+        QVERIFY(!g->model()
+                     ->flags(g->model()->index(0, g->model()->columnOf("_ADDRESS")))
+                     .testFlag(Qt::ItemIsEditable));
+        j.doubleClick(1, QStringLiteral("_ADDRESS"));
+        QVERIFY(j.opened.isEmpty());
+        QVERIFY(g->model()
+                    ->flags(g->model()->index(1, g->model()->columnOf("_ADDRESS")))
+                    .testFlag(Qt::ItemIsEditable));
+        QVERIFY(editCell(g, 1, QStringLiteral("_ADDRESS"), QStringLiteral("ул. Мира, 5")));
+        QCOMPARE(j.shop
+                     .scalar(QStringLiteral("SELECT _ADDRESS FROM _sales WHERE _ID = :s"),
+                             {{"s", older}})
+                     .toString(),
+                 QStringLiteral("ул. Мира, 5"));
+        QVERIFY(!g->model()
+                     ->flags(g->model()->index(1, g->model()->columnOf("_ADDRESS")))
+                     .testFlag(Qt::ItemIsEditable));
+        j.doubleClick(0, QStringLiteral("_USER"));
+        QCOMPARE(j.opened, QList<int>{newer});
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // Delivery details are corrected in place and written to the sale.
+    void deliveryEditedInPlace() {
+        Journal j;
+        ScriptedDialogs dlg;
+        const int sale = j.shop.checkout({{Paint, 1}});
+        j.window.showJournal();
+        QVERIFY(editCell(j.window.salesGrid(), 0, QStringLiteral("_FLOOR"), QStringLiteral("7")));
+        QCOMPARE(
+            j.shop.scalar(QStringLiteral("SELECT _FLOOR FROM _sales WHERE _ID = :s"), {{"s", sale}})
+                .toInt(),
+            7);
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // "Подробнее" shows the lines of the focused sale; the warehouse column follows its hook.
+    void detailsAndWarehouse() {
+        Journal j;
+        ScriptedDialogs dlg;
+        j.shop.checkout({{Paint, 1}, {Putty, 2}});
+        j.window.showJournal();
+        QVERIFY(j.window.linesPanel()->isVisible());
+        QCOMPARE(j.sql().Q_Sale_Material->rowCount(), 2);
+        j.window.CheckBox1()->click();
+        QVERIFY(!j.window.linesPanel()->isVisible());
+        j.window.CheckBox1()->click();
+        QVERIFY(j.window.linesPanel()->isVisible());
+        QVERIFY(!j.window.salesGrid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        j.window.setWarehouseColumnVisible(true);
+        QVERIFY(j.window.salesGrid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        QCOMPARE(j.window.salesGrid()->columnCaption(QStringLiteral("_SKLAD")),
+                 QStringLiteral("Cклад"));
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The ribbon's "Продажи" re-reads the journal and shows it; warehouse mode shows "Cклад".
+    void ribbonOpensJournal() {
+        Journal j;
+        ScriptedDialogs dlg;
+        FormMain = new TFormMain(j.sql());
+        Composition::connectAdministration(*FormMain);
+        FormMain->show();
+        Composition::connectSalesJournal(*FormMain, j.window);
+        QToolButton* button = FormMain->Ribbon1->btnSales;
+        QVERIFY(button->isEnabled());
+        j.window.showJournal();
+        j.window.hide();
+        const int sale = j.shop.checkout({{Paint, 2}});
+        button->click();
+        QVERIFY(j.window.isVisible());
+        QCOMPARE(j.sql().Q_Sales->value(0, QStringLiteral("_ID")).toInt(), sale);
+        FormMain->Settings->ApplyWarehouseMode(true);
+        QVERIFY(j.window.salesGrid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        FormMain->Settings->ApplyWarehouseMode(false);
+        QVERIFY(!j.window.salesGrid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        j.window.hide();
+        delete FormMain;
+        FormMain = nullptr;
+        QV_VERIFY_DIALOGS(dlg);
+    }
+};
+
+QTEST_MAIN(TestSalesJournal)
+#include "tst_sales_journal.moc"
