@@ -132,27 +132,6 @@ void connectAdministration(TFormMain& window) {
         });
 }
 
-void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
-                         TFormSelectMaterialArrival& picker, TFormCalculator& calculator) {
-    arrivals.setPickDelivery([&picker](QDate* date, QString* supplier) {
-        if (Dialogs::instance().execWindow(&picker) != QDialog::Accepted)
-            return false;
-        *date = picker.date();
-        *supplier = picker.supplier();
-        return true;
-    });
-    MainRibbon* ribbon = main.Ribbon1;
-    QObject::connect(ribbon->btnArrivals, &QToolButton::clicked, &arrivals,
-                     [&arrivals] { Dialogs::instance().execWindow(&arrivals); });
-    ribbon->btnArrivals->setEnabled(true);
-    QObject::connect(ribbon->btnCalculator, &QToolButton::clicked, &calculator, [&calculator] {
-        calculator.show();
-        calculator.raise();
-        calculator.activateWindow();
-    });
-    ribbon->btnCalculator->setEnabled(true);
-}
-
 std::function<bool(const QString& caption, Clients::Fields* fields)>
 clientDialog(TFormAddClient& addClient) {
     return [&addClient](const QString& caption, Clients::Fields* fields) {
@@ -210,6 +189,27 @@ void connectSalesJournal(TFormMain& main, TFormSales& journal) {
     sales->setEnabled(true);
     main.Settings->setSalesJournalWarehouseColumn(
         [&journal](bool on) { journal.setWarehouseColumnVisible(on); });
+}
+
+void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
+                         TFormSelectMaterialArrival& picker, TFormCalculator& calculator) {
+    arrivals.setPickDelivery([&picker](QDate* date, QString* supplier) {
+        if (Dialogs::instance().execWindow(&picker) != QDialog::Accepted)
+            return false;
+        *date = picker.date();
+        *supplier = picker.supplier();
+        return true;
+    });
+    MainRibbon* ribbon = main.Ribbon1;
+    QObject::connect(ribbon->btnArrivals, &QToolButton::clicked, &arrivals,
+                     [&arrivals] { Dialogs::instance().execWindow(&arrivals); });
+    ribbon->btnArrivals->setEnabled(true);
+    QObject::connect(ribbon->btnCalculator, &QToolButton::clicked, &calculator, [&calculator] {
+        calculator.show();
+        calculator.raise();
+        calculator.activateWindow();
+    });
+    ribbon->btnCalculator->setEnabled(true);
 }
 
 } // namespace Composition

@@ -10,8 +10,6 @@ class QWidget;
 class TFormEditOrder;
 class TFormEditSale;
 class TFormAddClient;
-class TFormArrivals;
-class TFormCalculator;
 class TFormClients;
 class TFormDebtorList;
 class TFormDebtors;
@@ -20,6 +18,8 @@ class TFormMain;
 class TFormSaveOrder;
 class TFormSaleMaterial;
 class TFormSales;
+class TFormArrivals;
+class TFormCalculator;
 class TFormSelectMaterialArrival;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
@@ -66,12 +66,6 @@ void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEdi
 // "Работа с БД" and the daily backup of the show handler.
 void connectAdministration(TFormMain& window);
 
-// The catalog's tools on the ribbon: "Приходы" shows the arrivals journal modally, whose "Новый"
-// shows the material picker and books its list once it closes with OK; "Калькулятор" shows the
-// calculator modelessly (brought to the front when it is already showing).
-void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
-                         TFormSelectMaterialArrival& picker, TFormCalculator& calculator);
-
 // Clients and debts: the ribbon's "Просмотр" (tab "Клиенты") and "Задолженности" show their
 // list windows; the clients window adds and edits through the shared client dialog and shows a
 // client's purchases; the debtors window shows a debtor's debts; the purchases window's
@@ -96,5 +90,10 @@ void connectSaleDocument(CurrentOrders& orders, TFormSales& journal, TFormSaleMa
                          TFormSaveOrder& checkout);
 // The main window's share: the ribbon's "Продажи" and the warehouse option.
 void connectSalesJournal(TFormMain& main, TFormSales& journal);
+// The catalog's tools on the ribbon: "Приходы" shows the arrivals journal modally, whose "Новый"
+// shows the material picker and books its list once it closes with OK; "Калькулятор" shows the
+// calculator modelessly (brought to the front when it is already showing).
+void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
+                         TFormSelectMaterialArrival& picker, TFormCalculator& calculator);
 
 } // namespace Composition

@@ -129,8 +129,6 @@ void Startup::connectWindows() {
     Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
-    Composition::connectCatalogTools(*FormMain, *FormArrivals, *FormSelectMaterialArrival,
-                                     *FormCalculator);
     Composition::connectClients(*FormMain, *FormClients, *FormSalesClients, *FormAddClient,
                                 *FormDebtors, *FormDebtorList);
     Composition::connectSaleDocument(*FormMain->Orders(), *FormSales, *FormSaleMaterial,
@@ -138,6 +136,8 @@ void Startup::connectWindows() {
     Composition::connectSalesJournal(*FormMain, *FormSales);
     Composition::connectClientDocuments(*FormSalesClients, *FormDebtorList,
                                         [](int saleId) { FormSaleMaterial->openSale(saleId); });
+    Composition::connectCatalogTools(*FormMain, *FormArrivals, *FormSelectMaterialArrival,
+                                     *FormCalculator);
 }
 
 void Startup::freeRemainingWindows() {
