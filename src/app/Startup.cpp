@@ -23,6 +23,7 @@
 #include "exchange/TFormImport.h"
 #include "print/TFormPrinters.h"
 #include "print/TFormReport.h"
+#include "print/TFormSelectMatExport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"
@@ -114,6 +115,7 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormCalculator = new TFormCalculator;
+    FormSelectMatExport = new TFormSelectMatExport(sql);
     FormEdIzm = new TFormEdIzm(sql);
     FormImage = new TFormImage;
     FormSaleMaterial = new TFormSaleMaterial(sql);
@@ -202,6 +204,8 @@ void Startup::freeRemainingWindows() {
     FormImage = nullptr;
     delete FormEdIzm;
     FormEdIzm = nullptr;
+    delete FormSelectMatExport;
+    FormSelectMatExport = nullptr;
     delete FormCalculator;
     FormCalculator = nullptr;
 }
@@ -315,6 +319,8 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
     // 8. Every other window, once.
     createRemainingWindows(sql);
     connectWindows();
+    Composition::connectExcel(sql, *FormMain, *FormSaveOrder, *FormEditOrder, *FormSelectMatExport);
+    Composition::connectSaleDocumentExcel(sql, *FormSaleMaterial);
 
     if (hooks.mainWindowCreated)
         hooks.mainWindowCreated(*FormMain);
