@@ -14,6 +14,8 @@ class TFormClients;
 class TFormDebtorList;
 class TFormDebtors;
 class TFormSalesClients;
+class TFormAddProduct;
+class TFormEditMaterials;
 class TFormMain;
 class TFormPrinters;
 class TFormReport;
@@ -22,6 +24,8 @@ class TFormSaleMaterial;
 class TFormSales;
 class TFormArrivals;
 class TFormCalculator;
+class TFormCatalogEditor;
+class TFormEdIzm;
 class TFormSelectMaterialArrival;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
@@ -97,6 +101,16 @@ void connectSalesJournal(TFormMain& main, TFormSales& journal);
 // calculator modelessly (brought to the front when it is already showing).
 void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
                          TFormSelectMaterialArrival& picker, TFormCalculator& calculator);
+// The materials editor and the new-product dialog: the ribbon's "Редактор материалов" opens the
+// editor (only maximises it when it shows already); the options of the settings group show and
+// hide its price and stock columns as they do the catalog's; the new-product buttons of the
+// main window and of the editor show the dialog modally.
+void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
+                            TFormAddProduct& addProduct);
+// The new-product dialog's "Единицы измерения" and "Редактор" open the units and catalog editors
+// modally.
+void connectNewProductEditors(TFormAddProduct& addProduct, TFormEdIzm& units,
+                              TFormCatalogEditor& catalogEditor);
 
 // Printing: the ribbon's "Настройка принтеров" and the report window's "Выбрать по умолчанию"
 // open the printer settings; the print buttons of the two editors open the report window on

@@ -7,10 +7,12 @@
 #include "app/TFormDBUtils.h"
 #include "app/TFormFlash.h"
 #include "app/TFormMain.h"
+#include "catalog/TFormAddProduct.h"
 #include "catalog/TFormArrivals.h"
 #include "catalog/TFormCalculator.h"
 #include "catalog/TFormCatalogEditor.h"
 #include "catalog/TFormEdIzm.h"
+#include "catalog/TFormEditMaterials.h"
 #include "catalog/TFormImage.h"
 #include "catalog/TFormSelectMaterialArrival.h"
 #include "data/AppPaths.h"
@@ -116,10 +118,12 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormDebtorList = new TFormDebtorList(sql);
     FormPrinters = new TFormPrinters(sql);
     FormEditSale = new TFormEditSale(sql);
+    FormAddProduct = new TFormAddProduct(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
     FormReport = new TFormReport(sql);
     FormClients = new TFormClients(sql);
+    FormEditMaterials = new TFormEditMaterials(sql);
     FormSales = new TFormSales(sql);
     FormDebtors = new TFormDebtors(sql);
     FormAddClient = new TFormAddClient;
@@ -142,6 +146,8 @@ void Startup::connectWindows() {
                                         [](int saleId) { FormSaleMaterial->openSale(saleId); });
     Composition::connectCatalogTools(*FormMain, *FormArrivals, *FormSelectMaterialArrival,
                                      *FormCalculator);
+    Composition::connectMaterialsEditor(*FormMain, *FormEditMaterials, *FormAddProduct);
+    Composition::connectNewProductEditors(*FormAddProduct, *FormEdIzm, *FormCatalogEditor);
     Composition::connectPrinting(*FormMain, *FormReport, *FormPrinters, *FormEditOrder,
                                  *FormEditSale);
 }
@@ -162,6 +168,8 @@ void Startup::freeRemainingWindows() {
     FormDebtors = nullptr;
     delete FormSales;
     FormSales = nullptr;
+    delete FormEditMaterials;
+    FormEditMaterials = nullptr;
     delete FormClients;
     FormClients = nullptr;
     delete FormReport;
@@ -170,6 +178,8 @@ void Startup::freeRemainingWindows() {
     FormEditOrder = nullptr;
     delete FormSaveOrder;
     FormSaveOrder = nullptr;
+    delete FormAddProduct;
+    FormAddProduct = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
     delete FormPrinters;
