@@ -248,4 +248,9 @@ void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printe
     saleEditor.setPrintSale(print);
 }
 
+void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report) {
+    document.setPrintSale(
+        [&report](Dataset* lines, PrintKind kind) { report.PrintSale(lines, kind); });
+}
+
 } // namespace Composition

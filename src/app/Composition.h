@@ -117,5 +117,7 @@ void connectNewProductEditors(TFormAddProduct& addProduct, TFormEdIzm& units,
 // the edit buffer.
 void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printers,
                      TFormEditOrder& orderEditor, TFormEditSale& saleEditor);
+// The sale document's four print buttons print through the report window as the editors' do.
+void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report);
 
 } // namespace Composition

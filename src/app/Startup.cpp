@@ -150,6 +150,7 @@ void Startup::connectWindows() {
     Composition::connectNewProductEditors(*FormAddProduct, *FormEdIzm, *FormCatalogEditor);
     Composition::connectPrinting(*FormMain, *FormReport, *FormPrinters, *FormEditOrder,
                                  *FormEditSale);
+    Composition::connectSaleDocumentPrinting(*FormSaleMaterial, *FormReport);
 }
 
 void Startup::freeRemainingWindows() {
