@@ -15,8 +15,11 @@
 #include "catalog/TFormSelectMaterialArrival.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "print/ExcelInvoice.h"
+#include "print/ExcelLists.h"
 #include "print/TFormPrinters.h"
 #include "print/TFormReport.h"
+#include "print/TFormSelectMatExport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"
@@ -32,6 +35,7 @@
 
 #include <QCloseEvent>
 #include <QObject>
+#include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
 
@@ -251,6 +255,68 @@ void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printe
 void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report) {
     document.setPrintSale(
         [&report](Dataset* lines, PrintKind kind) { report.PrintSale(lines, kind); });
+}
+
+namespace {
+
+// The checkout dialog's delivery fields and the client chosen at its "OK".
+void fillDelivery(const TFormSaveOrder& checkout, TExcel& e) {
+    const TFormSaveOrder::Delivery d = checkout.delivery();
+    e.Address = d.address;
+    e.Buyer = checkout.chosenClientName();
+    e.Lift = d.lift;
+    e.Parking = d.parking;
+    e.Porch = d.porch;
+    e.Floor = d.floor.toInt();
+    e.PorchNo = d.porchNo.toInt();
+}
+
+// The checkout dialog goes back to its checkout mode however the export ends.
+struct CheckoutModeBack {
+    TFormSaveOrder& checkout;
+    ~CheckoutModeBack() { checkout.setMode(CheckoutMode::Checkout); }
+};
+
+} // namespace
+
+void connectExcel(TSQL& sql, TFormMain& main, TFormSaveOrder& checkout, TFormEditOrder& orderEditor,
+                  TFormSelectMatExport& picker) {
+    orderEditor.setExcelDelivery([&checkout](TExcel& e) { fillDelivery(checkout, e); });
+    MainRibbon* r = main.Ribbon1;
+    QWidget* window = &main;
+    connectGuarded(r->btnSaveExcel, &QToolButton::clicked, window, [&sql, &main, &checkout] {
+        CheckoutModeBack back{checkout};
+        checkout.setMode(CheckoutMode::ConfirmationOnly);
+        if (Dialogs::instance().execWindow(&checkout) != QDialog::Accepted)
+            return;
+        TExcel e;
+        fillDelivery(checkout, e);
+        CurrentOrders* orders = main.Orders();
+        e.Title = orders->tabCaption(orders->currentTab()) + QStringLiteral(" от ") +
+                  ExcelInvoice::nowText();
+        e.Lines = sql.Q_Order_Materials;
+        e.FromSale = false;
+        ExportToExcel(sql, e, &main);
+    });
+    connectGuarded(r->btnPriceList, &QToolButton::clicked, window, [&sql, &main, &picker] {
+        ExcelLists::run(sql, picker, ExcelLists::Kind::PriceList, &main);
+    });
+    connectGuarded(r->btnStockList, &QToolButton::clicked, window, [&sql, &main, &picker] {
+        ExcelLists::run(sql, picker, ExcelLists::Kind::StockList, &main);
+    });
+    for (QToolButton* b : {r->btnSaveExcel, r->btnPriceList, r->btnStockList})
+        b->setEnabled(true);
+}
+
+void connectSaleDocumentExcel(TSQL& sql, TFormSaleMaterial& document) {
+    QPushButton* excel = document.cxButton3();
+    connectGuarded(excel, &QPushButton::clicked, &document, [&sql, &document] {
+        const int sale = sql.Q_Sales->fieldValue(QStringLiteral("_ID")).toInt();
+        const bool forClient =
+            Dialogs::instance().confirm(&document, QStringLiteral("Выгрузка для клиента?"));
+        ExportToExcel(sql, ExcelInvoice::forSaleDocument(sql, sale, forClient), &document);
+    });
+    excel->setEnabled(true);
 }
 
 } // namespace Composition

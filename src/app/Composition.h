@@ -27,6 +27,8 @@ class TFormCalculator;
 class TFormCatalogEditor;
 class TFormEdIzm;
 class TFormSelectMaterialArrival;
+class TFormSelectMatExport;
+class TSQL;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
 // window: it offers hooks (std::function setters) or signals, or watches the shared datasets,
@@ -119,5 +121,15 @@ void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printe
                      TFormEditOrder& orderEditor, TFormEditSale& saleEditor);
 // The sale document's four print buttons print through the report window as the editors' do.
 void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report);
+
+// The Excel outputs: the ribbon's "Сохранить в Excel" (the current order's invoice after the
+// checkout dialog's confirmation use), "Прайс лист" and "Остатки" (the section picker), and the
+// order editor's invoice, which takes its delivery details from the checkout dialog.
+void connectExcel(TSQL& sql, TFormMain& main, TFormSaveOrder& checkout, TFormEditOrder& orderEditor,
+                  TFormSelectMatExport& picker);
+
+// The sale document's "Excel": the invoice of the journal's current sale, in the shop's or the
+// client's figures as the user answers.
+void connectSaleDocumentExcel(TSQL& sql, TFormSaleMaterial& document);
 
 } // namespace Composition

@@ -21,6 +21,7 @@
 #include "data/TSQL.h"
 #include "print/TFormPrinters.h"
 #include "print/TFormReport.h"
+#include "print/TFormSelectMatExport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"
@@ -112,6 +113,7 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormCalculator = new TFormCalculator;
+    FormSelectMatExport = new TFormSelectMatExport(sql);
     FormEdIzm = new TFormEdIzm(sql);
     FormImage = new TFormImage;
     FormSaleMaterial = new TFormSaleMaterial(sql);
@@ -193,6 +195,8 @@ void Startup::freeRemainingWindows() {
     FormImage = nullptr;
     delete FormEdIzm;
     FormEdIzm = nullptr;
+    delete FormSelectMatExport;
+    FormSelectMatExport = nullptr;
     delete FormCalculator;
     FormCalculator = nullptr;
 }
@@ -306,6 +310,8 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
     // 8. Every other window, once.
     createRemainingWindows(sql);
     connectWindows();
+    Composition::connectExcel(sql, *FormMain, *FormSaveOrder, *FormEditOrder, *FormSelectMatExport);
+    Composition::connectSaleDocumentExcel(sql, *FormSaleMaterial);
 
     if (hooks.mainWindowCreated)
         hooks.mainWindowCreated(*FormMain);
