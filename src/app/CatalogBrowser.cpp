@@ -9,6 +9,7 @@
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
 #include "widgets/PhotoView.h"
+#include "widgets/StockColors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -514,14 +515,7 @@ void CatalogBrowser::cxButton1Click() {
 // --- rules ---
 
 QColor CatalogBrowser::stockColor(const QVariant& stock) {
-    if (!stock.isValid() || stock.isNull())
-        return QColor();
-    const double v = stock.toDouble();
-    if (v <= 0)
-        return QColor(252, 156, 185);
-    if (v <= 10)
-        return QColor(255, 255, 183);
-    return QColor();
+    return StockColors::background(stock);
 }
 
 QSize CatalogBrowser::viewerSize(const QSize& picture, const QSize& screen) {

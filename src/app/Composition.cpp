@@ -6,8 +6,12 @@
 #include "app/MainSettings.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
+#include "catalog/TFormAddProduct.h"
 #include "catalog/TFormArrivals.h"
 #include "catalog/TFormCalculator.h"
+#include "catalog/TFormCatalogEditor.h"
+#include "catalog/TFormEdIzm.h"
+#include "catalog/TFormEditMaterials.h"
 #include "catalog/TFormSelectMaterialArrival.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
@@ -214,6 +218,25 @@ void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
         calculator.activateWindow();
     });
     ribbon->btnCalculator->setEnabled(true);
+}
+
+void connectNewProductEditors(TFormAddProduct& addProduct, TFormEdIzm& units,
+                              TFormCatalogEditor& catalogEditor) {
+    addProduct.setUnitsHandler([&units] { Dialogs::instance().execWindow(&units); });
+    addProduct.setCatalogEditorHandler(
+        [&catalogEditor] { Dialogs::instance().execWindow(&catalogEditor); });
+}
+
+void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
+                            TFormAddProduct& addProduct) {
+    main.BuildPanels();
+    QToolButton* button = main.Ribbon1->btnMaterialsEditor;
+    connectGuarded(button, &QToolButton::clicked, &main, [&editor] { editor.showEditor(); });
+    button->setEnabled(true);
+    main.Settings->setMaterialsEditorGrid(MainSettings::GridHook::of(editor.grid()));
+    const auto showNewProduct = [&addProduct] { Dialogs::instance().execWindow(&addProduct); };
+    main.Catalog()->setNewProductHandler(showNewProduct);
+    editor.setNewProductHandler(showNewProduct);
 }
 
 namespace {

@@ -14,12 +14,16 @@ class TFormClients;
 class TFormDebtorList;
 class TFormDebtors;
 class TFormSalesClients;
+class TFormAddProduct;
+class TFormEditMaterials;
 class TFormMain;
 class TFormSaveOrder;
 class TFormSaleMaterial;
 class TFormSales;
 class TFormArrivals;
 class TFormCalculator;
+class TFormCatalogEditor;
+class TFormEdIzm;
 class TFormSelectMaterialArrival;
 class TFormSelectMatExport;
 class TSQL;
@@ -97,6 +101,16 @@ void connectSalesJournal(TFormMain& main, TFormSales& journal);
 // calculator modelessly (brought to the front when it is already showing).
 void connectCatalogTools(TFormMain& main, TFormArrivals& arrivals,
                          TFormSelectMaterialArrival& picker, TFormCalculator& calculator);
+// The materials editor and the new-product dialog: the ribbon's "Редактор материалов" opens the
+// editor (only maximises it when it shows already); the options of the settings group show and
+// hide its price and stock columns as they do the catalog's; the new-product buttons of the
+// main window and of the editor show the dialog modally.
+void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
+                            TFormAddProduct& addProduct);
+// The new-product dialog's "Единицы измерения" and "Редактор" open the units and catalog editors
+// modally.
+void connectNewProductEditors(TFormAddProduct& addProduct, TFormEdIzm& units,
+                              TFormCatalogEditor& catalogEditor);
 
 // The Excel outputs: the ribbon's "Сохранить в Excel" (the current order's invoice after the
 // checkout dialog's confirmation use), "Прайс лист" and "Остатки" (the section picker), and the

@@ -7,10 +7,12 @@
 #include "app/TFormDBUtils.h"
 #include "app/TFormFlash.h"
 #include "app/TFormMain.h"
+#include "catalog/TFormAddProduct.h"
 #include "catalog/TFormArrivals.h"
 #include "catalog/TFormCalculator.h"
 #include "catalog/TFormCatalogEditor.h"
 #include "catalog/TFormEdIzm.h"
+#include "catalog/TFormEditMaterials.h"
 #include "catalog/TFormImage.h"
 #include "catalog/TFormSelectMaterialArrival.h"
 #include "data/AppPaths.h"
@@ -115,9 +117,11 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormSaleMaterial = new TFormSaleMaterial(sql);
     FormDebtorList = new TFormDebtorList(sql);
     FormEditSale = new TFormEditSale(sql);
+    FormAddProduct = new TFormAddProduct(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
     FormClients = new TFormClients(sql);
+    FormEditMaterials = new TFormEditMaterials(sql);
     FormSales = new TFormSales(sql);
     FormDebtors = new TFormDebtors(sql);
     FormAddClient = new TFormAddClient;
@@ -140,6 +144,8 @@ void Startup::connectWindows() {
                                         [](int saleId) { FormSaleMaterial->openSale(saleId); });
     Composition::connectCatalogTools(*FormMain, *FormArrivals, *FormSelectMaterialArrival,
                                      *FormCalculator);
+    Composition::connectMaterialsEditor(*FormMain, *FormEditMaterials, *FormAddProduct);
+    Composition::connectNewProductEditors(*FormAddProduct, *FormEdIzm, *FormCatalogEditor);
 }
 
 void Startup::freeRemainingWindows() {
@@ -158,12 +164,16 @@ void Startup::freeRemainingWindows() {
     FormDebtors = nullptr;
     delete FormSales;
     FormSales = nullptr;
+    delete FormEditMaterials;
+    FormEditMaterials = nullptr;
     delete FormClients;
     FormClients = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
     FormSaveOrder = nullptr;
+    delete FormAddProduct;
+    FormAddProduct = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
     delete FormDebtorList;

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QSqlDatabase>
@@ -65,9 +66,10 @@ struct Dataset::Private {
 
     QString updateTable;
     QString keyField = QStringLiteral("_ID");
-    QSet<QString> readOnly;          // lower-case
-    QHash<QString, LazySource> lazy; // lower-case field -> where it lives
-    QStringList lazyOrder;           // declared spelling, in order
+    QSet<QString> readOnly;                      // lower-case
+    QHash<QString, QPair<QString, int>> display; // lower-case field -> label, width
+    QHash<QString, LazySource> lazy;             // lower-case field -> where it lives
+    QStringList lazyOrder;                       // declared spelling, in order
     std::vector<Lookup> lookups;
 
     // master/detail
@@ -750,6 +752,18 @@ bool Dataset::isReadOnlyField(const QString& field) const {
     if (f >= 0 && d->fields[size_t(f)].role == Role::Lookup)
         return true;
     return d->readOnly.contains(field.toLower());
+}
+
+void Dataset::setFieldDisplay(const QString& field, const QString& label, int displayWidth) {
+    d->display.insert(field.toLower(), qMakePair(label, displayWidth));
+}
+QString Dataset::fieldLabel(const QString& field) const {
+    const auto it = d->display.constFind(field.toLower());
+    return it == d->display.constEnd() || it->first.isEmpty() ? field : it->first;
+}
+int Dataset::fieldDisplayWidth(const QString& field) const {
+    const auto it = d->display.constFind(field.toLower());
+    return it == d->display.constEnd() ? 0 : it->second;
 }
 
 void Dataset::setLazyFields(const QStringList& fields, const QString& table,

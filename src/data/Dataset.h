@@ -56,6 +56,11 @@ public:
     // Fields that are read-only (computed by the database or joined in); they are never written.
     void setReadOnlyFields(const QStringList& fields);
     bool isReadOnlyField(const QString& field) const;
+    // How a field is shown by whatever lists the dataset (a lookup's combo, a header): its
+    // label and display width in characters. Unset: the field's name and 0 (the view decides).
+    void setFieldDisplay(const QString& field, const QString& label, int displayWidth = 0);
+    QString fieldLabel(const QString& field) const;
+    int fieldDisplayWidth(const QString& field) const;
     // Lazy fields live in the update table (or `table`) and are read by key for the current
     // record only; writing one in edit mode stores it on post.
     void setLazyFields(const QStringList& fields, const QString& table = QString(),

@@ -47,13 +47,13 @@ void TSQL::buildCatalogBrowserDatasets() {
 
 void TSQL::buildCatalogEditorDatasets() {
     // --- materials editor ---
-    registerDataset(Q_EditMaterials,
-                    "SELECT " + MaterialTableColumns + " FROM _MATERIALS WHERE _ACTIVE = 1 AND " +
-                        MaterialSearch::materialCondition(QStringLiteral("_NAME"),
-                                                          QStringLiteral("_ART"),
-                                                          QStringLiteral(":str")) +
-                        " /*MASTER*/ ORDER BY _ID_PARENT, _ID",
-                    true);
+    registerDataset(Q_EditMaterials, QString(), true);
+    Q_EditMaterials->setSqlBuilder([s = materialSearch()](const Dataset& ds) {
+        QStringList cols;
+        for (const QString& c : MaterialTableColumns.split(QLatin1Char(',')))
+            cols << QStringLiteral("m.") + c.trimmed();
+        return s->editorSql(ds, cols.join(QStringLiteral(", ")));
+    });
     Q_EditMaterials->declareParam(QStringLiteral("str"), QString());
     Q_EditMaterials->setUpdateTable(QStringLiteral("_MATERIALS"));
     Q_EditMaterials->setLazyFields({QStringLiteral("_IMAGE")}, QStringLiteral("_MATERIALS"),
@@ -62,14 +62,16 @@ void TSQL::buildCatalogEditorDatasets() {
     registerDataset(Q_CatalogEditMaterials, datasets::kCatalogSql, true);
     Q_CatalogEditMaterials->setUpdateTable(QStringLiteral("_CATALOG"));
     Q_EditMaterials->setMasterLink(Q_CatalogEditMaterials, QStringLiteral("_ID"),
-                                   QStringLiteral("_ID_PARENT"));
+                                   QStringLiteral("m._ID_PARENT"));
 
     registerDataset(Q_Catalog1, datasets::kCatalogSql, true);
     Q_Catalog1->setUpdateTable(QStringLiteral("_CATALOG"));
+    Q_Catalog1->setFieldDisplay(QStringLiteral("_NAME"), QStringLiteral("Категория"));
     registerDataset(Q_Dimensions, datasets::kDimensionsSql, true);
     Q_Dimensions->setUpdateTable(QStringLiteral("_DIMENSIONS"));
     registerDataset(Q_Dimensions2, datasets::kDimensionsSql, true);
     Q_Dimensions2->setUpdateTable(QStringLiteral("_DIMENSIONS"));
+    Q_Dimensions2->setFieldDisplay(QStringLiteral("_DIMENSION"), QStringLiteral("Единица"), 40);
     Q_EditMaterials->addLookupField(QStringLiteral("_CATALOG"), QStringLiteral("_ID_PARENT"),
                                     Q_Catalog1, QStringLiteral("_ID"), QStringLiteral("_NAME"));
     Q_EditMaterials->addLookupField(QStringLiteral("_DIMENSION"), QStringLiteral("_ID_DIMENSION"),

@@ -544,6 +544,46 @@ QString MaterialSearch::materialColumns() {
         " m._ACTIVE, m._ID_DIMENSION, d._DIMENSION AS _dimension");
 }
 
+QString MaterialSearch::editorSql(const Dataset& ds, const QString& columns) const {
+    const QString term = ds.param(QStringLiteral("str")).toString();
+    const QString head = "SELECT " + columns + " FROM _MATERIALS m";
+    const QString active = QStringLiteral(" WHERE m._ACTIVE = 1");
+    // (category, article, id) is the order of ix_materials_parent_art, whose entries end with
+    // the row id: the list can be walked in that index without sorting.
+    const QString order = QStringLiteral(" /*MASTER*/ ORDER BY m._ID_PARENT, m._ART, m._ID");
+    if (term.isEmpty())
+        return head + active + order;
+    const QString cond = materialCondition(QStringLiteral("m._NAME"), QStringLiteral("m._ART"),
+                                           QStringLiteral(":str"));
+    const Plan plan = planFor(term, ds.masterSource() != nullptr);
+    if (plan != Plan::Trigram && plan != Plan::Bigram)
+        return head + active + " AND " + cond + order;
+    const QString match =
+        plan == Plan::Trigram
+            ? QStringLiteral("_MAT_TRI WHERE _MAT_TRI MATCH qv_phrase(:str)")
+            : QStringLiteral("_MAT_BIG WHERE _MAT_BIG MATCH qv_bigram_query(:str)");
+    const QString candidates = " m._ID IN (SELECT qv_keyid(rowid) FROM " + match + ")";
+    // Few candidates are read by id and sorted; a frequent term is found walking the catalog in
+    // list order, which stops at the first screen instead of reading and sorting every
+    // candidate.
+    const int probe = m_c->scalar("SELECT COUNT(*) FROM (SELECT 1 FROM " + match + " LIMIT " +
+                                      QString::number(EditorSortLimit) + ")",
+                                  {{QStringLiteral("str"), term}})
+                          .toInt();
+    if (probe < EditorSortLimit)
+        return head + active + " AND" + candidates + " AND " + cond + order;
+    // The walk reads only the index (category, article, id) until a candidate comes; the row
+    // itself is read for candidates only.
+    const QString walk = "SELECT o._ID AS _OID, o._ID_PARENT AS _OPARENT, o._ART AS _OART"
+                         " FROM _MATERIALS o INDEXED BY ix_materials_parent_art WHERE o._ID IN"
+                         " (SELECT qv_keyid(rowid) FROM " +
+                         match + ")";
+    return "SELECT " + columns + " FROM (" + walk +
+           ") AS w CROSS JOIN _MATERIALS m ON m._ID ="
+           " w._OID" +
+           active + " AND " + cond + " /*MASTER*/ ORDER BY w._OPARENT, w._OART, w._OID";
+}
+
 MaterialSearch::Plan MaterialSearch::planFor(const QString& term, bool categoryLinked) const {
     if (term.isEmpty())
         return Plan::All;

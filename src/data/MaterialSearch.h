@@ -53,6 +53,11 @@ public:
 
     // Q_Materials statement for the dataset's current parameters (str, master source).
     QString materialsSql(const Dataset& ds) const;
+    // Q_EditMaterials statement for its parameter str and master source: every active material
+    // (whatever its category) whose name or article contains the term, without a row limit, in
+    // category order, with these columns of _MATERIALS m. Outside a category the n-gram indexes
+    // pick the candidates, so a rare term never reads the whole catalog.
+    QString editorSql(const Dataset& ds, const QString& columns) const;
     // Which plan a term and master state lead to (benchmarks and tests look at it).
     Plan planFor(const QString& term, bool categoryLinked) const;
 
@@ -67,6 +72,8 @@ public:
     static QString materialColumns();
 
     static constexpr int SearchLimit = 100;
+    // Candidates of an editor search read by id and sorted; beyond, the list order is walked.
+    static constexpr int EditorSortLimit = 400;
 
     // The FTS5 query of the trigram index for a folded term of three characters or more.
     std::string ftsQuery(const std::string& folded) const;

@@ -504,6 +504,19 @@ void BoundGrid::setColumnVisible(const QString& field, bool visible) {
     d->footer->update();
 }
 
+void BoundGrid::setColumnEditable(const QString& field, bool editable) {
+    const int i = columnIndex(field);
+    if (i < 0 || d->cols[i].editable == editable)
+        return;
+    d->cols[i].editable = editable;
+    d->applyEditable();
+}
+
+bool BoundGrid::isColumnEditable(const QString& field) const {
+    const int i = columnIndex(field);
+    return i >= 0 && d->cols[i].editable;
+}
+
 bool BoundGrid::isColumnVisible(const QString& field) const {
     const int i = columnIndex(field);
     return i >= 0 && d->cols[i].visible;

@@ -66,6 +66,9 @@ public:
     int columnIndex(const QString& field) const; // index among declared columns, -1 if none
     void setColumnVisible(const QString& field, bool visible);
     bool isColumnVisible(const QString& field) const;
+    // Opens or closes in-place editing of a column while the grid is in use.
+    void setColumnEditable(const QString& field, bool editable);
+    bool isColumnEditable(const QString& field) const;
     void setColumnCaption(const QString& field, const QString& caption);
     QString columnCaption(const QString& field) const;
 

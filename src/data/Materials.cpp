@@ -1,0 +1,119 @@
+#include "data/Materials.h"
+
+#include "data/Clock.h"
+#include "data/Dataset.h"
+#include "data/DbConnection.h"
+#include "data/SqlDialect.h"
+#include "data/TSQL.h"
+
+#include <QSqlQuery>
+
+namespace Materials {
+
+void addStock(TSQL& sql, int id, double count) {
+    sql.SQL_Request(QStringLiteral("UPDATE _MATERIALS SET _COUNT = _COUNT + :n WHERE _ID = :id"),
+                    {{QStringLiteral("n"), count}, {QStringLiteral("id"), id}});
+    Dataset* q = sql.Q_EditMaterials;
+    if (q->isActive() && q->fieldValue(QStringLiteral("_ID")).toInt() == id)
+        q->refreshRecord();
+}
+
+void removeCurrent(TSQL& sql) {
+    Dataset* q = sql.Q_EditMaterials;
+    if (!q->isActive() || q->isEmpty())
+        return;
+    q->edit();
+    q->setFieldValue(QStringLiteral("_ACTIVE"), false);
+    q->post();
+    q->refresh();
+}
+
+void setCurrentPhoto(TSQL& sql, const QByteArray& bytes, const QString& name) {
+    Dataset* q = sql.Q_EditMaterials;
+    if (!q->isActive() || q->isEmpty())
+        return;
+    q->edit();
+    q->setFieldValue(QStringLiteral("_IMAGE"), bytes.isEmpty() ? QVariant() : QVariant(bytes));
+    q->setFieldValue(QStringLiteral("_IMAGE_NAME"), bytes.isEmpty() ? QVariant() : name);
+    q->post();
+    q->refreshRecord();
+}
+
+bool repriceCurrentOrderLine(TSQL& sql, int id) {
+    if (CurrentTempId == 0)
+        return false;
+    DbConnection& c = *sql.SQL_Connection;
+    const QVariantMap args{{QStringLiteral("temp"), CurrentTempId}, {QStringLiteral("id"), id}};
+    const QVariant line = c.scalar(
+        QStringLiteral("SELECT _ID FROM _ORDER WHERE _TEMP_ID = :temp AND _ID_PRODUCT = :id"),
+        args);
+    if (!line.isValid() || line.isNull())
+        return false;
+    sql.SQL_Request(QStringLiteral("UPDATE _ORDER SET _PRICE = COALESCE((SELECT m._PRICE_ROZN"
+                                   " FROM _MATERIALS m WHERE m._ID = :id), 0)"
+                                   " WHERE _TEMP_ID = :temp AND _ID_PRODUCT = :id"),
+                    args);
+    if (sql.Q_Order_Materials->isActive())
+        sql.Q_Order_Materials->refresh();
+    return true;
+}
+
+qint64 nextArticle(TSQL& sql) {
+    const QVariant top =
+        sql.SQL_Connection->scalar(QStringLiteral("SELECT MAX(_ART) FROM _MATERIALS"));
+    return (top.isValid() && !top.isNull() ? top.toLongLong() : 0) + 1;
+}
+
+QStringList suppliers(TSQL& sql) {
+    QStringList out;
+    QSqlQuery q = sql.SQL_Connection->exec(
+        QStringLiteral("SELECT DISTINCT _SUPPLIER FROM _ARRIVAL_MATERIALS"
+                       " WHERE _SUPPLIER IS NOT NULL AND _SUPPLIER <> '' ORDER BY _SUPPLIER"));
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+Added addProduct(TSQL& sql, const NewProduct& p) {
+    DbConnection& c = *sql.SQL_Connection;
+    Added added;
+    {
+        DbConnection::Transaction tx(c);
+        added.article = nextArticle(sql);
+        const bool photo = !p.image.isEmpty();
+        added.id = sql.SQL_INSERT_IMPORT({
+            {QStringLiteral("_ART"), added.article},
+            {QStringLiteral("_ACTIVE"), true},
+            {QStringLiteral("_ID_PARENT"), p.category},
+            {QStringLiteral("_NAME"), p.name},
+            {QStringLiteral("_DESCRIPTION"), p.description},
+            {QStringLiteral("_ID_DIMENSION"), p.unit},
+            {QStringLiteral("_PRICE_OPT_H"), 0.0},
+            {QStringLiteral("_PRICE_OPT_V"), p.priceOptV},
+            {QStringLiteral("_PRICE_ROZN"), p.priceRozn},
+            {QStringLiteral("_COUNT"), p.count},
+            {QStringLiteral("_IMAGE_NAME"), photo ? QVariant(p.imageName) : QVariant()},
+            {QStringLiteral("_IMAGE"), photo ? QVariant(p.image) : QVariant()},
+        });
+        c.exec(QStringLiteral("INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL, _CREATE, _SUPPLIER,"
+                              " _EVENT, _PRICE_OPT, _PRICE_ROZN, _COUNT) VALUES (:id, :at,"
+                              " :supplier, :event, :opt, :rozn, :count)"),
+               {{QStringLiteral("id"), added.id},
+                {QStringLiteral("at"), SqlDialect::timestampText(Clock::now())},
+                {QStringLiteral("supplier"), p.supplier},
+                {QStringLiteral("event"), QStringLiteral("Новый товар")},
+                {QStringLiteral("opt"), p.priceOptV},
+                {QStringLiteral("rozn"), p.priceRozn},
+                {QStringLiteral("count"), p.count}});
+        tx.commit();
+    }
+    if (sql.Q_EditMaterials->isActive())
+        sql.Q_EditMaterials->refresh();
+    if (sql.Q_Materials->isActive()) {
+        sql.Q_Materials->refresh();
+        sql.Q_Materials->last();
+    }
+    return added;
+}
+
+} // namespace Materials

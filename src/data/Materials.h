@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class TSQL;
+
+// What the catalog's editors do to materials, beyond the in-place edits of Q_EditMaterials:
+// stock added, a material taken off sale, its photo, the current order's line brought to a new
+// price, and a new product with its opening arrival. Every change is written to the database at
+// once; the datasets that show it are re-read here. Throws DbError.
+namespace Materials {
+
+// Adds `count` (negative subtracts) to the stock of material `id` relative to what the database
+// holds now, so sales made while the editor stood on the row are kept; then Q_EditMaterials'
+// current record is re-read.
+void addStock(TSQL& sql, int id, double count);
+
+// Takes the current material of Q_EditMaterials off sale (_ACTIVE false) and re-runs the list.
+void removeCurrent(TSQL& sql);
+
+// Stores a picture (already through Photos::accept) as the current material's photo, under its
+// name; an empty `bytes` clears both. The current record is re-read.
+void setCurrentPhoto(TSQL& sql, const QByteArray& bytes, const QString& name);
+
+// After an edit of material `id`: when it is a line of the current temporary order, that line
+// is repriced at the material's retail price (its sum is count x price) and Q_Order_Materials
+// re-read. Returns whether a line was repriced.
+bool repriceCurrentOrderLine(TSQL& sql, int id);
+
+// The article a new product gets: the highest article plus one, 1 for an empty catalog.
+qint64 nextArticle(TSQL& sql);
+
+// The distinct suppliers of the arrivals journal, in alphabetical order.
+QStringList suppliers(TSQL& sql);
+
+struct NewProduct {
+    int category = 0;
+    int unit = 0;
+    QString name;
+    QString description;
+    double priceOptV = 0;
+    double priceRozn = 0;
+    double count = 0;
+    QString supplier;
+    QByteArray image; // empty: no photo
+    QString imageName;
+};
+
+struct Added {
+    qint64 id = 0;
+    qint64 article = 0;
+};
+
+// Inserts the material with the next article and records its opening stock as an arrival dated
+// now with the event "Новый товар", in one transaction. The stock is the material's _COUNT: the
+// arrival row only tells where it came from and adds nothing. Q_EditMaterials and Q_Materials
+// are re-run afterwards, Q_Materials on its last row.
+Added addProduct(TSQL& sql, const NewProduct& p);
+
+} // namespace Materials

@@ -1,0 +1,247 @@
+// The new-product dialog driven through its widgets on a temporary shop with the real data
+// module: validation, the next article, the material and its dated "Новый товар" arrival written
+// together, the photo checks, and the inputs reset between showings.
+
+#include "app/AppHost.h"
+#include "catalog/TFormAddProduct.h"
+#include "data/Clock.h"
+#include "data/Photos.h"
+#include "support/SaleShop.h"
+#include "support/ScriptedDialogs.h"
+#include "widgets/BoundTree.h"
+#include "widgets/DatasetTreeModel.h"
+#include "widgets/PhotoView.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace sale_shop;
+
+namespace {
+
+struct Dialog {
+    ShopFixture shop;
+    TFormAddProduct dialog{shop.sql()};
+    QTemporaryDir dir;
+
+    explicit Dialog(const QStringList& rows = kRows) : shop(rows, &AppHost::instance()) {
+        shop.connect();
+        dialog.show();
+    }
+    ~Dialog() { dialog.hide(); }
+    TSQL& sql() { return shop.sql(); }
+    QVariant scalar(const QString& s, const QVariantMap& p = {}) {
+        return sql().SQL_Connection->scalar(s, p);
+    }
+    // A click on the category's node, as the user makes it.
+    void clickCategory(int id) {
+        BoundTree* tree = dialog.category();
+        QVERIFY(sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), id));
+        tree->syncToDataset();
+        const QModelIndex at = tree->currentIndex();
+        QVERIFY(at.isValid());
+        tree->scrollTo(at);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(at).center());
+        QCOMPARE(tree->currentKey().toInt(), id);
+    }
+    void chooseUnit(int id) {
+        const int i = dialog.unit()->findData(id);
+        QVERIFY(i >= 0);
+        dialog.unit()->setCurrentIndex(i);
+    }
+    QString file(const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    }
+};
+
+QByteArray jpeg(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+} // namespace
+
+class TestAddProduct : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { useShopLocale(); }
+    void cleanup() { Clock::setSource({}); }
+
+    // A whole new product: the highest article plus one, every input stored, and its arrival
+    // dated now with the material's own id, adding nothing to the opening stock.
+    void saveNewProduct() {
+        Dialog d;
+        ScriptedDialogs dlg;
+        const QDateTime now(QDate(2026, 12, 21), QTime(9, 30, 15));
+        Clock::setSource([now] { return now; });
+        // Another material with a higher id but a lower article: the id comes from the insert.
+        d.scalar(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT,"
+                                " _ACTIVE) VALUES (900, 2, 1, 'Старый', 0, 0)"));
+        d.dialog.priceOptV()->setText(QStringLiteral("99,5"));
+        d.dialog.priceRozn()->setText(QStringLiteral("120"));
+        d.dialog.stock()->setText(QStringLiteral("7"));
+        d.dialog.name()->setPlainText(QStringLiteral("Клей\nплиточный"));
+        d.dialog.description()->setPlainText(QStringLiteral("Мешок 25 кг"));
+        d.dialog.supplier()->setEditText(QStringLiteral("ООО Стройбаза"));
+        d.chooseUnit(9);
+        d.clickCategory(2);
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Товар успешно добавлен!"));
+        QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
+        QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Информация"));
+        QCOMPARE(d.dialog.result(), int(QDialog::Accepted));
+
+        const QVariant id = d.scalar(QStringLiteral("SELECT _ID FROM _MATERIALS WHERE _ART = 13"));
+        QVERIFY(id.isValid() && !id.isNull());
+        QSqlQuery m = d.sql().SQL_Connection->exec(
+            QStringLiteral("SELECT _ID_PARENT, _NAME, _DESCRIPTION, _ID_DIMENSION, _PRICE_OPT_H,"
+                           " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE, _IMAGE, _IMAGE_NAME"
+                           " FROM _MATERIALS WHERE _ID = :id"),
+            {{"id", id}});
+        QVERIFY(m.next());
+        QCOMPARE(m.value(0).toInt(), 2);
+        QCOMPARE(m.value(1).toString(), QStringLiteral("Клей\nплиточный"));
+        QCOMPARE(m.value(2).toString(), QStringLiteral("Мешок 25 кг"));
+        QCOMPARE(m.value(3).toInt(), 9);
+        QCOMPARE(m.value(4).toDouble(), 0.0);
+        QCOMPARE(m.value(5).toDouble(), 99.5);
+        QCOMPARE(m.value(6).toDouble(), 120.0);
+        QCOMPARE(m.value(7).toDouble(), 7.0);
+        QCOMPARE(m.value(8).toInt(), 1);
+        QVERIFY(m.value(9).isNull());
+        QVERIFY(m.value(10).isNull());
+
+        QSqlQuery a = d.sql().SQL_Connection->exec(
+            QStringLiteral("SELECT _ID_MATERIAL, _CREATE, _SUPPLIER, _EVENT, _PRICE_OPT,"
+                           " _PRICE_ROZN, _COUNT FROM _ARRIVAL_MATERIALS"));
+        QVERIFY(a.next());
+        QCOMPARE(a.value(0).toInt(), id.toInt());
+        QCOMPARE(a.value(1).toDateTime(), now);
+        QCOMPARE(a.value(2).toString(), QStringLiteral("ООО Стройбаза"));
+        QCOMPARE(a.value(3).toString(), QStringLiteral("Новый товар"));
+        QCOMPARE(a.value(4).toDouble(), 99.5);
+        QCOMPARE(a.value(5).toDouble(), 120.0);
+        QCOMPARE(a.value(6).toDouble(), 7.0);
+        QVERIFY(!a.next());
+        // The arrival row tells where the stock came from; it is not counted twice.
+        QCOMPARE(
+            d.scalar(QStringLiteral("SELECT _COUNT FROM _MATERIALS WHERE _ID = :id"), {{"id", id}})
+                .toDouble(),
+            7.0);
+        // The main window's list stands on the new material.
+        Dataset* list = d.sql().Q_Materials;
+        QCOMPARE(list->fieldValue(QStringLiteral("_ID")).toInt(), id.toInt());
+
+        // Shown again: everything is reset except the supplier, which is listed once.
+        d.dialog.hide();
+        d.dialog.show();
+        QVERIFY(d.dialog.name()->toPlainText().isEmpty());
+        QVERIFY(d.dialog.priceRozn()->text().isEmpty());
+        QCOMPARE(d.dialog.unit()->currentIndex(), -1);
+        QCOMPARE(d.dialog.supplier()->currentText(), QStringLiteral("ООО Стройбаза"));
+        QCOMPARE(d.dialog.supplier()->count(), 1);
+        d.dialog.hide();
+        d.dialog.show();
+        QCOMPARE(d.dialog.supplier()->count(), 1);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    void article_data() {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<int>("article");
+        QTest::newRow("empty catalog") << QStringList() << 1;
+        QTest::newRow("highest plus one, gaps ignored") << kRows << 13;
+    }
+    // The first material of a shop gets article 1; otherwise the highest article plus one. A
+    // stock of 0 still records its arrival.
+    void article() {
+        QFETCH(QStringList, rows);
+        QFETCH(int, article);
+        Dialog d(rows);
+        ScriptedDialogs dlg;
+        d.chooseUnit(1);
+        d.clickCategory(1);
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Товар успешно добавлен!"));
+        QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
+        QCOMPARE(d.scalar(QStringLiteral("SELECT MAX(_ART) FROM _MATERIALS")).toInt(), article);
+        QCOMPARE(d.scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS WHERE _COUNT = 0"
+                                         " AND _EVENT = 'Новый товар'"))
+                     .toInt(),
+                 1);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // Without a unit or a category nothing is saved and the dialog stays open; a price that is
+    // not a number is refused the same way.
+    void validation() {
+        Dialog d;
+        ScriptedDialogs dlg;
+        const int before = d.scalar(QStringLiteral("SELECT COUNT(*) FROM _MATERIALS")).toInt();
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Не выбрана единица для нового товара!"));
+        QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
+        QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        d.chooseUnit(1);
+        dlg.expectMessage(QMessageBox::Ok,
+                          QStringLiteral("Не выбрана категория для нового товара!"));
+        QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
+        d.clickCategory(2);
+        d.dialog.priceRozn()->setText(QStringLiteral("сто"));
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Цена розн:"));
+        QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
+        QCOMPARE(d.scalar(QStringLiteral("SELECT COUNT(*) FROM _MATERIALS")).toInt(), before);
+        QCOMPARE(d.scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS")).toInt(), 0);
+        QVERIFY(d.dialog.isVisible());
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The photo: a file that is not a picture is refused with a message; a JPEG is stored under
+    // the name of its bytes; "Очистить" forgets it.
+    void photo() {
+        Dialog d;
+        ScriptedDialogs dlg;
+        dlg.expectOpenFile(d.file(QStringLiteral("x.jpg"), QByteArray(300, 'x')));
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не является изображением"));
+        QTest::mouseClick(d.dialog.addPhotoButton(), Qt::LeftButton);
+        QCOMPARE(dlg.prompts().at(0).filter,
+                 QStringLiteral("JPEG Image File (*.jpg,*.jpeg)|*.jpg;*.jpeg"));
+        QVERIFY(d.dialog.photoBytes().isEmpty());
+
+        const QByteArray pic = jpeg(300, 200);
+        dlg.expectOpenFile(d.file(QStringLiteral("p.jpg"), pic));
+        QTest::mouseClick(d.dialog.addPhotoButton(), Qt::LeftButton);
+        QCOMPARE(d.dialog.photoBytes(), pic);
+        QCOMPARE(d.dialog.photo()->pictureSize(), QSize(300, 200));
+        QTest::mouseClick(d.dialog.clearPhotoButton(), Qt::LeftButton);
+        QVERIFY(d.dialog.photoBytes().isEmpty());
+        dlg.expectOpenFile(d.file(QStringLiteral("p.jpg"), pic));
+        QTest::mouseClick(d.dialog.addPhotoButton(), Qt::LeftButton);
+
+        d.chooseUnit(1);
+        d.clickCategory(2);
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Товар успешно добавлен!"));
+        QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
+        QCOMPARE(
+            d.scalar(QStringLiteral("SELECT _IMAGE FROM _MATERIALS WHERE _ART = 13")).toByteArray(),
+            pic);
+        QCOMPARE(d.scalar(QStringLiteral("SELECT _IMAGE_NAME FROM _MATERIALS WHERE _ART = 13"))
+                     .toString(),
+                 Photos::imageName(pic));
+        QCOMPARE(unnamedControls(&d.dialog), QStringList());
+        QV_VERIFY_DIALOGS(dlg);
+    }
+};
+
+QTEST_MAIN(TestAddProduct)
+#include "tst_add_product.moc"
