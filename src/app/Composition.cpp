@@ -17,6 +17,8 @@
 #include "data/TSQL.h"
 #include "print/ExcelInvoice.h"
 #include "print/ExcelLists.h"
+#include "print/TFormPrinters.h"
+#include "print/TFormReport.h"
 #include "print/TFormSelectMatExport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
@@ -239,6 +241,22 @@ void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
     editor.setNewProductHandler(showNewProduct);
 }
 
+void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printers,
+                     TFormEditOrder& orderEditor, TFormEditSale& saleEditor) {
+    auto showPrinters = [&printers] { Dialogs::instance().execWindow(&printers); };
+    QObject::connect(main.Ribbon1->dxBarButton5, &QToolButton::clicked, &main, showPrinters);
+    main.Ribbon1->dxBarButton5->setEnabled(true);
+    report.setShowPrinters(showPrinters);
+    auto print = [&report](Dataset* lines, PrintKind kind) { report.PrintSale(lines, kind); };
+    orderEditor.setPrintSale(print);
+    saleEditor.setPrintSale(print);
+}
+
+void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report) {
+    document.setPrintSale(
+        [&report](Dataset* lines, PrintKind kind) { report.PrintSale(lines, kind); });
+}
+
 namespace {
 
 // The checkout dialog's delivery fields and the client chosen at its "OK".
@@ -299,6 +317,19 @@ void connectSaleDocumentExcel(TSQL& sql, TFormSaleMaterial& document) {
         ExportToExcel(sql, ExcelInvoice::forSaleDocument(sql, sale, forClient), &document);
     });
     excel->setEnabled(true);
+}
+
+void connectReportExcel(TSQL& sql, TFormReport& report) {
+    report.setExportToExcel([&sql, &report](Dataset* lines, const QString& address,
+                                            const QString& title, bool forClient) {
+        TExcel e;
+        e.FromSale = true;
+        e.ForClient = forClient;
+        e.Address = address;
+        e.Title = title;
+        e.Lines = lines;
+        ExportToExcel(sql, e, &report);
+    });
 }
 
 } // namespace Composition

@@ -17,6 +17,8 @@ class TFormSalesClients;
 class TFormAddProduct;
 class TFormEditMaterials;
 class TFormMain;
+class TFormPrinters;
+class TFormReport;
 class TFormSaveOrder;
 class TFormSaleMaterial;
 class TFormSales;
@@ -112,6 +114,14 @@ void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
 void connectNewProductEditors(TFormAddProduct& addProduct, TFormEdIzm& units,
                               TFormCatalogEditor& catalogEditor);
 
+// Printing: the ribbon's "Настройка принтеров" and the report window's "Выбрать по умолчанию"
+// open the printer settings; the print buttons of the two editors open the report window on
+// the edit buffer.
+void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printers,
+                     TFormEditOrder& orderEditor, TFormEditSale& saleEditor);
+// The sale document's four print buttons print through the report window as the editors' do.
+void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report);
+
 // The Excel outputs: the ribbon's "Сохранить в Excel" (the current order's invoice after the
 // checkout dialog's confirmation use), "Прайс лист" and "Остатки" (the section picker), and the
 // order editor's invoice, which takes its delivery details from the checkout dialog.
@@ -121,5 +131,8 @@ void connectExcel(TSQL& sql, TFormMain& main, TFormSaveOrder& checkout, TFormEdi
 // The sale document's "Excel": the invoice of the journal's current sale, in the shop's or the
 // client's figures as the user answers.
 void connectSaleDocumentExcel(TSQL& sql, TFormSaleMaterial& document);
+
+// The report window's "Excel": the previewed sale as a sale document.
+void connectReportExcel(TSQL& sql, TFormReport& report);
 
 } // namespace Composition

@@ -19,6 +19,8 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "print/TFormPrinters.h"
+#include "print/TFormReport.h"
 #include "print/TFormSelectMatExport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
@@ -116,10 +118,12 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormImage = new TFormImage;
     FormSaleMaterial = new TFormSaleMaterial(sql);
     FormDebtorList = new TFormDebtorList(sql);
+    FormPrinters = new TFormPrinters(sql);
     FormEditSale = new TFormEditSale(sql);
     FormAddProduct = new TFormAddProduct(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormReport = new TFormReport(sql);
     FormClients = new TFormClients(sql);
     FormEditMaterials = new TFormEditMaterials(sql);
     FormSales = new TFormSales(sql);
@@ -146,6 +150,9 @@ void Startup::connectWindows() {
                                      *FormCalculator);
     Composition::connectMaterialsEditor(*FormMain, *FormEditMaterials, *FormAddProduct);
     Composition::connectNewProductEditors(*FormAddProduct, *FormEdIzm, *FormCatalogEditor);
+    Composition::connectPrinting(*FormMain, *FormReport, *FormPrinters, *FormEditOrder,
+                                 *FormEditSale);
+    Composition::connectSaleDocumentPrinting(*FormSaleMaterial, *FormReport);
 }
 
 void Startup::freeRemainingWindows() {
@@ -168,6 +175,8 @@ void Startup::freeRemainingWindows() {
     FormEditMaterials = nullptr;
     delete FormClients;
     FormClients = nullptr;
+    delete FormReport;
+    FormReport = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
@@ -176,6 +185,8 @@ void Startup::freeRemainingWindows() {
     FormAddProduct = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
+    delete FormPrinters;
+    FormPrinters = nullptr;
     delete FormDebtorList;
     FormDebtorList = nullptr;
     delete FormSaleMaterial;
@@ -301,6 +312,7 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
     connectWindows();
     Composition::connectExcel(sql, *FormMain, *FormSaveOrder, *FormEditOrder, *FormSelectMatExport);
     Composition::connectSaleDocumentExcel(sql, *FormSaleMaterial);
+    Composition::connectReportExcel(sql, *FormReport);
 
     if (hooks.mainWindowCreated)
         hooks.mainWindowCreated(*FormMain);
