@@ -384,4 +384,17 @@ void connectImportExchange(TFormMain& main, TFormImport& import, JsonExchange& j
                      [&main, &json] { guard(&main, [&] { json.btnImportDataClick(); }); });
 }
 
+void connectReportExcel(TSQL& sql, TFormReport& report) {
+    report.setExportToExcel([&sql, &report](Dataset* lines, const QString& address,
+                                            const QString& title, bool forClient) {
+        TExcel e;
+        e.FromSale = true;
+        e.ForClient = forClient;
+        e.Address = address;
+        e.Title = title;
+        e.Lines = lines;
+        ExportToExcel(sql, e, &report);
+    });
+}
+
 } // namespace Composition

@@ -150,4 +150,7 @@ void connectSync(TFormMain& main, TFormSync& sync, TFormAPISettings& settings,
 std::function<void(bool)> connectCatalogSync(TFormSync& sync, TFormEditMaterials& editor,
                                              TFormCatalogEditor& catalogEditor);
 
+// The report window's "Excel": the previewed sale as a sale document.
+void connectReportExcel(TSQL& sql, TFormReport& report);
+
 } // namespace Composition

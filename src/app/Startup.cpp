@@ -332,6 +332,7 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
     connectWindows();
     Composition::connectExcel(sql, *FormMain, *FormSaveOrder, *FormEditOrder, *FormSelectMatExport);
     Composition::connectSaleDocumentExcel(sql, *FormSaleMaterial);
+    Composition::connectReportExcel(sql, *FormReport);
 
     if (hooks.mainWindowCreated)
         hooks.mainWindowCreated(*FormMain);
