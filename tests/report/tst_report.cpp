@@ -552,7 +552,10 @@ private slots:
                     fresh << out.filePath(f);
         }
         QCOMPARE(fresh.size(), 2);
-        QTest::qWait(500); // the last file is complete once the queue let it go
+        // A file is complete once the queue has let it go: it then reads as a PDF.
+        for (const QString& f : fresh)
+            for (int i = 0; i < 300 && pdfInfo(f).pages == 0; ++i)
+                QTest::qWait(100);
         QTemporaryDir dir;
         bool receipt = false, invoice = false;
         for (const QString& f : fresh) {
