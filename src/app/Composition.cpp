@@ -15,6 +15,8 @@
 #include "catalog/TFormSelectMaterialArrival.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "exchange/TFormAPISettings.h"
+#include "exchange/TFormSync.h"
 #include "print/ExcelInvoice.h"
 #include "print/ExcelLists.h"
 #include "print/TFormPrinters.h"
@@ -317,6 +319,27 @@ void connectSaleDocumentExcel(TSQL& sql, TFormSaleMaterial& document) {
         ExportToExcel(sql, ExcelInvoice::forSaleDocument(sql, sale, forClient), &document);
     });
     excel->setEnabled(true);
+}
+
+std::function<void(bool)> connectCatalogSync(TFormSync& sync, TFormEditMaterials& editor,
+                                             TFormCatalogEditor& catalogEditor) {
+    editor.setSyncHandler([&sync] { sync.runMode(2); });
+    catalogEditor.setSyncHandler([&sync] { sync.runMode(0); });
+    return [&editor, &catalogEditor](bool on) {
+        editor.syncButton()->setEnabled(on);
+        catalogEditor.setSyncEnabled(on);
+    };
+}
+
+void connectSync(TFormMain& main, TFormSync& sync, TFormAPISettings& settings,
+                 std::function<void(bool)> syncButtons) {
+    Q_UNUSED(sync);
+    settings.setSyncButtonsHook(std::move(syncButtons));
+    settings.setMainWindowShowing([&main] { return main.isVisible(); });
+    QObject::connect(main.Ribbon1->dxBarLargeButton26, &QToolButton::clicked, &settings,
+                     [&settings] { settings.Execute(); });
+    main.Ribbon1->dxBarLargeButton26->setEnabled(true);
+    settings.FormCreate();
 }
 
 void connectReportExcel(TSQL& sql, TFormReport& report) {

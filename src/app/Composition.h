@@ -29,6 +29,8 @@ class TFormEdIzm;
 class TFormSelectMaterialArrival;
 class TFormSelectMatExport;
 class TSQL;
+class TFormSync;
+class TFormAPISettings;
 
 // The one place that knows how the windows call each other. A window never includes a sibling
 // window: it offers hooks (std::function setters) or signals, or watches the shared datasets,
@@ -131,6 +133,16 @@ void connectExcel(TSQL& sql, TFormMain& main, TFormSaveOrder& checkout, TFormEdi
 // The sale document's "Excel": the invoice of the journal's current sale, in the shop's or the
 // client's figures as the user answers.
 void connectSaleDocumentExcel(TSQL& sql, TFormSaleMaterial& document);
+// The catalog server: the ribbon's "Сервер API" opens the API settings window, which clears the
+// address when the exchange is switched off while the main window shows. `syncButtons` enables
+// or disables the catalog windows' sync buttons with the setting (at once with the stored one);
+// those buttons start a run with TFormSync::runMode (0 = categories, 2 = full).
+void connectSync(TFormMain& main, TFormSync& sync, TFormAPISettings& settings,
+                 std::function<void(bool)> syncButtons = {});
+// The catalog windows' sync buttons: the materials editor runs the full mode, the catalog
+// editor the categories; returns the switch of both buttons for connectSync.
+std::function<void(bool)> connectCatalogSync(TFormSync& sync, TFormEditMaterials& editor,
+                                             TFormCatalogEditor& catalogEditor);
 
 // The report window's "Excel": the previewed sale as a sale document.
 void connectReportExcel(TSQL& sql, TFormReport& report);

@@ -19,6 +19,8 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "exchange/TFormAPISettings.h"
+#include "exchange/TFormSync.h"
 #include "print/TFormPrinters.h"
 #include "print/TFormReport.h"
 #include "print/TFormSelectMatExport.h"
@@ -131,6 +133,8 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormAddClient = new TFormAddClient;
     FormSalesClients = new TFormSalesClients(sql);
     FormCatalogEditor = new TFormCatalogEditor(sql);
+    FormSync = new TFormSync(sql);
+    FormAPISettings = new TFormAPISettings(sql);
     FormSelectMaterialArrival = new TFormSelectMaterialArrival(sql);
     FormArrivals = new TFormArrivals(sql);
 }
@@ -153,6 +157,9 @@ void Startup::connectWindows() {
     Composition::connectPrinting(*FormMain, *FormReport, *FormPrinters, *FormEditOrder,
                                  *FormEditSale);
     Composition::connectSaleDocumentPrinting(*FormSaleMaterial, *FormReport);
+    Composition::connectSync(
+        *FormMain, *FormSync, *FormAPISettings,
+        Composition::connectCatalogSync(*FormSync, *FormEditMaterials, *FormCatalogEditor));
 }
 
 void Startup::freeRemainingWindows() {
@@ -161,6 +168,10 @@ void Startup::freeRemainingWindows() {
     FormArrivals = nullptr;
     delete FormSelectMaterialArrival;
     FormSelectMaterialArrival = nullptr;
+    delete FormAPISettings;
+    FormAPISettings = nullptr;
+    delete FormSync;
+    FormSync = nullptr;
     delete FormCatalogEditor;
     FormCatalogEditor = nullptr;
     delete FormSalesClients;

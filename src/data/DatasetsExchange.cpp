@@ -3,6 +3,7 @@
 #include "data/TSQL.h"
 
 #include "data/DbError.h"
+#include "data/SyncStaging.h"
 
 namespace {
 
@@ -76,40 +77,13 @@ void TSQL::buildExchangeDatasets() {
     Q_Materials_API->setReadOnlyFields({QStringLiteral("_DIMENSION")});
     Q_Materials_API->setLazyFields({QStringLiteral("_IMAGE"), QStringLiteral("_DESCRIPTION")});
 
-    // The rows the synchronisation sends: 0 = known to the server and changed here, 1 = not on
-    // the server yet, 2 = the server lacks the photo. Updatable in _ART by material id.
+    // The rows the synchronisation sends: those of the procedure Sync for the pass in _param
+    // (the same statement). Updatable in _ART by material id; the photo is read for the current
+    // row only.
     registerDataset(Q_Sync, QString(), false);
     Q_Sync->declareParam(QStringLiteral("_param"), 0);
     Q_Sync->setSqlBuilder([](const Dataset& ds) {
-        const QString head = QStringLiteral(
-            "SELECT m._ID_PARENT, m._ART, m._NAME, m._DESCRIPTION, m._ACTIVE, d._DIMENSION, m._ID,"
-            " m._IMAGE_NAME FROM _MATERIALS m LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION "
-            "WHERE ");
-        QString where;
-        switch (ds.param(QStringLiteral("_param")).toInt()) {
-        case 0:
-            where = QStringLiteral(
-                "m._ART <> 0 AND EXISTS (SELECT 1 FROM _TEMP_MAT t WHERE t._ART = m._ART) AND NOT "
-                "EXISTS"
-                " (SELECT 1 FROM _TEMP_MAT t WHERE t._ART = m._ART AND t._NAME IS m._NAME"
-                " AND COALESCE(t._DESCRIPTION, '') = COALESCE(m._DESCRIPTION, '')"
-                " AND t._ID_PARENT IS m._ID_PARENT AND COALESCE(t._ACTIVE, 0) = "
-                "COALESCE(m._ACTIVE, 0)"
-                " AND COALESCE(t._DIMENSION, '') = COALESCE(d._DIMENSION, ''))");
-            break;
-        case 1:
-            where = QStringLiteral(
-                "m._ACTIVE = 1 AND NOT EXISTS (SELECT 1 FROM _TEMP_MAT t WHERE t._ART = m._ART)");
-            break;
-        default:
-            where = QStringLiteral(
-                "m._ACTIVE = 1 AND m._IMAGE IS NOT NULL AND COALESCE(m._IMAGE_NAME, '') <> ''"
-                " AND EXISTS (SELECT 1 FROM _TEMP_MAT t WHERE t._ART = m._ART)"
-                " AND NOT EXISTS (SELECT 1 FROM _TEMP_MAT t WHERE t._ART = m._ART AND "
-                "t._image_exist = 1)");
-            break;
-        }
-        return head + where + QStringLiteral(" ORDER BY m._ID");
+        return SyncStaging::rowsStatement(ds.param(QStringLiteral("_param")).toInt());
     });
     Q_Sync->setUpdateTable(QStringLiteral("_MATERIALS"));
     Q_Sync->setReadOnlyFields({QStringLiteral("_DIMENSION")});

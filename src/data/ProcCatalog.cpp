@@ -5,6 +5,7 @@
 #include "data/DbError.h"
 #include "data/ProcSupport.h"
 #include "data/SqlDialect.h"
+#include "data/SyncStaging.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -94,43 +95,13 @@ Result saveChangesArrival(DbConnection& c, const ProcArgs& a) {
 }
 
 // Sync(_param): the materials to send to the catalog server, compared with the server's list
-// staged in _TEMP_MAT (matched by article; the first staged row of an article counts).
-//   0: materials the server has whose category, name, description, availability or unit differ;
-//   1: materials whose article the server does not have;
-//   2: materials the server has, with a photo here that the server lacks or names differently.
+// staged in _TEMP_MAT (see SyncStaging::rowsStatement for the three passes).
 // Columns: _ID, _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ACTIVE, _DIMENSION, _IMAGE_NAME, _IMAGE;
 // the photo is read by the material's id for the row asked for, never for all rows at once.
 Result sync(DbConnection& c, const ProcArgs& a) {
     const int param = a.isNull("_param") ? 0 : a.get("_param").toInt();
-    const QString select = QStringLiteral(
-        "SELECT m._ID, m._ID_PARENT, m._ART, m._NAME, m._DESCRIPTION, m._ACTIVE, d._DIMENSION,"
-        " m._IMAGE_NAME, NULL AS _IMAGE FROM _MATERIALS m LEFT JOIN _DIMENSIONS d ON d._ID = "
-        "m._ID_DIMENSION");
-    const QString server = QStringLiteral(" LEFT JOIN _TEMP_MAT t ON t._id = (SELECT MIN(x._id) "
-                                          "FROM _TEMP_MAT x WHERE x._ART = m._ART)");
-    QString where;
-    switch (param) {
-    case 0:
-        where = QStringLiteral(
-            " WHERE t._id IS NOT NULL AND (t._ID_PARENT IS DISTINCT FROM m._ID_PARENT"
-            " OR COALESCE(t._NAME, '') <> COALESCE(m._NAME, '')"
-            " OR COALESCE(t._DESCRIPTION, '') <> COALESCE(m._DESCRIPTION, '')"
-            " OR COALESCE(t._ACTIVE, 0) <> COALESCE(m._ACTIVE, 0)"
-            " OR COALESCE(t._DIMENSION, '') <> COALESCE(d._DIMENSION, ''))");
-        break;
-    case 1:
-        where = QStringLiteral(" WHERE t._id IS NULL");
-        break;
-    case 2:
-        where = QStringLiteral(
-            " WHERE t._id IS NOT NULL AND m._IMAGE IS NOT NULL AND COALESCE(m._IMAGE_NAME, '') <> "
-            "''"
-            " AND (COALESCE(t._image_exist, 0) = 0 OR COALESCE(t._IMAGE, '') <> m._IMAGE_NAME)");
-        break;
-    default:
-        refuse(QStringLiteral("Неверный режим синхронизации: %1.").arg(param));
-    }
-    QSqlQuery q = c.exec(select + server + where + QStringLiteral(" ORDER BY m._ID"));
+    const QString statement = SyncStaging::rowsStatement(param, QStringLiteral(", NULL AS _IMAGE"));
+    QSqlQuery q = c.exec(statement);
     ProcResultSet rs = readAll(q);
     const int image = int(rs.columns.indexOf(QStringLiteral("_IMAGE")));
     rs.deferred.insert(image, [db = QPointer<DbConnection>(&c)](const QVariantList& row) {

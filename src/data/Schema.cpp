@@ -175,6 +175,8 @@ QStringList indexStatements() {
         "CREATE INDEX IF NOT EXISTS ix_arrival_material ON _ARRIVAL_MATERIALS (_ID_MATERIAL, _ID)",
         "CREATE INDEX IF NOT EXISTS ix_arrival_create ON _ARRIVAL_MATERIALS (_CREATE)",
         "CREATE INDEX IF NOT EXISTS ix_temp_mat_art ON _TEMP_MAT (_ART)",
+        // The photo marks of a full synchronisation look rows up by photo name.
+        "CREATE INDEX IF NOT EXISTS ix_temp_mat_image ON _TEMP_MAT (_IMAGE)",
     };
 }
 
