@@ -9,9 +9,8 @@
 #include "data/DbConnection.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
-#include "support/BenchDialogs.h"
-#include "support/ShopGenerator.h"
 #include "support/WindowBenchMain.h"
+#include "support/WindowSession.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -26,23 +25,12 @@
 
 namespace {
 
-struct Session {
-    QTemporaryDir dir;
-    BenchDialogs dialogs;
-    std::unique_ptr<TSQL> sql;
+// The arrivals window and the delivery list of its picker; any prompt is a fault.
+struct Session : WindowSession<>, SharedSession<Session> {
     std::unique_ptr<TFormArrivals> window;
     std::unique_ptr<ArrivalPicker> picker;
 
-    Session() {
-        ShopGenerator::installLargeShopIn(dir.path());
-        ShopFiles::prepareFirstStart();
-        Dialogs::install(&dialogs);
-        sql = std::make_unique<TSQL>(&AppHost::instance());
-        sql->DataModuleCreate();
-        if (!DatabaseReady) {
-            std::fprintf(stderr, "data module not ready\n");
-            std::abort();
-        }
+    Session() : WindowSession(&AppHost::instance()) {
         const int rows =
             sql->SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS"))
                 .toInt();
@@ -50,33 +38,10 @@ struct Session {
             std::fprintf(stderr, "the shop has %d arrival rows\n", rows);
             std::abort();
         }
-        window = std::make_unique<TFormArrivals>(*sql);
-        window->resize(1200, 700);
+        window = makeWindow<TFormArrivals>(1200, 700);
         picker = std::make_unique<ArrivalPicker>(*sql);
     }
-    ~Session() {
-        picker.reset();
-        window.reset();
-        sql.reset();
-        Dialogs::install(nullptr);
-        DatabaseReady = false;
-    }
-
-    static std::unique_ptr<Session>& instance() {
-        static std::unique_ptr<Session> s;
-        return s;
-    }
-    static Session& get() {
-        auto& s = instance();
-        if (!s)
-            s = std::make_unique<Session>();
-        return *s;
-    }
 };
-
-double ms(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 // The journal shown on the whole list until painted (the status bar's count included).
 void BM_JournalFirstScreen(benchmark::State& state) {
@@ -86,7 +51,7 @@ void BM_JournalFirstScreen(benchmark::State& state) {
         t.start();
         s.window->show();
         QApplication::processEvents();
-        state.SetIterationTime(ms(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
         if (s.window->journal().dataset()->rowCount() == 0)
             std::abort();
         s.window->close();
@@ -120,7 +85,7 @@ void BM_JournalOneDay(benchmark::State& state) {
         t.start();
         s.window->cxButton3Click();
         QApplication::processEvents();
-        state.SetIterationTime(ms(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
         state.counters["rows"] = s.window->journal().rowCount();
         s.window->cxButton4Click();
         QApplication::processEvents();
@@ -151,7 +116,7 @@ void BM_JournalSearchKeystroke(benchmark::State& state) {
             t.start();
             s.window->searchEdit()->setText(text);
             QApplication::processEvents();
-            all.push_back(ms(t));
+            all.push_back(msSince(t));
             state.counters[q] = all.back();
         }
         std::sort(all.begin(), all.end());
@@ -183,9 +148,9 @@ void BM_Book50(benchmark::State& state) {
         t.start();
         const int booked =
             s.window->journal().book(QDate::currentDate(), QStringLiteral("ООО Бенч"));
-        state.counters["handler_ms"] = ms(t);
+        state.counters["handler_ms"] = msSince(t);
         QApplication::processEvents();
-        state.SetIterationTime(ms(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
         if (booked != 50)
             std::abort();
         // Where the time goes: the procedure alone on a list filled the same way, the
@@ -198,14 +163,14 @@ void BM_Book50(benchmark::State& state) {
         s.sql->call(QStringLiteral("SaveChangesArrival"),
                     {{QStringLiteral("_dt"), QDateTime::currentDateTime()},
                      {QStringLiteral("_supplier"), QStringLiteral("ООО Бенч")}});
-        state.counters["procedure_ms"] = ms(p);
+        state.counters["procedure_ms"] = msSince(p);
         p.restart();
         s.sql->QueryCloseOpen(s.sql->Q_Materials);
-        state.counters["materials_ms"] = ms(p);
+        state.counters["materials_ms"] = msSince(p);
         p.restart();
         s.window->journal().open();
         QApplication::processEvents();
-        state.counters["journal_ms"] = ms(p);
+        state.counters["journal_ms"] = msSince(p);
     }
     s.window->close();
 }

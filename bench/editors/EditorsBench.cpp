@@ -9,9 +9,8 @@
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
 #include "sales/TFormEditSale.h"
-#include "support/BenchDialogs.h"
-#include "support/ShopGenerator.h"
 #include "support/WindowBenchMain.h"
+#include "support/WindowSession.h"
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
@@ -30,81 +29,14 @@
 
 namespace {
 
-// Stops the clock once the modal window is painted, then closes it; any prompt is a fault.
-class EditorDialogs : public BenchDialogs {
-public:
-    QElapsedTimer* clock = nullptr;
-    double shownMs = 0;
-    std::function<void()> whileShown; // runs inside the modal loop, after the paint
-
-    int execWindow(QDialog* window) override {
-        window->show();
-        QApplication::processEvents();
-        if (clock)
-            shownMs = double(clock->nsecsElapsed()) / 1e6;
-        if (whileShown)
-            whileShown();
-        window->close();
-        return QDialog::Accepted;
-    }
-};
-
-struct Session {
-    QTemporaryDir dir;
-    EditorDialogs dialogs;
-    std::unique_ptr<TSQL> sql;
+// The sale editor over the newest sale, of 50 lines; any prompt is a fault.
+struct Session : WindowSession<ModalBenchDialogs>, SharedSession<Session> {
     std::unique_ptr<TFormEditSale> editor;
     int sale = 0;
 
-    Session() {
-        ShopGenerator::installLargeShopIn(dir.path());
-        ShopFiles::prepareFirstStart();
-        Dialogs::install(&dialogs);
-        sql = std::make_unique<TSQL>(&AppHost::instance());
-        sql->DataModuleCreate();
-        if (!DatabaseReady) {
-            std::fprintf(stderr, "data module not ready\n");
-            std::abort();
-        }
-        // A checkout of 50 lines: the newest sale.
-        DbConnection& c = *sql->SQL_Connection;
-        CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
-        if (CurrentTempId == 0) {
-            Dataset* list = sql->Q_OrderList;
-            list->append();
-            list->setFieldValue(QStringLiteral("_DATE"), QDateTime::currentDateTime());
-            list->post();
-            CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
-        }
-        for (int id = 50001; id <= 50050; ++id)
-            sql->AddProduct(id, 2);
-        const int client = c.scalar(QStringLiteral("SELECT MIN(_ID) FROM _CLIENTS")).toInt();
-        sale = sql->call(QStringLiteral("SaveOrder"), {{QStringLiteral("id_user"), client},
-                                                       {QStringLiteral("type_pay"), 2},
-                                                       {QStringLiteral("lift"), true},
-                                                       {QStringLiteral("id_temp"), CurrentTempId}})
-                   .value(0, QStringLiteral("_SALE_ID"))
-                   .toInt();
-        editor = std::make_unique<TFormEditSale>(*sql);
-        editor->resize(1200, 700);
-    }
-    ~Session() {
-        editor.reset();
-        sql.reset();
-        Dialogs::install(nullptr);
-        DatabaseReady = false;
-        CurrentTempId = 0;
-    }
-
-    static std::unique_ptr<Session>& instance() {
-        static std::unique_ptr<Session> s;
-        return s;
-    }
-    static Session& get() {
-        auto& s = instance();
-        if (!s)
-            s = std::make_unique<Session>();
-        return *s;
+    Session() : WindowSession(&AppHost::instance()) {
+        sale = saveSaleOf50(*sql).value(0, QStringLiteral("_SALE_ID")).toInt();
+        editor = makeWindow<TFormEditSale>(1200, 700);
     }
 };
 
@@ -143,10 +75,6 @@ BENCHMARK(BM_OpenSaleEditor50)
 // catalog panel showing), until the catalog grid is painted: the query set of the main window's
 // benchmark, the last character of each typed as a key press; the median per query over 15 runs,
 // the figure is the worst query's median (the iteration's time) and the median of all.
-const char* const Queries[] = {
-    "цемент", "Шпатлёвка", "ёрш",    "KNAUF",       "пцемен",   "zzzq", "ие",
-    "ъё",     "125",       "12.5мм", "9.5мм кnauf", "белый 25", "100%",
-};
 
 void BM_SaleEditorSearchKeystroke(benchmark::State& state) {
     Session& s = Session::get();
@@ -156,22 +84,18 @@ void BM_SaleEditorSearchKeystroke(benchmark::State& state) {
         QLineEdit* box = s.editor->searchBox();
         box->setFocus();
         medians.clear();
-        for (const char* q : Queries) {
+        for (const char* q : MainWindowQueries) {
             const QString query = QString::fromUtf8(q);
             std::vector<double> runs;
             for (int i = 0; i < 15; ++i) {
                 box->setText(query.left(query.size() - 1));
                 box->end(false);
                 QApplication::processEvents();
-                const QString last = query.right(1);
                 QElapsedTimer t;
                 t.start();
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, last);
-                QApplication::sendEvent(box, &press);
-                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, last);
-                QApplication::sendEvent(box, &release);
+                typeLastCharacter(box, query);
                 QApplication::processEvents();
-                runs.push_back(double(t.nsecsElapsed()) / 1e6);
+                runs.push_back(msSince(t));
             }
             std::sort(runs.begin(), runs.end());
             medians.push_back(runs[runs.size() / 2]);

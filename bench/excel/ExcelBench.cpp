@@ -10,9 +10,8 @@
 #include "data/TSQL.h"
 #include "print/ExcelInvoice.h"
 #include "print/ExcelLists.h"
-#include "support/BenchDialogs.h"
-#include "support/ShopGenerator.h"
 #include "support/WindowBenchMain.h"
+#include "support/WindowSession.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -31,59 +30,16 @@ public:
     bool openDocument(QWidget*, const QString&) override { return true; }
 };
 
-struct Session {
-    QTemporaryDir dir;
-    ExcelDialogs dialogs;
-    std::unique_ptr<TSQL> sql;
+// A sale of 50 lines in the edit buffer and the ids of every section.
+struct Session : WindowSession<ExcelDialogs>, SharedSession<Session> {
     QString sections;
 
-    Session() {
-        ShopGenerator::installLargeShopIn(dir.path());
-        ShopFiles::prepareFirstStart();
-        Dialogs::install(&dialogs);
-        sql = std::make_unique<TSQL>(&AppHost::instance());
-        sql->DataModuleCreate();
-        if (!DatabaseReady) {
-            std::fprintf(stderr, "data module not ready\n");
-            std::abort();
-        }
-        DbConnection& c = *sql->SQL_Connection;
-        CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
-        if (CurrentTempId == 0) {
-            Dataset* list = sql->Q_OrderList;
-            list->append();
-            list->setFieldValue(QStringLiteral("_DATE"), QDateTime::currentDateTime());
-            list->post();
-            CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
-        }
-        for (int id = 50001; id <= 50050; ++id)
-            sql->AddProduct(id, 2);
-        const int client = c.scalar(QStringLiteral("SELECT MIN(_ID) FROM _CLIENTS")).toInt();
-        sql->call(QStringLiteral("SaveOrder"), {{QStringLiteral("id_user"), client},
-                                                {QStringLiteral("type_pay"), 2},
-                                                {QStringLiteral("lift"), true},
-                                                {QStringLiteral("id_temp"), CurrentTempId}});
+    Session() : WindowSession(&AppHost::instance()) {
+        saveSaleOf50(*sql);
         QStringList ids;
         for (const ExcelData::Section& s : ExcelData::sections(*sql))
             ids << QString::number(s.id);
         sections = ids.join(QLatin1Char(','));
-    }
-    ~Session() {
-        sql.reset();
-        Dialogs::install(nullptr);
-        DatabaseReady = false;
-        CurrentTempId = 0;
-    }
-
-    static std::unique_ptr<Session>& instance() {
-        static std::unique_ptr<Session> s;
-        return s;
-    }
-    static Session& get() {
-        auto& s = instance();
-        if (!s)
-            s = std::make_unique<Session>();
-        return *s;
     }
 };
 

@@ -10,9 +10,8 @@
 #include "print/ReportLayout.h"
 #include "print/SaleDocuments.h"
 #include "print/TFormReport.h"
-#include "support/BenchDialogs.h"
-#include "support/ShopGenerator.h"
 #include "support/WindowBenchMain.h"
+#include "support/WindowSession.h"
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
@@ -30,77 +29,13 @@
 
 namespace {
 
-// Stops the clock once the modal window is painted, then closes it; any prompt is a fault.
-class ReportDialogs : public BenchDialogs {
-public:
-    QElapsedTimer* clock = nullptr;
-    double shownMs = 0;
-
-    int execWindow(QDialog* window) override {
-        window->show();
-        QApplication::processEvents();
-        if (clock)
-            shownMs = double(clock->nsecsElapsed()) / 1e6;
-        window->close();
-        return QDialog::Accepted;
-    }
-};
-
-struct Session {
-    QTemporaryDir dir;
-    ReportDialogs dialogs;
-    std::unique_ptr<TSQL> sql;
+// The report window over a sale of 50 lines in the edit buffer; any prompt is a fault.
+struct Session : WindowSession<ModalBenchDialogs>, SharedSession<Session> {
     std::unique_ptr<TFormReport> report;
 
-    Session() {
-        ShopGenerator::installLargeShopIn(dir.path());
-        ShopFiles::prepareFirstStart();
-        Dialogs::install(&dialogs);
-        sql = std::make_unique<TSQL>(&AppHost::instance());
-        sql->DataModuleCreate();
-        if (!DatabaseReady) {
-            std::fprintf(stderr, "data module not ready\n");
-            std::abort();
-        }
-        // A checkout of 50 lines: the edit buffer holds the new sale.
-        DbConnection& c = *sql->SQL_Connection;
-        CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
-        if (CurrentTempId == 0) {
-            Dataset* list = sql->Q_OrderList;
-            list->append();
-            list->setFieldValue(QStringLiteral("_DATE"), QDateTime::currentDateTime());
-            list->post();
-            CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
-        }
-        for (int id = 50001; id <= 50050; ++id)
-            sql->AddProduct(id, 2);
-        const int client = c.scalar(QStringLiteral("SELECT MIN(_ID) FROM _CLIENTS")).toInt();
-        sql->call(QStringLiteral("SaveOrder"),
-                  {{QStringLiteral("id_user"), client},
-                   {QStringLiteral("type_pay"), 2},
-                   {QStringLiteral("adr"), QStringLiteral("ул. Мира, 5")},
-                   {QStringLiteral("lift"), true},
-                   {QStringLiteral("id_temp"), CurrentTempId}});
-        report = std::make_unique<TFormReport>(*sql);
-        report->resize(1000, 800);
-    }
-    ~Session() {
-        report.reset();
-        sql.reset();
-        Dialogs::install(nullptr);
-        DatabaseReady = false;
-        CurrentTempId = 0;
-    }
-
-    static std::unique_ptr<Session>& instance() {
-        static std::unique_ptr<Session> s;
-        return s;
-    }
-    static Session& get() {
-        auto& s = instance();
-        if (!s)
-            s = std::make_unique<Session>();
-        return *s;
+    Session() : WindowSession(&AppHost::instance()) {
+        saveSaleOf50(*sql, {{QStringLiteral("adr"), QStringLiteral("ул. Мира, 5")}});
+        report = makeWindow<TFormReport>(1000, 800);
     }
 };
 
