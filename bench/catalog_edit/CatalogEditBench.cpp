@@ -9,9 +9,8 @@
 #include "data/DbConnection.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
-#include "support/BenchDialogs.h"
-#include "support/ShopGenerator.h"
 #include "support/WindowBenchMain.h"
+#include "support/WindowSession.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
 
@@ -30,14 +29,7 @@
 
 namespace {
 
-double ms(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-void settle() {
-    QApplication::processEvents();
-}
-
+// The data module's host: an error ends the program (made before any session, outliving it).
 class Host : public TSQL::Host {
 public:
     bool showDatabaseAdministration() override { return false; }
@@ -45,60 +37,19 @@ public:
         std::fprintf(stderr, "data module error: %s\n", qPrintable(text));
         std::abort();
     }
+    static Host& instance() {
+        static Host host;
+        return host;
+    }
 };
 
-struct Session {
-    QTemporaryDir dir;
-    BenchDialogs dialogs;
-    Host host;
-    std::unique_ptr<TSQL> sql;
+struct Session : WindowSession<>, SharedSession<Session> {
     std::unique_ptr<TFormEditMaterials> editor;
 
-    Session() {
-        ShopGenerator::installLargeShopIn(dir.path());
-        ShopFiles::prepareFirstStart();
-        Dialogs::install(&dialogs);
-        sql = std::make_unique<TSQL>(&host);
-        sql->DataModuleCreate();
-        if (!DatabaseReady) {
-            std::fprintf(stderr, "data module not ready\n");
-            std::abort();
-        }
-        editor = std::make_unique<TFormEditMaterials>(*sql);
-        editor->resize(1600, 900);
-    }
-    ~Session() {
-        editor.reset();
-        sql.reset();
-        Dialogs::install(nullptr);
-        DatabaseReady = false;
-        CurrentTempId = 0;
-    }
-    static std::unique_ptr<Session>& instance() {
-        static std::unique_ptr<Session> s;
-        return s;
-    }
-    static Session& get() {
-        auto& s = instance();
-        if (!s)
-            s = std::make_unique<Session>();
-        return *s;
+    Session() : WindowSession(&Host::instance()) {
+        editor = makeWindow<TFormEditMaterials>(1600, 900);
     }
 };
-
-// The main window's query set: the last character of each arrives as a key press.
-const char* const Queries[] = {
-    "цемент", "Шпатлёвка", "ёрш",    "KNAUF",       "пцемен",   "zzzq", "ие",
-    "ъё",     "125",       "12.5мм", "9.5мм кnauf", "белый 25", "100%",
-};
-
-void typeLastCharacter(QLineEdit* box, const QString& query) {
-    const QString last = query.right(1);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, last);
-    QApplication::sendEvent(box, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, last);
-    QApplication::sendEvent(box, &release);
-}
 
 // The editor shown on the whole active catalog: the tree refreshed, the materials list run and
 // its first screen in the grid's model, the window painted.
@@ -116,7 +67,7 @@ void BM_EditorOpenWholeCatalog(benchmark::State& state) {
         s.editor->showEditor();
         settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        state.SetIterationTime(ms(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
         if (s.editor->grid()->model()->rowCount() == 0)
             std::abort();
     }
@@ -139,7 +90,7 @@ void BM_EditorSearchKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         editor.clear();
         browser.clear();
-        for (const char* q : Queries) {
+        for (const char* q : MainWindowQueries) {
             const QString query = QString::fromUtf8(q);
             std::vector<double> runs, mainRuns, dataRuns, stmtRuns;
             for (int i = 0; i < 9; ++i) {
@@ -150,7 +101,7 @@ void BM_EditorSearchKeystroke(benchmark::State& state) {
                 t.start();
                 typeLastCharacter(box, query);
                 benchmark::DoNotOptimize(s.editor->grid()->model()->rowCount());
-                runs.push_back(ms(t));
+                runs.push_back(msSince(t));
                 if (box->text() != query)
                     std::abort();
                 QElapsedTimer e;
@@ -159,7 +110,7 @@ void BM_EditorSearchKeystroke(benchmark::State& state) {
                 s.sql->Q_EditMaterials->refresh();
                 s.sql->Q_EditMaterials->setParam(QStringLiteral("str"), query);
                 s.sql->Q_EditMaterials->refresh();
-                dataRuns.push_back(ms(e) / 2);
+                dataRuns.push_back(msSince(e) / 2);
                 {
                     QElapsedTimer st;
                     st.start();
@@ -168,14 +119,14 @@ void BM_EditorSearchKeystroke(benchmark::State& state) {
                     int n = 0;
                     while (n < 256 && sq.next())
                         ++n;
-                    stmtRuns.push_back(ms(st));
+                    stmtRuns.push_back(msSince(st));
                 }
                 QElapsedTimer m;
                 m.start();
                 s.sql->Q_Materials->setParam(QStringLiteral("str"), query);
                 s.sql->SetMasterSource(s.sql->Q_Materials, nullptr);
                 benchmark::DoNotOptimize(s.sql->Q_Materials->rowCount());
-                mainRuns.push_back(ms(m));
+                mainRuns.push_back(msSince(m));
             }
             std::sort(runs.begin(), runs.end());
             editor.push_back(runs[runs.size() / 2]);
@@ -236,7 +187,7 @@ void BM_PriceEditPosted(benchmark::State& state) {
         if (!grid->model()->setData(at, price, Qt::EditRole))
             std::abort();
         s.editor->cellEdited(0, QStringLiteral("_PRICE_ROZN"));
-        state.SetIterationTime(ms(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
     }
     state.counters["order_lines"] = lines();
 }

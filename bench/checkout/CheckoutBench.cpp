@@ -13,9 +13,8 @@
 #include "data/TSQL.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormSaveOrder.h"
-#include "support/BenchDialogs.h"
-#include "support/ShopGenerator.h"
 #include "support/WindowBenchMain.h"
+#include "support/WindowSession.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
 
@@ -34,38 +33,17 @@
 
 namespace {
 
-double ms(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-void settle() {
-    QApplication::processEvents();
-}
-
 // The data module on a copy of the large shop and the checkout dialog over it.
-struct Session {
-    QTemporaryDir dir;
-    BenchDialogs dialogs;
-    std::unique_ptr<TSQL> sql;
+struct Session : WindowSession<>, SharedSession<Session> {
     std::unique_ptr<CurrentOrders> orders;
     std::unique_ptr<TFormSaveOrder> checkout;
     std::unique_ptr<TFormEditOrder> orderEditor;
 
-    Session() {
-        ShopGenerator::installLargeShopIn(dir.path());
-        ShopFiles::prepareFirstStart();
-        Dialogs::install(&dialogs);
-        sql = std::make_unique<TSQL>(&AppHost::instance());
-        sql->DataModuleCreate();
-        if (!DatabaseReady) {
-            std::fprintf(stderr, "data module not ready\n");
-            std::abort();
-        }
+    Session() : WindowSession(&AppHost::instance()) {
         orders = std::make_unique<CurrentOrders>(*sql);
         orders->BuildOrderTabs();
         checkout = std::make_unique<TFormSaveOrder>(*sql);
-        orderEditor = std::make_unique<TFormEditOrder>(*sql);
-        orderEditor->resize(1200, 700);
+        orderEditor = makeWindow<TFormEditOrder>(1200, 700);
         // Wired as the main window wires them: the sale drops the order from the order area and
         // the order editor opens on the sale.
         checkout->setRemoveListHandler([this] { orders->RemoveList(); });
@@ -75,24 +53,6 @@ struct Session {
         settle();
         checkout->reject();
         settle();
-    }
-    ~Session() {
-        orderEditor.reset();
-        checkout.reset();
-        orders.reset();
-        sql.reset();
-        Dialogs::install(nullptr);
-    }
-
-    static std::unique_ptr<Session>& instance() {
-        static std::unique_ptr<Session> s;
-        return s;
-    }
-    static Session& get() {
-        auto& s = instance();
-        if (!s)
-            s = std::make_unique<Session>();
-        return *s;
     }
 };
 
@@ -108,8 +68,8 @@ void BM_CheckoutShown(benchmark::State& state) {
         s.checkout->prepareCheckout();
         s.checkout->show();
         settle();
-        state.SetIterationTime(ms(t) / 1000.0);
-        runs.push_back(ms(t));
+        state.SetIterationTime(msSince(t) / 1000.0);
+        runs.push_back(msSince(t));
         if (s.checkout->clientGrid()->model()->rowCount() == 0)
             std::abort();
         s.checkout->reject();
@@ -125,13 +85,6 @@ BENCHMARK(BM_CheckoutShown)->Iterations(30)->UseManualTime()->Unit(benchmark::kM
 // Texts typed into the client search, a character at a time: frequent and rare names, the
 // walk-in client, digits, Latin and no match.
 const char* const Queries[] = {"Иванов Иван", "физ", "ёдор", "12", "zzz", "а", "Сидорова Анна 9"};
-
-void typeCharacter(QLineEdit* box, const QString& ch) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, ch);
-    QApplication::sendEvent(box, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, ch);
-    QApplication::sendEvent(box, &release);
-}
 
 // Every keystroke of every query, each timed 9 times from the same starting text (the box holds
 // the characters before it, already searched for); the figure of a keystroke is its median, so
@@ -155,9 +108,9 @@ void BM_ClientSearchKeystroke(benchmark::State& state) {
                     t.start();
                     typeCharacter(box, QString(query.at(k)));
                     benchmark::DoNotOptimize(s.checkout->clientGrid()->model()->rowCount());
-                    runs.push_back(ms(t));
+                    runs.push_back(msSince(t));
                     settle();
-                    paintedRuns.push_back(ms(t));
+                    paintedRuns.push_back(msSince(t));
                     if (box->text() != query.left(k + 1))
                         std::abort();
                 }
@@ -220,11 +173,11 @@ void BM_CheckoutOkUntilOrderEditorPainted(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         s.checkout->cxButton1()->click();
-        handled.push_back(ms(t)); // the handler returned: the sale recorded, the editor shown
+        handled.push_back(msSince(t)); // the handler returned: the sale recorded, the editor shown
         while (counter.paints == 0 && t.elapsed() < 10000)
             QApplication::processEvents();
-        state.SetIterationTime(ms(t) / 1000.0);
-        runs.push_back(ms(t));
+        state.SetIterationTime(msSince(t) / 1000.0);
+        runs.push_back(msSince(t));
         if (counter.paints == 0 || !s.orderEditor->isVisible() || s.checkout->isVisible() ||
             s.sql->Q_Edit_Order->rowCount() != 50)
             std::abort();
