@@ -11,9 +11,8 @@
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"
 #include "sales/TFormDebtors.h"
-#include "support/BenchDialogs.h"
-#include "support/ShopGenerator.h"
 #include "support/WindowBenchMain.h"
+#include "support/WindowSession.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
 
@@ -33,76 +32,19 @@
 namespace {
 
 // The debts window runs its body inside the "modal" show; the payment box answers one kopeck.
-class DebtDialogs : public BenchDialogs {
-public:
-    std::function<void()> whileShown;
-    QString answer = QStringLiteral("0,01");
-
-    int execWindow(QDialog* window) override {
-        window->show();
-        QApplication::processEvents();
-        if (whileShown)
-            whileShown();
-        window->close();
-        return QDialog::Accepted;
-    }
-    QString inputText(QWidget*, const QString&, const QString&, const QString&, bool* ok) override {
-        if (ok)
-            *ok = true;
-        return answer;
-    }
-};
-
-struct Session {
-    QTemporaryDir dir;
-    DebtDialogs dialogs;
-    std::unique_ptr<TSQL> sql;
+struct Session : WindowSession<AnsweringDialogs>, SharedSession<Session> {
     std::unique_ptr<TFormClients> clients;
     std::unique_ptr<TFormDebtors> debtors;
     std::unique_ptr<TFormDebtorList> debts;
 
-    Session() {
-        ShopGenerator::installLargeShopIn(dir.path());
-        ShopFiles::prepareFirstStart();
-        Dialogs::install(&dialogs);
-        sql = std::make_unique<TSQL>(&AppHost::instance());
-        sql->DataModuleCreate();
-        if (!DatabaseReady) {
-            std::fprintf(stderr, "data module not ready\n");
-            std::abort();
-        }
-        clients = std::make_unique<TFormClients>(*sql);
-        clients->resize(1200, 700);
-        debtors = std::make_unique<TFormDebtors>(*sql);
-        debtors->resize(1200, 700);
-        debts = std::make_unique<TFormDebtorList>(*sql);
-        debts->resize(1000, 600);
+    Session() : WindowSession(&AppHost::instance()) {
+        dialogs.answer = QStringLiteral("0,01");
+        clients = makeWindow<TFormClients>(1200, 700);
+        debtors = makeWindow<TFormDebtors>(1200, 700);
+        debts = makeWindow<TFormDebtorList>(1000, 600);
         debtors->setShowDebts([this] { debts->showForCurrentDebtor(); });
     }
-    ~Session() {
-        debts.reset();
-        debtors.reset();
-        clients.reset();
-        sql.reset();
-        Dialogs::install(nullptr);
-        DatabaseReady = false;
-    }
-
-    static std::unique_ptr<Session>& instance() {
-        static std::unique_ptr<Session> s;
-        return s;
-    }
-    static Session& get() {
-        auto& s = instance();
-        if (!s)
-            s = std::make_unique<Session>();
-        return *s;
-    }
 };
-
-double msSince(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 // Ribbon "Просмотр" on the whole list (no search) until the window is painted.
 void BM_ClientsWindowShow(benchmark::State& state) {

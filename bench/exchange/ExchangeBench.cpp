@@ -7,6 +7,7 @@
 #include "data/TSQL.h"
 #include "exchange/core/CatalogJson.h"
 #include "exchange/core/WorkbookImport.h"
+#include "support/BenchSession.h"
 #include "support/ShopGenerator.h"
 
 #include <QDir>
@@ -33,14 +34,7 @@ struct Shop {
     BenchHost host;
     std::unique_ptr<TSQL> sql;
 
-    Shop() {
-        ShopGenerator::installLargeShopIn(dir.path());
-        ShopFiles::prepareFirstStart();
-        sql = std::make_unique<TSQL>(&host);
-        sql->DataModuleCreate();
-        if (!DatabaseReady)
-            std::abort();
-    }
+    Shop() { sql = openLargeShopCopy(dir.path(), &host); }
     QString path(const QString& name) const { return dir.filePath(name); }
 };
 

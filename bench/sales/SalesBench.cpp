@@ -10,9 +10,8 @@
 #include "data/TSQL.h"
 #include "sales/TFormSaleMaterial.h"
 #include "sales/TFormSales.h"
-#include "support/BenchDialogs.h"
-#include "support/ShopGenerator.h"
 #include "support/WindowBenchMain.h"
+#include "support/WindowSession.h"
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
@@ -31,13 +30,9 @@ namespace {
 
 // Answers the return's quantity box and its payout message; a modal window is shown, painted,
 // timed, acted on and closed.
-class SalesDialogs : public BenchDialogs {
+class SalesDialogs : public AnsweringDialogs {
 public:
-    QElapsedTimer* clock = nullptr;
-    double shownMs = 0;
     double messageMs = 0;
-    QString answer;
-    std::function<void()> whileShown;
 
     QMessageBox::StandardButton message(QWidget*, const QString& text, const QString&, Icon icon,
                                         QMessageBox::StandardButtons) override {
@@ -46,45 +41,18 @@ public:
             std::abort();
         }
         if (clock)
-            messageMs = double(clock->nsecsElapsed()) / 1e6;
+            messageMs = msSince(*clock);
         return QMessageBox::Ok;
-    }
-    QString inputText(QWidget*, const QString&, const QString&, const QString&, bool* ok) override {
-        if (ok)
-            *ok = true;
-        return answer;
-    }
-    int execWindow(QDialog* window) override {
-        window->show();
-        QApplication::processEvents();
-        if (clock)
-            shownMs = double(clock->nsecsElapsed()) / 1e6;
-        if (whileShown)
-            whileShown();
-        window->close();
-        return QDialog::Accepted;
     }
 };
 
-struct Session {
-    QTemporaryDir dir;
-    SalesDialogs dialogs;
-    std::unique_ptr<TSQL> sql;
+struct Session : WindowSession<SalesDialogs>, SharedSession<Session> {
     std::unique_ptr<TFormSales> journal;
     std::unique_ptr<TFormSaleMaterial> document;
     int monthSale = 0; // a paid sale of the month below, with lines
     int oldSale = 0;   // a sale from the first year, far down the journal
 
-    Session() {
-        ShopGenerator::installLargeShopIn(dir.path());
-        ShopFiles::prepareFirstStart();
-        Dialogs::install(&dialogs);
-        sql = std::make_unique<TSQL>(&AppHost::instance());
-        sql->DataModuleCreate();
-        if (!DatabaseReady) {
-            std::fprintf(stderr, "data module not ready\n");
-            std::abort();
-        }
+    Session() : WindowSession(&AppHost::instance()) {
         DbConnection& c = *sql->SQL_Connection;
         monthSale = c.scalar(QStringLiteral(
                                  "SELECT MAX(s._ID) FROM _sales s WHERE s._TYPE_PAY = 2 AND"
@@ -104,35 +72,13 @@ struct Session {
         document->resize(1000, 600);
         QApplication::processEvents();
     }
-    ~Session() {
-        document.reset();
-        journal.reset();
-        sql.reset();
-        Dialogs::install(nullptr);
-        DatabaseReady = false;
-    }
 
     void month() {
         journal->cxDateEdit1()->setDate(QDate(2022, 6, 1));
         journal->cxDateEdit2()->setDate(QDate(2022, 6, 30));
         journal->applyButton()->click();
     }
-
-    static std::unique_ptr<Session>& instance() {
-        static std::unique_ptr<Session> s;
-        return s;
-    }
-    static Session& get() {
-        auto& s = instance();
-        if (!s)
-            s = std::make_unique<Session>();
-        return *s;
-    }
 };
-
-double since(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 // "Применить" on June 2022 (about 5,500 sales) until the first screen and the totals are painted.
 void BM_JournalMonthFirstScreen(benchmark::State& state) {
@@ -144,7 +90,7 @@ void BM_JournalMonthFirstScreen(benchmark::State& state) {
         t.start();
         s.month();
         QApplication::processEvents();
-        state.SetIterationTime(since(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
         if (s.sql->Q_Sales->isEmpty())
             std::abort();
     }
@@ -165,7 +111,7 @@ void BM_JournalMonthAllRows(benchmark::State& state) {
         s.month();
         s.sql->Q_Sales->fetchAll();
         QApplication::processEvents();
-        state.SetIterationTime(since(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
         state.counters["rows"] = s.sql->Q_Sales->rowCount();
     }
 }
@@ -182,7 +128,7 @@ void BM_JournalWholePeriod(benchmark::State& state) {
         t.start();
         s.journal->resetButton()->click();
         QApplication::processEvents();
-        state.SetIterationTime(since(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
     }
 }
 BENCHMARK(BM_JournalWholePeriod)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -209,7 +155,7 @@ void BM_WholeJournalParts(benchmark::State& state) {
             ds.setSql(text);
             ds.open();
         }
-        state.SetIterationTime(since(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
     }
 }
 BENCHMARK(BM_WholeJournalParts)
@@ -238,9 +184,9 @@ void BM_Find(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         s.journal->findButton()->click();
-        handler += since(t);
+        handler += msSince(t);
         QApplication::processEvents();
-        state.SetIterationTime(since(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
         if (s.sql->Q_Sales->fieldValue(QStringLiteral("_ID")).toInt() != sale)
             std::abort();
     }
@@ -300,7 +246,7 @@ void BM_Return(benchmark::State& state) {
             s.document->cxButton4()->click();
             messages.push_back(s.dialogs.messageMs);
             QApplication::processEvents();
-            runs.push_back(since(t));
+            runs.push_back(msSince(t));
             s.dialogs.clock = nullptr;
         }
     };

@@ -54,6 +54,18 @@ public:
     }
 };
 
+// ModalBenchDialogs whose input boxes all answer `answer` (as typed by the user).
+class AnsweringDialogs : public ModalBenchDialogs {
+public:
+    QString answer;
+
+    QString inputText(QWidget*, const QString&, const QString&, const QString&, bool* ok) override {
+        if (ok)
+            *ok = true;
+        return answer;
+    }
+};
+
 // The data module on a copy of the large shop with the benchmark's dialogs installed first
 // (they exist before the module is made, and outlive it). The windows are the derived
 // session's members, so they go before the module does.
