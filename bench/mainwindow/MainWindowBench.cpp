@@ -17,9 +17,8 @@
 #include "data/LocalInstance.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
-#include "support/BenchDialogs.h"
-#include "support/ShopGenerator.h"
 #include "support/WindowBenchMain.h"
+#include "support/WindowSession.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
 
@@ -60,14 +59,6 @@ public:
         return QStringLiteral("1");
     }
 };
-
-double ms(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-void settle() {
-    QApplication::processEvents();
-}
 
 // A copy of the large shop attached to a temporary instance, and the program started on it
 // the way start-up does: administration window, data module, main window shown.
@@ -158,18 +149,7 @@ struct Session {
 
 // The shop types: the last character of each query arrives as a key press (the box already
 // holds the rest, which has been searched for).
-const char* const Queries[] = {
-    "цемент", "Шпатлёвка", "ёрш",    "KNAUF",       "пцемен",   "zzzq", "ие",
-    "ъё",     "125",       "12.5мм", "9.5мм кnauf", "белый 25", "100%",
-};
-
-void typeLastCharacter(QLineEdit* box, const QString& query) {
-    const QString last = query.right(1);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, last);
-    QApplication::sendEvent(box, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, last);
-    QApplication::sendEvent(box, &release);
-}
+const auto& Queries = MainWindowQueries;
 
 // A shop photo as a camera or a supplier's site gives it: 1600 x 1200 JPEG with detail.
 QByteArray shopPhoto(int seed) {
@@ -265,15 +245,15 @@ void BM_SearchKeystroke(benchmark::State& state) {
                 t.start();
                 typeLastCharacter(box, query);
                 benchmark::DoNotOptimize(s.catalog()->materialsGrid()->model()->rowCount());
-                runs.push_back(ms(t));
+                runs.push_back(msSince(t));
                 // Until the window has painted the new rows: the paint request the keystroke
                 // left, as the event loop serves it first.
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-                paintedRuns.push_back(ms(t));
+                paintedRuns.push_back(msSince(t));
                 // And until the current record (photo, description, arrivals) is shown too.
                 settle();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-                completeRuns.push_back(ms(t));
+                completeRuns.push_back(msSince(t));
                 if (box->text() != query) {
                     std::fprintf(stderr, "search box holds \"%s\"\n", qPrintable(box->text()));
                     std::abort();
@@ -293,7 +273,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
                 s.sql->Q_Materials->setParam(QStringLiteral("str"), query);
                 s.sql->Q_Materials->refresh();
                 benchmark::DoNotOptimize(s.sql->Q_Materials->rowCount());
-                dataRuns.push_back(ms(t));
+                dataRuns.push_back(msSince(t));
             }
             std::sort(dataRuns.begin(), dataRuns.end());
             dataOnly.push_back(dataRuns[dataRuns.size() / 2]);
@@ -328,7 +308,7 @@ void BM_TreeClick2000(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         s.clickCategory(n++ % 2 ? CategoryB : CategoryA);
-        state.SetIterationTime(ms(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
         if (s.catalog()->materialsGrid()->model()->rowCount() == 0)
             std::abort();
     }
@@ -350,9 +330,9 @@ void BM_SearchAllWholeCatalog(benchmark::State& state) {
         t.start();
         all->click();
         benchmark::DoNotOptimize(s.catalog()->materialsGrid()->model()->rowCount());
-        state.SetIterationTime(ms(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
         settle();
-        painted.push_back(ms(t));
+        painted.push_back(msSince(t));
         if (s.catalog()->materialsGrid()->model()->rowCount() == 0)
             std::abort();
     }
@@ -387,7 +367,7 @@ void BM_AddToOrderOf50(benchmark::State& state) {
         t.start();
         orders->AddCurrentMaterial();
         settle();
-        state.SetIterationTime(ms(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
         if (orders->orderGrid()->model()->rowCount() != 51)
             std::abort();
         // Back to 50 lines for the next round.
@@ -416,7 +396,7 @@ void BM_StartUntilShown(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         s.start(withBackup);
-        state.SetIterationTime(ms(t) / 1000.0);
+        state.SetIterationTime(msSince(t) / 1000.0);
     }
     s.stop();
 }
