@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/BoundGrid.h"
+#include "widgets/Buttons.h"
 
 #include <QAbstractButton>
 #include <QFont>
@@ -37,9 +38,7 @@ inline BoundGrid* listGrid(QWidget* parent, const QString& objectName, const QSt
 }
 
 inline QPushButton* button(QWidget* parent, const QString& objectName, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(objectName);
-    b->setAccessibleName(text);
+    QPushButton* b = namedButton(parent, objectName, text);
     b->setMinimumHeight(30);
     b->setAutoDefault(false);
     return b;
