@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# A PDF print queue, so that the report tests also print through a real queue; where no print
+# server can run, those cases skip.
+bash scripts/pdf-printer.sh || echo "no PDF print queue: the tests that print to a queue skip"
 # Formatting is part of the build's contract: a file clang-format would change fails the run.
 git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
     | xargs clang-format --dry-run --Werror

@@ -17,6 +17,11 @@
 #include "data/TSQL.h"
 #include "exchange/TFormAPISettings.h"
 #include "exchange/TFormSync.h"
+#include "print/ExcelInvoice.h"
+#include "print/ExcelLists.h"
+#include "print/TFormPrinters.h"
+#include "print/TFormReport.h"
+#include "print/TFormSelectMatExport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"
@@ -32,6 +37,7 @@
 
 #include <QCloseEvent>
 #include <QObject>
+#include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
 
@@ -235,6 +241,84 @@ void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
     const auto showNewProduct = [&addProduct] { Dialogs::instance().execWindow(&addProduct); };
     main.Catalog()->setNewProductHandler(showNewProduct);
     editor.setNewProductHandler(showNewProduct);
+}
+
+void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printers,
+                     TFormEditOrder& orderEditor, TFormEditSale& saleEditor) {
+    auto showPrinters = [&printers] { Dialogs::instance().execWindow(&printers); };
+    QObject::connect(main.Ribbon1->dxBarButton5, &QToolButton::clicked, &main, showPrinters);
+    main.Ribbon1->dxBarButton5->setEnabled(true);
+    report.setShowPrinters(showPrinters);
+    auto print = [&report](Dataset* lines, PrintKind kind) { report.PrintSale(lines, kind); };
+    orderEditor.setPrintSale(print);
+    saleEditor.setPrintSale(print);
+}
+
+void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report) {
+    document.setPrintSale(
+        [&report](Dataset* lines, PrintKind kind) { report.PrintSale(lines, kind); });
+}
+
+namespace {
+
+// The checkout dialog's delivery fields and the client chosen at its "OK".
+void fillDelivery(const TFormSaveOrder& checkout, TExcel& e) {
+    const TFormSaveOrder::Delivery d = checkout.delivery();
+    e.Address = d.address;
+    e.Buyer = checkout.chosenClientName();
+    e.Lift = d.lift;
+    e.Parking = d.parking;
+    e.Porch = d.porch;
+    e.Floor = d.floor.toInt();
+    e.PorchNo = d.porchNo.toInt();
+}
+
+// The checkout dialog goes back to its checkout mode however the export ends.
+struct CheckoutModeBack {
+    TFormSaveOrder& checkout;
+    ~CheckoutModeBack() { checkout.setMode(CheckoutMode::Checkout); }
+};
+
+} // namespace
+
+void connectExcel(TSQL& sql, TFormMain& main, TFormSaveOrder& checkout, TFormEditOrder& orderEditor,
+                  TFormSelectMatExport& picker) {
+    orderEditor.setExcelDelivery([&checkout](TExcel& e) { fillDelivery(checkout, e); });
+    MainRibbon* r = main.Ribbon1;
+    QWidget* window = &main;
+    connectGuarded(r->btnSaveExcel, &QToolButton::clicked, window, [&sql, &main, &checkout] {
+        CheckoutModeBack back{checkout};
+        checkout.setMode(CheckoutMode::ConfirmationOnly);
+        if (Dialogs::instance().execWindow(&checkout) != QDialog::Accepted)
+            return;
+        TExcel e;
+        fillDelivery(checkout, e);
+        CurrentOrders* orders = main.Orders();
+        e.Title = orders->tabCaption(orders->currentTab()) + QStringLiteral(" от ") +
+                  ExcelInvoice::nowText();
+        e.Lines = sql.Q_Order_Materials;
+        e.FromSale = false;
+        ExportToExcel(sql, e, &main);
+    });
+    connectGuarded(r->btnPriceList, &QToolButton::clicked, window, [&sql, &main, &picker] {
+        ExcelLists::run(sql, picker, ExcelLists::Kind::PriceList, &main);
+    });
+    connectGuarded(r->btnStockList, &QToolButton::clicked, window, [&sql, &main, &picker] {
+        ExcelLists::run(sql, picker, ExcelLists::Kind::StockList, &main);
+    });
+    for (QToolButton* b : {r->btnSaveExcel, r->btnPriceList, r->btnStockList})
+        b->setEnabled(true);
+}
+
+void connectSaleDocumentExcel(TSQL& sql, TFormSaleMaterial& document) {
+    QPushButton* excel = document.cxButton3();
+    connectGuarded(excel, &QPushButton::clicked, &document, [&sql, &document] {
+        const int sale = sql.Q_Sales->fieldValue(QStringLiteral("_ID")).toInt();
+        const bool forClient =
+            Dialogs::instance().confirm(&document, QStringLiteral("Выгрузка для клиента?"));
+        ExportToExcel(sql, ExcelInvoice::forSaleDocument(sql, sale, forClient), &document);
+    });
+    excel->setEnabled(true);
 }
 
 void connectSync(TFormMain& main, TFormSync& sync, TFormAPISettings& settings,

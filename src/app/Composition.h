@@ -17,6 +17,8 @@ class TFormSalesClients;
 class TFormAddProduct;
 class TFormEditMaterials;
 class TFormMain;
+class TFormPrinters;
+class TFormReport;
 class TFormSaveOrder;
 class TFormSaleMaterial;
 class TFormSales;
@@ -25,6 +27,8 @@ class TFormCalculator;
 class TFormCatalogEditor;
 class TFormEdIzm;
 class TFormSelectMaterialArrival;
+class TFormSelectMatExport;
+class TSQL;
 class TFormSync;
 class TFormAPISettings;
 
@@ -111,6 +115,24 @@ void connectMaterialsEditor(TFormMain& main, TFormEditMaterials& editor,
 // modally.
 void connectNewProductEditors(TFormAddProduct& addProduct, TFormEdIzm& units,
                               TFormCatalogEditor& catalogEditor);
+
+// Printing: the ribbon's "Настройка принтеров" and the report window's "Выбрать по умолчанию"
+// open the printer settings; the print buttons of the two editors open the report window on
+// the edit buffer.
+void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printers,
+                     TFormEditOrder& orderEditor, TFormEditSale& saleEditor);
+// The sale document's four print buttons print through the report window as the editors' do.
+void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report);
+
+// The Excel outputs: the ribbon's "Сохранить в Excel" (the current order's invoice after the
+// checkout dialog's confirmation use), "Прайс лист" and "Остатки" (the section picker), and the
+// order editor's invoice, which takes its delivery details from the checkout dialog.
+void connectExcel(TSQL& sql, TFormMain& main, TFormSaveOrder& checkout, TFormEditOrder& orderEditor,
+                  TFormSelectMatExport& picker);
+
+// The sale document's "Excel": the invoice of the journal's current sale, in the shop's or the
+// client's figures as the user answers.
+void connectSaleDocumentExcel(TSQL& sql, TFormSaleMaterial& document);
 
 // The catalog server: the ribbon's "Сервер API" opens the API settings window, which clears the
 // address when the exchange is switched off while the main window shows. `syncButtons` enables

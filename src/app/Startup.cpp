@@ -21,6 +21,9 @@
 #include "data/TSQL.h"
 #include "exchange/TFormAPISettings.h"
 #include "exchange/TFormSync.h"
+#include "print/TFormPrinters.h"
+#include "print/TFormReport.h"
+#include "print/TFormSelectMatExport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"
@@ -112,14 +115,17 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 void Startup::createRemainingWindows(TSQL& sql) {
     // --- windows are created here, in the order above ---
     FormCalculator = new TFormCalculator;
+    FormSelectMatExport = new TFormSelectMatExport(sql);
     FormEdIzm = new TFormEdIzm(sql);
     FormImage = new TFormImage;
     FormSaleMaterial = new TFormSaleMaterial(sql);
     FormDebtorList = new TFormDebtorList(sql);
+    FormPrinters = new TFormPrinters(sql);
     FormEditSale = new TFormEditSale(sql);
     FormAddProduct = new TFormAddProduct(sql);
     FormSaveOrder = new TFormSaveOrder(sql);
     FormEditOrder = new TFormEditOrder(sql);
+    FormReport = new TFormReport(sql);
     FormClients = new TFormClients(sql);
     FormEditMaterials = new TFormEditMaterials(sql);
     FormSales = new TFormSales(sql);
@@ -148,6 +154,9 @@ void Startup::connectWindows() {
                                      *FormCalculator);
     Composition::connectMaterialsEditor(*FormMain, *FormEditMaterials, *FormAddProduct);
     Composition::connectNewProductEditors(*FormAddProduct, *FormEdIzm, *FormCatalogEditor);
+    Composition::connectPrinting(*FormMain, *FormReport, *FormPrinters, *FormEditOrder,
+                                 *FormEditSale);
+    Composition::connectSaleDocumentPrinting(*FormSaleMaterial, *FormReport);
     Composition::connectSync(*FormMain, *FormSync, *FormAPISettings);
 }
 
@@ -175,6 +184,8 @@ void Startup::freeRemainingWindows() {
     FormEditMaterials = nullptr;
     delete FormClients;
     FormClients = nullptr;
+    delete FormReport;
+    FormReport = nullptr;
     delete FormEditOrder;
     FormEditOrder = nullptr;
     delete FormSaveOrder;
@@ -183,6 +194,8 @@ void Startup::freeRemainingWindows() {
     FormAddProduct = nullptr;
     delete FormEditSale;
     FormEditSale = nullptr;
+    delete FormPrinters;
+    FormPrinters = nullptr;
     delete FormDebtorList;
     FormDebtorList = nullptr;
     delete FormSaleMaterial;
@@ -191,6 +204,8 @@ void Startup::freeRemainingWindows() {
     FormImage = nullptr;
     delete FormEdIzm;
     FormEdIzm = nullptr;
+    delete FormSelectMatExport;
+    FormSelectMatExport = nullptr;
     delete FormCalculator;
     FormCalculator = nullptr;
 }
@@ -304,6 +319,8 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
     // 8. Every other window, once.
     createRemainingWindows(sql);
     connectWindows();
+    Composition::connectExcel(sql, *FormMain, *FormSaveOrder, *FormEditOrder, *FormSelectMatExport);
+    Composition::connectSaleDocumentExcel(sql, *FormSaleMaterial);
 
     if (hooks.mainWindowCreated)
         hooks.mainWindowCreated(*FormMain);

@@ -107,16 +107,20 @@ EditLines::EditLines(TSQL& sql, Settings settings, QWidget* parent)
     } else {
         bar->addStretch(1);
     }
-    // Printing and the Excel invoice come with the document outputs.
-    const char* outputs[][2] = {{"cxButton3", "Excel"},
-                                {"cxButton5", "Чек (Клиент)"},
-                                {"cxButton6", "Печать (Клиент)"},
-                                {"cxButton8", "Чек"},
-                                {"cxButton2", "Печать"}};
-    for (const auto& o : outputs) {
-        QPushButton* b = barButton(this, QString::fromLatin1(o[0]), QString::fromUtf8(o[1]));
+    // The document outputs: the Excel invoice and the four printed documents, named by their
+    // kind; the print buttons work once the report window is installed (setPrintSale).
+    QPushButton* excel = barButton(this, QStringLiteral("cxButton3"), QStringLiteral("Excel"));
+    excel->setEnabled(false);
+    bar->addWidget(excel);
+    const PrintKind kinds[] = {PrintKind::CheckClient, PrintKind::SaleClient, PrintKind::Check,
+                               PrintKind::Sale};
+    for (PrintKind kind : kinds) {
+        QPushButton* b = barButton(this, print_kinds::buttonName(kind), print_kinds::caption(kind));
+        b->setProperty("Tag", print_kinds::tag(kind));
         b->setEnabled(false);
         bar->addWidget(b);
+        m_print[size_t(kind)] = b;
+        connectGuarded(b, &QPushButton::clicked, this, [this, kind] { printDocument(kind); });
     }
     lay->addLayout(bar);
 
@@ -264,6 +268,20 @@ void EditLines::setCatalogVisible(bool on) {
     m_catalog->setVisible(on);
     m_search->setVisible(on);
     m_lines->redraw();
+}
+
+void EditLines::setPrintSale(PrintHook f) {
+    m_printSale = std::move(f);
+    for (QPushButton* b : m_print)
+        b->setEnabled(bool(m_printSale));
+}
+
+void EditLines::printDocument(PrintKind kind) {
+    if (!m_printSale)
+        return;
+    // The report re-reads the buffer: a cell still being edited is written first.
+    postPending();
+    m_printSale(m_sql.Q_Edit_Order, kind);
 }
 
 void EditLines::postPending() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "print/PrintKinds.h"
 #include "widgets/GridColumns.h"
 
 #include <QDialog>
@@ -61,6 +62,14 @@ public:
     QPushButton* addButton() const { return m_add; }
     QPushButton* secondButton() const { return m_second; }
     QLabel* totalLabel(int i) const { return m_totals.at(size_t(i)); }
+    QPushButton* printButton(PrintKind kind) const { return m_print.at(size_t(kind)); }
+
+    // The four print buttons call this with the edit buffer's query and their kind (the report
+    // window's PrintSale); they are enabled once it is installed.
+    using PrintHook = std::function<void(Dataset* lines, PrintKind kind)>;
+    void setPrintSale(PrintHook f);
+    // A print button: posts a pending edit, then prints the buffer.
+    void printDocument(PrintKind kind);
     bool catalogVisible() const;
 
     // "Добавить": an other-goods line named by the user.
@@ -112,6 +121,8 @@ private:
     QPushButton* m_add = nullptr;
     QPushButton* m_second = nullptr;
     std::array<QLabel*, 4> m_totals{};
+    std::array<QPushButton*, 4> m_print{};
+    PrintHook m_printSale;
     bool m_totalsPending = false;
     bool m_closing = false;
     bool m_boldInSale = true; // the catalog's current material has a line (drawn bold)

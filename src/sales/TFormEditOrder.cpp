@@ -2,6 +2,8 @@
 
 #include "data/Dataset.h"
 #include "data/TSQL.h"
+#include "print/ExcelInvoice.h"
+#include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
 
 #include <QGuiApplication>
@@ -42,6 +44,10 @@ TFormEditOrder::TFormEditOrder(TSQL& sql, QWidget* parent) : EditLines(sql, sett
                    Qt::WindowCloseButtonHint);
     secondButton()->setEnabled(false); // until the sale editor is installed
     connectGuarded(secondButton(), &QPushButton::clicked, this, &TFormEditOrder::cxButton1Click);
+    if (auto* excel = findChild<QPushButton*>(QStringLiteral("cxButton3"))) {
+        excel->setEnabled(true);
+        connectGuarded(excel, &QPushButton::clicked, this, &TFormEditOrder::cxButton3Click);
+    }
 }
 
 TFormEditOrder::~TFormEditOrder() = default;
@@ -78,6 +84,23 @@ void TFormEditOrder::cxButton1Click() {
     if (!close())
         return; // the buffer could not be written back: it is not refilled
     m_editSale(sale);
+}
+
+void TFormEditOrder::cxButton3Click() {
+    postPending();
+    TExcel e;
+    e.ForClient = Dialogs::instance().confirm(this, QStringLiteral("Выгрузка для клиента?"));
+    if (m_excelDelivery)
+        m_excelDelivery(e);
+    Dataset* lines = sql().Q_Edit_Order;
+    const QString sale = lines->isActive() && !lines->isEmpty()
+                             ? lines->fieldValue(QStringLiteral("_ID_SALE")).toString()
+                             : QString();
+    e.Title =
+        QStringLiteral("Накладная № ") + sale + QStringLiteral(" от ") + ExcelInvoice::nowText();
+    e.Lines = lines;
+    e.FromSale = false;
+    ExportToExcel(sql(), e, this);
 }
 
 void TFormEditOrder::closeSteps() {

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+struct TExcel;
+
 // The order editor: opens modelessly right after a checkout on the sale just recorded, so that
 // the client's quantities and prices and other-goods lines can be set while the customer is at
 // the counter. A shop count of 0 keeps its line; other-goods rows are light yellow. "Изменить"
@@ -31,8 +33,14 @@ public:
     // "Изменить": the sale editor on this sale, with its catalog panel.
     void setEditSale(std::function<void(int saleId)> f);
 
+    // The checkout dialog's delivery details and chosen client for the Excel invoice: fills
+    // Address, Buyer, Lift, Parking, Porch, Floor and PorchNo.
+    void setExcelDelivery(std::function<void(TExcel&)> f) { m_excelDelivery = std::move(f); }
+
     // "Изменить".
     void cxButton1Click();
+    // "Excel": the sale's invoice with the checkout's delivery details.
+    void cxButton3Click();
 
 protected:
     void closeSteps() override;
@@ -44,6 +52,7 @@ private:
     std::function<void()> m_resetCheckout;
     std::function<void()> m_keyboardBack;
     std::function<void(int)> m_editSale;
+    std::function<void(TExcel&)> m_excelDelivery;
 };
 
 // The process-wide order editor.

@@ -1,7 +1,9 @@
 #include "sales/TFormEditSale.h"
 
 #include "data/Dataset.h"
+#include "data/ExcelData.h"
 #include "data/TSQL.h"
+#include "print/ExcelInvoice.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
 
@@ -60,6 +62,10 @@ TFormEditSale::TFormEditSale(TSQL& sql, QWidget* parent) : EditLines(sql, settin
     setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     connectGuarded(secondButton(), &QPushButton::clicked, this, &TFormEditSale::cxButton1Click);
+    if (auto* excel = findChild<QPushButton*>(QStringLiteral("cxButton3"))) {
+        excel->setEnabled(true);
+        connectGuarded(excel, &QPushButton::clicked, this, &TFormEditSale::cxButton3Click);
+    }
 }
 
 TFormEditSale::~TFormEditSale() = default;
@@ -72,6 +78,24 @@ void TFormEditSale::cxButton1Click() {
     } else {
         setCatalogVisible(false);
     }
+}
+
+void TFormEditSale::cxButton3Click() {
+    postPending();
+    TExcel e;
+    e.ForClient = Dialogs::instance().confirm(this, QStringLiteral("Выгрузка для клиента?"));
+    const ExcelData::SaleHeader sale = ExcelData::saleHeader(sql(), saleId());
+    e.Address = sale.address;
+    e.Buyer = sale.buyer;
+    e.Title = sale.num + QStringLiteral(" от ") + ExcelInvoice::nowText();
+    e.Lift = sale.lift;
+    e.Parking = sale.parking;
+    e.Floor = sale.floor;
+    e.Porch = sale.porch != 0;
+    e.PorchNo = sale.porch;
+    e.Lines = sql().Q_Edit_Order;
+    e.FromSale = false;
+    ExportToExcel(sql(), e, this);
 }
 
 void TFormEditSale::EditSale(int saleId, bool fromOrderEditor) {

@@ -33,6 +33,8 @@ public:
 
     // "Каталог".
     void cxButton1Click();
+    // "Excel": the sale's invoice in the shop's or the client's figures.
+    void cxButton3Click();
 
 protected:
     void closeSteps() override;

@@ -114,6 +114,7 @@ struct TFormSaleMaterial::Private {
     QLabel* other = nullptr;
     std::function<void(int, bool)> saleEditor;
     std::function<void(const Transfer&)> onTransfer;
+    std::function<void(Dataset*, PrintKind)> printSale;
     bool transferred = false;
     int saleId = 0; // the sale shown
 
@@ -143,14 +144,20 @@ TFormSaleMaterial::TFormSaleMaterial(TSQL& sql, QWidget* parent)
         top->addWidget(b);
     d->transfer->hide();
     top->addStretch(1);
-    // Right to left: "Печать", "Чек", "Печать (Клиент)", "Чек (Клиент)".
-    d->print = {button(this, "PrintCheckClient", QStringLiteral("Чек (Клиент)")),
-                button(this, "PrintSaleClient", QStringLiteral("Печать (Клиент)")),
-                button(this, "PrintCheck", QStringLiteral("Чек")),
-                button(this, "PrintSale", QStringLiteral("Печать"))};
-    for (QPushButton* b : d->print) {
+    // Right to left: "Печать", "Чек", "Печать (Клиент)", "Чек (Клиент)". Each prints the sale's
+    // lines as the document of its kind once the report window is installed (setPrintSale).
+    for (PrintKind kind :
+         {PrintKind::CheckClient, PrintKind::SaleClient, PrintKind::Check, PrintKind::Sale}) {
+        QPushButton* b = button(this, print_kinds::buttonName(kind).toLatin1().constData(),
+                                print_kinds::caption(kind));
+        b->setProperty("Tag", print_kinds::tag(kind));
+        b->setEnabled(false);
         top->addWidget(b);
-        b->setEnabled(false); // until the printed documents exist
+        d->print << b;
+        connectGuarded(b, &QPushButton::clicked, this, [this, kind] {
+            if (d->printSale)
+                d->printSale(d->lines(), kind);
+        });
     }
     d->excel->setEnabled(false);
     lay->addLayout(top);
@@ -242,6 +249,12 @@ QPushButton* TFormSaleMaterial::cxButton1() const {
 QPushButton* TFormSaleMaterial::cxButton2() const {
     return d->remove;
 }
+void TFormSaleMaterial::setPrintSale(std::function<void(Dataset* lines, PrintKind kind)> f) {
+    d->printSale = std::move(f);
+    for (QPushButton* b : d->print)
+        b->setEnabled(bool(d->printSale));
+}
+
 QList<QPushButton*> TFormSaleMaterial::printButtons() const {
     return d->print;
 }

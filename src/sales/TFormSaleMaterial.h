@@ -1,12 +1,14 @@
 #pragma once
 
 #include "data/SalesJournal.h"
+#include "print/PrintKinds.h"
 
 #include <QDialog>
 #include <QString>
 #include <functional>
 
 class BoundGrid;
+class Dataset;
 class QLabel;
 class QPushButton;
 class TSQL;
@@ -15,7 +17,7 @@ class TSQL;
 // four totals, and what the shop does to a sale: "Возврат" (goods taken back and the payout
 // told), "Удалить" (a line), "Перенести" (an estimate back into a new order of its own),
 // "Редактор" (the sale editor). It works on the journal's current sale; openSale() is the one
-// way every list reaches it. Printing and "Excel" are shown, not yet usable.
+// way every list reaches it. The print buttons and "Excel" work once their hooks are installed.
 class TFormSaleMaterial : public QDialog {
     Q_OBJECT
 public:
@@ -42,6 +44,9 @@ public:
         QString address;
     };
     void setTransferHandler(std::function<void(const Transfer&)> f);
+    // The four print buttons: the report window prints the sale's lines (Q_Sale_Material) as
+    // the document of the pressed button's kind.
+    void setPrintSale(std::function<void(Dataset* lines, PrintKind kind)> f);
 
     // --- widgets ---
     BoundGrid* linesGrid() const;   // cxGrid1

@@ -1,9 +1,11 @@
 #include "widgets/Dialogs.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QUrl>
 
 namespace {
 Dialogs*& installed() {
@@ -59,6 +61,10 @@ QString Dialogs::qtFilter(const QString& delphiFilter) {
 
 int Dialogs::execWindow(QDialog* window) {
     return window->exec();
+}
+
+bool Dialogs::openDocument(QWidget*, const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 void Dialogs::error(QWidget* parent, const QString& text, const QString& caption) {

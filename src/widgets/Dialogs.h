@@ -31,6 +31,8 @@ public:
 
     // Runs a modal window and returns its result (QDialog::Accepted, QDialog::Rejected).
     virtual int execWindow(QDialog* window);
+    // Hands a written document to the desktop's viewer for its type; false when none took it.
+    virtual bool openDocument(QWidget* parent, const QString& path);
 
     // --- conveniences with the program's captions ---
     void error(QWidget* parent, const QString& text,

@@ -457,6 +457,31 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
+    // Each print button hands the sale's lines to the report window with its own kind.
+    void printButtonsPrintTheSale() {
+        Desk k;
+        ScriptedDialogs dlg;
+        const int paid = k.shop.checkout({{Paint, 2}});
+        QList<PrintKind> printed;
+        int lineRows = -1;
+        k.doc.setPrintSale([&](Dataset* lines, PrintKind kind) {
+            QCOMPARE(lines, k.sql().Q_Sale_Material);
+            lineRows = lines->rowCount();
+            printed << kind;
+        });
+        QVERIFY(k.open(paid, [&] {
+            for (QPushButton* b : k.doc.printButtons()) {
+                QVERIFY(b->isEnabled());
+                b->click();
+            }
+        }));
+        QCOMPARE(printed, (QList<PrintKind>{PrintKind::CheckClient, PrintKind::SaleClient,
+                                            PrintKind::Check, PrintKind::Sale}));
+        QCOMPARE(lineRows, 1);
+        QCOMPARE(k.doc.findChild<QPushButton*>(QStringLiteral("PrintCheck"))->property("Tag"), 1);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
     // The order editor's "Изменить" reaches the sale editor through the document's opener: on a
     // sale the journal has not read yet, under a period that hides it, which is put back after.
     void orderEditorChangeThroughOpener() {

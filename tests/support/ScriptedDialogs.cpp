@@ -45,6 +45,12 @@ ScriptedDialogs& ScriptedDialogs::expectSaveFile(const QString& path) {
     return *this;
 }
 
+ScriptedDialogs& ScriptedDialogs::expectOpenDocument(bool opened) {
+    Expectation e{Kind::OpenDocument, QString(), QMessageBox::NoButton, QString(), opened, {}};
+    m_queue.append(std::move(e));
+    return *this;
+}
+
 const QList<ScriptedDialogs::Prompt>& ScriptedDialogs::prompts() const {
     return m_prompts;
 }
@@ -110,12 +116,15 @@ QString ScriptedDialogs::kindName(Kind k) {
         return QStringLiteral("open-file dialog");
     case Kind::SaveFile:
         return QStringLiteral("save-file dialog");
+    case Kind::OpenDocument:
+        return QStringLiteral("document for the viewer");
     }
     return QString();
 }
 
 QString ScriptedDialogs::describe(const Prompt& p) {
-    return QStringLiteral("%1 \"%2\" [%3]").arg(kindName(p.kind), p.text, p.caption);
+    return QStringLiteral("%1 \"%2\" [%3]")
+        .arg(kindName(p.kind), p.kind == Kind::OpenDocument ? p.path : p.text, p.caption);
 }
 
 bool ScriptedDialogs::take(const Prompt& p, Expectation* out) {
@@ -206,4 +215,12 @@ QString ScriptedDialogs::saveFileName(QWidget*, const QString& title, const QStr
     p.dir = dir;
     Expectation e;
     return take(p, &e) ? e.answer : QString();
+}
+
+bool ScriptedDialogs::openDocument(QWidget*, const QString& path) {
+    Prompt p;
+    p.kind = Kind::OpenDocument;
+    p.path = path;
+    Expectation e;
+    return take(p, &e) && e.ok;
 }

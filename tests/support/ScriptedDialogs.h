@@ -19,7 +19,7 @@
 //   QV_VERIFY_DIALOGS(dlg);
 class ScriptedDialogs : public Dialogs {
 public:
-    enum class Kind { Message, Input, OpenFile, SaveFile };
+    enum class Kind { Message, Input, OpenFile, SaveFile, OpenDocument };
 
     struct Prompt {
         Kind kind = Kind::Message;
@@ -31,6 +31,7 @@ public:
         QString filter;      // file dialogs
         QString defaultSuffix;
         QString dir;
+        QString path; // document handed to the desktop's viewer
     };
 
     ScriptedDialogs();
@@ -49,6 +50,9 @@ public:
     // The next prompt must be an open / save file dialog; an empty path answers "cancelled".
     ScriptedDialogs& expectOpenFile(const QString& path);
     ScriptedDialogs& expectSaveFile(const QString& path);
+    // The next prompt must be a document handed to the desktop's viewer; `opened` says whether
+    // a viewer took it. Nothing is started.
+    ScriptedDialogs& expectOpenDocument(bool opened = true);
 
     // Everything asked so far, in order.
     const QList<Prompt>& prompts() const;
@@ -77,6 +81,8 @@ public:
     QString saveFileName(QWidget* parent, const QString& title, const QString& filter,
                          const QString& defaultSuffix, bool confirmOverwrite,
                          const QString& dir = QString()) override;
+
+    bool openDocument(QWidget* parent, const QString& path) override;
 
     static QString kindName(Kind k);
 
