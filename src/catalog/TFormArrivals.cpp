@@ -4,6 +4,7 @@
 #include "data/Dataset.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
+#include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
@@ -36,13 +37,6 @@ const GridColumns& journalColumns() {
     return columns;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAccessibleName(text);
-    return b;
-}
-
 QDateEdit* dateBox(QWidget* parent, const char* name, const QString& accessible) {
     auto* box = new QDateEdit(parent);
     box->setObjectName(QLatin1String(name));
@@ -67,12 +61,12 @@ TFormArrivals::TFormArrivals(TSQL& sql, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    m_new = button(this, "cxButton1", QStringLiteral("Новый"));
-    m_delete = button(this, "cxButton2", QStringLiteral("Удалить"));
+    m_new = namedButton(this, "cxButton1", QStringLiteral("Новый"));
+    m_delete = namedButton(this, "cxButton2", QStringLiteral("Удалить"));
     m_from = dateBox(this, "cxDateEdit1", QStringLiteral("Показать за период от"));
     m_to = dateBox(this, "cxDateEdit2", QStringLiteral("до"));
-    m_apply = button(this, "cxButton3", QStringLiteral("Применить"));
-    m_clear = button(this, "cxButton4", QStringLiteral("Очистить"));
+    m_apply = namedButton(this, "cxButton3", QStringLiteral("Применить"));
+    m_clear = namedButton(this, "cxButton4", QStringLiteral("Очистить"));
     top->addWidget(m_new);
     top->addWidget(m_delete);
     top->addSpacing(20);

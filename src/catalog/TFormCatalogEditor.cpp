@@ -4,6 +4,7 @@
 #include "data/Dataset.h"
 #include "data/TSQL.h"
 #include "widgets/BoundTree.h"
+#include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
 
@@ -16,13 +17,6 @@ TFormCatalogEditor* FormCatalogEditor = nullptr;
 namespace {
 
 const QString kName = QStringLiteral("_NAME");
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAccessibleName(text);
-    return b;
-}
 
 } // namespace
 
@@ -42,11 +36,11 @@ TFormCatalogEditor::TFormCatalogEditor(TSQL& sql, QWidget* parent) : QDialog(par
     layout->addWidget(m_tree, 1);
 
     auto* buttons = new QGridLayout;
-    m_newSection = button(this, "cxButton1", QStringLiteral("Новый раздел"));
-    m_newCategory = button(this, "cxButton2", QStringLiteral("Новый категория"));
-    m_rename = button(this, "cxButton3", QStringLiteral("Изменить"));
-    m_remove = button(this, "cxButton4", QStringLiteral("Удалить"));
-    m_sync = button(this, "cxButton5", QStringLiteral("Синхронизировать"));
+    m_newSection = namedButton(this, "cxButton1", QStringLiteral("Новый раздел"));
+    m_newCategory = namedButton(this, "cxButton2", QStringLiteral("Новый категория"));
+    m_rename = namedButton(this, "cxButton3", QStringLiteral("Изменить"));
+    m_remove = namedButton(this, "cxButton4", QStringLiteral("Удалить"));
+    m_sync = namedButton(this, "cxButton5", QStringLiteral("Синхронизировать"));
     buttons->addWidget(m_newSection, 0, 0);
     buttons->addWidget(m_newCategory, 0, 1);
     buttons->addWidget(m_rename, 1, 0);

@@ -7,6 +7,7 @@
 #include "data/Numbers.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
+#include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
@@ -46,13 +47,6 @@ const GridColumns& pendingColumns() {
         money("_SUMMA").caption("Сумма").width(100).footer("0.00"),
     };
     return columns;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAccessibleName(text);
-    return b;
 }
 
 } // namespace
@@ -125,9 +119,9 @@ TFormSelectMaterialArrival::TFormSelectMaterialArrival(TSQL& sql, QWidget* paren
     right->addWidget(listGroup, 1);
 
     auto* buttons = new QHBoxLayout;
-    m_delete = button(this, "cxButton1", QStringLiteral("Удалить"));
-    m_clear = button(this, "cxButton2", QStringLiteral("Очистить"));
-    m_save = button(this, "cxButton3", QStringLiteral("Сохранить"));
+    m_delete = namedButton(this, "cxButton1", QStringLiteral("Удалить"));
+    m_clear = namedButton(this, "cxButton2", QStringLiteral("Очистить"));
+    m_save = namedButton(this, "cxButton3", QStringLiteral("Сохранить"));
     buttons->addWidget(m_delete);
     buttons->addWidget(m_clear);
     buttons->addStretch();

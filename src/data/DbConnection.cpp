@@ -18,6 +18,14 @@
 Q_DECLARE_OPAQUE_POINTER(sqlite3*)
 Q_DECLARE_METATYPE(sqlite3*)
 
+namespace {
+// A prepared statement kept for the next call with the same text, and the names it had bound.
+struct KeptStatement {
+    QSqlQuery query;
+    QStringList bound;
+};
+} // namespace
+
 struct DbConnection::Private {
     QString connName;
     QString server = QStringLiteral("(localDB)\\QVDB");
@@ -29,14 +37,10 @@ struct DbConnection::Private {
     QSet<Dataset*> streams;
     bool settling = false;
     // Prepared reads of scalar(), by statement text (see there), with the names bound last.
-    struct KeptRead {
-        QSqlQuery query;
-        QStringList bound;
-    };
-    std::unordered_map<QString, KeptRead> scalarReads;
+    std::unordered_map<QString, KeptStatement> scalarReads;
     // Prepared inserts of insert(), by statement text: imports add rows by the hundred
     // thousand through the same few commands.
-    std::unordered_map<QString, KeptRead> inserts;
+    std::unordered_map<QString, KeptStatement> inserts;
 };
 
 namespace {
@@ -70,6 +74,46 @@ bool isRead(const QString& statement) {
     const QString s = statement.trimmed().left(8).toLower();
     return s.startsWith(QLatin1String("select")) || s.startsWith(QLatin1String("with")) ||
            s.startsWith(QLatin1String("pragma"));
+}
+
+QString placeholder(const QString& name) {
+    return name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name;
+}
+
+// Runs the statement through its kept prepared form, preparing it on first use (the whole
+// store is dropped once it holds `limit` statements). The caller reads the result and then
+// finishes the query, so that it holds no read transaction.
+QSqlQuery& execKept(std::unordered_map<QString, KeptStatement>& kept, size_t limit,
+                    const QSqlDatabase& db, const QString& statement, const QVariantMap& params) {
+    auto it = kept.find(statement);
+    if (it == kept.end()) {
+        if (kept.size() >= limit)
+            kept.clear();
+        QSqlQuery prepared(db);
+        prepared.setForwardOnly(true);
+        if (!prepared.prepare(statement))
+            throw sqlError(prepared.lastError(), statement);
+        it = kept.emplace(statement, KeptStatement{std::move(prepared), {}}).first;
+    }
+    QSqlQuery& q = it->second.query;
+    // A placeholder this call leaves out is NULL, as in a freshly prepared statement.
+    QStringList bound;
+    for (auto p = params.cbegin(); p != params.cend(); ++p) {
+        const QString key = placeholder(p.key());
+        q.bindValue(key, bindable(p.value()));
+        bound << key;
+    }
+    for (const QString& key : std::as_const(it->second.bound)) {
+        if (!bound.contains(key))
+            q.bindValue(key, QVariant());
+    }
+    it->second.bound = bound;
+    if (!q.exec()) {
+        const DbError e = sqlError(q.lastError(), statement);
+        q.finish();
+        throw e;
+    }
+    return q;
 }
 } // namespace
 
@@ -228,11 +272,8 @@ QSqlQuery DbConnection::exec(const QString& statement, const QVariantMap& params
     q.setForwardOnly(true);
     if (!q.prepare(statement))
         throw sqlError(q.lastError(), statement);
-    for (auto it = params.cbegin(); it != params.cend(); ++it) {
-        const QString key =
-            it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key();
-        q.bindValue(key, bindable(it.value()));
-    }
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        q.bindValue(placeholder(it.key()), bindable(it.value()));
     if (!q.exec())
         throw sqlError(q.lastError(), statement);
     if (write && d->txDepth == 0)
@@ -246,35 +287,7 @@ qint64 DbConnection::insert(const QString& statement, const QVariantMap& params)
                       DbError::CannotOpenDatabase);
     settleReads();
     constexpr size_t kKeptInserts = 64;
-    auto it = d->inserts.find(statement);
-    if (it == d->inserts.end()) {
-        if (d->inserts.size() >= kKeptInserts)
-            d->inserts.clear();
-        QSqlQuery prepared(sql());
-        prepared.setForwardOnly(true);
-        if (!prepared.prepare(statement))
-            throw sqlError(prepared.lastError(), statement);
-        it = d->inserts.emplace(statement, Private::KeptRead{std::move(prepared), {}}).first;
-    }
-    QSqlQuery& q = it->second.query;
-    // A placeholder this call leaves out is NULL, as in a freshly prepared statement.
-    QStringList bound;
-    for (auto p = params.cbegin(); p != params.cend(); ++p) {
-        const QString key =
-            p.key().startsWith(QLatin1Char(':')) ? p.key() : QLatin1Char(':') + p.key();
-        q.bindValue(key, bindable(p.value()));
-        bound << key;
-    }
-    for (const QString& key : std::as_const(it->second.bound)) {
-        if (!bound.contains(key))
-            q.bindValue(key, QVariant());
-    }
-    it->second.bound = bound;
-    if (!q.exec()) {
-        const DbError e = sqlError(q.lastError(), statement);
-        q.finish();
-        throw e;
-    }
+    QSqlQuery& q = execKept(d->inserts, kKeptInserts, sql(), statement, params);
     const QVariant id = q.lastInsertId();
     q.finish();
     if (d->txDepth == 0)
@@ -297,36 +310,8 @@ QVariant DbConnection::scalar(const QString& statement, const QVariantMap& param
             return QVariant();
         return q.value(0);
     }
-    constexpr int kKeptReads = 256;
-    auto it = d->scalarReads.find(statement);
-    if (it == d->scalarReads.end()) {
-        if (d->scalarReads.size() >= kKeptReads)
-            d->scalarReads.clear();
-        QSqlQuery q(sql());
-        q.setForwardOnly(true);
-        if (!q.prepare(statement))
-            throw sqlError(q.lastError(), statement);
-        it = d->scalarReads.emplace(statement, Private::KeptRead{std::move(q), {}}).first;
-    }
-    QSqlQuery& q = it->second.query;
-    // A placeholder this call leaves out is NULL, as in a freshly prepared statement.
-    QStringList bound;
-    for (auto p = params.cbegin(); p != params.cend(); ++p) {
-        const QString key =
-            p.key().startsWith(QLatin1Char(':')) ? p.key() : QLatin1Char(':') + p.key();
-        q.bindValue(key, bindable(p.value()));
-        bound << key;
-    }
-    for (const QString& key : std::as_const(it->second.bound)) {
-        if (!bound.contains(key))
-            q.bindValue(key, QVariant());
-    }
-    it->second.bound = bound;
-    if (!q.exec()) {
-        const DbError e = sqlError(q.lastError(), statement);
-        q.finish();
-        throw e;
-    }
+    constexpr size_t kKeptReads = 256;
+    QSqlQuery& q = execKept(d->scalarReads, kKeptReads, sql(), statement, params);
     const QVariant v = q.next() ? q.value(0) : QVariant();
     q.finish();
     return v;

@@ -68,6 +68,22 @@ JsonExchange::JsonExchange(TSQL& sql, QMainWindow& mainWindow)
     m_main.statusBar()->hide();
 }
 
+bool JsonExchange::runTransfer(const std::function<void(const CatalogJson::Progress&)>& transfer) {
+    m_main.setEnabled(false);
+    const bool ok = reported(&m_main, [&] {
+        CatalogJson::Progress p;
+        p.setMaximum = [this](int n) {
+            setMaximum(n);
+            showProgress(true);
+        };
+        p.setPosition = [this](int i) { setPosition(i); };
+        transfer(p);
+    });
+    showProgress(false);
+    m_main.setEnabled(true);
+    return ok;
+}
+
 void JsonExchange::showProgress(bool on) {
     Panel5->setVisible(on);
     m_main.statusBar()->setVisible(on);
@@ -112,18 +128,9 @@ void JsonExchange::exportTo(const QString& file) {
                                   QStringLiteral("Не удалось создать папку \"%1\".").arg(folder));
         return;
     }
-    m_main.setEnabled(false);
-    const bool ok = reported(&m_main, [&] {
-        CatalogJson::Progress p;
-        p.setMaximum = [this](int n) {
-            setMaximum(n);
-            showProgress(true);
-        };
-        p.setPosition = [this](int i) { setPosition(i); };
+    const bool ok = runTransfer([&](const CatalogJson::Progress& p) {
         CatalogJson::exportCatalog(m_sql, file, folder, p);
     });
-    showProgress(false);
-    m_main.setEnabled(true);
     if (ok)
         Dialogs::instance().info(&m_main, QStringLiteral("Экспорт данных выполнен успешно!"));
 }
@@ -144,19 +151,10 @@ void JsonExchange::importFrom(const QString& file) {
             QStringLiteral("По указанному пути не найдена папка с изображениями из БД! Загрузка "
                            "будет произведена без изображений"),
             QStringLiteral("Внимание"), Dialogs::Icon::Warning, QMessageBox::Ok);
-    m_main.setEnabled(false);
-    const bool ok = reported(&m_main, [&] {
-        CatalogJson::Progress p;
-        p.setMaximum = [this](int n) {
-            setMaximum(n);
-            showProgress(true);
-        };
-        p.setPosition = [this](int i) { setPosition(i); };
+    const bool ok = runTransfer([&](const CatalogJson::Progress& p) {
         CatalogJson::importCatalog(m_sql, file, folder, p);
         m_sql.RefreshFull();
     });
-    showProgress(false);
-    m_main.setEnabled(true);
     if (ok)
         Dialogs::instance().info(&m_main, QStringLiteral("Импорт данных выполнен успешно!"));
 }

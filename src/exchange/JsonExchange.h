@@ -2,11 +2,15 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class QMainWindow;
 class QProgressBar;
 class QWidget;
 class TSQL;
+namespace CatalogJson {
+struct Progress;
+}
 
 // "Экспорт данных" and "Импорт данных" of the main window: the whole catalog written to a ".jsn"
 // file with its photos in "ExportImages" beside it, and read back. Both run on the main window,
@@ -27,6 +31,9 @@ public:
     void importFrom(const QString& file);
 
 private:
+    // Runs one transfer with the main window disabled and the bar following it; a failure is
+    // shown. True on success.
+    bool runTransfer(const std::function<void(const CatalogJson::Progress&)>& transfer);
     void showProgress(bool on);
     void setMaximum(int n);
     void setPosition(int i);

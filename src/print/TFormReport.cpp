@@ -5,6 +5,7 @@
 #include "print/PrintQueue.h"
 #include "print/QrCode.h"
 #include "print/SaleDocuments.h"
+#include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
 
@@ -24,9 +25,7 @@ TFormReport* FormReport = nullptr;
 namespace {
 
 QPushButton* panelButton(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAccessibleName(text);
+    QPushButton* b = namedButton(parent, QString::fromLatin1(name), text);
     b->setAutoDefault(false);
     b->setMinimumHeight(32);
     return b;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "data/Dataset.h"
 #include "widgets/BoundGrid.h"
+#include "widgets/Buttons.h"
 
 #include <QAbstractButton>
 #include <QFont>
@@ -10,7 +12,7 @@
 #include <QTableView>
 
 // What the grids of the clients and debts windows share: read-only lists, several rows
-// selectable, the selected rows in bold Tahoma.
+// selectable, the selected rows in bold Tahoma, their lists read again each time they show.
 namespace client_grids {
 
 inline QFont boldFont(int px = 13) {
@@ -37,12 +39,30 @@ inline BoundGrid* listGrid(QWidget* parent, const QString& objectName, const QSt
 }
 
 inline QPushButton* button(QWidget* parent, const QString& objectName, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(objectName);
-    b->setAccessibleName(text);
+    QPushButton* b = namedButton(parent, objectName, text);
     b->setMinimumHeight(30);
     b->setAutoDefault(false);
     return b;
+}
+
+// The list read again in place when open (the current record kept), else opened.
+inline void reread(Dataset* list) {
+    if (list->isActive())
+        list->refresh();
+    else
+        list->open();
+}
+
+// Shows a list window with its list read again; one already shown comes to the front.
+inline void showList(QWidget* window, Dataset* list) {
+    reread(list);
+    if (window->isVisible()) {
+        window->showMaximized();
+        window->raise();
+        window->activateWindow();
+    } else {
+        window->show();
+    }
 }
 
 } // namespace client_grids

@@ -6,6 +6,7 @@
 #include "data/Numbers.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
+#include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
 
@@ -65,9 +66,7 @@ const TotalSpec kTotals[4] = {
 };
 
 QPushButton* barButton(QWidget* parent, const QString& objectName, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(objectName);
-    b->setAccessibleName(text);
+    QPushButton* b = namedButton(parent, objectName, text);
     b->setMinimumHeight(32);
     b->setAutoDefault(false); // Enter belongs to the grid and the search box
     return b;

@@ -79,18 +79,7 @@ TFormClients::TFormClients(TSQL& sql, QWidget* parent) : QWidget(parent), m_sql(
 TFormClients::~TFormClients() = default;
 
 void TFormClients::showList() {
-    Dataset* clients = m_sql.Q_Clients;
-    if (clients->isActive())
-        clients->refresh();
-    else
-        clients->open();
-    if (isVisible()) {
-        showMaximized();
-        raise();
-        activateWindow();
-    } else {
-        show();
-    }
+    client_grids::showList(this, m_sql.Q_Clients);
 }
 
 void TFormClients::showEvent(QShowEvent* event) {

@@ -59,11 +59,7 @@ void TFormDebtorList::showForCurrentDebtor() {
     Dataset* debtors = m_sql.Q_Debtors;
     setWindowTitle(QStringLiteral("Долги клиента - ") +
                    debtors->fieldValue(QStringLiteral("_USER")).toString());
-    Dataset* debts = m_sql.Q_Debtors_2;
-    if (debts->isActive())
-        debts->refresh();
-    else
-        debts->open();
+    client_grids::reread(m_sql.Q_Debtors_2);
     Dialogs::instance().execWindow(this);
 }
 

@@ -59,18 +59,7 @@ void TFormDebtors::updateTotal() {
 }
 
 void TFormDebtors::showList() {
-    Dataset* debtors = m_sql.Q_Debtors;
-    if (debtors->isActive())
-        debtors->refresh();
-    else
-        debtors->open();
-    if (isVisible()) {
-        showMaximized();
-        raise();
-        activateWindow();
-    } else {
-        show();
-    }
+    client_grids::showList(this, m_sql.Q_Debtors);
 }
 
 void TFormDebtors::cxGrid1DblClick() {

@@ -6,6 +6,7 @@
 #include "data/SalesJournal.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
+#include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
@@ -62,9 +63,7 @@ const GridColumns& lineColumns() {
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAccessibleName(text);
+    QPushButton* b = namedButton(parent, QString::fromLatin1(name), text);
     b->setAutoDefault(false);
     return b;
 }

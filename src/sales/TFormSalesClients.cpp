@@ -65,13 +65,7 @@ void TFormSalesClients::setWarehouseColumnVisible(bool visible) {
 
 void TFormSalesClients::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    guard(this, [this] {
-        Dataset* sales = m_sql.Q_Client_Sales;
-        if (sales->isActive())
-            sales->refresh();
-        else
-            sales->open();
-    });
+    guard(this, [this] { client_grids::reread(m_sql.Q_Client_Sales); });
 }
 
 void TFormSalesClients::cxGrid1DblClick() {

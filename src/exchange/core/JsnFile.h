@@ -1,11 +1,12 @@
 #pragma once
 
+#include "exchange/core/MessageError.h"
+
 #include <QByteArray>
 #include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <stdexcept>
 
 // The catalog export file (".jsn"): one compact JSON object, pure ASCII (everything else as \u
 // escapes), no byte-order mark, holding the arrays "Materials" and "Catalog" of objects whose
@@ -15,14 +16,9 @@ namespace JsnFile {
 constexpr qint64 MaxFileBytes = 512LL * 1024 * 1024;
 
 // A file that is not a readable export; the message is for the user (Russian).
-class Error : public std::runtime_error {
+class Error : public MessageError {
 public:
-    explicit Error(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
+    using MessageError::MessageError;
 };
 
 // Keys of a material object and of a category object, in the order the rows hold them.

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "exchange/core/MessageError.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <stdexcept>
 
 // A workbook read for the catalog import: every sheet's name and cell texts. Both formats are
 // read directly (.xlsx from its XML parts, .xls through FreeXL); which one a file is, is told
@@ -18,14 +19,9 @@ constexpr qint64 MaxPartBytes = 256LL * 1024 * 1024;
 constexpr qint64 MaxXlsBytes = 256LL * 1024 * 1024;
 
 // A workbook that cannot be read; the message is for the user (Russian).
-class Error : public std::runtime_error {
+class Error : public MessageError {
 public:
-    explicit Error(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
+    using MessageError::MessageError;
 };
 
 struct Sheet {
