@@ -8,8 +8,8 @@
 #include "data/SyncStaging.h"
 #include "data/TSQL.h"
 #include "exchange/core/CatalogSync.h"
+#include "support/BenchSession.h"
 #include "support/FakeCatalogServer.h"
-#include "support/ShopGenerator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,7 +35,7 @@ struct Quiet : CatalogSync::Listener {
     }
 };
 
-struct Session {
+struct Session : SharedSession<Session> {
     QTemporaryDir dir;
     std::unique_ptr<TSQL> sql;
     FakeCatalogServer server;
@@ -44,14 +44,7 @@ struct Session {
     QList<QByteArray> pages; // the product pages as the server sends them
 
     Session() {
-        ShopGenerator::installLargeShopIn(dir.path());
-        ShopFiles::prepareFirstStart();
-        sql = std::make_unique<TSQL>(&AppHost::instance());
-        sql->DataModuleCreate();
-        if (!DatabaseReady) {
-            std::fprintf(stderr, "data module not ready\n");
-            std::abort();
-        }
+        sql = openLargeShopCopy(dir.path(), &AppHost::instance());
         DbConnection& c = *sql->SQL_Connection;
         // The server holds the catalog as it is here.
         QSqlQuery q = c.exec(QStringLiteral(
@@ -102,16 +95,6 @@ struct Session {
     ~Session() {
         sql.reset();
         DatabaseReady = false;
-    }
-    static std::unique_ptr<Session>& instance() {
-        static std::unique_ptr<Session> s;
-        return s;
-    }
-    static Session& get() {
-        auto& s = instance();
-        if (!s)
-            s = std::make_unique<Session>();
-        return *s;
     }
 };
 
