@@ -366,22 +366,20 @@ void connectImportExchange(TFormMain& main, TFormImport& import, JsonExchange& j
     };
     import.setMainWindowHooks(productPhoto, newTempOrder);
     ribbon.btnLoadWorkbook->setEnabled(true);
-    QObject::connect(ribbon.btnLoadWorkbook, &QToolButton::clicked, &main, [&main, &import] {
-        guard(&main, [&] {
-            const QString file = Dialogs::instance().openFileName(
-                &main, QString(), QStringLiteral("Файлы Excel|*.xls;*.xlsx"));
-            if (file.isEmpty())
-                return;
-            import.FileName = file;
-            Dialogs::instance().execWindow(&import);
-        });
+    connectGuarded(ribbon.btnLoadWorkbook, &QToolButton::clicked, &main, [&main, &import] {
+        const QString file = Dialogs::instance().openFileName(
+            &main, QString(), QStringLiteral("Файлы Excel|*.xls;*.xlsx"));
+        if (file.isEmpty())
+            return;
+        import.FileName = file;
+        Dialogs::instance().execWindow(&import);
     });
     ribbon.btnExportData->setEnabled(true);
-    QObject::connect(ribbon.btnExportData, &QToolButton::clicked, &main,
-                     [&main, &json] { guard(&main, [&] { json.btnExportDataClick(); }); });
+    connectGuarded(ribbon.btnExportData, &QToolButton::clicked, &main,
+                   [&json] { json.btnExportDataClick(); });
     ribbon.btnImportData->setEnabled(true);
-    QObject::connect(ribbon.btnImportData, &QToolButton::clicked, &main,
-                     [&main, &json] { guard(&main, [&] { json.btnImportDataClick(); }); });
+    connectGuarded(ribbon.btnImportData, &QToolButton::clicked, &main,
+                   [&json] { json.btnImportDataClick(); });
 }
 
 void connectReportExcel(TSQL& sql, TFormReport& report) {

@@ -369,13 +369,6 @@ void CurrentOrders::BuildOrderTabs() {
     cxGrid3DBTableView1DataControllerDataChanged();
 }
 
-void CurrentOrders::RenameFirstTab(const QString& caption, int tempId) {
-    if (m_tabs->count() == 0)
-        return;
-    setTabCaption(0, caption);
-    CurrentTempId = tempId;
-}
-
 void CurrentOrders::AddTransferredOrder(int tempId, const QString& caption) {
     Dataset* list = m_sql.Q_OrderList;
     list->refresh();

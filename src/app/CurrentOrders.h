@@ -30,7 +30,7 @@ extern qint64 LastRightClickTick;
 // setCheckoutHandler ("Сохранить" is enabled while it is installed and the order has lines); it
 // is called after `Q_Clients` was re-run and should preset the payment type "Оплата" and show the
 // dialog. After a sale, checkout calls RemoveList(). The sale document's transfer calls
-// RenameFirstTab. Keys of the window: Ctrl+S "Сохранить", Ctrl+N new order, Ctrl+W delete
+// AddTransferredOrder. Keys of the window: Ctrl+S "Сохранить", Ctrl+N new order, Ctrl+W delete
 // order, Ctrl+PgDown / Ctrl+PgUp (Ctrl+Tab / Ctrl+Shift+Tab) next / previous order, F4 change
 // quantity, F8 delete line.
 class CurrentOrders : public QWidget {
@@ -73,9 +73,6 @@ public:
     // Start-up: the first (design-time) tab takes the first order's caption, every further order
     // gets a tab after it, in list order; the first tab is then made current.
     void BuildOrderTabs();
-    // The sale document's transfer into an order: the first tab shows `caption` and that order
-    // becomes the current one.
-    void RenameFirstTab(const QString& caption, int tempId);
     // An estimate moved back into the new temporary order `tempId`: the order gets a tab of
     // its own in the first place, with `caption`, and becomes the current order; the orders
     // already open keep their tabs.

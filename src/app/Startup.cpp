@@ -143,7 +143,7 @@ void Startup::createRemainingWindows(TSQL& sql) {
     FormArrivals = new TFormArrivals(sql);
 }
 
-void Startup::connectWindows() {
+void Startup::connectWindows(TSQL& sql) {
     Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
     Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
     Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
@@ -161,6 +161,9 @@ void Startup::connectWindows() {
     Composition::connectPrinting(*FormMain, *FormReport, *FormPrinters, *FormEditOrder,
                                  *FormEditSale);
     Composition::connectSaleDocumentPrinting(*FormSaleMaterial, *FormReport);
+    Composition::connectExcel(sql, *FormMain, *FormSaveOrder, *FormEditOrder, *FormSelectMatExport);
+    Composition::connectSaleDocumentExcel(sql, *FormSaleMaterial);
+    Composition::connectReportExcel(sql, *FormReport);
     Composition::connectSync(
         *FormMain, *FormSync, *FormAPISettings,
         Composition::connectCatalogSync(*FormSync, *FormEditMaterials, *FormCatalogEditor));
@@ -329,10 +332,7 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
 
     // 8. Every other window, once.
     createRemainingWindows(sql);
-    connectWindows();
-    Composition::connectExcel(sql, *FormMain, *FormSaveOrder, *FormEditOrder, *FormSelectMatExport);
-    Composition::connectSaleDocumentExcel(sql, *FormSaleMaterial);
-    Composition::connectReportExcel(sql, *FormReport);
+    connectWindows(sql);
 
     if (hooks.mainWindowCreated)
         hooks.mainWindowCreated(*FormMain);

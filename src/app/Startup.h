@@ -24,6 +24,6 @@ private:
     static bool installUpdate(SingleInstanceLock& marker);
     static void createRemainingWindows(TSQL& sql);
     // The calls between the windows (Composition), once they all exist.
-    static void connectWindows();
+    static void connectWindows(TSQL& sql);
     static void freeRemainingWindows();
 };

@@ -1003,15 +1003,6 @@ private slots:
             1.0);
     }
 
-    void renameFirstTab() {
-        Panels p;
-        p.orders->cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click();
-        p.orders->RenameFirstTab(QStringLiteral("Накладная № 17"), 17);
-        QCOMPARE(p.orders->tabCaption(0), QStringLiteral("Накладная № 17"));
-        QCOMPARE(p.orders->cxPageControl1()->tabText(0), QStringLiteral("Накладная № 17"));
-        QCOMPARE(CurrentTempId, 17);
-    }
-
     // A handler whose database work fails shows the standard error box and leaves the window
     // working: no exception crosses Qt's signal delivery.
     void failingHandlerShowsErrorAndWindowGoesOn_data() {
