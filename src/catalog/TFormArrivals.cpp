@@ -52,7 +52,7 @@ QDateEdit* dateBox(QWidget* parent, const char* name, const QString& accessible)
 } // namespace
 
 TFormArrivals::TFormArrivals(TSQL& sql, QWidget* parent)
-    : QDialog(parent), m_sql(sql), m_journal(std::make_unique<ArrivalJournal>(sql)) {
+    : QDialog(parent), m_journal(std::make_unique<ArrivalJournal>(sql)) {
     setObjectName(QStringLiteral("FormArrivals"));
     setWindowTitle(QStringLiteral("Приходы"));
     setModal(true);

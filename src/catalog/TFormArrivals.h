@@ -55,7 +55,6 @@ protected:
 private:
     void updateStatus();
 
-    TSQL& m_sql;
     std::unique_ptr<ArrivalJournal> m_journal;
     PickDelivery m_pick;
     BoundGrid* m_grid = nullptr;

@@ -90,9 +90,6 @@ QToolButton* TFormEdIzm::editButton() const {
 QToolButton* TFormEdIzm::deleteButton() const {
     return m_delete;
 }
-QPushButton* TFormEdIzm::okButton() const {
-    return m_ok;
-}
 
 void TFormEdIzm::dxBarButton1Click() {
     const QString name = Dialogs::instance().inputText(

@@ -19,7 +19,6 @@ public:
     QToolButton* addButton() const; // "Добавить Единицу измерения"
     QToolButton* editButton() const; // "Редактировать Единицу измерения"
     QToolButton* deleteButton() const; // "Удалить Единицу измерения"
-    QPushButton* okButton() const;
 
     void dxBarButton1Click(); // add
     void dxBarButton2Click(); // rename

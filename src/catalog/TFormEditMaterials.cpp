@@ -236,9 +236,6 @@ QToolButton* TFormEditMaterials::addStockButton() const {
 QToolButton* TFormEditMaterials::syncButton() const {
     return m_sync;
 }
-QMenu* TFormEditMaterials::photoMenu() const {
-    return m_photoMenu;
-}
 QAction* TFormEditMaterials::loadPhotoAction() const {
     return m_loadPhoto;
 }

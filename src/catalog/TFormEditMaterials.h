@@ -51,7 +51,6 @@ public:
     QToolButton* removeButton() const;
     QToolButton* addStockButton() const;
     QToolButton* syncButton() const;
-    QMenu* photoMenu() const;
     QAction* loadPhotoAction() const;   // "Загрузить"
     QAction* deletePhotoAction() const; // "Удалить"
 

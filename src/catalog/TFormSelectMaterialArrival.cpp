@@ -52,7 +52,7 @@ const GridColumns& pendingColumns() {
 } // namespace
 
 TFormSelectMaterialArrival::TFormSelectMaterialArrival(TSQL& sql, QWidget* parent)
-    : QDialog(parent), m_sql(sql), m_picker(std::make_unique<ArrivalPicker>(sql)) {
+    : QDialog(parent), m_picker(std::make_unique<ArrivalPicker>(sql)) {
     setObjectName(QStringLiteral("FormSelectMaterialArrival"));
     setWindowTitle(QStringLiteral("Выбрать материал..."));
     setModal(true);

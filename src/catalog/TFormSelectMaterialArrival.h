@@ -51,7 +51,6 @@ protected:
 private:
     void pendingChanged();
 
-    TSQL& m_sql;
     std::unique_ptr<ArrivalPicker> m_picker;
     QLineEdit* m_search = nullptr;
     BoundGrid* m_materials = nullptr;
