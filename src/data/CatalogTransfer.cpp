@@ -13,10 +13,6 @@ int materialCount(TSQL& sql) {
     return sql.SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _MATERIALS")).toInt();
 }
 
-int categoryCount(TSQL& sql) {
-    return sql.SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _CATALOG")).toInt();
-}
-
 void eachMaterial(TSQL& sql, const std::function<void(const QSqlQuery& row)>& f) {
     QSqlQuery q = sql.SQL_Connection->exec(QStringLiteral(
         "SELECT _ID, _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION, _PRICE_OPT_H,"

@@ -33,7 +33,6 @@ enum MaterialColumn {
 enum CategoryColumn { CId, CIdParent, CName, CActive, CategoryColumnCount };
 
 int materialCount(TSQL& sql);
-int categoryCount(TSQL& sql);
 // Every material in ascending id order, one row at a time (a photo is held for its row only).
 void eachMaterial(TSQL& sql, const std::function<void(const QSqlQuery& row)>& f);
 // Every category in ascending id order.
