@@ -5,6 +5,7 @@
 #include "data/ExcelData.h"
 #include "data/TSQL.h"
 #include "print/ExcelFiles.h"
+#include "print/SaleDocuments.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -220,11 +221,7 @@ xl::Sheet layout(const TExcel& request, const QList<Line>& lines, const Options&
 }
 
 QString dateTimeText(const QVariant& stored) {
-    QDateTime dt = stored.toDateTime();
-    if (!dt.isValid())
-        dt = QDateTime::fromString(stored.toString(), Qt::ISODate);
-    return dt.isValid() ? QLocale().toString(dt, QStringLiteral("dd.MM.yyyy H:mm:ss"))
-                        : stored.toString();
+    return SaleDocuments::dateText(stored);
 }
 
 TExcel forReport(Dataset* lines, bool forClient) {

@@ -44,12 +44,7 @@ void write(Dataset& rows, Kind kind, const QString& path,
     lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
     lxw_format* header = workbook_add_format(wb);
     format_set_bold(header);
-    const auto check = [&](lxw_error e) {
-        if (e != LXW_NO_ERROR)
-            throw xl::WriteError(QStringLiteral("Не удалось записать файл Excel \"%1\": %2")
-                                     .arg(path, QString::fromUtf8(lxw_strerror(e)))
-                                     .toStdString());
-    };
+    const auto check = [&file](lxw_error e) { file.check(e); };
     QList<int> index;
     for (int c = 0; c < cols.size(); ++c) {
         check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), cols[c].width, nullptr));

@@ -155,6 +155,12 @@ WorkbookFile::~WorkbookFile() {
         QFile::remove(m_temp);
 }
 
+void WorkbookFile::check(int lxwError) const {
+    if (lxwError != LXW_NO_ERROR)
+        throw WriteError(fileMessage(m_target, QString::fromUtf8(lxw_strerror(lxw_error(lxwError))))
+                             .toStdString());
+}
+
 void WorkbookFile::commit() {
     lxw_workbook* wb = m_wb;
     m_wb = nullptr; // workbook_close frees it, whatever it returns
@@ -211,10 +217,7 @@ void writeWorkbook(const QString& path, const Sheet& sheet) {
         formats.emplace(s, f);
         return f;
     };
-    auto check = [&](lxw_error e) {
-        if (e != LXW_NO_ERROR)
-            throw WriteError(fileMessage(path, QString::fromUtf8(lxw_strerror(e))).toStdString());
-    };
+    const auto check = [&file](lxw_error e) { file.check(e); };
 
     for (auto it = sheet.columnWidths().cbegin(); it != sheet.columnWidths().cend(); ++it)
         check(worksheet_set_column(ws, lxw_col_t(it.key() - 1), lxw_col_t(it.key() - 1), it.value(),

@@ -96,6 +96,8 @@ public:
     WorkbookFile& operator=(const WorkbookFile&) = delete;
 
     lxw_workbook* workbook() const { return m_wb; }
+    // Throws WriteError naming the target when the writer reports a failure (an lxw_error).
+    void check(int lxwError) const;
     // Throws WriteError (the temporary file is then removed).
     void commit();
 

@@ -155,11 +155,6 @@ QStringList Page::texts() const {
     return out;
 }
 
-double textHeightMm(const QString& text, const Font& font, double widthMm, bool wrap) {
-    return breakText(text, font, widthMm - 2 * kGapXMm, wrap).size() * lineHeightMm(font) +
-           2 * kGapYMm;
-}
-
 QList<Page> layout(const Document& doc) {
     const PageSetup& ps = doc.page;
     const QMarginsF& mg = ps.marginsMm;

@@ -95,7 +95,4 @@ void paintPage(QPainter& painter, const Page& page, double dotsPerMm);
 // begin on the device (a printer that does not exist or refuses the job).
 bool print(const QList<Page>& pages, QPagedPaintDevice& device);
 
-// Height in millimetres that `text` takes when broken at `widthMm` with `font`.
-double textHeightMm(const QString& text, const Font& font, double widthMm, bool wrap);
-
 } // namespace report
