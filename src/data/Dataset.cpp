@@ -951,6 +951,11 @@ QString Dataset::errorText() const {
     return d->failure;
 }
 
+bool Dataset::canAggregate(const QString& field) const {
+    const int f = d->field(field);
+    return f >= 0 && d->fields[size_t(f)].role == Role::Stored;
+}
+
 QVariant Dataset::aggregate(const QString& field, Aggregate kind) const {
     if (!d->active)
         return QVariant();

@@ -122,9 +122,11 @@ public:
     // A figure over every row of the statement (not only the rows fetched), computed by the
     // database with the values the rows were read with; an invalid QVariant when there are no
     // rows or the dataset is closed. Throws DbError for a field that is not a column of the
-    // statement (lazy, lookup).
+    // statement (lazy, lookup): canAggregate() tells beforehand.
     enum class Aggregate { Sum, Count, Min, Max };
     QVariant aggregate(const QString& field, Aggregate kind) const;
+    // Whether `field` is a column of the statement, so the database can compute its figures.
+    bool canAggregate(const QString& field) const;
     // Row values (a NULL is a null QVariant of the column's type); lazy fields are read only for
     // the current record and are invalid for every other row.
     QVariant value(int row, int column) const;

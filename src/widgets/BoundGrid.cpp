@@ -206,12 +206,13 @@ struct BoundGrid::Private : QObject {
             return QVariant();
         // Unless a local filter picks the rows, the database sums every row of the statement:
         // a long list is neither read to its end nor added up again on every change.
-        if (!ds->isFiltered()) {
+        // Fields that are no column of the statement (lazy, looked up) are summed from the rows.
+        if (!ds->isFiltered() && ds->canAggregate(field)) {
             try {
                 const QVariant v = ds->aggregate(field, Dataset::Aggregate::Sum);
                 return v.isValid() ? QVariant(v.toDouble()) : QVariant();
             } catch (const DbError&) {
-                // not a column of the statement (lazy, looked up): summed from the rows
+                // the figure could not be read: the rows the list holds are summed instead
             }
         }
         fetchAll();
