@@ -1,5 +1,7 @@
 #include "data/Clock.h"
 
+#include <QLocale>
+
 std::function<QDateTime()>& Clock::source() {
     static std::function<QDateTime()> s;
     return s;
@@ -12,4 +14,14 @@ QDateTime Clock::now() {
 
 void Clock::setSource(std::function<QDateTime()> src) {
     source() = std::move(src);
+}
+
+QString Clock::displayText(const QVariant& stored) {
+    QDateTime dt = stored.toDateTime();
+    if (!dt.isValid())
+        dt = QDateTime::fromString(stored.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (!dt.isValid())
+        dt = QDateTime::fromString(stored.toString(), Qt::ISODate);
+    return dt.isValid() ? QLocale().toString(dt, QStringLiteral("dd.MM.yyyy H:mm:ss"))
+                        : stored.toString();
 }

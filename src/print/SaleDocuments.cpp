@@ -1,5 +1,6 @@
 #include "print/SaleDocuments.h"
 
+#include "data/Clock.h"
 #include "data/Dataset.h"
 #include "data/Money.h"
 
@@ -97,11 +98,7 @@ QString currencyText(double amount) {
 }
 
 QString dateText(const QVariant& v) {
-    QDateTime dt = v.toDateTime();
-    if (!dt.isValid())
-        dt = QDateTime::fromString(v.toString(), Qt::ISODate);
-    return dt.isValid() ? QLocale().toString(dt, QStringLiteral("dd.MM.yyyy H:mm:ss"))
-                        : v.toString();
+    return Clock::displayText(v);
 }
 
 QString addressText(const QVariant& v) {

@@ -1,5 +1,6 @@
 #include "sales/TFormEditSale.h"
 
+#include "data/Clock.h"
 #include "data/Dataset.h"
 #include "data/ExcelData.h"
 #include "data/TSQL.h"
@@ -13,18 +14,6 @@
 #include <QPushButton>
 
 TFormEditSale* FormEditSale = nullptr;
-
-namespace {
-
-QString saleDateTime(const QVariant& v) {
-    QDateTime dt = v.toDateTime();
-    if (!dt.isValid())
-        dt = QDateTime::fromString(v.toString(), Qt::ISODate);
-    return dt.isValid() ? QLocale().toString(dt, QStringLiteral("dd.MM.yyyy H:mm:ss"))
-                        : v.toString();
-}
-
-} // namespace
 
 EditLines::Settings TFormEditSale::settings(TSQL& sql) {
     Settings s;
@@ -121,9 +110,9 @@ void TFormEditSale::EditSale(int saleId, bool fromOrderEditor) {
     sql().QueryCloseOpen(lines);
     QString when;
     if (!lines->isEmpty())
-        when = saleDateTime(lines->value(0, QStringLiteral("_DATE_TIME")));
+        when = Clock::displayText(lines->value(0, QStringLiteral("_DATE_TIME")));
     else if (onSale())
-        when = saleDateTime(sales->fieldValue(QStringLiteral("_DATE_TIME")));
+        when = Clock::displayText(sales->fieldValue(QStringLiteral("_DATE_TIME")));
     setWindowTitle(QStringLiteral("Редактирование накладной № ") + QString::number(saleId) +
                    QStringLiteral(" от ") + when);
     if (fromOrderEditor) {

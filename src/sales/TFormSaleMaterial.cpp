@@ -1,5 +1,6 @@
 #include "sales/TFormSaleMaterial.h"
 
+#include "data/Clock.h"
 #include "data/Dataset.h"
 #include "data/Enums.h"
 #include "data/Money.h"
@@ -47,16 +48,6 @@ const GridColumns& lineColumns() {
         col("_ID_PRODUCT").hidden(),
     };
     return columns;
-}
-
-QString displayDateTime(const QVariant& v) {
-    QDateTime dt = v.toDateTime();
-    if (!dt.isValid())
-        dt = QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    if (!dt.isValid())
-        dt = QDateTime::fromString(v.toString(), Qt::ISODate);
-    return dt.isValid() ? QLocale().toString(dt, QStringLiteral("dd.MM.yyyy H:mm:ss"))
-                        : v.toString();
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text) {
@@ -284,7 +275,7 @@ bool TFormSaleMaterial::prepare(int saleId, SalesJournal::Placement* placement) 
     Dataset* sales = d->sales();
     d->saleId = saleId;
     setWindowTitle(sales->fieldValue(QStringLiteral("_NUM")).toString() + QStringLiteral(" от ") +
-                   displayDateTime(sales->fieldValue(QStringLiteral("_DATE_TIME"))));
+                   Clock::displayText(sales->fieldValue(QStringLiteral("_DATE_TIME"))));
     const bool estimate =
         sales->fieldValue(QStringLiteral("_TYPE_PAY")).toInt() == toInt(PayType::Estimate);
     d->back->setVisible(!estimate);
