@@ -191,6 +191,11 @@ void connectSaleDocument(CurrentOrders& orders, TFormSales& journal, TFormSaleMa
         saleEditor.EditSale(saleId, fromOrderEditor);
     });
     orderEditor.setEditSale([&document](int saleId) { document.editFromOrderEditor(saleId); });
+    // The order editor's buffer is written back before the document changes its sale, so that
+    // its closing never undoes a return or a deleted line.
+    document.setBeforeSaleChange([&orderEditor](int saleId) {
+        return orderEditor.saleId() != saleId || orderEditor.closeIfOpen();
+    });
     document.setTransferHandler([&orders, &checkout](const TFormSaleMaterial::Transfer& t) {
         orders.AddTransferredOrder(t.tempId, t.caption);
         checkout.setPayType(std::nullopt);

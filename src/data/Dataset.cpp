@@ -1108,6 +1108,36 @@ void Dataset::refreshRecord() {
     emit fieldChanged(QString());
 }
 
+void Dataset::refreshRows() {
+    if (!d->active)
+        return;
+    d->invalidateLazy();
+    bool removed = false;
+    for (int row = d->rows() - 1; row >= 0; --row) {
+        const int src = d->toSource(row);
+        const QVariant key = d->keyOfSource(src);
+        if (key.isNull())
+            continue;
+        d->addToTotals(src, -1);
+        if (d->reread(src, key)) {
+            d->addToTotals(src, +1);
+            emit rowChanged(row);
+            continue;
+        }
+        // Gone from the database: dropped as a fresh run would.
+        emit aboutToRemoveRow(row);
+        d->removeSource(src);
+        if (row < d->current || d->current >= d->rows())
+            --d->current;
+        emit rowRemoved(row);
+        removed = true;
+    }
+    d->invalidateLookups();
+    if (removed)
+        emit currentChanged(d->current);
+    emit fieldChanged(QString());
+}
+
 int Dataset::fieldCount() const {
     return int(d->fields.size());
 }

@@ -97,6 +97,10 @@ public:
     void refresh();
     // Re-reads the current record only (computed columns after a post).
     void refreshRecord();
+    // Re-reads every row held, each by its key, keeping the rows and their order: a row the
+    // statement no longer selects stays with its table's values (a debtor whose balance came
+    // to 0 stays listed until the list is run again); only rows gone from the database go.
+    void refreshRows();
 
     // --- rows ---
     int fieldCount() const;

@@ -15,6 +15,7 @@
 #include "data/ProcSupport.h"
 #include "data/Schema.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QLocale>
 #include <QMap>
@@ -55,6 +56,41 @@ double bookedFactor(int typePay) {
     return typePay == toInt(PayType::Estimate) ? 0.0 : 1.0;
 }
 
+// A digest of everything the write-back would write over: each line's identity, material, name,
+// unit and the shop's and the client's figures.
+QString linesDigest(DbConnection& c, int saleId) {
+    QSqlQuery q =
+        c.exec(QStringLiteral(
+                   "SELECT _ID, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE, _COUNT_CLIENT,"
+                   " _PRICE_CLIENT FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s ORDER BY _ID"),
+               {{"s", saleId}});
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    while (q.next()) {
+        for (int i = 0; i < 8; ++i) {
+            const QVariant v = q.value(i);
+            h.addData(v.isNull() ? QByteArrayLiteral("\x01") : v.toString().toUtf8());
+            h.addData(QByteArrayLiteral("\x1f"));
+        }
+        h.addData(QByteArrayLiteral("\x1e"));
+    }
+    return QString::fromLatin1(h.result().toHex());
+}
+
+void rememberSource(DbConnection& c, int saleId) {
+    c.exec(QStringLiteral("DELETE FROM _ORDER_EDIT_SOURCE"));
+    c.exec(QStringLiteral("INSERT INTO _ORDER_EDIT_SOURCE (_ID_SALE, _LINES) VALUES (:s, :d)"),
+           {{"s", saleId}, {"d", linesDigest(c, saleId)}});
+}
+
+// The digest the buffer was filled with when it holds this sale; empty when it was filled by an
+// earlier program or holds another sale.
+QString filledFrom(DbConnection& c, int saleId) {
+    return c
+        .scalar(QStringLiteral("SELECT _LINES FROM _ORDER_EDIT_SOURCE WHERE _ID_SALE = :s"),
+                {{"s", saleId}})
+        .toString();
+}
+
 // Fills the edit buffer with a copy of the sale's lines; the buffer holds one sale at a time.
 void copyToBuffer(DbConnection& c, const SaleRow& sale) {
     c.exec(QStringLiteral("DELETE FROM _order_edit"));
@@ -67,6 +103,7 @@ void copyToBuffer(DbConnection& c, const SaleRow& sale) {
                " COALESCE(_PRICE, 0), _COUNT_CLIENT, _PRICE_CLIENT, :k * _COUNT, _ID, :k * _COUNT"
                " FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s ORDER BY _ID"),
            {{"s", sale.id}, {"k", bookedFactor(sale.typePay)}});
+    rememberSource(c, sale.id);
 }
 
 void applyStock(DbConnection& c, const QMap<int, double>& deltas) {
@@ -270,10 +307,41 @@ Result editSale(DbConnection& c, const ProcArgs& a) {
     return {singleRow({"RETURN_VALUE"}, {0})};
 }
 
-// SaveChangesSale / SaveChangesOrder(_id_sale): no result.
+// SaveChangesSale / SaveChangesOrder(_id_sale): the buffer written back into the sale, unless the
+// sale's lines changed since the buffer was filled (a return or a deleted line: writing the old
+// copy would undo them) or the sale is gone. Then nothing is written: the buffer is filled afresh
+// from the sale as it is (what the editor booked goes back to stock) and the result says why.
+// One row: _WRITTEN (1 or 0) and _MESSAGE (empty when written).
 Result saveChanges(DbConnection& c, const ProcArgs& a) {
-    writeBack(c, requireInt(a, "_id_sale", QStringLiteral("Не указана накладная.")));
-    return {};
+    const int saleId = requireInt(a, "_id_sale", QStringLiteral("Не указана накладная."));
+    const QString filled = filledFrom(c, saleId);
+    const QStringList columns{QStringLiteral("_WRITTEN"), QStringLiteral("_MESSAGE")};
+    if (!filled.isEmpty()) {
+        const bool exists =
+            c.scalar(QStringLiteral("SELECT COUNT(*) FROM _sales WHERE _ID = :s"), {{"s", saleId}})
+                .toInt() > 0;
+        if (!exists) {
+            c.exec(QStringLiteral("DELETE FROM _order_edit"));
+            c.exec(QStringLiteral("DELETE FROM _ORDER_EDIT_SOURCE"));
+            return {singleRow(columns, {0, QStringLiteral("Накладная №  %1 удалена: изменения "
+                                                          "редактора не сохранены.")
+                                               .arg(saleId)})};
+        }
+        if (filled != linesDigest(c, saleId)) {
+            copyToBuffer(c, loadSale(c, saleId));
+            return {singleRow(
+                columns,
+                {0, QStringLiteral("Накладная №  %1 изменилась, пока была открыта в редакторе "
+                                   "(возврат или удаление позиции). Изменения редактора не "
+                                   "сохранены, чтобы не отменить их: откройте накладную в "
+                                   "редакторе снова.")
+                        .arg(saleId)})};
+        }
+    }
+    writeBack(c, saleId);
+    if (!filled.isEmpty())
+        rememberSource(c, saleId);
+    return {singleRow(columns, {1, QString()})};
 }
 
 // SaleBack(sale, sum, type): the money of a return. The sale document has already lowered the

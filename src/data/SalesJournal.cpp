@@ -78,11 +78,6 @@ void refreshIfOpen(Dataset* ds) {
         ds->refresh();
 }
 
-void refreshRecordIfOpen(Dataset* ds) {
-    if (ds->isActive() && !ds->isEmpty())
-        ds->refreshRecord();
-}
-
 } // namespace
 
 namespace SalesJournal {
@@ -216,27 +211,32 @@ QString checkReturnCount(double lineCount, double count) {
     return QString();
 }
 
-ReturnOutcome returnGoods(DbConnection& c, int lineId, double count) {
-    DbConnection::Transaction tx(c);
-    const LineRow l = loadLine(c, lineId);
-    if (l.typePay == toInt(PayType::Estimate))
-        refuse(QStringLiteral("Просчет не возвращается: его можно перенести в заказ."));
-    const QString why = checkReturnCount(l.count, count);
-    if (!why.isEmpty())
-        refuse(why);
+namespace {
 
+// Takes `count` of a loaded line back (the whole line when `wholeLine`): the line lowered or
+// removed, the stock raised, the money recorded through SaleBack and the balance recomputed.
+// Runs inside the caller's transaction.
+ReturnOutcome takeBack(DbConnection& c, const LineRow& l, int lineId, double count,
+                       bool wholeLine) {
     ReturnOutcome out;
     out.shopAmount = l.price * count;
     out.clientAmount = l.clientPrice * count;
     out.debtSale = ProcSupport::isDebtType(l.typePay);
 
-    c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _COUNT = _COUNT - :n WHERE _ID = :id"),
-           {{"n", count}, {"id", lineId}});
-    const QVariant left = c.scalar(
-        QStringLiteral("SELECT _COUNT FROM _ORDERS_MATERIALS WHERE _ID = :id"), {{"id", lineId}});
-    if (left.toDouble() < CountTolerance) {
+    if (wholeLine) {
         c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID = :id"), {{"id", lineId}});
         out.lineRemoved = true;
+    } else {
+        c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _COUNT = _COUNT - :n WHERE _ID = :id"),
+               {{"n", count}, {"id", lineId}});
+        const QVariant left =
+            c.scalar(QStringLiteral("SELECT _COUNT FROM _ORDERS_MATERIALS WHERE _ID = :id"),
+                     {{"id", lineId}});
+        if (left.toDouble() < CountTolerance) {
+            c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID = :id"),
+                   {{"id", lineId}});
+            out.lineRemoved = true;
+        }
     }
     // Other goods have no stock.
     if (l.product > 0) {
@@ -273,41 +273,59 @@ ReturnOutcome returnGoods(DbConnection& c, int lineId, double count) {
     ProcArgs balance;
     balance.set(QStringLiteral("id_user"), l.client);
     ProcRegistry::instance().call(c, QStringLiteral("RefreshBalance"), balance);
+    return out;
+}
+
+} // namespace
+
+ReturnOutcome returnGoods(DbConnection& c, int lineId, double count) {
+    DbConnection::Transaction tx(c);
+    const LineRow l = loadLine(c, lineId);
+    if (l.typePay == toInt(PayType::Estimate))
+        refuse(QStringLiteral("Просчет не возвращается: его можно перенести в заказ."));
+    const QString why = checkReturnCount(l.count, count);
+    if (!why.isEmpty())
+        refuse(why);
+    const ReturnOutcome out = takeBack(c, l, lineId, count, false);
     tx.commit();
     return out;
 }
 
-void deleteLine(DbConnection& c, int lineId) {
+DeleteOutcome deleteLine(DbConnection& c, int lineId) {
     DbConnection::Transaction tx(c);
     const LineRow l = loadLine(c, lineId);
-    const double amount = l.price * l.count;
-    c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID = :id"), {{"id", lineId}});
-    // An estimate never took stock; other goods have none.
-    if (l.product > 0 && l.typePay != toInt(PayType::Estimate))
-        c.exec(QStringLiteral("UPDATE _MATERIALS SET _COUNT = _COUNT + :n WHERE _ID = :p"),
-               {{"n", l.count}, {"p", l.product}});
-    if (ProcSupport::isDebtType(l.typePay)) {
-        const double remainder = std::max(0.0, l.remainder);
-        const double left =
-            Money::same(remainder, amount) ? 0.0 : std::max(0.0, remainder - amount);
-        ProcSupport::setRemainder(c, l.sale, left, ProcSupport::saleTotal(c, l.sale));
+    DeleteOutcome out;
+    if (l.typePay == toInt(PayType::Estimate)) {
+        // An estimate took no stock and no money: the line only goes.
+        c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID = :id"), {{"id", lineId}});
+        ProcSupport::refreshBalance(c, l.client);
+    } else {
+        // The goods of the line come back as in a return of all of it, and so does the money.
+        out.paidOut = true;
+        out.money = takeBack(c, l, lineId, l.count, true);
     }
-    ProcSupport::refreshBalance(c, l.client);
     tx.commit();
+    return out;
+}
+
+// The debts lists keep what they list until they are run again: a debt the document paid off
+// stays with its new remainder, its debtor with the new balance (as after a payment).
+void refreshDebts(TSQL& sql) {
+    for (Dataset* ds : {sql.Q_Debtors_2, sql.Q_Debtors})
+        if (ds->isActive())
+            ds->refreshRows();
 }
 
 void refreshAfterChange(TSQL& sql) {
     refreshIfOpen(sql.Q_Sale_Material);
     refreshIfOpen(sql.Q_Sales);
     refreshIfOpen(sql.Q_Materials);
-    refreshRecordIfOpen(sql.Q_Debtors_2);
-    refreshRecordIfOpen(sql.Q_Debtors);
+    refreshDebts(sql);
 }
 
 void refreshOnClose(TSQL& sql) {
     refreshIfOpen(sql.Q_Client_Sales);
-    refreshIfOpen(sql.Q_Debtors);
-    refreshIfOpen(sql.Q_Debtors_2);
+    refreshDebts(sql);
     refreshIfOpen(sql.Q_Sales);
 }
 

@@ -71,9 +71,15 @@ QString checkReturnCount(double lineCount, double count);
 // client's balance recomputed — all or nothing. Estimates are never returned.
 ReturnOutcome returnGoods(DbConnection& c, int lineId, double count);
 
-// Deletes a line: a catalog material of a sale that is not an estimate goes back to stock, and
-// the remaining debt of a debt sale drops by the line's amount (never below 0) — all or nothing.
-void deleteLine(DbConnection& c, int lineId);
+// Deletes a line. Of a sale that is not an estimate the line is taken back as a return of its
+// whole quantity: a catalog material goes back to stock, a debt sale's remaining debt drops
+// first and what exceeds it is paid out (`money`, for the same payout message as a return) —
+// all or nothing. An estimate's line only goes.
+struct DeleteOutcome {
+    bool paidOut = false; // money says what to give back
+    ReturnOutcome money;
+};
+DeleteOutcome deleteLine(DbConnection& c, int lineId);
 
 // After a return or a deleted line: the sale's lines, the journal, the catalog's stock and the
 // debts lists are re-read.

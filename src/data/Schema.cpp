@@ -134,7 +134,18 @@ const ExtColumn kExtColumns[] = {
     {"_order_edit", "_COUNT_APPLIED", "DOUBLE PRECISION"},
     {"_order_edit", "_ID_LINE", "INTEGER"},
     {"_order_edit", "_COUNT_COPIED", "DOUBLE PRECISION"},
+    // The prices a pending arrival row was given from its material when it entered the list:
+    // booking sets a material's price only where the row's price differs (the user typed one).
+    {"_ARRIVAL_MATERIALS_TEMP", "_PRICE_OPT_TAKEN", "DOUBLE PRECISION"},
+    {"_ARRIVAL_MATERIALS_TEMP", "_PRICE_ROZN_TAKEN", "DOUBLE PRECISION"},
 };
+
+// What the edit buffer was filled from: the sale and a digest of its lines at that moment. The
+// write-back compares it with the sale's lines now, so that a buffer never overwrites a sale that
+// changed since (a return, a deleted line).
+const char* const kEditSourceTable =
+    "CREATE TABLE IF NOT EXISTS _ORDER_EDIT_SOURCE (_ID_SALE INTEGER PRIMARY KEY,"
+    " _LINES VARCHAR(64) NOT NULL)";
 
 QString unbookTrigger() {
     // A buffer row removed before it was written back takes back to stock what the editor
@@ -374,6 +385,7 @@ void Schema::ensureIndexes(DbConnection& c) {
         c.exec(QStringLiteral("DROP TRIGGER IF EXISTS tr_order_edit_unbook"));
         c.exec(unbook);
     }
+    c.exec(QLatin1String(kEditSourceTable));
     run(c, indexStatements());
     ensureSaleSums(c);
     t.commit();

@@ -467,7 +467,12 @@ bool EditLines::handleKey(QObject* receiver, QKeyEvent* key) {
 
 void EditLines::closeSteps() {
     postPending();
-    m_sql.call(m_settings.closeProcedure, {{QStringLiteral("_id_sale"), m_saleId}});
+    const ProcResultSet r =
+        m_sql.call(m_settings.closeProcedure, {{QStringLiteral("_id_sale"), m_saleId}});
+    // A sale changed since the buffer was filled keeps its change; the editor's own edits are
+    // dropped and the window still closes, saying so (keeping it open could save nothing).
+    if (!r.rows.isEmpty() && r.value(0, QStringLiteral("_WRITTEN")).toInt() == 0)
+        Dialogs::instance().error(this, r.value(0, QStringLiteral("_MESSAGE")).toString());
 }
 
 void EditLines::closeEvent(QCloseEvent* event) {

@@ -105,6 +105,7 @@ struct TFormSaleMaterial::Private {
     std::function<void(int, bool)> saleEditor;
     std::function<void(const Transfer&)> onTransfer;
     std::function<void(Dataset*, PrintKind)> printSale;
+    std::function<bool(int)> beforeChange;
     bool transferred = false;
     int saleId = 0; // the sale shown
 
@@ -215,6 +216,10 @@ TFormSaleMaterial::~TFormSaleMaterial() {
 void TFormSaleMaterial::setSaleEditor(std::function<void(int, bool)> f) {
     d->saleEditor = std::move(f);
     d->editor->setEnabled(bool(d->saleEditor));
+}
+
+void TFormSaleMaterial::setBeforeSaleChange(std::function<bool(int saleId)> f) {
+    d->beforeChange = std::move(f);
 }
 
 void TFormSaleMaterial::setTransferHandler(std::function<void(const Transfer&)> f) {
@@ -354,9 +359,16 @@ void TFormSaleMaterial::cxButton4Click() {
         return;
     }
     const QString name = lines->fieldValue(QStringLiteral("_NAME")).toString();
+    if (!beforeSaleChange())
+        return;
     const SaleDocument::ReturnOutcome r =
         SaleDocument::returnGoods(*d->sql.SQL_Connection, lineId, n.value);
     SaleDocument::refreshAfterChange(d->sql);
+    tellPayout(r, name);
+    closeIfSaleGone();
+}
+
+void TFormSaleMaterial::tellPayout(const SaleDocument::ReturnOutcome& r, const QString& name) {
     QString message = QStringLiteral("Сумма для выдачи:\r\r\nКлиент - ") +
                       Money::text(r.clientPayout) + QStringLiteral("\r\nСумма - ") +
                       Money::text(r.payout);
@@ -367,7 +379,12 @@ void TFormSaleMaterial::cxButton4Click() {
     Dialogs::instance().info(this, message);
     if (r.materialMissing)
         Dialogs::instance().error(this, name + QStringLiteral(" не найден!"));
-    closeIfSaleGone();
+}
+
+bool TFormSaleMaterial::beforeSaleChange() {
+    // An editor holding this sale's lines writes them back first, so that its copy never lands
+    // over the change about to be made.
+    return !d->beforeChange || d->beforeChange(d->saleId);
 }
 
 void TFormSaleMaterial::cxButton2Click() {
@@ -375,10 +392,15 @@ void TFormSaleMaterial::cxButton2Click() {
     if (!lines->isActive() || lines->isEmpty())
         return;
     const int lineId = lines->fieldValue(kId).toInt();
+    const QString name = lines->fieldValue(QStringLiteral("_NAME")).toString();
     if (!Dialogs::instance().confirm(this, QStringLiteral("Вы уверены? Позиция будет удалена!")))
         return;
-    SaleDocument::deleteLine(*d->sql.SQL_Connection, lineId);
+    if (!beforeSaleChange())
+        return;
+    const SaleDocument::DeleteOutcome r = SaleDocument::deleteLine(*d->sql.SQL_Connection, lineId);
     SaleDocument::refreshAfterChange(d->sql);
+    if (r.paidOut)
+        tellPayout(r.money, name);
     closeIfSaleGone();
 }
 
@@ -396,6 +418,8 @@ void TFormSaleMaterial::cxButton1Click() {
         return;
     if (!Dialogs::instance().confirm(
             this, QStringLiteral("Вы уверены? Накладная будет перенесена в текущий заказ.")))
+        return;
+    if (!beforeSaleChange())
         return;
     const int saleId = sales->fieldValue(kId).toInt();
     const ProcResultSet r =

@@ -34,6 +34,10 @@ public:
     // --- hooks, installed by the composition root ---
     // "Редактор": the sale editor on this sale (from the order editor with its catalog panel).
     void setSaleEditor(std::function<void(int saleId, bool fromOrderEditor)> f);
+    // Before a return, a deleted line or "Перенести" changes the sale: an editor that holds the
+    // sale's lines closes the normal way (writing them back). False stops the change (the
+    // editor could not write back and stays open).
+    void setBeforeSaleChange(std::function<bool(int saleId)> f);
     // "Перенести": the estimate's lines now form the temporary order `tempId` (caption
     // `caption`); the main window gives it a new first tab and makes it current, and the
     // checkout takes the sale's address (its client list already stands on the sale's client).
@@ -77,6 +81,8 @@ protected:
 
 private:
     bool prepare(int saleId, SalesJournal::Placement* placement);
+    bool beforeSaleChange();
+    void tellPayout(const SaleDocument::ReturnOutcome& r, const QString& name);
     void runEditor(bool fromOrderEditor);
     void closeIfSaleGone();
 

@@ -7,6 +7,7 @@
 #include "data/Money.h"
 #include "data/SalesJournal.h"
 #include "sales/TFormDebtorList.h"
+#include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
 #include "sales/TFormSaleMaterial.h"
@@ -255,41 +256,139 @@ private slots:
         QCOMPARE(k.shop.snapshot(sale), before);
     }
 
-    // "Удалить": stock back for material lines of sales that took it, the debt lowered by the
-    // line's amount; only "Да" deletes.
+    // "Удалить": a line of a sale that took goods and money is taken back as a return of all of
+    // it: stock back, a debt lowered first and only what exceeds it paid out, with the payout
+    // message of a return; an estimate's line only goes; only "Да" deletes.
     void deleteLine_data() {
         QTest::addColumn<int>("pay");
         QTest::addColumn<int>("material");
+        QTest::addColumn<double>("paidBefore");
         QTest::addColumn<bool>("yes");
         QTest::addColumn<double>("stock");
         QTest::addColumn<double>("remainder");
+        QTest::addColumn<double>("payout"); // -1: no payout message
         const int paid = toInt(PayType::Paid), debt = toInt(PayType::Debt);
         const int estimate = toInt(PayType::Estimate);
-        QTest::newRow("paid material") << paid << int(Paint) << true << 20.0 << 0.0;
-        QTest::newRow("paid other goods") << paid << 0 << true << 15.0 << 0.0;
-        QTest::newRow("debt material") << debt << int(Paint) << true << 20.0 << 500.0;
-        QTest::newRow("debt other goods") << debt << 0 << true << 15.0 << 600.0;
-        QTest::newRow("estimate material") << estimate << int(Paint) << true << 20.0 << 0.0;
-        QTest::newRow("answer no") << debt << int(Paint) << false << 15.0 << 1100.0;
+        QTest::newRow("paid material") << paid << int(Paint) << 0.0 << true << 20.0 << 0.0 << 600.0;
+        QTest::newRow("paid other goods") << paid << 0 << 0.0 << true << 15.0 << 0.0 << 500.0;
+        QTest::newRow("debt material") << debt << int(Paint) << 0.0 << true << 20.0 << 500.0 << 0.0;
+        QTest::newRow("debt other goods") << debt << 0 << 0.0 << true << 15.0 << 600.0 << 0.0;
+        // 1,000 of 1,100 paid: deleting the 600 line clears the 100 left and gives 500 back.
+        QTest::newRow("debt mostly paid")
+            << debt << int(Paint) << 1000.0 << true << 20.0 << 0.0 << 500.0;
+        QTest::newRow("estimate material")
+            << estimate << int(Paint) << 0.0 << true << 20.0 << 0.0 << -1.0;
+        QTest::newRow("answer no") << debt << int(Paint) << 0.0 << false << 15.0 << 1100.0 << -1.0;
     }
     void deleteLine() {
         QFETCH(int, pay);
         QFETCH(int, material);
+        QFETCH(double, paidBefore);
         QFETCH(bool, yes);
         QFETCH(double, stock);
         QFETCH(double, remainder);
+        QFETCH(double, payout);
         Desk k;
         ScriptedDialogs dlg;
         const int sale = k.shop.checkout({{Paint, 5}}, PayType(pay));
         k.addOtherGoods(sale, 500);
+        if (paidBefore > 0)
+            k.sql().call(QStringLiteral("PayToDebtOff"),
+                         {{"id_user", 7}, {"id_sale", sale}, {"sum", paidBefore}});
         dlg.expectMessage(yes ? QMessageBox::Yes : QMessageBox::No,
                           QStringLiteral("Вы уверены? Позиция будет удалена!"));
+        if (payout >= 0)
+            dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Сумма для выдачи:\r\r\nКлиент - ") +
+                                                   Money::text(0) + QStringLiteral("\r\nСумма - ") +
+                                                   Money::text(payout));
         QVERIFY(k.open(sale, [&] {
             k.focusLine(material);
             QTest::mouseClick(k.doc.cxButton2(), Qt::LeftButton);
         }));
         QV_VERIFY_DIALOGS(dlg);
+        if (payout >= 0)
+            QCOMPARE(dlg.prompts().last().icon, Dialogs::Icon::Information);
         QCOMPARE(k.shop.line(sale, material, kCount).isValid(), !yes);
+        QCOMPARE(k.shop.stock(Paint), stock);
+        QVERIFY(Money::same(k.remainder(sale), remainder));
+        QVERIFY(Money::same(k.balance(), -remainder));
+    }
+
+    // The order editor stays open on the sale just made while the document takes goods back
+    // or deletes a line of it. Whichever comes first, the sale keeps the return or the delete:
+    // either the editor is closed first (its client prices written), or, when the sale changed
+    // under a buffer that was not written back, closing the editor writes nothing over it.
+    void orderEditorNeverUndoesAChange_data() {
+        QTest::addColumn<int>("pay");
+        QTest::addColumn<bool>("remove");      // "Удалить" instead of a return of 1
+        QTest::addColumn<bool>("editorFirst"); // the document closes the editor first
+        QTest::addColumn<double>("lineLeft");  // -1: gone
+        QTest::addColumn<double>("stock");
+        QTest::addColumn<double>("remainder");
+        const int paid = toInt(PayType::Paid), debt = toInt(PayType::Debt);
+        QTest::newRow("return, paid, editor first") << paid << false << true << 2.0 << 18.0 << 0.0;
+        QTest::newRow("return, debt, editor first")
+            << debt << false << true << 2.0 << 18.0 << 240.0;
+        QTest::newRow("delete, debt, editor first") << debt << true << true << -1.0 << 20.0 << 0.0;
+        QTest::newRow("return, paid, sale first") << paid << false << false << 2.0 << 18.0 << 0.0;
+        QTest::newRow("return, debt, sale first") << debt << false << false << 2.0 << 18.0 << 240.0;
+        QTest::newRow("delete, paid, sale first") << paid << true << false << -1.0 << 20.0 << 0.0;
+    }
+    void orderEditorNeverUndoesAChange() {
+        QFETCH(int, pay);
+        QFETCH(bool, remove);
+        QFETCH(bool, editorFirst);
+        QFETCH(double, lineLeft);
+        QFETCH(double, stock);
+        QFETCH(double, remainder);
+        Desk k;
+        ScriptedDialogs dlg;
+        const int sale = k.shop.checkout({{Paint, 3}}, PayType(pay));
+        k.orderEditor.ShowForSale(sale);
+        QVERIFY(k.orderEditor.isVisible());
+        // The client's price typed in the order editor.
+        QVERIFY(editCell(k.orderEditor.linesGrid(), k.shop.bufferRow(Paint),
+                         QStringLiteral("_PRICE_CLIENT"), QStringLiteral("130")));
+        if (editorFirst) {
+            if (remove)
+                dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Позиция будет удалена"));
+            else
+                dlg.expectInput(QStringLiteral("1"));
+            dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Сумма для выдачи"));
+            bool editorOpenDuring = true;
+            QVERIFY(k.open(sale, [&] {
+                k.focusLine(Paint);
+                QTest::mouseClick(remove ? k.doc.cxButton2() : k.doc.cxButton4(), Qt::LeftButton);
+                editorOpenDuring = k.orderEditor.isVisible();
+            }));
+            QVERIFY(!editorOpenDuring);
+            if (!remove)
+                QCOMPARE(k.shop.line(sale, Paint, QStringLiteral("_PRICE_CLIENT")).toDouble(),
+                         130.0);
+        } else {
+            // Another way changed the sale while the editor still held its old copy.
+            const int line = k.shop
+                                 .scalar(QStringLiteral("SELECT _ID FROM _ORDERS_MATERIALS "
+                                                        "WHERE _ID_SALE = :s"),
+                                         {{"s", sale}})
+                                 .toInt();
+            if (remove)
+                SaleDocument::deleteLine(k.shop.db(), line);
+            else
+                SaleDocument::returnGoods(k.shop.db(), line, 1);
+            dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Изменения редактора не сохранены"));
+            QVERIFY(k.orderEditor.close());
+            QCOMPARE(dlg.lastPrompt().icon, Dialogs::Icon::Error);
+            // The buffer holds the sale as it is now, so writing it again changes nothing.
+            k.sql().call(QStringLiteral("SaveChangesOrder"), {{QStringLiteral("_id_sale"), sale}});
+        }
+        QV_VERIFY_DIALOGS(dlg);
+        QVERIFY(!k.orderEditor.isVisible());
+        const QVariant left = k.shop.line(sale, Paint, kCount);
+        if (lineLeft < 0)
+            QVERIFY(!left.isValid());
+        else
+            QCOMPARE(left.toDouble(), lineLeft);
         QCOMPARE(k.shop.stock(Paint), stock);
         QVERIFY(Money::same(k.remainder(sale), remainder));
         QVERIFY(Money::same(k.balance(), -remainder));
@@ -303,7 +402,8 @@ private slots:
         const int first = k.shop.checkout({{Paint, 1}});
         const int single = k.shop.checkout({{Putty, 2}});
         bool openAfter = true;
-        dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Позиция будет удалена"));
+        dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Позиция будет удалена"))
+            .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма для выдачи"));
         QVERIFY(k.open(single, [&] {
             QTest::mouseClick(k.doc.cxButton2(), Qt::LeftButton);
             openAfter = k.doc.isVisible();
@@ -543,6 +643,59 @@ private slots:
         QVERIFY(list->locate(QStringLiteral("_ID"), sale));
         QVERIFY(Money::same(list->fieldValue(QStringLiteral("_ostatok")).toDouble(), 480));
         QVERIFY(SalesJournal::hasPeriod(k.sql()));
+    }
+
+    // A return that pays a debt off leaves the debtor and the debt listed, with balance and
+    // remainder 0, until the debtors list is run again (as a payment does): the debts window
+    // does not jump to another debtor's debts.
+    void returnClearingDebtKeepsItListed() {
+        Desk k;
+        ScriptedDialogs dlg;
+        TFormDebtors debtors(k.sql());
+        TFormDebtorList debts(k.sql());
+        debtors.setShowDebts([&debts] { debts.showForCurrentDebtor(); });
+        QWidget purchasesOwner;
+        Composition::connectClientDocuments(*new TFormSalesClients(k.sql(), &purchasesOwner), debts,
+                                            [&k](int id) { k.doc.openSale(id); });
+        k.shop.db().exec(
+            QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (8, 'Петров', 0)"));
+        const int other = k.shop.checkout({{Putty, 1}}, PayType::Debt);
+        k.shop.db().exec(QStringLiteral("UPDATE _sales SET _ID_USER = 8 WHERE _ID = :s"),
+                         {{"s", other}});
+        const int sale = k.shop.checkout({{Paint, 2}}, PayType::Debt);
+        k.sql().call(QStringLiteral("RefreshBalance"), {});
+        debtors.showList();
+        Dataset* list = k.sql().Q_Debtors;
+        QCOMPARE(list->rowCount(), 2);
+        QVERIFY(list->locate(QStringLiteral("_ID"), 7));
+        Dataset* owed = k.sql().Q_Debtors_2;
+        int rowsDuring = -1;
+        dlg.expectInput(QStringLiteral("2"))
+            .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма для выдачи"));
+        QTimer::singleShot(0, &debts, [&] {
+            QVERIFY(owed->locate(QStringLiteral("_ID"), sale));
+            QTimer::singleShot(0, &k.doc, [&] {
+                QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+                k.doc.close();
+            });
+            debts.cxGrid1DblClick();
+            rowsDuring = list->rowCount();
+            debts.close();
+        });
+        debtors.cxGrid1DblClick();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(k.remainder(sale), 0.0);
+        QCOMPARE(rowsDuring, 2);
+        QCOMPARE(list->rowCount(), 2);
+        QCOMPARE(list->fieldValue(QStringLiteral("_ID")).toInt(), 7);
+        QCOMPARE(list->fieldValue(QStringLiteral("_BALANCE")).toDouble(), 0.0);
+        QVERIFY(owed->locate(QStringLiteral("_ID"), sale));
+        QCOMPARE(owed->fieldValue(QStringLiteral("_ostatok")).toDouble(), 0.0);
+        // The ribbon's "Задолженности" runs the list again: only the debtor who still owes.
+        debtors.showList();
+        QCOMPARE(list->rowCount(), 1);
+        QCOMPARE(list->fieldValue(QStringLiteral("_ID")).toInt(), 8);
+        debtors.hide();
     }
 };
 
