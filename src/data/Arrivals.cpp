@@ -235,9 +235,12 @@ void ArrivalPicker::add(int materialId, double count) {
                                   "_ARRIVAL_MATERIALS_TEMP WHERE _ID_MATERIAL = :m)"),
                    p);
         } else {
+            // The prices shown are the material's now; they are remembered as taken, so that
+            // booking sets only a price the user typed in the list.
             c.exec(QStringLiteral("INSERT INTO _ARRIVAL_MATERIALS_TEMP (_ID_MATERIAL, _PRICE_OPT,"
-                                  " _PRICE_ROZN, _COUNT) SELECT _ID, _PRICE_OPT_V, _PRICE_ROZN, :n"
-                                  " FROM _MATERIALS WHERE _ID = :m"),
+                                  " _PRICE_ROZN, _COUNT, _PRICE_OPT_TAKEN, _PRICE_ROZN_TAKEN)"
+                                  " SELECT _ID, _PRICE_OPT_V, _PRICE_ROZN, :n, _PRICE_OPT_V,"
+                                  " _PRICE_ROZN FROM _MATERIALS WHERE _ID = :m"),
                    p);
         }
         t.commit();

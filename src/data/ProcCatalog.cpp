@@ -51,9 +51,12 @@ Result insertNewCategory(DbConnection& c, const ProcArgs& a) {
 }
 
 // SaveChangesArrival(_dt, _supplier): every pending row becomes an arrival record (event
-// "Приход"), raises the material's stock by its quantity and, where the row gives a price, sets
-// the material's wholesale price V and retail price. The pending list is emptied. One row:
-// _COUNT, the number of records booked.
+// "Приход") and raises the material's stock by its quantity. A pending row remembers the prices
+// it took from its material when it entered the list (_PRICE_OPT_TAKEN, _PRICE_ROZN_TAKEN): only
+// a price the user changed in the list since sets the material's wholesale price V or retail
+// price; an untouched one leaves the material's price as it is now (it may have been edited in
+// the materials editor meanwhile) and the arrival record takes that current price. The pending
+// list is emptied. One row: _COUNT, the number of records booked.
 Result saveChangesArrival(DbConnection& c, const ProcArgs& a) {
     const QDateTime dt = a.isNull("_dt") ? Clock::now() : a.get("_dt").toDateTime();
     const QString supplier = a.get("_supplier").toString().trimmed();
@@ -68,28 +71,38 @@ Result saveChangesArrival(DbConnection& c, const ProcArgs& a) {
         refuse(QStringLiteral("Материал с кодом %1 из списка прихода не найден.").arg(missing));
     const int rows =
         c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS_TEMP")).toInt();
+    // A row written by an earlier program has no taken prices: its prices count as typed.
+    const QString optTyped = QStringLiteral("t._PRICE_OPT IS NOT t._PRICE_OPT_TAKEN");
+    const QString roznTyped = QStringLiteral("t._PRICE_ROZN IS NOT t._PRICE_ROZN_TAKEN");
+    c.exec(QStringLiteral("INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL, _CREATE, _SUPPLIER, "
+                          "_EVENT, _PRICE_OPT, _PRICE_ROZN, _COUNT)"
+                          " SELECT t._ID_MATERIAL, :dt, :sup, :ev,"
+                          " CASE WHEN ") +
+               optTyped + QStringLiteral(" THEN t._PRICE_OPT ELSE m._PRICE_OPT_V END, CASE WHEN ") +
+               roznTyped +
+               QStringLiteral(" THEN t._PRICE_ROZN ELSE m._PRICE_ROZN END, COALESCE(t._COUNT, 0)"
+                              " FROM _ARRIVAL_MATERIALS_TEMP t JOIN _MATERIALS m"
+                              " ON m._ID = t._ID_MATERIAL ORDER BY t._ID"),
+           {{"dt", SqlDialect::timestampText(dt)},
+            {"sup", supplier},
+            {"ev", QStringLiteral("Приход")}});
+    // Several pending rows of one material add up; the latest row whose price was typed sets it.
     c.exec(
         QStringLiteral(
-            "INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL, _CREATE, _SUPPLIER, _EVENT, _PRICE_OPT,"
-            " _PRICE_ROZN, _COUNT) SELECT _ID_MATERIAL, :dt, :sup, :ev, _PRICE_OPT, _PRICE_ROZN,"
-            " COALESCE(_COUNT, 0) FROM _ARRIVAL_MATERIALS_TEMP ORDER BY _ID"),
-        {{"dt", SqlDialect::timestampText(dt)},
-         {"sup", supplier},
-         {"ev", QStringLiteral("Приход")}});
-    // Several pending rows of one material add up; the latest row that gives a price sets it.
-    c.exec(QStringLiteral(
-        "UPDATE _MATERIALS SET"
-        " _COUNT = _COUNT + (SELECT COALESCE(SUM(t._COUNT), 0) FROM _ARRIVAL_MATERIALS_TEMP t"
-        "   WHERE t._ID_MATERIAL = _MATERIALS._ID),"
-        " _PRICE_OPT_V = COALESCE((SELECT t._PRICE_OPT FROM _ARRIVAL_MATERIALS_TEMP t"
-        "   WHERE t._ID_MATERIAL = _MATERIALS._ID AND t._PRICE_OPT IS NOT NULL ORDER BY t._ID DESC "
-        "LIMIT 1),"
-        "   _PRICE_OPT_V),"
-        " _PRICE_ROZN = COALESCE((SELECT t._PRICE_ROZN FROM _ARRIVAL_MATERIALS_TEMP t"
-        "   WHERE t._ID_MATERIAL = _MATERIALS._ID AND t._PRICE_ROZN IS NOT NULL ORDER BY t._ID "
-        "DESC LIMIT 1),"
-        "   _PRICE_ROZN)"
-        " WHERE _ID IN (SELECT _ID_MATERIAL FROM _ARRIVAL_MATERIALS_TEMP)"));
+            "UPDATE _MATERIALS SET"
+            " _COUNT = _COUNT + (SELECT COALESCE(SUM(t._COUNT), 0) FROM _ARRIVAL_MATERIALS_TEMP t"
+            "   WHERE t._ID_MATERIAL = _MATERIALS._ID),"
+            " _PRICE_OPT_V = COALESCE((SELECT t._PRICE_OPT FROM _ARRIVAL_MATERIALS_TEMP t"
+            "   WHERE t._ID_MATERIAL = _MATERIALS._ID AND t._PRICE_OPT IS NOT NULL AND ") +
+        optTyped +
+        QStringLiteral(" ORDER BY t._ID DESC LIMIT 1), _PRICE_OPT_V),"
+                       " _PRICE_ROZN = COALESCE((SELECT t._PRICE_ROZN FROM "
+                       "_ARRIVAL_MATERIALS_TEMP t"
+                       "   WHERE t._ID_MATERIAL = _MATERIALS._ID AND t._PRICE_ROZN IS NOT NULL "
+                       "AND ") +
+        roznTyped +
+        QStringLiteral(" ORDER BY t._ID DESC LIMIT 1), _PRICE_ROZN)"
+                       " WHERE _ID IN (SELECT _ID_MATERIAL FROM _ARRIVAL_MATERIALS_TEMP)"));
     c.exec(QStringLiteral("DELETE FROM _ARRIVAL_MATERIALS_TEMP"));
     return {singleRow({"_COUNT"}, {rows})};
 }

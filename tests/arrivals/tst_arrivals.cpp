@@ -13,6 +13,7 @@
 #include "data/DatasetModel.h"
 #include "data/DbConnection.h"
 #include "data/TSQL.h"
+#include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
 #include "widgets/BoundGrid.h"
@@ -411,6 +412,63 @@ private slots:
         QCOMPARE(pending->value(0, "_SUMMA").toDouble(), 620.0);
         QCOMPARE(again.totalLabel()->text(),
                  QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(620.0));
+    }
+
+    // Prices edited in the materials editor while a delivery waits in the pending list are not
+    // put back by booking it: only a price typed in the pending list itself is set.
+    void bookingKeepsPricesEditedMeanwhile_data() {
+        QTest::addColumn<QString>("typedOpt"); // typed in the pending row, empty: untouched
+        QTest::addColumn<QString>("typedRozn");
+        QTest::addColumn<double>("opt"); // the material's afterwards
+        QTest::addColumn<double>("rozn");
+        QTest::newRow("untouched") << ""
+                                   << "" << 115.0 << 130.0;
+        QTest::newRow("retail typed") << ""
+                                      << "140" << 115.0 << 140.0;
+        QTest::newRow("both typed") << "105"
+                                    << "119" << 105.0 << 119.0;
+        QTest::newRow("typed as taken") << "110"
+                                        << "120" << 115.0 << 130.0;
+    }
+    void bookingKeepsPricesEditedMeanwhile() {
+        QFETCH(QString, typedOpt);
+        QFETCH(QString, typedRozn);
+        QFETCH(double, opt);
+        QFETCH(double, rozn);
+        Shop shop;
+        TFormArrivals w(shop.sql());
+        TFormSelectMaterialArrival picker(shop.sql());
+        picker.show();
+        ScriptedDialogs dlg;
+        dlg.expectInput(QStringLiteral("4"), true);
+        activate(picker, Paint); // taken at 110 / 120
+        QV_VERIFY_DIALOGS(dlg);
+        // The materials editor meanwhile.
+        Dataset* materials = shop.sql().Q_EditMaterials;
+        shop.sql().QueryCloseOpen(materials);
+        QVERIFY(materials->locate(QStringLiteral("_ID"), Paint));
+        materials->setFieldValue(QStringLiteral("_PRICE_OPT_V"), 115.0);
+        materials->setFieldValue(QStringLiteral("_PRICE_ROZN"), 130.0);
+        materials->post();
+        BoundGrid* grid = picker.pendingGrid();
+        const auto type = [&](const char* field, const QString& text) {
+            if (!text.isEmpty())
+                QVERIFY(sale_shop::editCell(grid, 0, QString::fromLatin1(field), text));
+        };
+        type("_PRICE_OPT", typedOpt);
+        type("_PRICE_ROZN", typedRozn);
+        picker.close();
+        w.journal().book(day(15), QStringLiteral("Дельта"));
+        QCOMPARE(shop.stock(Paint), 24.0);
+        QCOMPARE(shop.scalar("SELECT _PRICE_OPT_V FROM _MATERIALS WHERE _ID = 101").toDouble(),
+                 opt);
+        QCOMPARE(shop.scalar("SELECT _PRICE_ROZN FROM _MATERIALS WHERE _ID = 101").toDouble(),
+                 rozn);
+        // The arrival record names the prices the material has from this delivery on.
+        QCOMPARE(shop.scalar("SELECT _PRICE_OPT || '/' || _PRICE_ROZN FROM _ARRIVAL_MATERIALS"
+                             " WHERE _SUPPLIER = 'Дельта'")
+                     .toString(),
+                 QString::number(opt, 'f', 1) + QLatin1Char('/') + QString::number(rozn, 'f', 1));
     }
 
     void deleteAndClearPending() {
