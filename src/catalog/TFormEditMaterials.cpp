@@ -2,6 +2,7 @@
 
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
+#include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/Materials.h"
 #include "data/Numbers.h"
@@ -17,6 +18,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -177,6 +180,23 @@ TFormEditMaterials::TFormEditMaterials(TSQL& sql, QWidget* parent)
     connectGuarded(m_loadPhoto, &QAction::triggered, this, &TFormEditMaterials::loadPhotoClick);
     connectGuarded(m_deletePhoto, &QAction::triggered, this, &TFormEditMaterials::deletePhotoClick);
 
+    // Every way into a cell (F2, typing, a double click) starts from the row as the database
+    // holds it now: the stock may have moved at the counter since the row was read.
+    m_grid->setEditStart([this](int row, const QString&) {
+        guard(this, [this, row] { Materials::rereadForEdit(m_sql, row); });
+    });
+    // Writes anywhere (a sale, a return, an arrival) may move the stock shown: looked at once
+    // the write's handler is done.
+    connect(sql.SQL_Connection, &DbConnection::dataWritten, this, [this] {
+        if (!isVisible() || m_followPending)
+            return;
+        m_followPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_followPending = false;
+            guard(this, [this] { followStock(); });
+        });
+    });
+
     Dataset* materials = sql.Q_EditMaterials;
     connectGuarded(materials, &Dataset::currentChanged, this,
                    &TFormEditMaterials::showCurrentMaterial);
@@ -269,6 +289,26 @@ void TFormEditMaterials::showCurrentMaterial() {
     m_deletePhoto->setEnabled(have);
 }
 
+void TFormEditMaterials::followStock() {
+    // An open cell editor or an unsaved description would be overwritten by a new reading; the
+    // cell's editor re-reads its row itself when it opens.
+    QTableView* view = m_grid->view();
+    bool cellOpen = false;
+    for (QWidget* w :
+         view->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        cellOpen = cellOpen ||
+                   (w->isVisible() && (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)));
+    if (!isVisible() || cellOpen || m_description->document()->isModified())
+        return;
+    int first = view->rowAt(0);
+    int last = view->rowAt(view->viewport()->height() - 1);
+    if (first < 0)
+        first = 0;
+    if (last < 0)
+        last = m_sql.Q_EditMaterials->rowCount() - 1;
+    Materials::followStock(m_sql, first, last);
+}
+
 // --- handlers ---
 
 void TFormEditMaterials::showEvent(QShowEvent* e) {
@@ -284,6 +324,8 @@ void TFormEditMaterials::FormShow() {
             lookup->refresh();
     if (!m_sql.Q_EditMaterials->isActive())
         m_sql.Q_EditMaterials->open();
+    else
+        followStock(); // sales made while the editor was closed
     showCurrentMaterial();
 }
 

@@ -80,6 +80,8 @@ protected:
 private:
     void showCurrentMaterial();
     int currentId() const;
+    // The rows in sight show the stock the database holds (sales and returns elsewhere).
+    void followStock();
 
     TSQL& m_sql;
     QLineEdit* m_search = nullptr;
@@ -97,6 +99,7 @@ private:
     std::function<void()> m_newProductHandler;
     std::function<void()> m_syncHandler;
     int m_descriptionOf = 0; // material whose description the memo shows
+    bool m_followPending = false;
 };
 
 // The process-wide materials editor (created once at start-up).

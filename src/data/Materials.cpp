@@ -6,7 +6,11 @@
 #include "data/SqlDialect.h"
 #include "data/TSQL.h"
 
+#include <QHash>
 #include <QSqlQuery>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace Materials {
 
@@ -16,6 +20,56 @@ void addStock(TSQL& sql, int id, double count) {
     Dataset* q = sql.Q_EditMaterials;
     if (q->isActive() && q->fieldValue(QStringLiteral("_ID")).toInt() == id)
         q->refreshRecord();
+}
+
+void rereadForEdit(TSQL& sql, int row) {
+    Dataset* q = sql.Q_EditMaterials;
+    if (!q->isActive() || q->state() != Dataset::State::Browse || row < 0 || row >= q->rowCount())
+        return;
+    if (q->currentRow() != row)
+        q->setCurrentRow(row);
+    q->refreshRecord();
+}
+
+bool followStock(TSQL& sql, int first, int last) {
+    // A screenful is what a grid shows; more is never compared at once.
+    constexpr int MaxRows = 200;
+    Dataset* q = sql.Q_EditMaterials;
+    if (!q->isActive() || q->state() != Dataset::State::Browse || q->rowCount() == 0)
+        return false;
+    first = std::max(0, first);
+    last = std::min({last, q->rowCount() - 1, first + MaxRows - 1});
+    if (last < first)
+        return false;
+    const int idField = q->fieldIndex(QStringLiteral("_ID"));
+    const int countField = q->fieldIndex(QStringLiteral("_COUNT"));
+    if (idField < 0 || countField < 0)
+        return false;
+    QHash<int, double> shown;
+    QStringList names;
+    QVariantMap params;
+    for (int r = first; r <= last; ++r) {
+        const QString name = QStringLiteral("i") + QString::number(r - first);
+        const int id = q->value(r, idField).toInt();
+        shown.insert(id, q->value(r, countField).toDouble());
+        names << QLatin1Char(':') + name;
+        params.insert(name, id);
+    }
+    QSqlQuery now = sql.SQL_Connection->exec(
+        QStringLiteral("SELECT _ID, _COUNT FROM _MATERIALS WHERE _ID IN (") +
+            names.join(QLatin1Char(',')) + QLatin1Char(')'),
+        params);
+    int seen = 0;
+    bool differs = false;
+    while (now.next()) {
+        ++seen;
+        const auto it = shown.constFind(now.value(0).toInt());
+        differs = differs || it == shown.constEnd() || it.value() != now.value(1).toDouble();
+    }
+    differs = differs || seen != shown.size();
+    if (differs)
+        q->refresh();
+    return differs;
 }
 
 void removeCurrent(TSQL& sql) {

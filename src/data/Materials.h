@@ -18,6 +18,16 @@ namespace Materials {
 // current record is re-read.
 void addStock(TSQL& sql, int id, double count);
 
+// Re-reads row `row` of Q_EditMaterials (made its current record) before it is edited in place,
+// so that an edit starts from the stock and prices the database holds now.
+void rereadForEdit(TSQL& sql, int row);
+
+// Whether the stock the database holds for the materials of rows [first, last] of
+// Q_EditMaterials (what a grid shows) differs from the rows' values; the list is then run again,
+// keeping its current record. Nothing is read while the list is being edited. Returns whether
+// it was run again.
+bool followStock(TSQL& sql, int first, int last);
+
 // Takes the current material of Q_EditMaterials off sale (_ACTIVE false) and re-runs the list.
 void removeCurrent(TSQL& sql);
 

@@ -553,6 +553,17 @@ void BoundGrid::setCellCheck(CellCheck check) {
     });
 }
 
+void BoundGrid::setEditStart(EditStart start) {
+    if (!start) {
+        d->delegate->setEditStart({});
+        return;
+    }
+    d->delegate->setEditStart([this, start](const QModelIndex& idx) {
+        const Column* c = d->columnOfModel(idx.column());
+        start(idx.row(), c ? c->field : (d->ds ? d->ds->fieldName(idx.column()) : QString()));
+    });
+}
+
 void BoundGrid::setStyleRule(StyleRule rule) {
     d->delegate->setStyleRule(std::move(rule));
     redraw();

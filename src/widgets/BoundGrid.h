@@ -78,6 +78,11 @@ public:
     // non-empty answer refuses the value, the cell keeps its old one and the answer is shown.
     using CellCheck = std::function<QString(int row, const QString& field, const QVariant& value)>;
     void setCellCheck(CellCheck check);
+    // Called before an in-place editor opens on a cell, by any route (F2, typing, a click or a
+    // double click): a window re-reads the row there, so the editor starts from what the
+    // database holds. It runs inside Qt's event handling: it must not throw.
+    using EditStart = std::function<void(int row, const QString& field)>;
+    void setEditStart(EditStart start);
     // Font of selected rows (the program draws the selection in bold Tahoma 13 px).
     void setSelectionFont(const QFont& f);
     void setMultiSelect(bool on);

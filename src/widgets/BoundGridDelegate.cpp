@@ -266,6 +266,14 @@ QWidget* BoundGridDelegate::createEditor(QWidget* parent, const QStyleOptionView
     const BoundGrid::Column* col = m_lookup ? m_lookup(index.column()) : nullptr;
     if (!col || !col->editable)
         return nullptr;
+    if (m_editStart && col->kind != BoundGrid::Kind::Check) {
+        const QAbstractItemModel* model = index.model();
+        const int rows = model ? model->rowCount() : 0;
+        m_editStart(index);
+        // The row went while it was read again: there is nothing to edit.
+        if (!model || model->rowCount() != rows)
+            return nullptr;
+    }
     switch (col->kind) {
     case BoundGrid::Kind::Check:
         return nullptr; // toggled by a click (editorEvent)
@@ -325,6 +333,10 @@ void BoundGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
 
 void BoundGridDelegate::setCheck(Check check) {
     m_check = std::move(check);
+}
+
+void BoundGridDelegate::setEditStart(EditStart start) {
+    m_editStart = std::move(start);
 }
 
 bool BoundGridDelegate::post(QAbstractItemModel* model, const QModelIndex& index,

@@ -18,6 +18,11 @@ public:
     // Asked before an in-place edit is posted; a non-empty answer refuses the value.
     using Check = std::function<QString(const QModelIndex& index, const QVariant& value)>;
     void setCheck(Check check);
+    // Called before an in-place editor opens on a cell, whatever opened it (F2, typing, a
+    // click or a double click, a program's edit()); the editor then shows the cell's value as
+    // the model has it afterwards.
+    using EditStart = std::function<void(const QModelIndex& index)>;
+    void setEditStart(EditStart start);
     void setSelectionFont(const QFont& f);
 
     static QString formatValue(const QVariant& value, BoundGrid::Kind kind);
@@ -58,6 +63,7 @@ private:
     ColumnLookup m_lookup;
     BoundGrid::StyleRule m_rule;
     Check m_check;
+    EditStart m_editStart;
     QFont m_selFont;
     bool m_hasSelFont = false;
 };

@@ -25,6 +25,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -182,6 +183,77 @@ private slots:
         QCoreApplication::processEvents();
         for (const QString& f : TFormEditMaterials::doubleClickFields())
             QVERIFY2(!grid->isColumnEditable(f), qPrintable(f));
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The route into "Кол-во": the columns opened by a double click on another cell, a
+    // counter sale, then the stock cell entered by F2, by typing or by a double click: the cell
+    // starts from what the database holds, and what is typed is stored.
+    void stockCellRereadByEveryRoute_data() {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("F2") << "F2";
+        QTest::newRow("typing") << "typing";
+        QTest::newRow("double click") << "double click";
+    }
+    void stockCellRereadByEveryRoute() {
+        QFETCH(QString, route);
+        Editor e;
+        ScriptedDialogs dlg;
+        BoundGrid* grid = e.editor.grid();
+        const int row = e.stand(Paint);
+        const QModelIndex name = grid->model()->index(row, grid->model()->columnOf("_NAME"));
+        e.editor.gridDblClick(name);
+        QTest::keyClick(grid->view()->focusWidget() ? grid->view()->focusWidget() : grid->view(),
+                        Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QCOMPARE(e.list()->value(row, kCount).toDouble(), 20.0);
+        // The counter sells 3; no event is handled before the cell is entered.
+        e.shop.checkout({{Paint, 3}});
+        QCOMPARE(e.list()->value(row, kCount).toDouble(), 20.0);
+        const QModelIndex count = grid->model()->index(row, grid->model()->columnOf(kCount));
+        grid->view()->setCurrentIndex(count);
+        if (route == QLatin1String("F2"))
+            QTest::keyClick(grid->view(), Qt::Key_F2);
+        else if (route == QLatin1String("typing"))
+            QTest::keyClick(grid->view(), Qt::Key_9);
+        else
+            e.editor.gridDblClick(count);
+        QLineEdit* cell = nullptr;
+        for (QLineEdit* l : grid->view()->viewport()->findChildren<QLineEdit*>())
+            if (l->isVisible())
+                cell = l;
+        QVERIFY(cell);
+        QCOMPARE(e.list()->value(row, kCount).toDouble(), 17.0);
+        if (route != QLatin1String("typing"))
+            QCOMPARE(cell->text(), QStringLiteral("17"));
+        cell->setText(QStringLiteral("15"));
+        QTest::keyClick(cell, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(e.shop.stock(Paint), 15.0);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // A sale at the counter shows in the editor's stock without its row being touched; an open
+    // cell editor is left alone and starts from the database when it opens.
+    void stockFollowsSalesElsewhere() {
+        Editor e;
+        ScriptedDialogs dlg;
+        const int paint = e.stand(Paint);
+        const int putty = e.stand(Putty);
+        QCOMPARE(e.list()->value(paint, kCount).toDouble(), 20.0);
+        e.shop.checkout({{Paint, 3}, {Putty, 2}});
+        QCoreApplication::processEvents();
+        e.list()->fetchAll();
+        QVERIFY(e.list()->locate(kId, Paint));
+        QCOMPARE(e.list()->fieldValue(kCount).toDouble(), 17.0);
+        QVERIFY(e.list()->locate(kId, Putty));
+        QCOMPARE(e.list()->fieldValue(kCount).toDouble(), 8.0);
+        Q_UNUSED(putty);
+        // A price typed meanwhile reads nothing again and keeps the row where it is.
+        const int row = e.stand(Primer);
+        QVERIFY(
+            editCell(e.editor.grid(), row, QStringLiteral("_PRICE_ROZN"), QStringLiteral("65")));
+        QCOMPARE(e.list()->fieldValue(kId).toInt(), int(Primer));
         QV_VERIFY_DIALOGS(dlg);
     }
 
