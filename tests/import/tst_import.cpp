@@ -329,6 +329,9 @@ private slots:
         QTest::newRow("xlsx") << QStringLiteral("dates.xlsx")
                               << QStringList{"1|08.03.2024|08.03.2024 12:30:00",
                                              "2|08.03.2024|45359", "3|12,5|12,5", "4|31.12.1999|"};
+        QTest::newRow("xlsx ISO cells")
+            << QStringLiteral("iso.xlsx")
+            << QStringList{"1|08.03.2024|08.03.2024 12:30:00", "2|31.12.1999|не дата"};
         QTest::newRow("xls") << QStringLiteral("dates.xls")
                              << QStringList{"1|08.03.2024|08.03.2024 12:30:00",
                                             "2|45359|31.12.1999"};
@@ -338,7 +341,16 @@ private slots:
         QFETCH(QStringList, expected);
         QTemporaryDir dir;
         const QString book = dir.filePath(name);
-        if (name.endsWith(QLatin1String(".xlsx")))
+        if (name == QLatin1String("iso.xlsx"))
+            writeZip(book,
+                     minimalXlsx("<?xml version=\"1.0\"?><worksheet><sheetData><row r=\"1\"><c "
+                                 "r=\"A1\" t=\"inlineStr\"><is><t>Поставки</t></is></c></row><row "
+                                 "r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B3\" t=\"d\"><v>2024-03-"
+                                 "08</v></c><c r=\"H3\" t=\"d\"><v>2024-03-08T12:30:00.000</v></c>"
+                                 "</row><row r=\"4\"><c r=\"A4\"><v>2</v></c><c r=\"B4\" "
+                                 "t=\"d\"><v>1999-12-31T00:00:00Z</v></c><c r=\"H4\" t=\"d\"><v>"
+                                 "не дата</v></c></row></sheetData></worksheet>"));
+        else if (name.endsWith(QLatin1String(".xlsx")))
             writeDatesXlsx(book);
         else
             QVERIFY(QFile::copy(fixturePath(name), book));

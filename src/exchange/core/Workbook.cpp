@@ -99,7 +99,8 @@ QString isoDateText(const QString& iso) {
     if (date.isValid()) {
         if (t.size() == 10)
             return dateTimeText(date, QTime());
-        const QTime time = QTime::fromString(t.mid(11), QStringLiteral("HH:mm:ss"));
+        // Fractions of a second and a zone ("…:00.000Z") go: cells show whole seconds.
+        const QTime time = QTime::fromString(t.mid(11, 8), QStringLiteral("HH:mm:ss"));
         if (time.isValid() && (t[10] == QLatin1Char(' ') || t[10] == QLatin1Char('T')))
             return dateTimeText(date, time);
         return iso;
