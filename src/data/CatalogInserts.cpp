@@ -15,9 +15,14 @@ struct Column {
 };
 
 // Builds "insert into T (a, b) values (:a, :b)" from the declared columns, so the statement
-// only ever holds the command's own names and every value is bound.
-qint64 insertRow(DbConnection& c, const char* table, const std::initializer_list<Column>& columns,
+// only ever holds the command's own names and every value is bound. A caller that names `_ID`
+// keeps that id for the row; otherwise the table's counter gives one.
+qint64 insertRow(DbConnection& c, const char* table, const std::initializer_list<Column>& declared,
                  const QVariantMap& params) {
+    QList<Column> columns;
+    if (params.contains(QStringLiteral("_ID")))
+        columns.append(Column{"_ID", {}});
+    columns.append(QList<Column>(declared));
     QStringList names;
     QStringList holders;
     QVariantMap bound;
@@ -58,10 +63,6 @@ qint64 TSQL::SQL_INSERT_IMPORT(const QVariantMap& params) {
 }
 
 qint64 TSQL::SQL_INSERT_CATALOG(const QVariantMap& params) {
-    if (params.contains(QStringLiteral("_ID")))
-        return insertRow(*SQL_Connection, "_CATALOG",
-                         {{"_ID", {}}, {"_ID_PARENT", {}}, {"_NAME", {}}, {"_ACTIVE", false, true}},
-                         params);
     return insertRow(*SQL_Connection, "_CATALOG",
                      {{"_ID_PARENT", {}}, {"_NAME", {}}, {"_ACTIVE", false, true}}, params);
 }

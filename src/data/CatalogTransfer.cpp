@@ -42,6 +42,11 @@ QHash<QString, int> unitsByName(TSQL& sql) {
 }
 
 void replaceCatalog(TSQL& sql, Clearing clearing, const std::function<void()>& fill) {
+    replaceCatalog(sql, clearing, 0, fill);
+}
+
+void replaceCatalog(TSQL& sql, Clearing clearing, qint64 keptIdsUpTo,
+                    const std::function<void()>& fill) {
     DbConnection& c = *sql.SQL_Connection;
     DbConnection::Transaction t(c);
     // One pass of the search index and one of the sales' wholesale sums for the whole
@@ -58,7 +63,8 @@ void replaceCatalog(TSQL& sql, Clearing clearing, const std::function<void()>& f
                 c.exec(QStringLiteral("DELETE FROM _CATALOG"));
             }
             // Old documents, open orders and pending arrivals keep the ids of the materials
-            // they name: new materials must never take one of them over.
+            // they name: a material without an id of its own must never take one of them over,
+            // nor one the new catalog brings.
             const qint64 held =
                 c.scalar(QStringLiteral(
                              "SELECT MAX(m) FROM (SELECT MAX(_ID_PRODUCT) AS m FROM "
@@ -68,10 +74,11 @@ void replaceCatalog(TSQL& sql, Clearing clearing, const std::function<void()>& f
                              " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS"
                              " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS_TEMP)"))
                     .toLongLong();
+            const qint64 above = qMax(held, keptIdsUpTo);
             for (const QString& st :
                  SqlDialect::reserveIdentityStatements(QStringLiteral("_MATERIALS")))
                 c.exec(st, st.contains(QLatin1String(":above"))
-                               ? QVariantMap{{QStringLiteral("above"), held}}
+                               ? QVariantMap{{QStringLiteral("above"), above}}
                                : QVariantMap{});
             fill();
             if (!c.scalar(QStringLiteral("SELECT 1 FROM _CATALOG WHERE _ID = 1")).isValid())

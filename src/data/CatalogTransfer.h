@@ -51,5 +51,11 @@ enum class Clearing {
 // Materials added by `fill` get ids no order, arrival or sale line has ever held; the root
 // category 1 exists afterwards.
 void replaceCatalog(TSQL& sql, Clearing clearing, const std::function<void()>& fill);
+// The same for a catalog coming back with its own ids: `fill` may give materials ids of their
+// own up to `keptIdsUpTo` (so the sale lines that name them keep naming them); a material it
+// adds without one gets an id above those and above every id an order, arrival or sale line
+// has ever held, and so does every material added later.
+void replaceCatalog(TSQL& sql, Clearing clearing, qint64 keptIdsUpTo,
+                    const std::function<void()>& fill);
 
 } // namespace CatalogTransfer

@@ -106,7 +106,7 @@ public:
     // Booleans are stored as 0/1. Each returns the new row's id.
     // SQL_INSERT_IMPORT: one _MATERIALS row (_ART, _ACTIVE = true, _ID_PARENT, _NAME,
     // _DESCRIPTION, _ID_DIMENSION, _PRICE_OPT_H, _PRICE_OPT_V, _PRICE_ROZN, _COUNT = 0,
-    // _IMAGE_NAME, _IMAGE).
+    // _IMAGE_NAME, _IMAGE); `_ID`, when given, keeps the file's id for the material.
     qint64 SQL_INSERT_IMPORT(const QVariantMap& params);
     // SQL_INSERT_CATALOG: one _CATALOG row (_ID_PARENT, _NAME, _ACTIVE = false); `_ID`, when
     // given, keeps the file's id for the category.

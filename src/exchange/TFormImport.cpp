@@ -157,9 +157,7 @@ bool TFormImport::RunImport() {
     if (!ok) {
         // The import ran in one transaction: the old catalog and its orders are all still there.
         CurrentTempId = tempBefore;
-        Dialogs::instance().message(this,
-                                    QStringLiteral("Ошибка с сообщением - ") + error +
-                                        QStringLiteral(". Класс ошибки - ") + errorClass,
+        Dialogs::instance().message(this, WorkbookImport::failureText(error, errorClass),
                                     QStringLiteral("Ошибка импорта!"), Dialogs::Icon::Error,
                                     QMessageBox::Ok);
     } else if (m_newTempOrder) {

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <clocale>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -56,7 +57,16 @@ struct SheetSpec {
     QList<QList<Cell>> rows; // from row 1
 };
 
+// The writer prints numbers through the C library, which follows LC_NUMERIC: under the shop's
+// locale it would write "12,5", which no workbook holds.
+struct CNumbers {
+    QByteArray saved = std::setlocale(LC_NUMERIC, nullptr);
+    CNumbers() { std::setlocale(LC_NUMERIC, "C"); }
+    ~CNumbers() { std::setlocale(LC_NUMERIC, saved.constData()); }
+};
+
 void writeXlsx(const QString& path, const QList<SheetSpec>& sheets) {
+    const CNumbers numbers;
     lxw_workbook* wb = workbook_new(QFile::encodeName(path).constData());
     QVERIFY(wb);
     for (const SheetSpec& s : sheets) {
@@ -103,6 +113,40 @@ QList<QPair<QString, QByteArray>> minimalXlsx(const QByteArray& sheetXml) {
              "package/2006/relationships\"><Relationship Id=\"rId1\" Target=\"worksheets/"
              "s.xml\" Type=\"t\"/></Relationships>"},
             {"xl/worksheets/s.xml", sheetXml}};
+}
+
+// Date cells as a spreadsheet program writes them: serial day numbers under date formats (a
+// custom one, a built-in one, one with a time), beside numbers under formats that show no date.
+void writeDatesXlsx(const QString& path) {
+    const CNumbers numbers;
+    lxw_workbook* wb = workbook_new(QFile::encodeName(path).constData());
+    QVERIFY(wb);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Даты");
+    const auto format = [&](const char* code) {
+        lxw_format* f = workbook_add_format(wb);
+        format_set_num_format(f, code);
+        return f;
+    };
+    lxw_format* custom = format("dd/mm/yy");
+    lxw_format* stamp = format("dd.mm.yyyy hh:mm");
+    lxw_format* quoted = format("0.0 \"days\"");
+    lxw_format* colour = format("[Red]0.00");
+    lxw_format* builtin = workbook_add_format(wb);
+    format_set_num_format_index(builtin, 14);
+    worksheet_write_string(ws, 0, 0, "Поставки", nullptr);
+    worksheet_write_number(ws, 2, 0, 1, nullptr);
+    worksheet_write_number(ws, 2, 1, 45359, custom);
+    worksheet_write_number(ws, 2, 7, 45359 + 12.5 / 24, stamp);
+    worksheet_write_number(ws, 3, 0, 2, nullptr);
+    worksheet_write_number(ws, 3, 1, 45359, builtin);
+    worksheet_write_number(ws, 3, 7, 45359, nullptr);
+    worksheet_write_number(ws, 4, 0, 3, nullptr);
+    worksheet_write_number(ws, 4, 1, 12.5, quoted);
+    worksheet_write_number(ws, 4, 7, 12.5, colour);
+    worksheet_write_number(ws, 5, 0, 4, nullptr);
+    lxw_datetime d{1999, 12, 31, 0, 0, 0};
+    worksheet_write_datetime(ws, 5, 1, &d, custom);
+    QCOMPARE(workbook_close(wb), LXW_NO_ERROR);
 }
 
 const QStringList kOldShop = {
@@ -276,13 +320,63 @@ private slots:
         QVERIFY(s.entries().contains("Фото не найдено - " + dir.path() + "/../501.jpg"));
     }
 
-    // A workbook that cannot be read, or is refused, changes nothing: the error box, the old
-    // catalog and its orders, no new order.
+    // A date cell reads as the date in the system's short format (with its time of day when
+    // it has one), from .xlsx serial numbers under date formats and from .xls alike; numbers
+    // under other formats stay numbers.
+    void dateCells_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("expected"); // art|name (B)|description (H)
+        QTest::newRow("xlsx") << QStringLiteral("dates.xlsx")
+                              << QStringList{"1|08.03.2024|08.03.2024 12:30:00",
+                                             "2|08.03.2024|45359", "3|12,5|12,5", "4|31.12.1999|"};
+        QTest::newRow("xlsx ISO cells")
+            << QStringLiteral("iso.xlsx")
+            << QStringList{"1|08.03.2024|08.03.2024 12:30:00", "2|31.12.1999|не дата"};
+        QTest::newRow("xls") << QStringLiteral("dates.xls")
+                             << QStringList{"1|08.03.2024|08.03.2024 12:30:00",
+                                            "2|45359|31.12.1999"};
+    }
+    void dateCells() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        const QString book = dir.filePath(name);
+        if (name == QLatin1String("iso.xlsx"))
+            writeZip(book,
+                     minimalXlsx("<?xml version=\"1.0\"?><worksheet><sheetData><row r=\"1\"><c "
+                                 "r=\"A1\" t=\"inlineStr\"><is><t>Поставки</t></is></c></row><row "
+                                 "r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B3\" t=\"d\"><v>2024-03-"
+                                 "08</v></c><c r=\"H3\" t=\"d\"><v>2024-03-08T12:30:00.000</v></c>"
+                                 "</row><row r=\"4\"><c r=\"A4\"><v>2</v></c><c r=\"B4\" "
+                                 "t=\"d\"><v>1999-12-31T00:00:00Z</v></c><c r=\"H4\" t=\"d\"><v>"
+                                 "не дата</v></c></row></sheetData></worksheet>"));
+        else if (name.endsWith(QLatin1String(".xlsx")))
+            writeDatesXlsx(book);
+        else
+            QVERIFY(QFile::copy(fixturePath(name), book));
+        Shop s;
+        s.form.FileName = book;
+        ScriptedDialogs dlg;
+        QVERIFY(s.form.RunImport());
+        QV_VERIFY_DIALOGS(dlg);
+        QStringList rows;
+        QSqlQuery q = s.c().exec(
+            QStringLiteral("SELECT _ART, _NAME, _DESCRIPTION FROM _MATERIALS ORDER BY _ID"));
+        while (q.next())
+            rows << QStringLiteral("%1|%2|%3")
+                        .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+        QCOMPARE(rows, expected);
+        QCOMPARE(s.categories().last(), QStringLiteral("Поставки|1|1"));
+    }
+
+    // A workbook that cannot be read, or is refused, changes nothing: the error box (its
+    // message and the class joined by one period), the old catalog and its orders, no new order.
     void unreadableWorkbookChangesNothing_data() {
         QTest::addColumn<QByteArray>("kind");
         QTest::newRow("not a workbook") << QByteArray("text");
         QTest::newRow("broken zip") << QByteArray("zip");
         QTest::newRow("document type declaration") << QByteArray("dtd");
+        QTest::newRow("missing sheet part") << QByteArray("part");
         QTest::newRow("missing file") << QByteArray("missing");
     }
     void unreadableWorkbookChangesNothing() {
@@ -298,6 +392,8 @@ private slots:
                                        "\"aaaaaaaa\">]><worksheet><sheetData><row r=\"1\"><c "
                                        "r=\"A1\" t=\"inlineStr\"><is><t>&a;</t></is></c></row>"
                                        "</sheetData></worksheet>"));
+        else if (kind == "part")
+            writeZip(book, minimalXlsx({}).mid(0, 2));
         Shop s;
         const QStringList before = s.materials();
         const QStringList categoriesBefore = s.categories();
@@ -309,6 +405,11 @@ private slots:
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка импорта!"));
         QCOMPARE(dlg.lastPrompt().icon, Dialogs::Icon::Error);
         QVERIFY(dlg.lastPrompt().text.contains(QStringLiteral(". Класс ошибки - ")));
+        QVERIFY2(!dlg.lastPrompt().text.contains(QStringLiteral(".. Класс")),
+                 qPrintable(dlg.lastPrompt().text));
+        if (kind == "part")
+            QVERIFY2(dlg.lastPrompt().text.contains(QStringLiteral("s.xml. Класс ошибки - ")),
+                     qPrintable(dlg.lastPrompt().text));
         QCOMPARE(s.materials(), before);
         QCOMPARE(s.categories(), categoriesBefore);
         QCOMPARE(s.c().scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER")).toInt(), 1);

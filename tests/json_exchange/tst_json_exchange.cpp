@@ -18,11 +18,12 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <tuple>
 
 namespace {
 
-QByteArray png(int seed) {
-    QImage image(24, 16, QImage::Format_RGB32);
+QByteArray png(int seed, int width = 24) {
+    QImage image(width, 16, QImage::Format_RGB32);
     image.fill(QColor::fromRgb((seed * 53) & 255, (seed * 97) & 255, (seed * 31) & 255));
     QByteArray bytes;
     QBuffer b(&bytes);
@@ -115,6 +116,9 @@ QByteArray readFile(const QString& path) {
     return f.readAll();
 }
 
+// A bare photo name longer than the 55 characters its column holds.
+const QString kLongName = QString(60, QLatin1Char('p')) + QStringLiteral(".jpg");
+
 const char* kSuccessImport = "Импорт данных выполнен успешно!";
 const char* kNoFolder = "не найдена папка с изображениями";
 
@@ -126,8 +130,9 @@ private slots:
     void initTestCase() { useShopLocale(); }
 
     // Export from one shop, import into another that already has a catalog and documents:
-    // equal catalogs and photos, categories under their own ids, every material active and
-    // under a fresh id that no sale line, order or arrival of the second shop holds.
+    // equal catalogs and photos, categories and materials under their own ids, every material
+    // active, and a material added afterwards under an id that no sale line, order or arrival
+    // of the second shop holds.
     void roundTripBetweenShops() {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("Export.jsn"));
@@ -189,13 +194,138 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(b.categories(), expectedCategories);
         QCOMPARE(b.materials(), expectedMaterials);
-        const QList<qint64> ids = b.materialIds();
-        QVERIFY2(ids.first() > 61, qPrintable(QString::number(ids.first())));
+        QCOMPARE(b.materialIds(), (QList<qint64>{3, 4, 9, 10}));
+        const qint64 added =
+            b.sql().SQL_INSERT_IMPORT({{QStringLiteral("_ART"), 1},
+                                       {QStringLiteral("_ID_PARENT"), 2},
+                                       {QStringLiteral("_NAME"), QStringLiteral("Новый")}});
+        QVERIFY2(added > 61, qPrintable(QString::number(added)));
         // The search index follows the new catalog.
         b.sql().Quik_Fund(QStringLiteral("снежка"));
         QCOMPARE(b.sql().Q_Materials->rowCount(), 1);
         b.sql().Quik_Fund(QStringLiteral("Прежний"));
         QCOMPARE(b.sql().Q_Materials->rowCount(), 0);
+    }
+
+    // The shop's own catalog exported and imported back: every sale line, open order line and
+    // arrival still names its material, the journal's sums are unchanged, the photos keep the
+    // names the server knows them by, and a material added afterwards takes no id that any of
+    // them holds.
+    void roundTripKeepsHistory() {
+        QStringList setup = sourceCatalog();
+        setup << "INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) VALUES"
+                 " (1, 1, '2026-01-01', 2, 0), (2, 1, '2026-01-02', 1, 50)"
+              << "INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, _PRICE, _COUNT)"
+                 " VALUES (1, 3, '', 123.75, 2), (1, 9, '', 3, 1), (2, 4, '', 99.9, 1),"
+                 " (2, 0, 'Доставка', 500, 1), (2, 57, '', 10, 1)"
+              << "INSERT INTO _ORDER_NUMS (_id, _DATE) VALUES (4, '2026-01-03')"
+              << "INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE) VALUES"
+                 " (4, 10, 'Без фото', 1, 0)"
+              << "INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL, _COUNT) VALUES (3, 5), (61, 1)";
+        Shop s(setup);
+        // Names as the catalog server gave them, not derived from the bytes; a PNG under .jpg.
+        const QByteArray shared = png(1);
+        for (const auto& [id, name, bytes] :
+             {std::tuple{3, "k2v8q1x0z.jpg", shared}, std::tuple{9, "k2v8q1x0z.jpg", shared},
+              std::tuple{4, "Эмаль 115.png", png(2)}})
+            s.c().exec(QStringLiteral(
+                           "UPDATE _MATERIALS SET _IMAGE = :i, _IMAGE_NAME = :n WHERE _ID = :id"),
+                       {{"i", bytes}, {"n", QString::fromUtf8(name)}, {"id", id}});
+        const auto history = [&] {
+            QStringList out;
+            for (const char* table : {"_ORDERS_MATERIALS", "_ORDER"}) {
+                QSqlQuery q = s.c().exec(
+                    QStringLiteral(
+                        "SELECT o._ID_PRODUCT, m._ART, m._NAME, m._IMAGE_NAME FROM %1 o"
+                        " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT ORDER BY o._ID")
+                        .arg(QLatin1String(table)));
+                while (q.next())
+                    out << QStringLiteral("%1|%2|%3|%4")
+                               .arg(q.value(0).toString(), q.value(1).toString(),
+                                    q.value(2).toString(), q.value(3).toString());
+            }
+            QSqlQuery q = s.c().exec(
+                QStringLiteral("SELECT a._ID_MATERIAL, m._NAME FROM _ARRIVAL_MATERIALS a"
+                               " LEFT JOIN _MATERIALS m ON m._ID = a._ID_MATERIAL ORDER BY a._ID"));
+            while (q.next())
+                out << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
+            q = s.c().exec(QStringLiteral(
+                "SELECT _ID_SALE, _SUMMA, _SUMMA_OPT FROM _SALE_SUMS ORDER BY _ID_SALE"));
+            while (q.next())
+                out << QStringLiteral("sums %1|%2|%3")
+                           .arg(q.value(0).toString(), q.value(1).toString(),
+                                q.value(2).toString());
+            return out;
+        };
+        const QStringList before = history();
+        QVERIFY(before.contains(QStringLiteral("3|1001|Краска \"Снежка\" \\ белая|k2v8q1x0z.jpg")));
+        QVERIFY(before.contains(QStringLiteral("10|1004|Без фото|")));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Export.jsn"));
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, "Экспорт данных выполнен успешно!")
+            .expectMessage(QMessageBox::Ok, kSuccessImport);
+        s.json->exportTo(file);
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("ExportImages/Эмаль 115.png"))));
+        s.json->importFrom(file);
+        QV_VERIFY_DIALOGS(dlg);
+
+        QCOMPARE(s.materialIds(), (QList<qint64>{3, 4, 9, 10}));
+        QCOMPARE(history(), before);
+        QCOMPARE(s.c()
+                     .scalar(QStringLiteral("SELECT hex(_IMAGE) FROM _MATERIALS WHERE _ID = 9"))
+                     .toString(),
+                 QString::fromLatin1(shared.toHex().toUpper()));
+        const qint64 added =
+            s.sql().SQL_INSERT_IMPORT({{QStringLiteral("_ART"), 1},
+                                       {QStringLiteral("_ID_PARENT"), 2},
+                                       {QStringLiteral("_NAME"), QStringLiteral("Новый")}});
+        QVERIFY2(added > 61, qPrintable(QString::number(added)));
+    }
+
+    // Ids as other writers leave them: missing ones are given above every id the file or the
+    // shop holds; one that cannot be a material's id refuses the file before anything changes.
+    void materialIdsOfTheFile_data() {
+        QTest::addColumn<QByteArray>("materials");
+        QTest::addColumn<QList<qint64>>("ids"); // empty: refused
+        QTest::newRow("kept with gaps")
+            << QByteArray("{\"_ID\":\"500\"},{\"_ID\":\" 7 \"}") << QList<qint64>{7, 500};
+        QTest::newRow("none given")
+            << QByteArray("{\"_NAME\":\"a\"},{\"_ID\":\"\"}") << QList<qint64>{21, 22};
+        QTest::newRow("some given")
+            << QByteArray("{\"_NAME\":\"a\"},{\"_ID\":\"30\"},{\"_ID\":\"2\"}")
+            << QList<qint64>{2, 30, 31};
+        QTest::newRow("the same id twice")
+            << QByteArray("{\"_ID\":\"5\"},{\"_ID\":\"5\"}") << QList<qint64>{};
+        QTest::newRow("not an integer") << QByteArray("{\"_ID\":\"5a\"}") << QList<qint64>{};
+        QTest::newRow("zero") << QByteArray("{\"_ID\":\"0\"}") << QList<qint64>{};
+        QTest::newRow("negative") << QByteArray("{\"_ID\":\"-3\"}") << QList<qint64>{};
+        QTest::newRow("beyond 32 bits")
+            << QByteArray("{\"_ID\":\"2147483648\"}") << QList<qint64>{};
+    }
+    void materialIdsOfTheFile() {
+        QFETCH(QByteArray, materials);
+        QFETCH(QList<qint64>, ids);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("i.jsn"));
+        writeFile(file, "{\"Materials\":[" + materials + "],\"Catalog\":[]}");
+        // The shop's sale lines name up to 20.
+        Shop b({"INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE) VALUES"
+                " (12, 1, 5, 'Прежний', 0, 1)",
+                "INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) VALUES"
+                " (1, 1, '2026-01-01', 2, 0)",
+                "INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _PRICE, _COUNT) VALUES"
+                " (1, 20, 10, 1)"});
+        const QList<qint64> before = b.materialIds();
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, kNoFolder);
+        if (ids.isEmpty())
+            dlg.expectMessage(QMessageBox::Ok, "Каталог не изменён");
+        else
+            dlg.expectMessage(QMessageBox::Ok, kSuccessImport);
+        b.json->importFrom(file);
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(b.materialIds(), ids.isEmpty() ? before : ids);
     }
 
     void exportRefusedBesideExistingPhotoFolder() {
@@ -349,27 +479,38 @@ private slots:
 
     // A photo name is a bare file name of a regular file in the folder: anything else, and a
     // file that is no picture, counts as missing.
+    // A photo that is stored keeps the file's name (the one the catalog server knows it by),
+    // even when it had to be re-encoded; only a name too long for its column is replaced by
+    // the content's name.
     void photoNamesNeverLeaveTheFolder_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("stored");
-        QTest::newRow("plain") << QStringLiteral("good.jpg") << true;
-        QTest::newRow("parent folder") << QStringLiteral("../outside.jpg") << false;
-        QTest::newRow("absolute") << QStringLiteral("/tmp/outside.jpg") << false;
-        QTest::newRow("backslash") << QStringLiteral("..\\outside.jpg") << false;
-        QTest::newRow("link") << QStringLiteral("link.jpg") << false;
-        QTest::newRow("folder") << QStringLiteral("sub") << false;
-        QTest::newRow("not a picture") << QStringLiteral("text.jpg") << false;
-        QTest::newRow("missing") << QStringLiteral("none.jpg") << false;
+        QTest::addColumn<QString>("storedName"); // empty: the content's name
+        QTest::newRow("plain") << QStringLiteral("good.jpg") << true << QStringLiteral("good.jpg");
+        QTest::newRow("re-encoded")
+            << QStringLiteral("big.png") << true << QStringLiteral("big.png");
+        QTest::newRow("too long for its column") << kLongName << true << QString();
+        QTest::newRow("parent folder") << QStringLiteral("../outside.jpg") << false << QString();
+        QTest::newRow("absolute") << QStringLiteral("/tmp/outside.jpg") << false << QString();
+        QTest::newRow("backslash") << QStringLiteral("..\\outside.jpg") << false << QString();
+        QTest::newRow("link") << QStringLiteral("link.jpg") << false << QString();
+        QTest::newRow("folder") << QStringLiteral("sub") << false << QString();
+        QTest::newRow("not a picture") << QStringLiteral("text.jpg") << false << QString();
+        QTest::newRow("missing") << QStringLiteral("none.jpg") << false << QString();
     }
     void photoNamesNeverLeaveTheFolder() {
         QFETCH(QString, name);
         QFETCH(bool, stored);
+        QFETCH(QString, storedName);
         QTemporaryDir dir;
         QDir root(dir.path());
         QVERIFY(root.mkpath(QStringLiteral("x/ExportImages/sub")));
         const QByteArray picture = png(5);
         writeFile(dir.filePath(QStringLiteral("x/outside.jpg")), picture);
         writeFile(dir.filePath(QStringLiteral("x/ExportImages/good.jpg")), picture);
+        writeFile(dir.filePath(QStringLiteral("x/ExportImages/") + kLongName), picture);
+        const QByteArray big = png(6, Photos::MaxSide + 100);
+        writeFile(dir.filePath(QStringLiteral("x/ExportImages/big.png")), big);
         writeFile(dir.filePath(QStringLiteral("x/ExportImages/text.jpg")), "not a picture");
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("x/outside.jpg")),
                             dir.filePath(QStringLiteral("x/ExportImages/link.jpg"))));
@@ -385,8 +526,10 @@ private slots:
         const QVariant imageName =
             b.c().scalar(QStringLiteral("SELECT _IMAGE_NAME FROM _MATERIALS"));
         if (stored) {
-            QCOMPARE(image.toByteArray(), picture);
-            QCOMPARE(imageName.toString(), Photos::imageName(picture));
+            const Photos::Accepted expected = Photos::accept(name == "big.png" ? big : picture);
+            QVERIFY(expected.ok);
+            QCOMPARE(image.toByteArray(), expected.bytes);
+            QCOMPARE(imageName.toString(), storedName.isEmpty() ? expected.name : storedName);
         } else {
             QVERIFY(image.isNull());
             QVERIFY(imageName.isNull());

@@ -134,6 +134,7 @@ QString text(const QString& s) {
 }
 
 struct Material {
+    qint64 id = 0; // 0: the file names none, the counter gives one
     qint64 art = 0;
     qint64 parent = 0;
     QString name;
@@ -154,16 +155,43 @@ struct Category {
 constexpr int JImageName = MImage;
 static_assert(MImage + 1 == MImageName, "the photo's name follows its bytes");
 
+// _MATERIALS._IMAGE_NAME is VARCHAR(55).
+constexpr qsizetype ImageNameLength = 55;
+
 constexpr qint64 IntMax = std::numeric_limits<qint32>::max();
 constexpr qint64 IntMin = std::numeric_limits<qint32>::min();
 
-QVector<Material> checkMaterials(const QVector<QStringList>& rows) {
+struct Materials {
+    QVector<Material> rows;
+    qint64 maxId = 0;
+};
+
+Materials checkMaterials(const QVector<QStringList>& rows) {
     const QStringList& k = JsnFile::materialKeys();
-    QVector<Material> out;
-    out.reserve(rows.size());
+    Materials out;
+    out.rows.reserve(rows.size());
+    QSet<qint64> ids;
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList& r = rows[i];
         Material m;
+        // The export writes every material's id: sale lines, orders and arrivals name materials
+        // by it, so a catalog read back keeps it. A file of another writer may carry none.
+        const QString id = r[MId].trimmed();
+        if (!id.isEmpty()) {
+            if (!integerShape(id))
+                throw JsnFile::Error(QStringLiteral("Материал № %1 файла: номер \"%2\" не "
+                                                    "является целым числом. Каталог не изменён.")
+                                         .arg(i + 1)
+                                         .arg(r[MId].left(40)));
+            m.id = readInteger(id, 1, IntMax, "Материал", i, k[MId]);
+            if (ids.contains(m.id))
+                throw JsnFile::Error(QStringLiteral("Материал № %1 файла: номер %2 уже занят "
+                                                    "другим материалом файла. Каталог не изменён.")
+                                         .arg(i + 1)
+                                         .arg(m.id));
+            ids.insert(m.id);
+            out.maxId = qMax(out.maxId, m.id);
+        }
         m.art = readInteger(r[MArt], std::numeric_limits<qint64>::min(),
                             std::numeric_limits<qint64>::max(), "Материал", i, k[MArt]);
         m.parent = readInteger(r[MIdParent], IntMin, IntMax, "Материал", i, k[MIdParent]);
@@ -177,7 +205,7 @@ QVector<Material> checkMaterials(const QVector<QStringList>& rows) {
         m.priceRozn = readNumber(r[MPriceRozn], i, k[MPriceRozn]);
         m.count = readNumber(r[MCount], i, k[MCount]);
         m.imageName = r[JImageName];
-        out.append(m);
+        out.rows.append(m);
     }
     return out;
 }
@@ -261,11 +289,12 @@ ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoF
                            const Progress& progress) {
     // Everything is read and checked before the first row goes.
     const JsnFile::Content content = JsnFile::read(file);
-    const QVector<Material> materials = checkMaterials(content.materials);
+    const Materials checked = checkMaterials(content.materials);
+    const QVector<Material>& materials = checked.rows;
     const QVector<Category> categories = checkCategories(content.catalog);
 
     ImportResult result;
-    replaceCatalog(sql, Clearing::CatalogTables, [&] {
+    replaceCatalog(sql, Clearing::CatalogTables, checked.maxId, [&] {
         if (progress.setMaximum)
             progress.setMaximum(int(materials.size()) - 1);
         for (int i = 0; i < materials.size(); ++i) {
@@ -279,11 +308,17 @@ ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoF
                           {QStringLiteral("_PRICE_OPT_V"), m.priceV},
                           {QStringLiteral("_PRICE_ROZN"), m.priceRozn},
                           {QStringLiteral("_COUNT"), m.count}};
+            if (m.id > 0)
+                p.insert(QStringLiteral("_ID"), m.id);
             if (!m.imageName.isEmpty()) {
                 PhotoFiles::Loaded photo = PhotoFiles::load(photoFolder, m.imageName);
                 if (photo.result == PhotoFiles::Loaded::Ok) {
                     p.insert(QStringLiteral("_IMAGE"), photo.bytes);
-                    p.insert(QStringLiteral("_IMAGE_NAME"), photo.name);
+                    // The file's name, checked bare by the load: it is the name the catalog
+                    // server and the other installation know the photo by. One too long for
+                    // its column falls back to the name of the photo's content.
+                    p.insert(QStringLiteral("_IMAGE_NAME"),
+                             m.imageName.size() <= ImageNameLength ? m.imageName : photo.name);
                     ++result.photos;
                 } else {
                     ++result.photosMissing;

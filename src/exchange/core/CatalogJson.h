@@ -30,8 +30,9 @@ struct ImportResult {
 
 // Reads and checks the whole file, then replaces the catalog with its content in one
 // transaction: on any error (JsnFile::Error, DbError) the old catalog stays as it was.
-// Materials get fresh ids; categories keep the file's. Photos are looked for in
-// `photoFolder` (which need not exist) one at a time.
+// Materials and categories keep the file's ids (a material without one gets a fresh id above
+// every id held anywhere); photos keep the file's names, checked as bare names. Photos are
+// looked for in `photoFolder` (which need not exist) one at a time.
 ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoFolder,
                            const Progress& progress = {});
 

@@ -2,8 +2,10 @@
 
 #include "exchange/core/MessageError.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <QVector>
 
 // A workbook read for the catalog import: every sheet's name and cell texts. Both formats are
@@ -47,5 +49,21 @@ QVector<Sheet> readXls(const QString& path);
 
 // A number's text as the import reads it: the system's decimal separator, no group separators.
 QString numberText(double value);
+
+// Date cells read as the import reads a cell: the date in the system's short format, followed
+// by the time of day (long format, without zone) when it has one; a time alone gives the time.
+QString dateTimeText(const QDate& date, const QTime& time);
+// A date-formatted number: the serial day count of the workbook (day 0 is 30.12.1899, or
+// 1.1.1904 for a book counted from 1904; the fraction is the time of day). A number no date
+// can be gives its number text.
+QString serialDateText(double serial, bool from1904 = false);
+// The ISO text an .xls reader gives for date, date-time and time cells ("2024-03-08",
+// "2024-03-08 12:30:00", "12:30:00"); any other text comes back as it is.
+QString isoDateText(const QString& iso);
+// Whether a number format code shows a date or time (it has a day, month or year outside
+// quoted text, escapes and bracketed colours or locales).
+bool isDateFormatCode(const QString& code);
+// Whether a built-in number format of the workbook formats (14-22, 45-47) shows a date or time.
+bool isDateFormatId(int id);
 
 } // namespace Workbook

@@ -41,6 +41,16 @@ void say(const Hooks& h, const QString& line) {
 
 } // namespace
 
+QString failureText(const QString& message, const QString& errorClass) {
+    // The readers' and the database's messages are sentences of their own: their closing
+    // period is the one before the class.
+    QString m = message.trimmed();
+    if (m.endsWith(QLatin1Char('.')))
+        m.chop(1);
+    return QStringLiteral("Ошибка с сообщением - ") + m + QStringLiteral(". Класс ошибки - ") +
+           errorClass;
+}
+
 qint64 wholeNumber(const QString& text) {
     if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); }))
         return 0;

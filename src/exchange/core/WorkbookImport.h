@@ -30,6 +30,10 @@ struct Result {
 // catalog as it was. Throws Workbook::Error or DbError.
 Result run(TSQL& sql, const QString& path, const Hooks& hooks);
 
+// The text of the box that reports a failed import: "Ошибка с сообщением - " + the message +
+// ". Класс ошибки - " + the class, with one period between them however the message ends.
+QString failureText(const QString& message, const QString& errorClass);
+
 // A whole-number cell: empty once every space is gone gives 0, so does any text that is not a
 // whole decimal number.
 qint64 wholeNumber(const QString& text);

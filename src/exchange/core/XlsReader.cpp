@@ -78,11 +78,14 @@ QVector<Sheet> readXls(const QString& path) {
                     break;
                 case FREEXL_CELL_TEXT:
                 case FREEXL_CELL_SST_TEXT:
+                    if (v.value.text_value)
+                        text = QString::fromUtf8(v.value.text_value);
+                    break;
                 case FREEXL_CELL_DATE:
                 case FREEXL_CELL_DATETIME:
                 case FREEXL_CELL_TIME:
                     if (v.value.text_value)
-                        text = QString::fromUtf8(v.value.text_value);
+                        text = isoDateText(QString::fromUtf8(v.value.text_value));
                     break;
                 default:
                     break;

@@ -11,6 +11,9 @@ namespace Workbook {
 
 namespace {
 
+// Spreadsheet programs cap a workbook at 64 000 cell formats.
+constexpr qsizetype MaxStyles = 65536;
+
 class Archive {
 public:
     Archive(const QString& path, qint64 maxPartBytes) : m_path(path), m_maxPartBytes(maxPartBytes) {
@@ -164,6 +167,35 @@ QStringList sharedStrings(const Archive& zip) {
     return out;
 }
 
+// Which cell styles (indexes into cellXfs, the cells' "s") show their number as a date or time.
+QVector<bool> dateStyles(const Archive& zip) {
+    QVector<bool> out;
+    if (!zip.has(QStringLiteral("xl/styles.xml")))
+        return out;
+    Xml x(zip.part(QStringLiteral("xl/styles.xml")), QStringLiteral("styles"));
+    QHash<int, bool> customDate;
+    bool inCellXfs = false;
+    while (x.next()) {
+        if (x.isStart("numFmt")) {
+            bool ok = false;
+            const int id = x.attr("numFmtId").toInt(&ok);
+            if (ok)
+                customDate.insert(id, isDateFormatCode(x.attr("formatCode")));
+        } else if (x.isStart("cellXfs")) {
+            inCellXfs = true;
+        } else if (x.isEnd("cellXfs")) {
+            inCellXfs = false;
+        } else if (inCellXfs && x.isStart("xf")) {
+            bool ok = false;
+            const int id = x.attr("numFmtId").toInt(&ok);
+            out.append(ok && customDate.value(id, isDateFormatId(id)));
+            if (out.size() > MaxStyles)
+                throw Error(QStringLiteral("Часть styles книги содержит слишком много стилей."));
+        }
+    }
+    return out;
+}
+
 QString resolveTarget(const QString& target) {
     if (target.startsWith(QLatin1Char('/')))
         return target.mid(1);
@@ -176,13 +208,20 @@ QString resolveTarget(const QString& target) {
     return base + t;
 }
 
-Sheet readSheet(const Archive& zip, const QString& part, const QStringList& strings) {
+struct Styles {
+    QVector<bool> dates; // by the cells' "s"
+    bool from1904 = false;
+};
+
+Sheet readSheet(const Archive& zip, const QString& part, const QStringList& strings,
+                const Styles& styles) {
     Sheet sheet;
     Xml x(zip.part(part), part);
     int nextRow = 0;
     int row = 0;
     int column = 0;
     QString type;
+    bool date = false;
     while (x.next()) {
         if (x.isStart("row")) {
             bool ok = false;
@@ -200,6 +239,9 @@ Sheet readSheet(const Archive& zip, const QString& part, const QStringList& stri
                 ++column;
             }
             type = x.attr("t");
+            bool ok = false;
+            const int style = x.attr("s").toInt(&ok);
+            date = ok && style >= 0 && style < styles.dates.size() && styles.dates[style];
         } else if (x.isStart("v")) {
             const QString v = x.text();
             QString text;
@@ -208,8 +250,10 @@ Sheet readSheet(const Archive& zip, const QString& part, const QStringList& stri
                 const int i = v.trimmed().toInt(&ok);
                 if (ok && i >= 0 && i < strings.size())
                     text = strings[i];
+            } else if (type == QLatin1String("d")) {
+                text = isoDateText(v);
             } else if (type == QLatin1String("str") || type == QLatin1String("e") ||
-                       type == QLatin1String("d") || type == QLatin1String("inlineStr")) {
+                       type == QLatin1String("inlineStr")) {
                 text = v;
             } else if (type == QLatin1String("b")) {
                 text = v.trimmed() == QLatin1String("1") ? QStringLiteral("True")
@@ -217,7 +261,7 @@ Sheet readSheet(const Archive& zip, const QString& part, const QStringList& stri
             } else {
                 bool ok = false;
                 const double d = v.trimmed().toDouble(&ok);
-                text = ok ? numberText(d) : v;
+                text = !ok ? v : date ? serialDateText(d, styles.from1904) : numberText(d);
             }
             sheet.set(row, column, text);
         } else if (x.isStart("is")) {
@@ -248,10 +292,16 @@ QVector<Sheet> readXlsx(const QString& path, qint64 maxPartBytes) {
         }
     }
     const QStringList strings = sharedStrings(zip);
+    Styles styles;
+    styles.dates = dateStyles(zip);
     Xml wb(zip.part(QStringLiteral("xl/workbook.xml")), QStringLiteral("workbook"));
     QVector<Sheet> sheets;
     int n = 0;
     while (wb.next()) {
+        if (wb.isStart("workbookPr")) {
+            const QString v = wb.attr("date1904");
+            styles.from1904 = v == QLatin1String("1") || v == QLatin1String("true");
+        }
         if (!wb.isStart("sheet"))
             continue;
         ++n;
@@ -259,7 +309,7 @@ QVector<Sheet> readXlsx(const QString& path, qint64 maxPartBytes) {
         if (part.isEmpty())
             part = QStringLiteral("xl/worksheets/sheet%1.xml").arg(n);
         const QString name = wb.attr("name");
-        Sheet s = readSheet(zip, part, strings);
+        Sheet s = readSheet(zip, part, strings, styles);
         s.name = name;
         sheets.append(s);
     }
