@@ -496,8 +496,8 @@ void CurrentOrders::cxButton4Click() {
     if (!orderHasLines() || !m_checkout)
         return;
     // Re-run: the first client is the focused one.
-    m_sql.Q_Clients->refresh();
-    m_sql.Q_Clients->first();
+    m_sql.Q_CheckoutClients->refresh();
+    m_sql.Q_CheckoutClients->first();
     m_checkout();
 }
 

@@ -28,8 +28,8 @@ extern qint64 LastRightClickTick;
 // The show handler's step "order tabs" is BuildOrderTabs();
 // GetNewTempNum() is the one way a new temporary order is made. Checkout is installed with
 // setCheckoutHandler ("Сохранить" is enabled while it is installed and the order has lines); it
-// is called after `Q_Clients` was re-run and should preset the payment type "Оплата" and show the
-// dialog. After a sale, checkout calls RemoveList(). The sale document's transfer calls
+// is called after `Q_CheckoutClients` was re-run and should preset the payment type "Оплата" and
+// show the dialog. After a sale, checkout calls RemoveList(). The sale document's transfer calls
 // AddTransferredOrder. Keys of the window: Ctrl+S "Сохранить", Ctrl+N new order, Ctrl+W delete
 // order, Ctrl+PgDown / Ctrl+PgUp (Ctrl+Tab / Ctrl+Shift+Tab) next / previous order, F4 change
 // quantity, F8 delete line.

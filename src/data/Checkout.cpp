@@ -9,14 +9,14 @@
 namespace Checkout {
 
 int saveOrder(TSQL& sql, const Order& order) {
-    Dataset* clients = sql.Q_Clients;
+    Dataset* clients = sql.Q_CheckoutClients;
     bool appended = false;
     try {
         DbConnection::Transaction t(*sql.SQL_Connection);
         int client = order.clientId;
         if (client == 0) {
             appended = true;
-            client = Clients::append(sql, {Clients::walkInName(), {}, {}, {}});
+            client = Clients::append(clients, {Clients::walkInName(), {}, {}, {}});
         }
         QVariantMap args{
             {QStringLiteral("id_user"), client},

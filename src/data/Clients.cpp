@@ -19,8 +19,7 @@ QString walkInName() {
     return QStringLiteral("Физическое лицо");
 }
 
-int append(TSQL& sql, const Fields& f) {
-    Dataset* clients = sql.Q_Clients;
+int append(Dataset* clients, const Fields& f) {
     clients->append();
     try {
         clients->setFieldValue(QStringLiteral("_USER"), notNull(f.user));
@@ -36,20 +35,37 @@ int append(TSQL& sql, const Fields& f) {
     return clients->fieldValue(QStringLiteral("_ID")).toInt();
 }
 
-} // namespace Clients
+int add(TSQL& sql, Dataset* list, const Fields& fields) {
+    const int id = append(list, fields);
+    list->refresh();
+    list->locate(QStringLiteral("_ID"), id);
+    rereadOtherLists(sql, list);
+    return id;
+}
 
-namespace Clients {
+void rereadOtherLists(TSQL& sql, Dataset* except) {
+    for (Dataset* list : {sql.Q_Clients, sql.Q_CheckoutClients})
+        if (list != except && list->isActive())
+            list->refresh();
+}
 
-void search(TSQL& sql, const QString& text) {
-    Dataset* clients = sql.Q_Clients;
+void search(Dataset* clients, const QString& text) {
     clients->setParam(QStringLiteral("_name"), text);
     // A new search starts on the first client: opening the open list again resets the bound
     // grids once and looks for nothing, where a refresh would read on to the old current record.
     clients->open();
 }
 
+QString searchText(Dataset* clients) {
+    return clients->param(QStringLiteral("_name")).toString();
+}
+
+void search(TSQL& sql, const QString& text) {
+    search(sql.Q_Clients, text);
+}
+
 QString searchText(TSQL& sql) {
-    return sql.Q_Clients->param(QStringLiteral("_name")).toString();
+    return searchText(sql.Q_Clients);
 }
 
 Fields currentFields(TSQL& sql) {
@@ -77,6 +93,7 @@ bool editCurrent(TSQL& sql, const Fields& f) {
         throw;
     }
     clients->refresh();
+    rereadOtherLists(sql, clients);
     return true;
 }
 
@@ -88,6 +105,7 @@ QString deleteQuestion(const QString& user) {
 void remove(TSQL& sql, int clientId) {
     sql.call(QStringLiteral("DeleteClient"), {{QStringLiteral("_id"), clientId}});
     sql.Q_Clients->refresh();
+    rereadOtherLists(sql, sql.Q_Clients);
 }
 
 double totalDebt(TSQL& sql) {

@@ -4,8 +4,15 @@
 
 class TSQL;
 
+class Dataset;
+
 // Clients as the counter adds them: the checkout's add-client button, the walk-in client a sale
 // gets when no client is chosen, and the clients window.
+//
+// The clients are listed twice: Q_Clients in the clients window (the client's purchases follow
+// its current client) and Q_CheckoutClients in the checkout. Each list runs with the search text
+// of its own window, so that a list always matches the box above it and one window never moves
+// the client the other acts on; a client written through one list is read again in the other.
 namespace Clients {
 
 // What the add-client dialog collects (the columns of _CLIENTS).
@@ -19,29 +26,41 @@ struct Fields {
 // The client a sale is recorded for when the list shows nobody.
 QString walkInName();
 
-// Appends a client with balance 0 to Q_Clients and posts it; the new row is the current record
-// (and stays listed even when it does not match the current search). Returns its _ID. Throws
-// DbError; the dataset is back in browse mode then.
-int append(TSQL& sql, const Fields& fields);
+// Appends a client with balance 0 to `list` (Q_Clients or Q_CheckoutClients) and posts it; the
+// new row is the current record (and stays listed even when it does not match the search).
+// Returns its _ID. The other list is not touched (the caller may still roll the write back).
+// Throws DbError; the dataset is back in browse mode then.
+int append(Dataset* list, const Fields& fields);
+// A client added from a window: appended to `list`, which is re-read standing on the new client
+// where its search lists them; the other list is re-read too. Returns the new _ID.
+int add(TSQL& sql, Dataset* list, const Fields& fields);
+// Re-reads in place every client list but `except`, each with its own search text and current
+// client (after a write through `except`, or a sale that moved a balance).
+void rereadOtherLists(TSQL& sql, Dataset* except);
 
-// --- the clients window ---
+// Re-runs `list` on the clients whose name contains `text` (case folded), its first client
+// current; an empty text lists every client.
+void search(Dataset* list, const QString& text);
+// The search text `list` runs with now.
+QString searchText(Dataset* list);
 
-// Re-runs Q_Clients on the clients whose name contains `text` (case folded); an empty text lists
-// every client. The checkout's client search shares the list and its parameter.
+// --- the clients window (Q_Clients) ---
+
+// search() and searchText() of the clients window's list.
 void search(TSQL& sql, const QString& text);
-// The search text Q_Clients runs with now.
 QString searchText(TSQL& sql);
 
 // The four fields of the current Q_Clients row (empty fields when the list is empty).
 Fields currentFields(TSQL& sql);
-// Writes the four fields into the current Q_Clients row, posts and refreshes the list; the
+// Writes the four fields into the current Q_Clients row, posts and refreshes the lists; the
 // balance is not touched. False (and nothing written) when the list has no current row.
 bool editCurrent(TSQL& sql, const Fields& fields);
 
 // The confirmation asked before a client and all their purchases are deleted.
 QString deleteQuestion(const QString& user);
-// Deletes the client and every sale of theirs (DeleteClient), then re-reads Q_Clients. A client
-// who still owes money is refused (DbError::Refused) and nothing is deleted.
+// Deletes the client and every sale of theirs (DeleteClient), then re-reads the lists. A client
+// who still owes money (a balance below 0, or any debt sale with something left to pay) is
+// refused (DbError::Refused) and nothing is deleted.
 void remove(TSQL& sql, int clientId);
 
 // --- debts ---

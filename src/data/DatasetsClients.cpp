@@ -7,14 +7,18 @@
 
 void TSQL::buildClientDatasets() {
     // --- clients and debts ---
-    registerDataset(
-        Q_Clients,
+    // The clients window and the checkout each search the clients with a text of their own, so
+    // each has its own list: one window's search never narrows what the other shows, nor moves
+    // the client the other acts on.
+    const QString clientsByName =
         "SELECT * FROM _CLIENTS WHERE " +
-            MaterialSearch::containsCondition(QStringLiteral("_USER"), QStringLiteral(":_name")) +
-            " ORDER BY _ID",
-        true);
-    Q_Clients->declareParam(QStringLiteral("_name"), QString());
-    Q_Clients->setUpdateTable(QStringLiteral("_CLIENTS"));
+        MaterialSearch::containsCondition(QStringLiteral("_USER"), QStringLiteral(":_name")) +
+        " ORDER BY _ID";
+    for (Dataset* list : {Q_Clients, Q_CheckoutClients}) {
+        registerDataset(list, clientsByName, true);
+        list->declareParam(QStringLiteral("_name"), QString());
+        list->setUpdateTable(QStringLiteral("_CLIENTS"));
+    }
 
     registerDataset(
         Q_Client_Sales,
@@ -59,6 +63,6 @@ void TSQL::buildClientDatasets() {
 
     // These lists are re-run at every keystroke of a client search and after every payment;
     // a screenful and a little more is read each time, the rest as the grid scrolls.
-    for (Dataset* ds : {Q_Clients, Q_Client_Sales, Q_Debtors, Q_Debtors_2})
+    for (Dataset* ds : {Q_Clients, Q_CheckoutClients, Q_Client_Sales, Q_Debtors, Q_Debtors_2})
         ds->setFetchChunk(64);
 }

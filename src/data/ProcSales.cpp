@@ -396,15 +396,26 @@ Result payToDebtOff(DbConnection& c, const ProcArgs& a) {
 // No result.
 Result deleteClient(DbConnection& c, const ProcArgs& a) {
     const int client = requireInt(a, "_id", QStringLiteral("Не указан клиент."));
-    // The client's sales carry the debt: deleting them would write it off unpaid.
+    // The client's sales carry the debt: deleting them would write it off unpaid. The balance
+    // alone is not trusted, it is only as fresh as the last recount: every debt sale with
+    // something left to pay counts. Less than half a kopeck shows as 0,00 and is no debt.
     QSqlQuery who = c.exec(QStringLiteral("SELECT _USER, _BALANCE FROM _CLIENTS WHERE _ID = :u"),
                            {{"u", client}});
     if (who.next()) {
-        const double balance = Money::round(who.value(1).toDouble());
-        if (balance < 0)
+        double open = 0;
+        QSqlQuery debts =
+            c.exec(QStringLiteral("SELECT _TYPE_PAY, _ostatok FROM _sales WHERE _ID_USER = :u"),
+                   {{"u", client}});
+        while (debts.next()) {
+            const double left = Money::round(debts.value(1).toDouble());
+            if (isDebtType(debts.value(0).toInt()) && left > 0)
+                open += left;
+        }
+        const double owed = open > 0 ? open : -Money::round(who.value(1).toDouble());
+        if (owed > 0)
             refuse(QStringLiteral("Клиент «%1» должен магазину %2. Удалить клиента можно только "
                                   "после погашения долга.")
-                       .arg(who.value(0).toString(), Money::text(-balance)));
+                       .arg(who.value(0).toString(), Money::text(owed)));
     }
     const QString ofClient = QStringLiteral("(SELECT _ID FROM _sales WHERE _ID_USER = :u)");
     c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE IN ") + ofClient,

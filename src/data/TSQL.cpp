@@ -41,6 +41,7 @@ TSQL::TSQL(Host* host, QObject* parent)
       Q_Orders_Materials(createDataset(QStringLiteral("Q_Orders_Materials"))),
       Q_Sale(createDataset(QStringLiteral("Q_Sale"))),
       Q_Clients(createDataset(QStringLiteral("Q_Clients"))),
+      Q_CheckoutClients(createDataset(QStringLiteral("Q_CheckoutClients"))),
       Q_Client_Sales(createDataset(QStringLiteral("Q_Client_Sales"))),
       Q_Debtors(createDataset(QStringLiteral("Q_Debtors"))),
       Q_Debtors_2(createDataset(QStringLiteral("Q_Debtors_2"))),

@@ -78,7 +78,8 @@ public:
     Dataset* const Q_Sale_Material;
     Dataset* const Q_Orders_Materials;
     Dataset* const Q_Sale;
-    Dataset* const Q_Clients;
+    Dataset* const Q_Clients;         // the clients window's list; its purchases follow it
+    Dataset* const Q_CheckoutClients; // the checkout's client list, searched on its own
     Dataset* const Q_Client_Sales;
     Dataset* const Q_Debtors;
     Dataset* const Q_Debtors_2;

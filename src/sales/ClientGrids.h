@@ -12,7 +12,8 @@
 #include <QTableView>
 
 // What the grids of the clients and debts windows share: read-only lists, several rows
-// selectable, the selected rows in bold Tahoma, their lists read again each time they show.
+// selectable, the selected rows in bold Tahoma, Tab leaving the list, their lists read again
+// each time they show.
 namespace client_grids {
 
 inline QFont boldFont(int px = 13) {
@@ -32,6 +33,9 @@ inline BoundGrid* listGrid(QWidget* parent, const QString& objectName, const QSt
     g->setSelectionFont(boldFont());
     g->setEmptyText(emptyText);
     g->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the window's buttons: walking the cells would move the client or the debt
+    // the buttons act on one row at the end of each row.
+    g->view()->setTabKeyNavigation(false);
     // The corner button selects every row.
     for (QAbstractButton* corner : g->view()->findChildren<QAbstractButton*>())
         corner->setAccessibleName(QStringLiteral("Выделить все строки"));

@@ -84,7 +84,7 @@ void TFormClients::showList() {
 
 void TFormClients::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The checkout may have searched the shared list meanwhile: the box says what is listed.
+    // The box says what is listed, whatever searched the list while the window was hidden.
     const QSignalBlocker block(m_search);
     m_search->setText(Clients::searchText(m_sql));
 }
@@ -97,9 +97,7 @@ void TFormClients::cxButton1Click() {
     Clients::Fields f;
     if (!m_clientDialog || !m_clientDialog(QStringLiteral("Добавить клиента"), &f))
         return;
-    const int id = Clients::append(m_sql, f);
-    m_sql.Q_Clients->refresh();
-    m_sql.Q_Clients->locate(QStringLiteral("_ID"), id);
+    Clients::add(m_sql, m_sql.Q_Clients, f);
 }
 
 void TFormClients::cxButton3Click() {

@@ -10,9 +10,9 @@ class QLineEdit;
 class QPushButton;
 class TSQL;
 
-// The clients window ("Клиенты"), modeless: the shared client list Q_Clients (the checkout
-// searches and re-runs the same list) with a name search, "Добавить", "Изменить" and "Удалить";
-// a double click shows the client's purchases.
+// The clients window ("Клиенты"), modeless: the client list Q_Clients with a name search of its
+// own (the checkout searches a list of its own), "Добавить", "Изменить" and "Удалить"; a double
+// click shows the client's purchases.
 class TFormClients : public QWidget {
     Q_OBJECT
 public:

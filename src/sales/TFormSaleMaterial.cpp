@@ -431,7 +431,7 @@ void TFormSaleMaterial::cxButton1Click() {
     t.address = sales->fieldValue(QStringLiteral("_ADDRESS")).toString();
     d->transferred = true;
     // The checkout's client list stands on the estimate's client.
-    Dataset* clients = d->sql.Q_Clients;
+    Dataset* clients = d->sql.Q_CheckoutClients;
     if (clients->isActive())
         clients->locate(kId, t.clientId);
     if (d->onTransfer)

@@ -120,13 +120,16 @@ TFormSaveOrder::TFormSaveOrder(TSQL& sql, QWidget* parent) : QDialog(parent), m_
     m_grid = new BoundGrid(clientBox);
     m_grid->setObjectName(QStringLiteral("cxGrid1"));
     m_grid->setColumns(clientColumns());
-    m_grid->setDataset(m_sql.Q_Clients);
+    m_grid->setDataset(m_sql.Q_CheckoutClients);
     QFont bold = tahoma(13);
     bold.setBold(true);
     m_grid->setSelectionFont(bold);
     m_grid->setEmptyText(QStringLiteral("Клиенты отсутствуют..."));
     m_grid->setAccessibleName(QStringLiteral("Клиенты"));
     m_grid->view()->setAccessibleName(QStringLiteral("Клиенты"));
+    // Tab leaves the list for the payment type: walking its cells would move the chosen client
+    // one row at the end of each row, and the sale would go to somebody nobody chose.
+    m_grid->view()->setTabKeyNavigation(false);
     clientLay->addWidget(m_grid, 1);
     lay->addWidget(clientBox, 1);
 
@@ -394,7 +397,7 @@ void TFormSaveOrder::cxButton1Click() {
             return;
     }
     // The callers read the client of this moment after the close, when the list has moved.
-    Dataset* clients = m_sql.Q_Clients;
+    Dataset* clients = m_sql.Q_CheckoutClients;
     const bool none = !clients->isActive() || clients->isEmpty();
     m_chosenId = none ? 0 : clients->fieldValue(kId).toInt();
     m_chosenName = none ? QString() : clients->fieldValue(kUser).toString();
@@ -460,21 +463,16 @@ void TFormSaveOrder::cxButton3Click() {
     Clients::Fields fields;
     if (!m_addClient(&fields))
         return;
-    Clients::append(m_sql, fields);
-    m_sql.Q_Clients->refresh();
+    Clients::add(m_sql, m_sql.Q_CheckoutClients, fields);
 }
 
 void TFormSaveOrder::cxTextEdit1PropertiesChange() {
     runSearch(m_search->text());
 }
 
-// A re-run that lands on the first client. Opening the open dataset again (rather than closing
-// it first) resets the bound lists once, and the client's purchases (the detail of Q_Clients)
-// are read again only when the first client changes: typing on in the box mostly keeps it.
+// A re-run of the checkout's own list that lands on the first client.
 void TFormSaveOrder::runSearch(const QString& text) {
-    Dataset* clients = m_sql.Q_Clients;
-    clients->setParam(QStringLiteral("_name"), text);
-    clients->open();
+    Clients::search(m_sql.Q_CheckoutClients, text);
 }
 
 void TFormSaveOrder::cbLiftClick() {
@@ -503,6 +501,9 @@ void TFormSaveOrder::FormClose() {
         m_search->clear();
     }
     runSearch(QString());
+    // The clients window's list shows what was done here: a client added, the walk-in client
+    // of a sale, the balance a debt sale moved.
+    Clients::rereadOtherLists(m_sql, m_sql.Q_CheckoutClients);
 }
 
 void TFormSaveOrder::done(int result) {
@@ -517,6 +518,9 @@ void TFormSaveOrder::showEvent(QShowEvent* event) {
             move(screen->availableGeometry().center() - rect().center());
     }
     m_search->setFocus(Qt::OtherFocusReason);
+    // The list matches the search box above it, whatever ran it while the dialog was hidden.
+    if (Clients::searchText(m_sql.Q_CheckoutClients) != m_search->text())
+        guard(this, [this] { runSearch(m_search->text()); });
 }
 
 bool TFormSaveOrder::eventFilter(QObject* watched, QEvent* event) {

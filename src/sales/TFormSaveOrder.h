@@ -18,11 +18,12 @@ class QSpinBox;
 class QToolButton;
 class TSQL;
 
-// The checkout dialog "Сохранить заказ": the client (searched in Q_Clients), the payment type,
-// the delivery address and details. For a checkout, "OK" records the current temporary order as
-// a sale (LastSaleID), lets the order area drop the order, refreshes the lines and the catalog
-// and shows the order editor. In the confirmation use (mode ConfirmationOnly) it only collects
-// the client and the delivery details and records nothing.
+// The checkout dialog "Сохранить заказ": the client (searched in its own list Q_CheckoutClients,
+// apart from the clients window's), the payment type, the delivery address and details. For a
+// checkout, "OK" records the current temporary order as a sale (LastSaleID), lets the order area
+// drop the order, refreshes the lines and the catalog and shows the order editor. In the
+// confirmation use (mode ConfirmationOnly) it only collects the client and the delivery details
+// and records nothing.
 //
 // Created once and reused; always shown modally. The fields keep their values between showings
 // until Reset() (the order editor calls it when it closes); only the client search is emptied on
@@ -30,8 +31,9 @@ class TSQL;
 // although the list itself is then back on its first client.
 //
 // Keyboard: the search box has the keyboard when the dialog shows; Up, Down, Page Up and Page
-// Down move through the clients from there; Alt+1, Alt+2, Alt+3 pick "Долг", "Оплата",
-// "Просчет"; Enter is "OK" and Esc is "Отмена" from every box.
+// Down move through the clients from there; Tab goes from control to control and never moves
+// the client; Alt+1, Alt+2, Alt+3 pick "Долг", "Оплата", "Просчет"; Enter is "OK" and Esc is
+// "Отмена" from every box.
 class TFormSaveOrder : public QDialog {
     Q_OBJECT
 public:
@@ -58,7 +60,7 @@ public:
     // The payment type selected; empty when none.
     std::optional<PayType> payType() const;
     void setPayType(std::optional<PayType> type);
-    // Opening for a checkout: "Оплата" selected (Q_Clients has been re-run by the caller).
+    // Opening for a checkout: "Оплата" selected (the client list has been re-run by the caller).
     void prepareCheckout();
     QString address() const;
     void setAddress(const QString& text);
@@ -103,7 +105,8 @@ public:
     // The address box's paste: the clipboard text, trimmed, its line breaks made spaces,
     // replaces the whole content.
     void pasteAddress();
-    // Closing, by any way: the search is emptied and Q_Clients lists every client again.
+    // Closing, by any way: the search is emptied and the list shows every client again; the
+    // clients window's list is read again.
     void FormClose();
 
     void done(int result) override;

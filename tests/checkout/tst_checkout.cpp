@@ -9,8 +9,10 @@
 #include "data/DatasetModel.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
+#include "data/Money.h"
 #include "data/TSQL.h"
 #include "sales/TFormAddClient.h"
+#include "sales/TFormClients.h"
 #include "sales/TFormSaveOrder.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
@@ -37,6 +39,15 @@
 #include <memory>
 
 namespace {
+
+// The ids a list holds, in its order.
+QList<int> ids(Dataset* ds) {
+    ds->fetchAll();
+    QList<int> out;
+    for (int r = 0; r < ds->rowCount(); ++r)
+        out << ds->value(r, QStringLiteral("_ID")).toInt();
+    return out;
+}
 
 // Two materials in stock, three clients, one temporary order of two lines (590 in all).
 const QStringList kShop = {
@@ -113,7 +124,7 @@ struct Counter {
 
     TSQL& sql() const { return fixture.sql(); }
     DbConnection& db() const { return *sql().SQL_Connection; }
-    Dataset* clients() const { return sql().Q_Clients; }
+    Dataset* clients() const { return sql().Q_CheckoutClients; }
 
     // "Сохранить" of the order area; `whileOpen` runs once the dialog is up. Returns whether the
     // dialog was still open after it (it is then closed with "Отмена").
@@ -666,6 +677,111 @@ private slots:
             d.cxButton3()->click();
         }));
         QCOMPARE(c.count("_CLIENTS"), 4);
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // Tab (and Shift+Tab) leaves the client list for the next control and never moves the
+    // client, however often it goes round the dialog: only the arrows, a click or the search do.
+    void tabLeavesTheClientList_data() {
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<int>("presses");
+        QTest::newRow("Tab once") << false << 1;
+        QTest::newRow("Tab round the dialog twice") << false << 24;
+        QTest::newRow("Shift+Tab") << true << 1;
+        QTest::newRow("Shift+Tab round the dialog") << true << 13;
+    }
+    void tabLeavesTheClientList() {
+        QFETCH(bool, back);
+        QFETCH(int, presses);
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        const Qt::Key key = back ? Qt::Key_Backtab : Qt::Key_Tab;
+        const Qt::KeyboardModifiers mods = back ? Qt::ShiftModifier : Qt::NoModifier;
+        const bool open = c.checkoutWith([&] {
+            QTRY_COMPARE(QApplication::activeWindow(), &d);
+            d.edAdr()->setText(QStringLiteral("ул. Садовая, 1"));
+            QTableView* v = d.clientGrid()->view();
+            DatasetModel* m = d.clientGrid()->model();
+            const QModelIndex second = m->index(1, m->columnOf(QStringLiteral("_USER")));
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(second).center());
+            QTRY_VERIFY(v->hasFocus());
+            QCOMPARE(c.clients()->fieldValue(QStringLiteral("_ID")).toInt(), 2);
+            QTest::keyClick(v, key, mods);
+            QVERIFY(!v->hasFocus());
+            QWidget* next = QApplication::focusWidget();
+            if (back)
+                QCOMPARE(next, static_cast<QWidget*>(d.cxButton3()));
+            else // the payment type
+                QVERIFY(qobject_cast<QRadioButton*>(next));
+            for (int i = 1; i < presses; ++i)
+                QTest::keyClick(QApplication::focusWidget(), key, mods);
+            QCOMPARE(c.clients()->fieldValue(QStringLiteral("_ID")).toInt(), 2);
+            QCOMPARE(d.clientGrid()->selectedRows(), QList<int>{1});
+            d.cxButton1()->click();
+        });
+        QVERIFY(!open);
+        QCOMPARE(c.saleValue("_ID_USER").toInt(), 2);
+        QCOMPARE(d.chosenClientName(), QStringLiteral("Петров Пётр"));
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // The clients window and the checkout each keep their own search. The checkout opens on
+    // every client, its box empty, while the clients window lists what it searched; the
+    // checkout's search leaves the clients window alone; afterwards the clients window still
+    // lists what its box says, on the client chosen there, and shows what the checkout wrote.
+    void eachWindowItsOwnSearch() {
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        TFormClients window(c.sql());
+        Dataset* list = c.sql().Q_Clients;
+        window.showList();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        typeText(window.searchEdit(), QStringLiteral("Пет"));
+        QCOMPARE(ids(list), QList<int>{2});
+        TFormAddClient& a = *c.addClient;
+        const bool open = c.checkoutWith([&] {
+            QVERIFY(d.cxTextEdit1()->text().isEmpty());
+            QCOMPARE(ids(c.clients()), (QList<int>{1, 2, 3}));
+            QCOMPARE(c.clients()->fieldValue(QStringLiteral("_ID")).toInt(), 1);
+            typeText(d.cxTextEdit1(), QStringLiteral("Пётр"));
+            QCOMPARE(ids(c.clients()), QList<int>{2});
+            QCOMPARE(ids(list), QList<int>{2});
+            // A client added here is listed by the clients window too, under its own search.
+            QTimer::singleShot(0, &a, [&] {
+                typeText(a.nameEdit(), QStringLiteral("Петренко Олег"));
+                a.saveButton()->click();
+            });
+            d.cxButton3()->click();
+            QCOMPARE(ids(list), (QList<int>{2, 4}));
+            QCOMPARE(list->fieldValue(QStringLiteral("_ID")).toInt(), 2);
+            QCOMPARE(d.cxTextEdit1()->text(), QStringLiteral("Пётр"));
+            QCOMPARE(ids(c.clients()), QList<int>{2});
+            d.setPayType(PayType::Debt);
+            d.edAdr()->setText(QStringLiteral("ул. Лесная, 2"));
+            QTest::keyClick(d.cxTextEdit1(), Qt::Key_Return);
+        });
+        QVERIFY(!open);
+        QCOMPARE(c.saleValue("_ID_USER").toInt(), 2);
+        QCOMPARE(window.searchEdit()->text(), QStringLiteral("Пет"));
+        QCOMPARE(ids(list), (QList<int>{2, 4}));
+        QCOMPARE(list->fieldValue(QStringLiteral("_ID")).toInt(), 2);
+        // The balance the debt sale moved shows in the clients window.
+        QCOMPARE(window.grid()->cellText(0, QStringLiteral("_BALANCE")), Money::text(-590));
+
+        // Searched again in the clients window, then the checkout: each list matches its box.
+        window.searchEdit()->clear();
+        typeText(window.searchEdit(), QStringLiteral("Сид"));
+        QCOMPARE(ids(list), QList<int>{3});
+        c.sql().AddProduct(101, 1);
+        QVERIFY(c.checkoutWith([&] {
+            QVERIFY(d.cxTextEdit1()->text().isEmpty());
+            QCOMPARE(ids(c.clients()), (QList<int>{1, 2, 3, 4}));
+            typeText(d.cxTextEdit1(), QStringLiteral("Иван"));
+        }));
+        QCOMPARE(window.searchEdit()->text(), QStringLiteral("Сид"));
+        QCOMPARE(ids(list), QList<int>{3});
+        QCOMPARE(list->fieldValue(QStringLiteral("_ID")).toInt(), 3);
+        window.hide();
         QV_VERIFY_DIALOGS(c.dlg);
     }
 

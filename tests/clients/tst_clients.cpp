@@ -136,7 +136,8 @@ private slots:
         c.window.searchEdit()->clear();
         QCOMPARE(g->model()->rowCount(), 3);
 
-        // The checkout searches the same list: shown again, the box says what is listed.
+        // Whatever searched the list while the window was hidden: shown again, the box says
+        // what is listed.
         c.window.hide();
         Clients::search(c.shop.sql(), QStringLiteral("Пётр"));
         c.window.showList();
@@ -204,6 +205,29 @@ private slots:
             c.window.editButton(), [&] { retype(c.dialog.nameEdit(), QStringLiteral("X")); },
             false));
         QCOMPARE(c.client(8, kUser).toString(), QStringLiteral("Петров П. П."));
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // Tab goes from the list on to the buttons and never moves the client they act on.
+    void tabLeavesTheList() {
+        ClientsDesk c;
+        ScriptedDialogs dlg;
+        c.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&c.window));
+        QVERIFY(c.focus(8));
+        QTableView* v = c.window.grid()->view();
+        QTRY_VERIFY(v->hasFocus());
+        QTest::keyClick(v, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(c.window.addButton()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(c.window.deleteButton()));
+        QCOMPARE(c.list()->fieldValue(kId).toInt(), 8);
+        dlg.expectMessage(QMessageBox::No,
+                          QStringLiteral("Подтвердите удаление клиента - Петров Пётр. Так же "
+                                         "будут удалены все покупки клиента."));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(c.clientCount(), 3);
         QV_VERIFY_DIALOGS(dlg);
     }
 

@@ -811,6 +811,49 @@ private slots:
         QCOMPARE(count("_CLIENTS", "_ID = :c", {{"c", m_client2}}), 0);
     }
 
+    // The balance is only as fresh as its last recount: a client whose balance reads 0 but who
+    // has debt sales with something left to pay is refused too, with the sum still open. What
+    // shows as 0,00 is no debt.
+    void deleteClientWithOpenDebtSaleRefused_data() {
+        QTest::addColumn<int>("payType");
+        QTest::addColumn<QList<double>>("remainders");
+        QTest::addColumn<double>("owed"); // 0: deleted
+        QTest::newRow("debt sale open") << 1 << QList<double>{450.0} << 450.0;
+        QTest::newRow("installment open") << 3 << QList<double>{37.5} << 37.5;
+        QTest::newRow("two open sales") << 1 << QList<double>{100.25, 200.5, 0.0} << 300.75;
+        QTest::newRow("less than half a kopeck") << 1 << QList<double>{0.004} << 0.0;
+        QTest::newRow("over half a kopeck") << 1 << QList<double>{0.006} << 0.01;
+        QTest::newRow("all paid off") << 1 << QList<double>{0.0, 0.0} << 0.0;
+    }
+    void deleteClientWithOpenDebtSaleRefused() {
+        QFETCH(int, payType);
+        QFETCH(QList<double>, remainders);
+        QFETCH(double, owed);
+        QList<int> sales;
+        for (double left : remainders) {
+            const int sale = checkout(payType, {{m_mat[0], 1}});
+            db().exec("UPDATE _sales SET _ostatok = :o WHERE _ID = :s", {{"o", left}, {"s", sale}});
+            sales << sale;
+        }
+        db().exec("UPDATE _CLIENTS SET _BALANCE = 0 WHERE _ID = :c", {{"c", m_client}});
+        QString message;
+        const qint64 code = refused("DeleteClient", {{"_id", m_client}}, &message);
+        if (owed == 0) {
+            QCOMPARE(code, 0);
+            QCOMPARE(count("_CLIENTS", "_ID = :c", {{"c", m_client}}), 0);
+            QCOMPARE(count("_sales"), 0);
+            return;
+        }
+        QCOMPARE(code, DbError::Refused);
+        QCOMPARE(message, QString::fromUtf8("Клиент «Иванов» должен магазину ") +
+                              Money::text(owed) +
+                              QString::fromUtf8(". Удалить клиента можно только после погашения "
+                                                "долга."));
+        QCOMPARE(count("_CLIENTS", "_ID = :c", {{"c", m_client}}), 1);
+        QCOMPARE(count("_sales"), int(sales.size()));
+        QCOMPARE(count("_ORDERS_MATERIALS"), int(sales.size()));
+    }
+
     // A remainder of 1079.535 shows as 1 079,54: paying what is shown closes the debt, and what
     // a part payment leaves is whole kopecks that the amount shown next pays off.
     void payToDebtOffKopecks_data() {
