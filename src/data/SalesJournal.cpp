@@ -133,9 +133,10 @@ Totals totals(TSQL& sql) {
                                   " WHERE s._TYPE_PAY <> 4 AND s._DATE_TIME BETWEEN :dt1 AND :dt2"),
                    {{"dt1", dt1}, {"dt2", dt2}});
     }
+    // The sums of the sales are whole kopecks; their total is made so too.
     if (q.next()) {
-        t.sum = q.value(0).toDouble();
-        t.wholesale = q.value(1).toDouble();
+        t.sum = Money::round(q.value(0).toDouble());
+        t.wholesale = Money::round(q.value(1).toDouble());
     }
     return t;
 }
@@ -226,8 +227,12 @@ ReturnOutcome returnGoods(DbConnection& c, int lineId, double count) {
         refuse(why);
 
     ReturnOutcome out;
-    out.shopAmount = l.price * count;
-    out.clientAmount = l.clientPrice * count;
+    // The money of a return is what the line's amount drops by, amounts being rounded to the
+    // kopeck as the sale's total is: a whole line returned takes exactly its amount off.
+    const double after = l.count - count < CountTolerance ? 0.0 : l.count - count;
+    out.shopAmount = Money::round(Money::amount(l.price, l.count) - Money::amount(l.price, after));
+    out.clientAmount =
+        Money::round(Money::amount(l.clientPrice, l.count) - Money::amount(l.clientPrice, after));
     out.debtSale = ProcSupport::isDebtType(l.typePay);
 
     c.exec(QStringLiteral("UPDATE _ORDERS_MATERIALS SET _COUNT = _COUNT - :n WHERE _ID = :id"),
@@ -280,7 +285,7 @@ ReturnOutcome returnGoods(DbConnection& c, int lineId, double count) {
 void deleteLine(DbConnection& c, int lineId) {
     DbConnection::Transaction tx(c);
     const LineRow l = loadLine(c, lineId);
-    const double amount = l.price * l.count;
+    const double amount = Money::amount(l.price, l.count);
     c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID = :id"), {{"id", lineId}});
     // An estimate never took stock; other goods have none.
     if (l.product > 0 && l.typePay != toInt(PayType::Estimate))
