@@ -4,6 +4,7 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DbError.h"
+#include "data/Money.h"
 #include "data/Numbers.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
@@ -548,7 +549,7 @@ void CurrentOrders::cxGrid3DBTableView1DataControllerDataChanged() {
         m_total->hide();
         return;
     }
-    m_total->setText(QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(sum.toDouble()));
+    m_total->setText(QStringLiteral("Общая сумма: ") + Money::text(sum.toDouble()));
     m_total->show();
 }
 

@@ -262,5 +262,5 @@ void ArrivalPicker::clear() {
 QVariant ArrivalPicker::total() const {
     if (!m_pending->isActive() || m_pending->isEmpty())
         return QVariant();
-    return m_pending->aggregate(QStringLiteral("_SUMMA"), Dataset::Aggregate::Sum);
+    return m_pending->aggregate(QStringLiteral("_SUMMA"), Dataset::Aggregate::MoneySum);
 }

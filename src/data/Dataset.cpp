@@ -2,6 +2,7 @@
 
 #include "data/DbConnection.h"
 #include "data/DbError.h"
+#include "data/Money.h"
 #include "data/RowStore.h"
 #include "data/RowStream.h"
 #include "data/SqlCursor.h"
@@ -110,12 +111,15 @@ struct Dataset::Private {
     // Sums and counts of the run asked for so far, by field: read once from the database and
     // kept by this dataset's own writes, so that a footer costs nothing after the first time.
     struct Total {
-        qint64 count = 0; // values that are not NULL
+        int field = 0;
+        bool kopecks = false; // a money sum: every value rounded to the kopeck
+        qint64 count = 0;     // values that are not NULL
         bool integral = true;
         qint64 isum = 0;
         double fsum = 0;
     };
-    mutable QHash<int, Total> totals;
+    mutable QHash<int, Total> totals; // by totalKey()
+    static int totalKey(int field, bool kopecks) { return field * 2 + (kopecks ? 1 : 0); }
 
     // current record
     int current = -1;
@@ -221,11 +225,15 @@ struct Dataset::Private {
 
     void addToTotals(int sourceRow, int sign) {
         for (auto it = totals.begin(); it != totals.end(); ++it) {
-            const QVariant v = stored(sourceRow, it.key());
+            Total& t = it.value();
+            const QVariant v = stored(sourceRow, t.field);
             if (v.isNull() || !v.isValid())
                 continue;
-            Total& t = it.value();
             t.count += sign;
+            if (t.kopecks) {
+                t.fsum += sign * Money::round(v.toDouble());
+                continue;
+            }
             const int id = v.metaType().id();
             const bool whole = id == QMetaType::LongLong || id == QMetaType::Int ||
                                id == QMetaType::Bool || id == QMetaType::ULongLong;
@@ -964,13 +972,16 @@ QVariant Dataset::aggregate(const QString& field, Aggregate kind) const {
     if (fd.role != Role::Stored)
         throw DbError(QStringLiteral("Поле \"") + field +
                       QStringLiteral("\" нельзя подсчитать в запросе."));
-    const bool kept = kind == Aggregate::Sum || kind == Aggregate::Count;
-    auto it = d->totals.constFind(f);
+    const bool kopecks = kind == Aggregate::MoneySum;
+    const bool kept = kind == Aggregate::Sum || kind == Aggregate::Count || kopecks;
+    const int key = Private::totalKey(f, kopecks);
+    auto it = d->totals.constFind(key);
     if (!kept || it == d->totals.constEnd()) {
-        static const char* const names[] = {"SUM", "COUNT", "MIN", "MAX"};
+        static const char* const names[] = {"SUM", "COUNT", "MIN", "MAX", "SUM"};
         const QString column = QStringLiteral("__q.") + quoted(fd.name);
+        const QString summed = kopecks ? Money::kopecksSql(column) : column;
         const QString figure =
-            kept ? QStringLiteral("SUM(") + column + QStringLiteral("), COUNT(") + column +
+            kept ? QStringLiteral("SUM(") + summed + QStringLiteral("), COUNT(") + column +
                        QLatin1Char(')')
                  : QLatin1String(names[int(kind)]) + QLatin1Char('(') + column + QLatin1Char(')');
         std::unique_ptr<SqlCursor> c =
@@ -984,20 +995,24 @@ QVariant Dataset::aggregate(const QString& field, Aggregate kind) const {
             return v.isNull() ? QVariant() : v;
         }
         Private::Total t;
+        t.field = f;
+        t.kopecks = kopecks;
         const QVariant sum = c->value(0);
         t.count = c->value(1).toLongLong();
-        t.integral = sum.metaType().id() == QMetaType::LongLong;
+        t.integral = !kopecks && sum.metaType().id() == QMetaType::LongLong;
         if (t.integral)
             t.isum = sum.toLongLong();
         else
             t.fsum = sum.toDouble();
-        it = d->totals.insert(f, t);
+        it = d->totals.insert(key, t);
     }
     const Private::Total& t = it.value();
     if (kind == Aggregate::Count)
         return QVariant(t.count);
     if (t.count == 0)
         return QVariant();
+    if (t.kopecks)
+        return QVariant(Money::round(t.fsum));
     return t.integral ? QVariant(t.isum) : QVariant(t.fsum);
 }
 

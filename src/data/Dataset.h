@@ -126,8 +126,9 @@ public:
     // A figure over every row of the statement (not only the rows fetched), computed by the
     // database with the values the rows were read with; an invalid QVariant when there are no
     // rows or the dataset is closed. Throws DbError for a field that is not a column of the
-    // statement (lazy, lookup): canAggregate() tells beforehand.
-    enum class Aggregate { Sum, Count, Min, Max };
+    // statement (lazy, lookup): canAggregate() tells beforehand. MoneySum adds the values each
+    // rounded to the kopeck (Money::round), as every money total is made.
+    enum class Aggregate { Sum, Count, Min, Max, MoneySum };
     QVariant aggregate(const QString& field, Aggregate kind) const;
     // Whether `field` is a column of the statement, so the database can compute its figures.
     bool canAggregate(const QString& field) const;

@@ -3,6 +3,7 @@
 #include "data/TSQL.h"
 
 #include "data/DatasetsCommon.h"
+#include "data/Money.h"
 
 void TSQL::buildSalesDatasets() {
     // --- sales ---
@@ -73,12 +74,14 @@ void TSQL::buildSalesDatasets() {
     Q_Orders_Materials->setReadOnlyFields(
         {QStringLiteral("_SUMMA"), QStringLiteral("_SUMMA_CLIENT")});
 
-    registerDataset(
-        Q_Sale,
-        QStringLiteral(
-            "SELECT o._ID_SALE, SUM(o._PRICE * o._COUNT) AS _SUMMA, c._NAME, m._ID_PARENT"
-            " FROM _ORDERS_MATERIALS o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT"
-            " JOIN _CATALOG c ON c._ID = m._ID_PARENT WHERE 1 = 1 /*MASTER*/"
-            " GROUP BY o._ID_SALE, c._NAME, m._ID_PARENT ORDER BY o._ID_SALE"),
-        true);
+    registerDataset(Q_Sale,
+                    "SELECT o._ID_SALE, " +
+                        Money::kopecksSql("SUM(" +
+                                          Money::kopecksSql(QStringLiteral("o._PRICE * o._COUNT")) +
+                                          ")") +
+                        " AS _SUMMA, c._NAME, m._ID_PARENT"
+                        " FROM _ORDERS_MATERIALS o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT"
+                        " JOIN _CATALOG c ON c._ID = m._ID_PARENT WHERE 1 = 1 /*MASTER*/"
+                        " GROUP BY o._ID_SALE, c._NAME, m._ID_PARENT ORDER BY o._ID_SALE",
+                    true);
 }

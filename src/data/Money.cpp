@@ -1,51 +1,30 @@
 #include "data/Money.h"
 
 #include <QLocale>
-#include <charconv>
 #include <cmath>
-#include <string>
 
 namespace Money {
 
+namespace {
+// 2^52: from here on a double holds no fraction of a kopeck.
+constexpr double kWhole = 4503599627370496.0;
+// 2^48: the lift is the amount in kopecks divided by this.
+constexpr double kLift = 281474976710656.0;
+} // namespace
+
 double round(double amount) {
-    if (!std::isfinite(amount))
+    if (!std::isfinite(amount) || !(std::abs(amount) * 100.0 < kWhole))
         return amount;
-    // The shortest round-trip form is what the user typed or saw; rounding its digits avoids
-    // the binary error that makes std::round(49.995 * 100) give 4999.
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, amount, std::chars_format::fixed);
-    if (res.ec != std::errc())
-        return std::round(amount * 100.0) / 100.0;
-    std::string s(buf, res.ptr);
-    const bool negative = !s.empty() && s[0] == '-';
-    if (negative)
-        s.erase(0, 1);
-    const auto dot = s.find('.');
-    std::string whole = dot == std::string::npos ? s : s.substr(0, dot);
-    std::string frac = dot == std::string::npos ? std::string() : s.substr(dot + 1);
-    const bool up = frac.size() > 2 && frac[2] >= '5';
-    frac.resize(2, '0');
-    std::string digits = whole + frac;
-    if (up) {
-        int i = int(digits.size()) - 1;
-        for (; i >= 0; --i) {
-            if (digits[std::size_t(i)] == '9') {
-                digits[std::size_t(i)] = '0';
-            } else {
-                ++digits[std::size_t(i)];
-                break;
-            }
-        }
-        if (i < 0)
-            digits.insert(digits.begin(), '1');
-    }
-    std::string out = digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
-    // from_chars, unlike strtod, ignores the process locale (a comma locale would stop at '.').
-    double v = 0.0;
-    std::from_chars(out.data(), out.data() + out.size(), v);
-    if (v == 0.0)
-        return 0.0; // never "-0,00"
-    return negative ? -v : v;
+    const double kopecks = amount * 100.0;
+    const double lifted = kopecks + kopecks / kLift;
+    // As SQLite rounds: the half added away from zero, then truncated toward zero.
+    const double whole =
+        std::abs(lifted) > kWhole ? lifted : double(qint64(lifted + (lifted < 0 ? -0.5 : 0.5)));
+    return whole / 100.0 + 0.0; // never "-0,00"
+}
+
+double amount(double price, double count) {
+    return round(price * count);
 }
 
 bool same(double a, double b) {
@@ -58,6 +37,28 @@ QString text(double amount) {
 
 QString number(double amount) {
     return QLocale().toString(round(amount), 'f', 2);
+}
+
+void Total::add(double amount) {
+    m_any = true;
+    const double r = round(amount);
+    if (std::isfinite(r) && std::abs(r) * 100.0 < kWhole)
+        m_kopecks += qint64(std::llround(r * 100.0));
+    else
+        m_beyond += r;
+}
+
+double Total::value() const {
+    return round(double(m_kopecks) / 100.0 + m_beyond);
+}
+
+QString kopecksSql(const QString& expression) {
+    const QString x = QLatin1Char('(') + expression + QLatin1Char(')');
+    // 100.0, not 100: an integer amount must not be divided as an integer.
+    return QStringLiteral("(CASE WHEN abs(%1) * 100.0 < 4503599627370496 THEN"
+                          " round(%1 * 100.0 + %1 * 100.0 / 281474976710656) / 100.0"
+                          " ELSE %1 END)")
+        .arg(x);
 }
 
 } // namespace Money

@@ -64,14 +64,17 @@ bool isDebtType(int typePay) {
 }
 
 double saleTotal(DbConnection& c, int saleId) {
-    return c
-        .scalar(QStringLiteral(
-                    "SELECT COALESCE(SUM(_SUMMA), 0) FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s"),
-                {{"s", saleId}})
-        .toDouble();
+    return Money::round(c.scalar("SELECT COALESCE(SUM(" +
+                                     Money::kopecksSql(QStringLiteral("_SUMMA")) +
+                                     "), 0) FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s",
+                                 {{"s", saleId}})
+                            .toDouble());
 }
 
 void setRemainder(DbConnection& c, int saleId, double remainder, double total) {
+    // What a sale owes is in whole kopecks, like the amounts it is made of.
+    remainder = Money::round(remainder);
+    total = Money::round(total);
     if (remainder > total)
         remainder = total;
     // Less than half a kopeck is no debt: it would show as 0,00 and could never be paid.
@@ -95,9 +98,10 @@ void setRemainder(DbConnection& c, int saleId, double remainder, double total) {
 }
 
 void refreshBalance(DbConnection& c, int clientId) {
-    const QString sql = QStringLiteral(
-        "UPDATE _CLIENTS SET _BALANCE = 0.0 - (SELECT COALESCE(SUM(s._ostatok), 0) FROM _sales s"
-        " WHERE s._ID_USER = _CLIENTS._ID AND s._TYPE_PAY IN (1, 3))");
+    const QString sql = "UPDATE _CLIENTS SET _BALANCE = 0.0 - (SELECT COALESCE(" +
+                        Money::kopecksSql(QStringLiteral("SUM(s._ostatok)")) +
+                        ", 0) FROM _sales s WHERE s._ID_USER = _CLIENTS._ID AND s._TYPE_PAY IN "
+                        "(1, 3))";
     if (clientId == 0)
         c.exec(sql);
     else

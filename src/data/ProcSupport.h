@@ -41,12 +41,13 @@ int newTempOrder(DbConnection& c);
 
 // Whether a payment type carries a debt.
 bool isDebtType(int typePay);
-// Σ price × count of a sale's lines.
+// Σ of the line amounts (price × count, each rounded to the kopeck) of a sale's lines.
 double saleTotal(DbConnection& c, int saleId);
-// Sets a sale's remainder, kept within [0, total]; a debt that reaches 0 gets its closing time,
-// one that opens again loses it.
+// Sets a sale's remainder, in whole kopecks and kept within [0, total]; a debt that reaches 0
+// gets its closing time, one that opens again loses it.
 void setRemainder(DbConnection& c, int saleId, double remainder, double total);
-// _BALANCE := −Σ _ostatok of the client's sales of the debt types; clientId 0 = every client.
+// _BALANCE := −Σ _ostatok of the client's sales of the debt types (in whole kopecks); clientId
+// 0 = every client.
 void refreshBalance(DbConnection& c, int clientId);
 
 } // namespace ProcSupport

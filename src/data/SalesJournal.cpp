@@ -128,9 +128,10 @@ Totals totals(TSQL& sql) {
                                   " WHERE s._TYPE_PAY <> 4 AND s._DATE_TIME BETWEEN :dt1 AND :dt2"),
                    {{"dt1", dt1}, {"dt2", dt2}});
     }
+    // The sums of the sales are whole kopecks; their total is made so too.
     if (q.next()) {
-        t.sum = q.value(0).toDouble();
-        t.wholesale = q.value(1).toDouble();
+        t.sum = Money::round(q.value(0).toDouble());
+        t.wholesale = Money::round(q.value(1).toDouble());
     }
     return t;
 }
@@ -219,8 +220,12 @@ namespace {
 ReturnOutcome takeBack(DbConnection& c, const LineRow& l, int lineId, double count,
                        bool wholeLine) {
     ReturnOutcome out;
-    out.shopAmount = l.price * count;
-    out.clientAmount = l.clientPrice * count;
+    // The money of a return is what the line's amount drops by, amounts being rounded to the
+    // kopeck as the sale's total is: a whole line returned takes exactly its amount off.
+    const double after = l.count - count < CountTolerance ? 0.0 : l.count - count;
+    out.shopAmount = Money::round(Money::amount(l.price, l.count) - Money::amount(l.price, after));
+    out.clientAmount =
+        Money::round(Money::amount(l.clientPrice, l.count) - Money::amount(l.clientPrice, after));
     out.debtSale = ProcSupport::isDebtType(l.typePay);
 
     if (wholeLine) {

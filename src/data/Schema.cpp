@@ -2,6 +2,7 @@
 
 #include "data/DbConnection.h"
 #include "data/DbError.h"
+#include "data/Money.h"
 #include "data/SqlDialect.h"
 
 #include <QFileInfo>
@@ -215,10 +216,18 @@ const char* const kSaleSumsTriggers[] = {
     "tr_sale_sums_ins",     "tr_sale_sums_del",     "tr_sale_sums_upd",    "tr_sale_sums_move",
     "tr_sale_sums_mat_ins", "tr_sale_sums_mat_del", "tr_sale_sums_mat_upd"};
 
+// A sale's sum is the sum of its line amounts each rounded to the kopeck, in whole kopecks
+// (Money::kopecksSql is plain SQL, so the triggers run for any client of the file).
+QString lineSum(const QString& price) {
+    return Money::kopecksSql(QStringLiteral("SUM(") +
+                             Money::kopecksSql(price + QStringLiteral(" * o._COUNT")) +
+                             QLatin1Char(')'));
+}
+
 QString sumsSelect() {
-    return QStringLiteral(
-        "SELECT o._ID_SALE, SUM(o._PRICE * o._COUNT), SUM(m._PRICE_OPT_H * o._COUNT)"
-        " FROM _ORDERS_MATERIALS o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT");
+    return "SELECT o._ID_SALE, " + lineSum(QStringLiteral("o._PRICE")) + ", " +
+           lineSum(QStringLiteral("m._PRICE_OPT_H")) +
+           " FROM _ORDERS_MATERIALS o LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT";
 }
 
 // The sums of one sale again from all its lines (an upsert: one write per line written).
@@ -238,8 +247,9 @@ QString resumAfterRemoval(const QString& sale) {
 
 // The wholesale sums of the sales having lines of one of the given materials.
 QString resumOpt(const QString& materials) {
-    return "UPDATE _SALE_SUMS SET _SUMMA_OPT = (SELECT SUM(m._PRICE_OPT_H * o._COUNT) FROM "
-           "_ORDERS_MATERIALS o"
+    return "UPDATE _SALE_SUMS SET _SUMMA_OPT = (SELECT " +
+           lineSum(QStringLiteral("m._PRICE_OPT_H")) +
+           " FROM _ORDERS_MATERIALS o"
            " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT WHERE o._ID_SALE = "
            "_SALE_SUMS._ID_SALE)"
            " WHERE _ID_SALE IN (SELECT _ID_SALE FROM _ORDERS_MATERIALS WHERE _ID_PRODUCT IN (" +

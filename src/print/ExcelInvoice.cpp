@@ -3,6 +3,7 @@
 #include "data/Clock.h"
 #include "data/Dataset.h"
 #include "data/ExcelData.h"
+#include "data/Money.h"
 #include "data/TSQL.h"
 #include "print/ExcelFiles.h"
 #include "print/SaleDocuments.h"
@@ -126,8 +127,10 @@ xl::Sheet layout(const TExcel& request, const QList<Line>& lines, const Options&
     for (int c = 0; c < 6; ++c)
         sh.setText(xl::columnName(c + 1) + QStringLiteral("7"), QString::fromUtf8(headers[c]));
 
-    double sum = 0;
-    double sumWholesale = 0;
+    // A line's amount is rounded to the kopeck in the formula too, so that the total the
+    // spreadsheet computes (and computes again after an edit) is the sum of the rounded amounts.
+    Money::Total sum;
+    Money::Total sumWholesale;
     int row = 8;
     int number = 1;
     for (const ExcelInvoice::Line& l : lines) {
@@ -137,17 +140,20 @@ xl::Sheet layout(const TExcel& request, const QList<Line>& lines, const Options&
         sh.setText(QStringLiteral("C") + r, l.unit);
         sh.setNumber(QStringLiteral("D") + r, l.count);
         sh.setNumber(QStringLiteral("E") + r, l.price);
-        // The value the formula gives, as the spreadsheet itself computes it.
-        const double amount = l.count * l.price;
-        sh.setFormula(QStringLiteral("F") + r, QStringLiteral("=D") + r + QStringLiteral("*E") + r,
+        const double amount = Money::amount(l.price, l.count);
+        sh.setFormula(QStringLiteral("F") + r,
+                      QStringLiteral("=ROUND(D") + r + QStringLiteral("*E") + r +
+                          QStringLiteral(",2)"),
                       amount);
-        sum += amount;
+        sum.add(amount);
         if (options.wholesale) {
-            const double amountWholesale = l.count * l.wholesale;
+            const double amountWholesale = Money::amount(l.wholesale, l.count);
             sh.setNumber(QStringLiteral("I") + r, l.wholesale);
             sh.setFormula(QStringLiteral("J") + r,
-                          QStringLiteral("=D") + r + QStringLiteral("*I") + r, amountWholesale);
-            sumWholesale += amountWholesale;
+                          QStringLiteral("=ROUND(D") + r + QStringLiteral("*I") + r +
+                              QStringLiteral(",2)"),
+                          amountWholesale);
+            sumWholesale.add(amountWholesale);
         }
         ++row;
         ++number;
@@ -157,12 +163,12 @@ xl::Sheet layout(const TExcel& request, const QList<Line>& lines, const Options&
     const QString last = n(total - 1);
     sh.format(QStringLiteral("A7:F") + t, [](xl::Style& s) { s.box = true; });
     sh.setFormula(QStringLiteral("F") + t, QStringLiteral("=SUM(F7:F") + last + QLatin1Char(')'),
-                  sum);
+                  sum.value());
     sh.setText(QStringLiteral("E") + t, QStringLiteral("Итого "));
     sh.format(QStringLiteral("E") + t + QStringLiteral(":F") + t, bold);
     if (!request.FromSale && options.wholesale) {
         sh.setFormula(QStringLiteral("J") + t,
-                      QStringLiteral("=SUM(J7:J") + last + QLatin1Char(')'), sumWholesale);
+                      QStringLiteral("=SUM(J7:J") + last + QLatin1Char(')'), sumWholesale.value());
         sh.format(QStringLiteral("I7:J") + t, [](xl::Style& s) { s.box = true; });
     }
     sh.format(QStringLiteral("C7:C") + t, [](xl::Style& s) { s.h = HAlign::Center; });

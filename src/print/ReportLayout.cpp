@@ -98,6 +98,26 @@ QStringList breakText(const QString& text, const Font& f, double widthMm, bool w
     return out;
 }
 
+// The font at which every line of `text` is at most `widthMm` wide: `f` itself when the text
+// fits, else a smaller size (in tenths of a point, never below 1 pt).
+Font fitted(const QString& text, const Font& f, double widthMm) {
+    const double width = std::max(1.0, widthMm * refDotsPerMm());
+    auto widest = [&](const Font& font) {
+        double w = 0;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            w = std::max(w, measureOf(font).metrics.horizontalAdvance(line));
+        return w;
+    };
+    const double w = widest(f);
+    if (w <= width)
+        return f;
+    Font small = f;
+    small.points = std::max(1.0, std::floor(f.points * width / w * 10.0) / 10.0);
+    while (small.points > 1.0 && widest(small) > width)
+        small.points = std::max(1.0, small.points - 0.1);
+    return small;
+}
+
 struct Measured {
     double heightMm = 0;
     QList<Placed> items; // relative to the band's top left
@@ -120,8 +140,10 @@ Measured measure(const Band& band) {
         p.lineWidthMm = it.lineWidthMm;
         p.picture = it.picture;
         if (it.kind == Item::Kind::Text) {
-            p.lines = breakText(it.text, it.font, it.mm.width() - 2 * kGapXMm, it.wrap);
-            p.lineHeightMm = lineHeightMm(it.font);
+            if (it.fit)
+                p.font = fitted(it.text, it.font, it.mm.width() - 2 * kGapXMm);
+            p.lines = breakText(it.text, p.font, it.mm.width() - 2 * kGapXMm, it.wrap && !it.fit);
+            p.lineHeightMm = lineHeightMm(p.font);
             if (it.grow) {
                 const double needed = p.lines.size() * p.lineHeightMm + 2 * kGapYMm;
                 p.mm.setHeight(std::max(it.mm.height(), needed));

@@ -34,7 +34,10 @@ struct Item {
     Font font;
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
     bool frame = false;
-    bool wrap = false;        // break the text into lines at the item's width
+    bool wrap = false; // break the text into lines at the item's width
+    // Keep the text on one line, never broken (a figure): one wider than the box is drawn in a
+    // font made smaller until it fits. Takes the place of `wrap`.
+    bool fit = false;
     bool grow = false;        // the item's height follows its text (and stretches its band)
     bool fillBand = false;    // the item reaches the bottom of its (stretched) band
     double lineWidthMm = 0.2; // frames and lines

@@ -49,6 +49,14 @@ Item cell(double x, double w, double h, const QString& s, const Font& f, Qt::Ali
     return it;
 }
 
+// A figure's cell: the number stays whole on one line (a smaller font when it is too wide).
+Item figure(double x, double w, double h, const QString& s, const Font& f, Qt::Alignment align) {
+    Item it = cell(x, w, h, s, f, align);
+    it.wrap = false;
+    it.fit = true;
+    return it;
+}
+
 Item rule(double x, double y, double length) {
     Item it;
     it.kind = Item::Kind::Line;
@@ -136,14 +144,14 @@ double printedPrice(const Line& line) {
 }
 
 double lineAmount(const Line& line) {
-    return Money::round(printedCount(line) * printedPrice(line));
+    return Money::amount(line.price, line.count);
 }
 
 double total(const Sale& sale) {
-    double sum = 0;
+    Money::Total sum;
     for (const Line& l : sale.lines)
-        sum += lineAmount(l);
-    return Money::round(sum);
+        sum.add(lineAmount(l));
+    return sum.value();
 }
 
 report::Document check(const Sale& s) {
@@ -165,7 +173,8 @@ report::Document check(const Sale& s) {
     title.items << t;
     d.titles << title << addressBand(s, 5, width, 9);
 
-    const double widths[5] = {4.4, 30.0, 9.5, 10.5, 12.5};
+    // The price and sum columns hold 9 999 999,99 at their 7 pt.
+    const double widths[5] = {4.4, 28.0, 11.0, 16.0, 16.5};
     const char* heads[5] = {"№", "Наименование", "Кол-во", "Цена", "Сумма"};
     Band header;
     header.heightMm = 7;
@@ -187,7 +196,9 @@ report::Document check(const Sale& s) {
         const Qt::Alignment aligns[5] = {kCentre, kName, kNumber, kNumber, kNumber};
         x = 0;
         for (int i = 0; i < 5; ++i) {
-            row.items << cell(x, widths[i], 13, values[i], font(i >= 3 ? 7 : 8), aligns[i]);
+            const Font f = font(i >= 3 ? 7 : 8);
+            row.items << (i >= 2 ? figure(x, widths[i], 13, values[i], f, aligns[i])
+                                 : cell(x, widths[i], 13, values[i], f, aligns[i]));
             x += widths[i];
         }
         d.rows << row;
@@ -195,11 +206,13 @@ report::Document check(const Sale& s) {
 
     Band footer;
     footer.heightMm = 147;
-    Item sum = text(43.9, 0, 23, 4,
+    // Under the price and sum columns, on one line.
+    const double sumLeft = widths[0] + widths[1] + widths[2];
+    Item sum = text(sumLeft, 0, widths[3] + widths[4], 4,
                     QStringLiteral("Итого ") + currencyText(total(s)) + QStringLiteral(" руб."),
                     font(7, true), kCentre);
     sum.frame = true;
-    sum.wrap = true;
+    sum.fit = true;
     sum.grow = true;
     footer.items << sum << rule(0, 11, 67);
     Item note = text(0.5, 12, 68, 18, kReturnNote, font(9, true));
@@ -239,14 +252,15 @@ report::Document invoice(const Sale& s) {
         const char* head;
         Qt::Alignment align;
     };
-    const Column cols[6] = {{0.8, 7.0, "№", kCentre},          {7.8, 109.5, "Наименование", kName},
-                            {117.3, 13.0, "Ед.Изм.", kCentre}, {130.3, 13.0, "Кол-во", kNumber},
-                            {143.3, 21.0, "Цена", kNumber},    {164.3, 25.0, "Сумма", kNumber}};
+    // The price and sum columns hold 9 999 999,99 ₽ at their 10 pt.
+    const Column cols[6] = {{0.8, 7.0, "№", kCentre},          {7.8, 100.5, "Наименование", kName},
+                            {108.3, 13.0, "Ед.Изм.", kCentre}, {121.3, 15.0, "Кол-во", kNumber},
+                            {136.3, 26.0, "Цена", kNumber},    {162.3, 27.0, "Сумма", kNumber}};
     Band header;
     header.heightMm = 5;
     for (int i = 0; i < 6; ++i) {
         // The name's head reaches over the unit's column, whose head is drawn on top of it.
-        const double w = i == 1 ? 122.5 : cols[i].width;
+        const double w = i == 1 ? cols[1].width + cols[2].width : cols[i].width;
         Item h = text(cols[i].left, 0, w, 5, QString::fromUtf8(cols[i].head), font(10), kCentre);
         h.frame = true;
         header.items << h;
@@ -264,15 +278,20 @@ report::Document invoice(const Sale& s) {
                                    currencyText(printedPrice(l)),
                                    currencyText(lineAmount(l))};
         for (int i = 0; i < 6; ++i)
-            row.items << cell(cols[i].left, cols[i].width, 5, values[i], font(10), cols[i].align);
+            row.items << (i >= 3 ? figure(cols[i].left, cols[i].width, 5, values[i], font(10),
+                                          cols[i].align)
+                                 : cell(cols[i].left, cols[i].width, 5, values[i], font(10),
+                                        cols[i].align));
         d.rows << row;
     }
 
     Band footer;
     footer.heightMm = 55;
-    Item sum = text(130.3, 0, 59, 5, QStringLiteral("Итого ") + currencyText(total(s)),
-                    font(13, true), kCentre);
+    // Under the count, price and sum columns, on one line.
+    Item sum = text(cols[3].left, 0, cols[3].width + cols[4].width + cols[5].width, 5,
+                    QStringLiteral("Итого ") + currencyText(total(s)), font(13, true), kCentre);
     sum.frame = true;
+    sum.fit = true;
     sum.grow = true;
     footer.items << sum << rule(0, 22, 190);
     Item note =

@@ -35,12 +35,13 @@ QString qrText();
 // `_print` parameter is already set; `shopName` and `showQr` come from the settings row.
 Sale read(Dataset& lines, const QString& shopName, bool showQr);
 
-// The printed count and price of a line (whole kopecks, half away from zero), and the amount
-// printed beside them: always the printed count times the printed price.
+// The printed count and price of a line (two decimals, half away from zero), and the amount
+// printed beside them: the line's count times its price rounded to the kopeck, the same amount
+// the screens show and the sale owes.
 double printedCount(const Line& line);
 double printedPrice(const Line& line);
 double lineAmount(const Line& line);
-// The sum of the printed line amounts.
+// The sum of the printed (rounded) line amounts.
 double total(const Sale& sale);
 
 // Texts of the figures as the documents print them.

@@ -3,6 +3,7 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DbConnection.h"
+#include "data/Money.h"
 #include "data/Numbers.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
@@ -426,24 +427,21 @@ void EditLines::UpdateTotals() {
         const QString field = QString::fromLatin1(kTotals[i].field);
         // The material sums count the catalog lines, the other-goods sums the other lines.
         const bool otherGoods = field.endsWith(QLatin1String("_other"));
-        double sum = 0;
-        bool any = false;
+        Money::Total sum;
         for (int row = 0; row < lines->rowCount(); ++row) {
             if ((lines->value(row, kProduct).toInt() == 0) != otherGoods)
                 continue;
             const QVariant v = lines->value(row, field);
-            if (v.isNull())
-                continue;
-            any = true;
-            sum += v.toDouble();
+            if (!v.isNull())
+                sum.add(v.toDouble());
         }
         QLabel* label = m_totals[size_t(i)];
         // A sum with nothing in it (no such lines, no client figures) hides its label.
-        if (!any) {
+        if (!sum.any()) {
             label->hide();
             continue;
         }
-        label->setText(QString::fromUtf8(kTotals[i].text) + QLocale().toCurrencyString(sum));
+        label->setText(QString::fromUtf8(kTotals[i].text) + Money::text(sum.value()));
         label->show();
     }
 }

@@ -67,7 +67,8 @@ QLabel* totalLabel(QWidget* parent, const char* name) {
     return l;
 }
 
-// Sum of a column over the lines; invalid when no line has a value in it.
+// Money sum of a column over the lines (each amount rounded to the kopeck); invalid when no
+// line has a value in it.
 QVariant lineSum(Dataset* lines, const QString& field) {
     if (!lines->isActive())
         return QVariant();
@@ -75,16 +76,13 @@ QVariant lineSum(Dataset* lines, const QString& field) {
     const int f = lines->fieldIndex(field);
     if (f < 0)
         return QVariant();
-    double s = 0;
-    bool any = false;
+    Money::Total s;
     for (int r = 0; r < lines->rowCount(); ++r) {
         const QVariant v = lines->value(r, f);
-        if (v.isNull())
-            continue;
-        s += v.toDouble();
-        any = true;
+        if (!v.isNull())
+            s.add(v.toDouble());
     }
-    return any ? QVariant(s) : QVariant();
+    return s.any() ? QVariant(s.value()) : QVariant();
 }
 
 } // namespace

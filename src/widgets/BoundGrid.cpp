@@ -3,6 +3,7 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DbError.h"
+#include "data/Money.h"
 #include "widgets/BoundGridDelegate.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridFooter.h"
@@ -198,18 +199,28 @@ struct BoundGrid::Private : QObject {
         fetching = false;
     }
 
+    // A money column sums its amounts each rounded to the kopeck, as every money total does.
+    bool isMoney(const QString& field) const {
+        for (const BoundGrid::Column& c : cols)
+            if (c.field.compare(field, Qt::CaseInsensitive) == 0)
+                return c.kind == BoundGrid::Kind::Currency;
+        return false;
+    }
+
     QVariant sum(const QString& field) {
         if (!ds || !ds->isActive())
             return QVariant();
         const int fc = ds->fieldIndex(field);
         if (fc < 0)
             return QVariant();
+        const bool money = isMoney(field);
         // Unless a local filter picks the rows, the database sums every row of the statement:
         // a long list is neither read to its end nor added up again on every change.
         // Fields that are no column of the statement (lazy, looked up) are summed from the rows.
         if (!ds->isFiltered() && ds->canAggregate(field)) {
             try {
-                const QVariant v = ds->aggregate(field, Dataset::Aggregate::Sum);
+                const QVariant v = ds->aggregate(field, money ? Dataset::Aggregate::MoneySum
+                                                              : Dataset::Aggregate::Sum);
                 return v.isValid() ? QVariant(v.toDouble()) : QVariant();
             } catch (const DbError&) {
                 // the figure could not be read: the rows the list holds are summed instead
@@ -219,6 +230,7 @@ struct BoundGrid::Private : QObject {
         if (ds->canFetchMore())
             deferFooter(); // the model is announcing a change and cannot fetch right now
         double s = 0;
+        Money::Total kopecks;
         bool any = false;
         for (int r = 0, n = ds->rowCount(); r < n; ++r) {
             const QVariant v = ds->value(r, fc);
@@ -229,9 +241,12 @@ struct BoundGrid::Private : QObject {
             if (!ok)
                 continue;
             s += d;
+            kopecks.add(d);
             any = true;
         }
-        return any ? QVariant(s) : QVariant();
+        if (!any)
+            return QVariant();
+        return money ? QVariant(kopecks.value()) : QVariant(s);
     }
 
     bool footerQueued = false;

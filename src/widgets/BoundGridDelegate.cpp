@@ -1,6 +1,7 @@
 #include "widgets/BoundGridDelegate.h"
 
 #include "data/Dataset.h"
+#include "data/Money.h"
 #include "data/Numbers.h"
 
 #include <QAbstractItemView>
@@ -109,7 +110,7 @@ QString BoundGridDelegate::formatValue(const QVariant& value, BoundGrid::Kind ki
     case BoundGrid::Kind::Currency: {
         bool ok = false;
         const double d = value.toDouble(&ok);
-        return ok ? QLocale().toCurrencyString(d) : value.toString();
+        return ok ? Money::text(d) : value.toString();
     }
     case BoundGrid::Kind::Number: {
         bool ok = false;

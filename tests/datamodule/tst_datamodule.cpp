@@ -3,6 +3,7 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/MaterialSearch.h"
+#include "data/Money.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
@@ -36,16 +37,25 @@ QList<int> ids(Dataset* ds) {
 
 // The journal's sums as summing the lines on the fly gives them: the statement the sales
 // journal ran before the sums were kept per sale. One text row per sale: id, sum, wholesale sum.
+// A sale's sum summed on the fly: its line amounts each rounded to the kopeck.
+QString moneySum(const QString& price) {
+    return Money::kopecksSql("SUM(" + Money::kopecksSql(price + QStringLiteral(" * o._COUNT")) +
+                             ")");
+}
+
 QStringList expectedJournal(DbConnection& c) {
-    QSqlQuery q = c.exec(QStringLiteral(
+    QSqlQuery q = c.exec(
         "SELECT s._ID,"
-        " CASE WHEN s._TYPE_PAY <> 4 THEN (SELECT SUM(o._PRICE * o._COUNT) FROM _ORDERS_MATERIALS o"
+        " CASE WHEN s._TYPE_PAY <> 4 THEN (SELECT " +
+        moneySum(QStringLiteral("o._PRICE")) +
+        " FROM _ORDERS_MATERIALS o"
         " WHERE o._ID_SALE = s._ID) ELSE 0 END,"
-        " CASE WHEN s._TYPE_PAY <> 4 THEN (SELECT SUM(m._PRICE_OPT_H * o._COUNT) FROM "
-        "_ORDERS_MATERIALS o"
+        " CASE WHEN s._TYPE_PAY <> 4 THEN (SELECT " +
+        moneySum(QStringLiteral("m._PRICE_OPT_H")) +
+        " FROM _ORDERS_MATERIALS o"
         " LEFT JOIN _MATERIALS m ON m._ID = o._ID_PRODUCT WHERE o._ID_SALE = s._ID) ELSE 0 END"
         " FROM _sales s WHERE EXISTS (SELECT 1 FROM _ORDERS_MATERIALS o WHERE o._ID_SALE = s._ID) "
-        "ORDER BY s._DATE_TIME DESC, s._ID DESC"));
+        "ORDER BY s._DATE_TIME DESC, s._ID DESC");
     QStringList out;
     auto num = [](const QVariant& v) {
         return v.isNull() ? QStringLiteral("NULL") : QString::number(v.toDouble(), 'g', 17);
@@ -74,7 +84,8 @@ QStringList journalRows(Dataset* ds, const QString& sumField, const QString& opt
 
 // Per sale (every sale, with or without lines) the plain sum of its lines.
 QStringList expectedPlainSums(DbConnection& c, const QString& where, const QString& order) {
-    QSqlQuery q = c.exec("SELECT s._ID, (SELECT SUM(o._PRICE * o._COUNT) FROM _ORDERS_MATERIALS o"
+    QSqlQuery q = c.exec("SELECT s._ID, (SELECT " + moneySum(QStringLiteral("o._PRICE")) +
+                         " FROM _ORDERS_MATERIALS o"
                          " WHERE o._ID_SALE = s._ID) FROM _sales s WHERE " +
                          where + " ORDER BY " + order);
     QStringList out;

@@ -114,6 +114,7 @@ private slots:
     void lookupField();
     void lookupReadsSourceByKey();
     void aggregateOverEveryRow();
+    void moneySumRoundsEachAmount();
     void afterPostHookAndFieldChanged();
     void modelFollowsDataset();
     void modelSetDataPostsOrReportsFailure();
@@ -1158,6 +1159,40 @@ void TestDataset::lookupReadsSourceByKey() {
     QCOMPARE(ds.value(1, "_NUM_NAME").toString(), QString("пятая"));
     source.close();
     QVERIFY(ds.value(1, "_NUM_NAME").isNull());
+}
+
+// A money sum adds the amounts each rounded to the kopeck, in the database and, after the
+// dataset's own writes, without asking it again; the plain sum of the same field stays apart.
+void TestDataset::moneySumRoundsEachAmount() {
+    {
+        DbConnection::Transaction t(*db);
+        db->exec(
+            "CREATE TABLE amounts (_ID INTEGER PRIMARY KEY AUTOINCREMENT, _A DOUBLE PRECISION)");
+        for (int i = 0; i < 300; ++i)
+            db->exec("INSERT INTO amounts (_A) VALUES (:a)", {{"a", 33.33 * 1.5}});
+        db->exec("INSERT INTO amounts (_A) VALUES (NULL)");
+        t.commit();
+    }
+    Dataset ds(db.get(), "Q_Amounts");
+    ds.setSql("select _ID, _A from amounts order by _ID");
+    ds.setUpdateTable("amounts");
+    ds.open();
+    QVERIFY(ds.canFetchMore());
+    QCOMPARE(ds.aggregate("_A", Dataset::Aggregate::MoneySum).toDouble(), 15000.0);
+    QVERIFY(qAbs(ds.aggregate("_A", Dataset::Aggregate::Sum).toDouble() - 14998.5) < 1e-6);
+    {
+        StatementLog log(*db);
+        ds.append();
+        ds.setFieldValue("_A", 0.005);
+        ds.post();
+        ds.first();
+        ds.deleteRecord();
+        QCOMPARE(ds.aggregate("_A", Dataset::Aggregate::MoneySum).toDouble(), 14950.01);
+        QCOMPARE(log.count("SUM("), 0);
+    }
+    db->exec("DELETE FROM amounts");
+    ds.refresh();
+    QVERIFY(!ds.aggregate("_A", Dataset::Aggregate::MoneySum).isValid());
 }
 
 // Sums and counts cover every row of the statement, fetched or not, with the values the rows

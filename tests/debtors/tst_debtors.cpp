@@ -22,7 +22,7 @@ namespace {
 
 const QString kId = QStringLiteral("_ID");
 const QString kRest = QStringLiteral("_ostatok");
-constexpr int Tile = 104; // priced in fractions of a kopeck: ten cost 1079.535
+constexpr int Tile = 104; // priced in fractions of a kopeck: ten cost 1079.535, owed 1079.54
 
 struct DebtsDesk {
     SaleShop shop{&AppHost::instance()};
@@ -129,14 +129,14 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
-    // "Погасить долг" on a debt of 1079.535 (shown as 1 079,54): the amount typed, what the
-    // cashier is told, and the debt, balance and stock afterwards.
+    // "Погасить долг" on a sale of 1079.535 (owed and shown as 1 079,54): the amount typed, what
+    // the cashier is told, and the debt, balance and stock afterwards.
     void payment_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("refusal"); // error text expected; empty: none
         QTest::addColumn<double>("left");
-        const double all = 1079.535;
+        const double all = 1079.54;
         QTest::newRow("part") << "500" << true << "" << 579.54;
         QTest::newRow("amount shown") << "1079,54" << true << "" << 0.0;
         QTest::newRow("amount shown, grouped") << "1 079,54" << true << "" << 0.0;
@@ -159,7 +159,7 @@ private slots:
         ScriptedDialogs dlg;
         const int sale = c.sale({{Tile, 10}}, PayType::Debt);
         const int other = c.sale({{Paint, 1}}, PayType::Installment);
-        QCOMPARE(c.remainder(sale), 1079.535);
+        QCOMPARE(c.remainder(sale), 1079.54);
         QString before, after, balanceShown;
         dlg.expectInput(answer, ok, QStringLiteral("Сумма погашения"));
         if (!refusal.isEmpty())

@@ -131,12 +131,12 @@ private slots:
                  s.shop.scalar("SELECT _DIMENSION FROM _DIMENSIONS WHERE _ID = 7").toString());
         QCOMPARE(r.number("D8"), 2.0);
         QCOMPARE(r.number("E8"), price1);
-        QCOMPARE(r.formula("F8"), QStringLiteral("D8*E8"));
+        QCOMPARE(r.formula("F8"), QStringLiteral("ROUND(D8*E8,2)"));
         QCOMPARE(r.number("F8"), 2 * price1);
         QCOMPARE(r.number("A9"), 2.0);
         QCOMPARE(r.text("B9"), QStringLiteral("Шпаклевка"));
         QCOMPARE(r.number("D9"), 1.5);
-        QCOMPARE(r.formula("F9"), QStringLiteral("D9*E9"));
+        QCOMPARE(r.formula("F9"), QStringLiteral("ROUND(D9*E9,2)"));
         QCOMPARE(r.number("F9"), 1.5 * price2);
 
         // T = 8 + N = 10.
@@ -208,7 +208,7 @@ private slots:
         QVERIFY(s.write(delivery(s.sql().Q_Order_Materials), &r));
         QCOMPARE(r.number("D8"), 3.0);
         QCOMPARE(r.number("I8"), 110.0); // V price
-        QCOMPARE(r.formula("J8"), QStringLiteral("D8*I8"));
+        QCOMPARE(r.formula("J8"), QStringLiteral("ROUND(D8*I8,2)"));
         QCOMPARE(r.number("J8"), 330.0);
         QCOMPARE(r.number("I9"), 55.0);
         QCOMPARE(r.formula("J10"), QStringLiteral("SUM(J7:J9)"));
@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(r.number("E8"), 33.33);
         QCOMPARE(r.number("F8"), 4 * 33.33);
         QCOMPARE(r.number("I8"), 100.0); // H price
-        QCOMPARE(r.formula("J8"), QStringLiteral("D8*I8"));
+        QCOMPARE(r.formula("J8"), QStringLiteral("ROUND(D8*I8,2)"));
         QVERIFY(!r.cell("J9")); // no wholesale total
         QVERIFY(!boxed(r.cell("I8")));
         QCOMPARE(s.sql().Q_Edit_Order->param("_param").toInt(), 1);

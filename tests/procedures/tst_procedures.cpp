@@ -854,8 +854,8 @@ private slots:
         QCOMPARE(count("_ORDERS_MATERIALS"), int(sales.size()));
     }
 
-    // A remainder of 1079.535 shows as 1 079,54: paying what is shown closes the debt, and what
-    // a part payment leaves is whole kopecks that the amount shown next pays off.
+    // A sale of 1079.535 owes 1 079,54: paying what is shown closes the debt, and what a part
+    // payment leaves is whole kopecks that the amount shown next pays off.
     void payToDebtOffKopecks_data() {
         QTest::addColumn<double>("sum");
         QTest::addColumn<bool>("accepted");
@@ -865,10 +865,10 @@ private slots:
         QTest::newRow("one kopeck short") << 1079.53 << true << 0.01;
         QTest::newRow("part") << 1000.0 << true << 79.54;
         QTest::newRow("half a kopeck under shown") << 1079.536 << true << 0.0;
-        QTest::newRow("one kopeck over shown") << 1079.55 << false << 1079.535;
-        QTest::newRow("negative") << -0.01 << false << 1079.535;
-        QTest::newRow("nan") << std::nan("") << false << 1079.535;
-        QTest::newRow("inf") << HUGE_VAL << false << 1079.535;
+        QTest::newRow("one kopeck over shown") << 1079.55 << false << 1079.54;
+        QTest::newRow("negative") << -0.01 << false << 1079.54;
+        QTest::newRow("nan") << std::nan("") << false << 1079.54;
+        QTest::newRow("inf") << HUGE_VAL << false << 1079.54;
     }
     void payToDebtOffKopecks() {
         QFETCH(double, sum);
@@ -876,7 +876,7 @@ private slots:
         QFETCH(double, left);
         const int m = addMaterial("Плитка", 104, 107.9535, 50);
         const int sale = checkout(1, {{m, 10}});
-        QCOMPARE(remainder(sale), 1079.535);
+        QCOMPARE(remainder(sale), 1079.54);
         const Params p{{"id_user", m_client}, {"id_sale", sale}, {"sum", sum}};
         if (accepted)
             run("PayToDebtOff", p);

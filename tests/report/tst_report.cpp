@@ -274,8 +274,10 @@ private slots:
                                << "1,01";
         QTest::newRow("three thirds") << 1.0 << 0.333 << 3 << "0,33"
                                       << "0,99";
-        QTest::newRow("count rounded first") << 0.335 << 10.0 << 2 << "3,40"
-                                             << "6,80";
+        // The amount is the stored count times the price, as every screen shows it, though
+        // the count prints with two decimals.
+        QTest::newRow("count as stored") << 0.335 << 10.0 << 2 << "3,35"
+                                         << "6,70";
     }
     void rounding() {
         QFETCH(double, count);
@@ -347,7 +349,8 @@ private slots:
         QCOMPARE(all.count(QStringLiteral("Магазин \"Стройка\"")), 1);
     }
 
-    // The receipt's figures: the columns' widths and the band width 78 mm on the 88.5 mm roll.
+    // The receipt's figures: the columns' widths (price and sum wide enough for 9 999 999,99)
+    // and the band width 78 mm on the 88.5 mm roll.
     void receiptGeometry() {
         const report::Document d = SaleDocuments::check(smallSale(3));
         QCOMPARE(d.page.paperMm.width(), 88.5);
@@ -356,7 +359,11 @@ private slots:
         QList<double> widths;
         for (const report::Item& it : d.header.first().items)
             widths << it.mm.width();
-        QCOMPARE(widths, (QList<double>{4.4, 30.0, 9.5, 10.5, 12.5}));
+        QCOMPARE(widths, (QList<double>{4.4, 28.0, 11.0, 16.0, 16.5}));
+        double across = 0;
+        for (double w : widths)
+            across += w;
+        QVERIFY(across <= 78.0);
         const QList<report::Page> pages = report::layout(d);
         QCOMPARE(pages.size(), 1);
         // Endless: the roll is as long as its content, never under 150 mm.
@@ -364,6 +371,65 @@ private slots:
         const QList<report::Page> longRoll = report::layout(SaleDocuments::check(smallSale(40)));
         QCOMPARE(longRoll.size(), 1);
         QVERIFY(longRoll.first().paperMm.height() > 40 * 13);
+    }
+
+    // A figure is never broken inside its cell: large prices, counts and sums stay whole on the
+    // receipt and the invoice, in the laid-out pages and in the PDF's text (each line's row
+    // ends with its count, price and sum), the longest shrinking its font to fit its cell.
+    void figuresStayWhole_data() {
+        QTest::addColumn<bool>("receipt");
+        QTest::newRow("receipt") << true;
+        QTest::newRow("invoice") << false;
+    }
+    void figuresStayWhole() {
+        QFETCH(bool, receipt);
+        SaleDocuments::Sale s = smallSale(0);
+        struct Figure {
+            double count, price;
+            const char *countText, *priceText, *sumText;
+        };
+        const Figure figures[] = {
+            {1, 1784.49, "1,00", "1 784,49", "1 784,49"},
+            {3, 45581.12, "3,00", "45 581,12", "136 743,36"},
+            {1, 9999999.99, "1,00", "9 999 999,99", "9 999 999,99"},
+            {12345.5, 1.01, "12345,50", "1,01", "12 468,96"},
+            {100, 0.5, "100,00", "0,50", "50,00"},
+        };
+        for (const Figure& f : figures)
+            s.lines << SaleDocuments::Line{QStringLiteral("Позиция %1").arg(s.lines.size() + 1),
+                                           QStringLiteral("шт"), f.count, f.price};
+        const report::Document doc = receipt ? SaleDocuments::check(s) : SaleDocuments::invoice(s);
+        const QList<report::Page> pages = report::layout(doc);
+        // Every figure is one line of text.
+        for (const report::Page& p : pages)
+            for (const report::Placed& it : p.items)
+                if (!it.lines.isEmpty() &&
+                    QRegularExpression(QStringLiteral("^[\\d\\s,\\x{00A0}₽]+$"))
+                        .match(it.lines.join(QString()))
+                        .hasMatch())
+                    QVERIFY2(it.lines.size() == 1, qPrintable(it.lines.join(QLatin1Char('|'))));
+
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("figures.pdf"));
+        QVERIFY(writePdf(pages, pdf));
+        const QString text = pdfText(pdf);
+        const QString money = receipt ? QString() : QStringLiteral(" ₽");
+        int n = 0;
+        for (const Figure& f : figures) {
+            const QString row = QRegularExpression::escape(QStringLiteral("Позиция %1").arg(++n)) +
+                                QStringLiteral(" .*?(?<![\\d,])") +
+                                QRegularExpression::escape(
+                                    QString::fromUtf8(f.countText) + QLatin1Char(' ') +
+                                    QString::fromUtf8(f.priceText) + money + QLatin1Char(' ') +
+                                    QString::fromUtf8(f.sumText) + money) +
+                                QStringLiteral(" ?$");
+            QVERIFY2(
+                QRegularExpression(row, QRegularExpression::MultilineOption).match(text).hasMatch(),
+                qPrintable(row + QStringLiteral(" not in:\n") + text));
+        }
+        const QString total = QStringLiteral("Итого 10 151 046,80 ₽");
+        QVERIFY2(text.contains(receipt ? total + QStringLiteral(" руб.") : total),
+                 qPrintable(text));
     }
 
     // "Печать" to a stored printer that does not exist: the error names it, the preview stays
