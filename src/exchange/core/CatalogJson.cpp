@@ -265,6 +265,11 @@ ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoF
     const QVector<Category> categories = checkCategories(content.catalog);
 
     ImportResult result;
+    if (progress.beforeReplacing &&
+        !progress.beforeReplacing(int(materials.size()), int(categories.size()))) {
+        result.stopped = true;
+        return result;
+    }
     replaceCatalog(sql, Clearing::CatalogTables, [&] {
         if (progress.setMaximum)
             progress.setMaximum(int(materials.size()) - 1);
