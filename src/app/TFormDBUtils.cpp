@@ -44,7 +44,8 @@ QString restoreQuestion(const QString& backup) {
     const QDateTime made = ShopFiles::backupMadeAt(backup, &withTime);
     const QString when =
         made.toString(withTime ? QStringLiteral("dd.MM.yyyy HH:mm") : QStringLiteral("dd.MM.yyyy"));
-    return QStringLiteral("Восстановить базу данных из резервной копии от %1 (%2)?\n"
+    return QStringLiteral("Восстановить базу данных из резервной копии от %1?\n"
+                          "Файл копии: %2\n\n"
                           "Текущая база данных будет заменена копией: продажи, клиенты и все "
                           "изменения, сделанные после %1, будут потеряны.\n\n"
                           "Перед заменой текущая база данных будет сохранена в резервную копию "

@@ -47,8 +47,9 @@ enum class Clearing {
 };
 
 // What a replacement of the catalog empties, for the question asked before it: every material
-// (removed ones too), every category but the root and, when the whole catalog database is
-// cleared, the temporary orders that hold lines and the lines of the pending arrival.
+// (removed ones too), every category but the root (which is there afterwards in any case) and,
+// when the whole catalog database is cleared, the temporary orders that hold lines and the lines
+// of the pending arrival.
 struct Contents {
     int materials = 0;
     int categories = 0;

@@ -178,6 +178,8 @@ bool TFormImport::RunImport() {
                                     QStringLiteral("Ошибка импорта!"), Dialogs::Icon::Error,
                                     QMessageBox::Ok);
     } else if (stopped) {
+        cxProgressBar2->setRange(0, 1); // no row was read: the bar stops moving
+        cxProgressBar2->setValue(0);
         journal(QStringLiteral("Загрузка отменена, каталог не изменён."));
         ok = false;
     } else if (m_newTempOrder) {

@@ -15,7 +15,8 @@ struct Progress {
     std::function<void(int maximum)> setMaximum;
     std::function<void(int position)> setPosition;
     // The import, once the file has been read and checked and before the old catalog goes: how
-    // many materials and categories the file brings. False stops it with nothing changed.
+    // many materials and categories (the root not counted) the file brings. False stops it with
+    // nothing changed.
     std::function<bool(int materials, int categories)> beforeReplacing;
 };
 
