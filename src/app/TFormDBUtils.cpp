@@ -1,5 +1,6 @@
 #include "app/TFormDBUtils.h"
 
+#include "data/AppPaths.h"
 #include "data/BackgroundBackup.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -32,6 +34,24 @@ const QString kMaster = QStringLiteral("master");
 int& settleMs() {
     static int ms = 2000;
     return ms;
+}
+
+// "Нет" to the restore question: the checked copy is dropped and nothing else happens.
+struct RestoreDeclined {};
+
+QString restoreQuestion(const QString& backup) {
+    bool withTime = false;
+    const QDateTime made = ShopFiles::backupMadeAt(backup, &withTime);
+    const QString when =
+        made.toString(withTime ? QStringLiteral("dd.MM.yyyy HH:mm") : QStringLiteral("dd.MM.yyyy"));
+    return QStringLiteral("Восстановить базу данных из резервной копии от %1?\n"
+                          "Файл копии: %2\n\n"
+                          "Текущая база данных будет заменена копией: продажи, клиенты и все "
+                          "изменения, сделанные после %1, будут потеряны.\n\n"
+                          "Перед заменой текущая база данных будет сохранена в резервную копию "
+                          "в папке %3.")
+        .arg(when, QDir::toNativeSeparators(backup),
+             QDir::toNativeSeparators(AppPaths::backupDir()));
 }
 } // namespace
 
@@ -229,10 +249,32 @@ void TFormDBUtils::cxButton2Click() {
 }
 
 void TFormDBUtils::cxButton3Click() {
-    LocalInstance::stop(kInstance);
-    LogLine(QStringLiteral("Кластер остановлен..."));
-    LocalInstance::remove(kInstance);
-    LogLine(QStringLiteral("Кластер удален..."));
+    if (!Dialogs::instance().confirm(
+            this, QStringLiteral("Удалить кластер %1?\nБаза данных будет отключена, а её "
+                                 "регистрация в кластере удалена. Файл базы данных останется на "
+                                 "месте, его можно будет подключить снова кнопкой \"Подключить "
+                                 "БД\".")
+                      .arg(kInstance)))
+        return;
+    // The database lives in the instance: once it is gone the program has none, and the window
+    // must not go on saying it is connected.
+    if (m_sql.SQL_Connection->connected())
+        disconnectDatabase();
+    setConnectedButtons(false);
+    if (!LocalInstance::exists(kInstance)) {
+        LogLine(QStringLiteral("Кластер не найден..."));
+        return;
+    }
+    if (LocalInstance::stop(kInstance))
+        LogLine(QStringLiteral("Кластер остановлен..."));
+    if (LocalInstance::remove(kInstance))
+        LogLine(QStringLiteral("Кластер удален..."));
+    else
+        Dialogs::instance().error(
+            this,
+            QStringLiteral("Не удалось удалить кластер %1: файл регистрации в папке %2 не "
+                           "удаляется.")
+                .arg(kInstance, QDir::toNativeSeparators(LocalInstance::folderOf(kInstance))));
 }
 
 void TFormDBUtils::Button3Click() {
@@ -240,9 +282,11 @@ void TFormDBUtils::Button3Click() {
         return; // the daily backup is being written; the button comes back when it ends
     Button3->setEnabled(false);
     guard(this, [&] {
-        const QString path = m_sql.CreateBackup();
-        if (!path.isEmpty())
-            LogLine(QStringLiteral("Копия создана! Расположение - ") + path);
+        // Today's backup first; once it exists, a press still makes a copy, under the time.
+        QString path = m_sql.CreateBackup();
+        if (path.isEmpty())
+            path = m_sql.CreateTimedBackup();
+        LogLine(QStringLiteral("Копия создана! Расположение - ") + path);
     });
     Button3->setEnabled(true);
 }
@@ -276,6 +320,7 @@ void TFormDBUtils::Button4Click() {
         return;
     DbConnection* c = m_sql.SQL_Connection;
     bool swapped = false;
+    bool declined = false;
     QString failure;
     {
         // Checking a big shop's backup page by page takes seconds.
@@ -287,17 +332,30 @@ void TFormDBUtils::Button4Click() {
             // The chosen file is checked before anything is closed: a refused file leaves the
             // program working on its database.
             m_sql.RestoreBackup(path, [&] {
+                // The file passed every check: only now is there something to decide.
+                QApplication::restoreOverrideCursor();
+                const bool yes = Dialogs::instance().confirm(this, restoreQuestion(path));
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                if (!yes)
+                    throw RestoreDeclined();
+                // The way back from a mistaken restore: today's database as it stands.
+                const QString copy = m_sql.CreateTimedBackup();
+                LogLine(QStringLiteral("Копия текущей базы создана! Расположение - ") + copy);
                 swapped = true;
                 disconnectDatabase();
                 c->setDatabase(kMaster);
                 c->connect();
             });
+        } catch (const RestoreDeclined&) {
+            declined = true;
         } catch (const DbError& e) {
             failure = e.message();
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
     }
+    if (declined)
+        return;
     if (!failure.isEmpty()) {
         Dialogs::instance().error(this, failure);
         // The previous file is back in place: the program goes on with it.

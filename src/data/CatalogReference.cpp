@@ -3,7 +3,10 @@
 #include "data/Dataset.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
+#include "data/Schema.h"
 #include "data/TSQL.h"
+
+#include <QStringList>
 
 namespace {
 
@@ -134,18 +137,53 @@ void renameCategory(TSQL& sql, const QString& name) {
 
 void checkRemovable(TSQL& sql) {
     Dataset* ds = sql.Q_A_P_CTLG;
-    if (ds->isActive() && !ds->isEmpty() &&
-        ds->fieldValue(QStringLiteral("_ID_PARENT")).toInt() == -1)
-        refuse(QStringLiteral("Корневой раздел каталога \"%1\" удалить нельзя.")
-                   .arg(ds->fieldValue(kName).toString()));
+    if (!ds->isActive() || ds->isEmpty())
+        return;
+    const QString name = ds->fieldValue(kName).toString();
+    const int parent = ds->fieldValue(QStringLiteral("_ID_PARENT")).toInt();
+    if (parent == -1)
+        refuse(QStringLiteral("Корневой раздел каталога \"%1\" удалить нельзя.").arg(name));
+    // Active categories below a removed node would hang in no tree, and materials of a removed
+    // section would show under "Раздел" a code nobody can choose any more. A category's own
+    // materials may stay behind: they keep their place and come back with it.
+    const int id = ds->fieldValue(kId).toInt();
+    const bool section = parent == Schema::RootCategoryId;
+    DbConnection& c = *sql.SQL_Connection;
+    const int categories =
+        c.scalar(QStringLiteral("SELECT COUNT(*) FROM _CATALOG WHERE _ID_PARENT = :id AND "
+                                "_ACTIVE = 1 AND _ID <> :id"),
+                 {{QStringLiteral("id"), id}})
+            .toInt();
+    const int materials =
+        section ? c.scalar(QStringLiteral("SELECT COUNT(*) FROM _MATERIALS WHERE _ID_PARENT = :id "
+                                          "AND _ACTIVE = 1"),
+                           {{QStringLiteral("id"), id}})
+                      .toInt()
+                : 0;
+    if (categories == 0 && materials == 0)
+        return;
+    QStringList held;
+    if (categories > 0)
+        held << QStringLiteral("категории (%1)").arg(categories);
+    if (materials > 0)
+        held << QStringLiteral("материалы (%1)").arg(materials);
+    refuse((section ? QStringLiteral("Раздел \"%1\" нельзя удалить: в нём есть %2. ")
+                    : QStringLiteral("Категорию \"%1\" нельзя удалить: в ней есть %2. "))
+               .arg(name, held.join(QStringLiteral(" и "))) +
+           QStringLiteral("Сначала удалите их или перенесите в другой раздел."));
 }
 
 void removeCategory(TSQL& sql) {
     Dataset* ds = sql.Q_A_P_CTLG;
     if (!ds->isActive() || ds->isEmpty())
         return;
-    checkRemovable(sql);
-    postField(ds, QStringLiteral("_ACTIVE"), false);
+    {
+        // The check and the removal go together, so that nothing can be added below in between.
+        DbConnection::Transaction t(*sql.SQL_Connection);
+        checkRemovable(sql);
+        postField(ds, QStringLiteral("_ACTIVE"), false);
+        t.commit();
+    }
     sql.RefreshFull();
 }
 

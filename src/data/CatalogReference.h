@@ -36,10 +36,11 @@ void addSection(TSQL& sql, const QString& name);
 void addCategory(TSQL& sql, const QString& name, int parentId);
 // Renames the current category of Q_A_P_CTLG; Q_Catalog is read again.
 void renameCategory(TSQL& sql, const QString& name);
-// Refuses (DbError) when the current category may not be removed: the root of the catalog.
+// Refuses (DbError) when the current category may not be removed: the root of the catalog, a
+// node holding active categories, a section (a node below the root) holding active materials.
 void checkRemovable(TSQL& sql);
-// Removes the current category softly (its sub-categories and materials keep their rows), then
-// refreshes the data module. The root (the node without a parent) is refused.
+// Removes the current category softly (the materials of a category keep their rows), then
+// refreshes the data module. What checkRemovable refuses is refused.
 void removeCategory(TSQL& sql);
 
 } // namespace CatalogReference

@@ -41,6 +41,20 @@ QHash<QString, int> unitsByName(TSQL& sql) {
     return units;
 }
 
+Contents contentsToReplace(TSQL& sql, Clearing clearing) {
+    DbConnection& c = *sql.SQL_Connection;
+    Contents n;
+    n.materials = materialCount(sql);
+    // The root is always there afterwards: it is not counted.
+    n.categories = c.scalar(QStringLiteral("SELECT COUNT(*) FROM _CATALOG WHERE _ID <> 1")).toInt();
+    if (clearing == Clearing::Database) {
+        n.orders = c.scalar(QStringLiteral("SELECT COUNT(DISTINCT _TEMP_ID) FROM _ORDER")).toInt();
+        n.arrivalLines =
+            c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS_TEMP")).toInt();
+    }
+    return n;
+}
+
 void replaceCatalog(TSQL& sql, Clearing clearing, const std::function<void()>& fill) {
     replaceCatalog(sql, clearing, 0, fill);
 }

@@ -46,6 +46,19 @@ enum class Clearing {
     Database,      // the data module's ClearDB: the catalog, pictures and temporary orders
 };
 
+// What a replacement of the catalog empties, for the question asked before it: every material
+// (removed ones too), every category but the root (which is there afterwards in any case) and,
+// when the whole catalog database is cleared, the temporary orders that hold lines and the lines
+// of the pending arrival.
+struct Contents {
+    int materials = 0;
+    int categories = 0;
+    int orders = 0;
+    int arrivalLines = 0;
+    bool isEmpty() const { return materials + categories + orders + arrivalLines == 0; }
+};
+Contents contentsToReplace(TSQL& sql, Clearing clearing);
+
 // Replaces the catalog in one transaction: empties it as `clearing` says, then runs `fill`,
 // which adds the new rows. A failure anywhere leaves the old catalog exactly as it was.
 // Materials added by `fill` get ids no order, arrival or sale line has ever held; the root

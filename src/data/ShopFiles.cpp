@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -26,6 +27,17 @@ QString instanceOf(const DbConnection& c) {
                           QStringLiteral("\" не существует."),
                       DbError::InstanceMissing);
     return name;
+}
+
+// The names the program gives its backups: the day ("dd.mm.yyyy"), for a timed copy the time
+// ("_HH-mm-ss") and, for a second copy within the same second, a number ("_2"); then ".bak".
+// Captures: 1 the day, 2 the time (empty for a daily backup).
+const QString kBackupName =
+    QStringLiteral("(\\d{2}\\.\\d{2}\\.\\d{4})(?:_(\\d{2}-\\d{2}-\\d{2})(?:_\\d+)?)?\\.bak");
+
+const QRegularExpression& backupNameShape() {
+    static const QRegularExpression re(QLatin1Char('^') + kBackupName + QLatin1Char('$'));
+    return re;
 }
 
 void removeDbFiles(const QString& path) {
@@ -188,7 +200,7 @@ bool environmentFault(int rc) {
 // Brings a restored copy through what start-up does to a database (the upgrade, the upkeep of
 // indexes and sums) and checks it fully before and after: every page and index, every table and
 // column the program uses, the settings row.
-void prepareRestored(const QString& candidate,
+void prepareRestored(const QString& candidate, const QString& what,
                      const std::function<DbError(const QString&)>& refuse) {
     DbConnection k;
     auto rethrow = [&](const DbError& e) {
@@ -201,6 +213,17 @@ void prepareRestored(const QString& candidate,
     } catch (const DbError& e) {
         rethrow(e);
     }
+    // A copy written by a newer program may hold what this one does not know; the upgrade leaves
+    // a newer file as it is, so this program would go on working on a schema it was not made for.
+    const int version = Schema::version(k);
+    if (version > Schema::CurrentVersion)
+        throw DbError(what + QStringLiteral(": резервная копия сделана более новой версией "
+                                            "программы (версия базы данных %1, эта программа "
+                                            "работает с версией %2). Восстановите её в программе "
+                                            "этой или более новой версии.")
+                                 .arg(version)
+                                 .arg(Schema::CurrentVersion),
+                      DbError::Refused);
     QString why;
     if (!Schema::checkDatabase(k.handle(), Schema::Pages::Full, &why))
         throw refuse(why);
@@ -261,10 +284,9 @@ bool ShopFiles::firstStartNeeded() {
     if (LocalInstance::exists(instanceName()) || QFileInfo::exists(AppPaths::dataFile()) ||
         LocalInstance::anyAttachedBefore())
         return false;
-    static const QRegularExpression daily(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}\\.bak$"));
     const QStringList backups = QDir(AppPaths::backupDir()).entryList(QDir::Files);
     for (const QString& name : backups)
-        if (daily.match(name).hasMatch())
+        if (backupNameShape().match(name).hasMatch())
             return false;
     return true;
 }
@@ -309,21 +331,79 @@ QString ShopFiles::backupFileName(const QDate& day) {
     return day.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".bak");
 }
 
+QString ShopFiles::timedBackupFileName(const QDateTime& when) {
+    return when.toString(QStringLiteral("dd.MM.yyyy_HH-mm-ss")) + QStringLiteral(".bak");
+}
+
+QDateTime ShopFiles::backupMadeAt(const QString& path, bool* withTime) {
+    if (withTime)
+        *withTime = true;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    const QRegularExpressionMatch m = backupNameShape().match(info.fileName());
+    const QDate day =
+        m.hasMatch() ? QDate::fromString(m.captured(1), QStringLiteral("dd.MM.yyyy")) : QDate();
+    if (day.isValid()) {
+        if (m.captured(2).isEmpty()) {
+            if (withTime)
+                *withTime = false;
+            return QDateTime(day, QTime(0, 0));
+        }
+        const QTime time = QTime::fromString(m.captured(2), QStringLiteral("HH-mm-ss"));
+        if (time.isValid())
+            return QDateTime(day, time);
+    }
+    return info.lastModified();
+}
+
+namespace {
+void makeBackupDir(const QString& dir) {
+    if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
+        throw DbError(QStringLiteral("Не удалось создать папку резервных копий ") +
+                      QDir::toNativeSeparators(dir));
+}
+
+void removeOldBackup(const QString& path) {
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        throw DbError(QStringLiteral("Не удалось удалить старую резервную копию ") +
+                      QDir::toNativeSeparators(path));
+}
+} // namespace
+
 QString ShopFiles::prepareBackup() {
     const QDateTime now = Clock::now();
     const QString dir = AppPaths::backupDir();
+    QSet<QDate> oldDays;
     for (int i = 8; i <= 30; ++i) {
-        const QString old = dir + backupFileName(now.addSecs(-qint64(24) * 3600 * i).date());
-        if (QFileInfo::exists(old) && !QFile::remove(old))
-            throw DbError(QStringLiteral("Не удалось удалить старую резервную копию ") +
-                          QDir::toNativeSeparators(old));
+        const QDate day = now.addSecs(-qint64(24) * 3600 * i).date();
+        oldDays.insert(day);
+        removeOldBackup(dir + backupFileName(day));
+    }
+    // The timed copies of those days go with them, so the folder keeps the same week.
+    const QStringList names = QDir(dir).entryList(QDir::Files);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = backupNameShape().match(name);
+        if (m.hasMatch() && !m.captured(2).isEmpty() &&
+            oldDays.contains(QDate::fromString(m.captured(1), QStringLiteral("dd.MM.yyyy"))))
+            removeOldBackup(dir + name);
     }
     const QString target = dir + backupFileName(now.date());
     if (QFileInfo::exists(target))
         return QString();
-    if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
-        throw DbError(QStringLiteral("Не удалось создать папку резервных копий ") +
-                      QDir::toNativeSeparators(dir));
+    makeBackupDir(dir);
+    return target;
+}
+
+QString ShopFiles::createTimedBackup(DbConnection& c) {
+    const QString dir = AppPaths::backupDir();
+    makeBackupDir(dir);
+    const QString name = timedBackupFileName(Clock::now());
+    QString target = dir + name;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target =
+            dir + name.chopped(4) + QLatin1Char('_') + QString::number(n) + QStringLiteral(".bak");
+    backupTo(c, target);
     return target;
 }
 
@@ -452,7 +532,7 @@ void ShopFiles::restoreBackup(DbConnection& c, const QString& bakFile,
                 throw refuse(QStringLiteral("Файл повреждён или не является базой данных."));
             throw DbError(what + QStringLiteral(": ") + copied.error + QLatin1Char('.'));
         }
-        prepareRestored(candidate, refuse);
+        prepareRestored(candidate, what, refuse);
     } catch (...) {
         removeDbFiles(candidate);
         throw;
@@ -537,8 +617,8 @@ void ShopFiles::cleanUpInterruptedWork() {
     if (runningBackups().load() == 0)
         removeStaleTemps(
             AppPaths::backupDir(),
-            QRegularExpression(QStringLiteral(
-                "^\\.\\d{2}\\.\\d{2}\\.\\d{4}\\.bak\\.[A-Za-z0-9]{6}(-journal|-wal|-shm)?$")));
+            QRegularExpression(QStringLiteral("^\\.") + kBackupName +
+                               QStringLiteral("\\.[A-Za-z0-9]{6}(-journal|-wal|-shm)?$")));
 }
 
 void ShopFiles::detachDatabase(DbConnection& c) {

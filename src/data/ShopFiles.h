@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <atomic>
@@ -34,6 +35,16 @@ public:
 
     // Name of the backup of a day: "dd.mm.yyyy.bak".
     static QString backupFileName(const QDate& day);
+    // Name of a backup made at a moment, beside the daily ones: "dd.mm.yyyy_HH-mm-ss.bak".
+    static QString timedBackupFileName(const QDateTime& when);
+    // When a backup was made, as far as its name tells ("dd.mm.yyyy.bak" gives the day only,
+    // `withTime` false; a timed name the day and time); a file named otherwise is dated by its
+    // last change. Invalid when there is no such file.
+    static QDateTime backupMadeAt(const QString& path, bool* withTime = nullptr);
+    // A copy of the open database in AppPaths::backupDir() named by the time of now, made before
+    // anything replaces or empties the database (and on demand once today's backup exists), so
+    // the step can be undone. Two copies in one second get different names. Returns its path.
+    static QString createTimedBackup(DbConnection& c);
     // The daily backup: removes the backups 8 to 30 days old, returns empty when today's backup
     // exists, otherwise writes it into AppPaths::backupDir() and returns its path.
     static QString createBackup(DbConnection& c);
@@ -51,7 +62,8 @@ public:
     static void backupTo(DbConnection& c, const QString& target);
     // Replaces the attached data file by the backup `bakFile`. The backup is copied beside the
     // data file, checked fully, upgraded and given the start-up upkeep before anything is
-    // closed, so a refused file leaves `c` as it was. Then `beforeSwap` runs (the caller closes
+    // closed, so a refused file (a damaged one, one of another schema, one written by a newer
+    // program) leaves `c` as it was. Then `beforeSwap` runs (the caller closes
     // what uses the connection), the files are swapped and `c` connects to QVDB; `afterOpen`
     // runs start-up on it. The previous file is kept until then and is put back on any
     // failure, `c` connected to it again.

@@ -339,6 +339,10 @@ QString TSQL::CreateBackup() {
     return ShopFiles::createBackup(*SQL_Connection);
 }
 
+QString TSQL::CreateTimedBackup() {
+    return ShopFiles::createTimedBackup(*SQL_Connection);
+}
+
 // The restored file must pass start-up on this connection (upgrade, upkeep, the search, every
 // dataset opened at start) before the previous file is let go; a failure closes the datasets
 // again and the previous file comes back.

@@ -150,6 +150,9 @@ public:
     OrderFileResult LoadOrderFromFile(const QString& fileName);
     void SaveOrderToFile(const QString& fileName);
     QString CreateBackup();
+    // A copy of the database under the time of now in the backup folder (ShopFiles::
+    // createTimedBackup): the way back before a restore or an import replaces what is there.
+    QString CreateTimedBackup();
     // `beforeSwap` runs once the chosen file has passed every check, right before the files are
     // swapped; it closes the datasets (OFFDataBase, as the administration window's disconnect
     // does). Without it they are closed here.

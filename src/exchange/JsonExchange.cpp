@@ -2,6 +2,7 @@
 
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "exchange/CatalogReplacing.h"
 #include "exchange/core/CatalogJson.h"
 #include "exchange/core/JsnFile.h"
 #include "widgets/Dialogs.h"
@@ -151,10 +152,29 @@ void JsonExchange::importFrom(const QString& file) {
             QStringLiteral("По указанному пути не найдена папка с изображениями из БД! Загрузка "
                            "будет произведена без изображений"),
             QStringLiteral("Внимание"), Dialogs::Icon::Warning, QMessageBox::Ok);
+    QString copy;
+    bool stopped = false;
     const bool ok = runTransfer([&](const CatalogJson::Progress& p) {
-        CatalogJson::importCatalog(m_sql, file, folder, p);
-        m_sql.RefreshFull();
+        CatalogJson::Progress withQuestion = p;
+        // The old catalog goes only with the user's yes, and only once a copy of the database
+        // can bring it back.
+        withQuestion.beforeReplacing = [&](int materials, int categories) {
+            const std::optional<QString> made = CatalogReplacing::confirm(
+                &m_main, m_sql, CatalogTransfer::Clearing::CatalogTables, file,
+                CatalogReplacing::incomingText(categories, materials));
+            if (made)
+                copy = *made;
+            return made.has_value();
+        };
+        stopped = CatalogJson::importCatalog(m_sql, file, folder, withQuestion).stopped;
+        if (!stopped)
+            m_sql.RefreshFull();
     });
-    if (ok)
-        Dialogs::instance().info(&m_main, QStringLiteral("Импорт данных выполнен успешно!"));
+    if (ok && !stopped)
+        Dialogs::instance().info(
+            &m_main, QStringLiteral("Импорт данных выполнен успешно!") +
+                         (copy.isEmpty() ? QString()
+                                         : QStringLiteral("\n\nПрежний каталог сохранён в "
+                                                          "резервной копии базы данных: ") +
+                                               copy));
 }

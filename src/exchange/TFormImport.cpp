@@ -3,6 +3,7 @@
 #include "data/Clock.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
+#include "exchange/CatalogReplacing.h"
 #include "exchange/core/Workbook.h"
 #include "exchange/core/WorkbookImport.h"
 #include "widgets/Dialogs.h"
@@ -137,12 +138,26 @@ bool TFormImport::RunImport() {
         cxProgressBar2->setValue(r);
         pump();
     };
+    // The old catalog goes only with the user's yes, and only once a copy of the database can
+    // bring it back.
+    hooks.beforeClearing = [this](int categories, int materials) {
+        const std::optional<QString> copy =
+            CatalogReplacing::confirm(this, m_sql, CatalogTransfer::Clearing::Database, FileName,
+                                      CatalogReplacing::incomingText(categories, materials));
+        if (!copy)
+            return false;
+        if (!copy->isEmpty())
+            journal(QStringLiteral("Резервная копия базы данных создана - ") + *copy);
+        return true;
+    };
 
     QString error;
     QString errorClass;
+    bool stopped = false;
     try {
-        WorkbookImport::run(m_sql, FileName, hooks);
-        m_sql.RefreshFull();
+        stopped = WorkbookImport::run(m_sql, FileName, hooks).stopped;
+        if (!stopped)
+            m_sql.RefreshFull();
     } catch (const Workbook::Error& e) {
         error = e.message();
         errorClass = QStringLiteral("Workbook::Error");
@@ -160,6 +175,11 @@ bool TFormImport::RunImport() {
         Dialogs::instance().message(this, WorkbookImport::failureText(error, errorClass),
                                     QStringLiteral("Ошибка импорта!"), Dialogs::Icon::Error,
                                     QMessageBox::Ok);
+    } else if (stopped) {
+        cxProgressBar2->setRange(0, 1); // no row was read: the bar stops moving
+        cxProgressBar2->setValue(0);
+        journal(QStringLiteral("Загрузка отменена, каталог не изменён."));
+        ok = false;
     } else if (m_newTempOrder) {
         try {
             m_newTempOrder();

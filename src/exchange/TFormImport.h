@@ -31,8 +31,9 @@ public:
     void setMainWindowHooks(std::function<void(bool visible)> productPhoto,
                             std::function<void()> newTempOrder);
 
-    // The import itself (runs on the first showing; tests call it directly). False when it
-    // failed (the error was shown and the catalog is unchanged).
+    // The import itself (runs on the first showing; tests call it directly). Asks before the
+    // old catalog is cleared and copies the database first. False when it failed (the error was
+    // shown) or the user said no: the catalog is unchanged then.
     bool RunImport();
     bool running() const { return m_running; }
 

@@ -128,6 +128,11 @@ private slots:
     void rotation_data();
     void rotation();
     void secondBackupOfTheDayWritesNothing();
+    void timedCopies();
+    void timedCopiesRotateWithTheDailyOnes();
+    void backupMadeAt_data();
+    void backupMadeAt();
+    void timedCopyMeansTheMachineHadAShop();
     void backupIsAConsistentCopy();
     void backupFailureLeavesNoPartialFile_data();
     void backupFailureLeavesNoPartialFile();
@@ -207,6 +212,99 @@ void TestBackup::secondBackupOfTheDayWritesNothing() {
     // The next day gets its own file.
     Clock::setSource([] { return kNow.addDays(1); });
     QCOMPARE(ShopFiles::createBackup(*c), AppPaths::backupDir() + QStringLiteral("06.03.2024.bak"));
+}
+
+// A copy under the time of now: beside today's backup, never over it, two in one second apart.
+void TestBackup::timedCopies() {
+    TempShop shop;
+    Clock::setSource([] { return kNow; });
+    auto c = openShop();
+    QCOMPARE(ShopFiles::timedBackupFileName(QDateTime(QDate(2024, 3, 5), QTime(9, 4, 3))),
+             QStringLiteral("05.03.2024_09-04-03.bak"));
+    const QString daily = ShopFiles::createBackup(*c);
+    addClient(*c, QStringLiteral("После копии дня"));
+    QVERIFY(!QFileInfo::exists(AppPaths::backupDir() + QStringLiteral("05.03.2024_10-30-00.bak")));
+    const QString first = ShopFiles::createTimedBackup(*c);
+    QCOMPARE(first, AppPaths::backupDir() + QStringLiteral("05.03.2024_10-30-00.bak"));
+    addClient(*c, QStringLiteral("Второй"));
+    const QString second = ShopFiles::createTimedBackup(*c);
+    QCOMPARE(second, AppPaths::backupDir() + QStringLiteral("05.03.2024_10-30-00_2.bak"));
+    QCOMPARE(clientsIn(daily), QStringList());
+    QCOMPARE(clientsIn(first), QStringList{QStringLiteral("После копии дня")});
+    QCOMPARE(clientsIn(second),
+             (QStringList{QStringLiteral("После копии дня"), QStringLiteral("Второй")}));
+    QVERIFY(!QFileInfo::exists(first + QStringLiteral("-wal")));
+    QCOMPARE(
+        leftovers(AppPaths::backupDir(), {QFileInfo(daily).fileName(), QFileInfo(first).fileName(),
+                                          QFileInfo(second).fileName()}),
+        QStringList());
+    // Without a database there is nothing to copy, and nothing is left behind.
+    c->disconnect();
+    try {
+        ShopFiles::createTimedBackup(*c);
+        QFAIL("a copy without a database");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("нет подключения")), qPrintable(e.message()));
+    }
+    QCOMPARE(QDir(AppPaths::backupDir()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+// The timed copies of the days 8 to 30 before today go with the daily backups of those days.
+void TestBackup::timedCopiesRotateWithTheDailyOnes() {
+    TempShop shop;
+    Clock::setSource([] { return kNow; });
+    auto c = openShop();
+    QVERIFY(QDir().mkpath(AppPaths::backupDir()));
+    for (int i : {0, 7, 8, 30, 31})
+        writeBytes(AppPaths::backupDir() + ShopFiles::timedBackupFileName(
+                                               QDateTime(kNow.date().addDays(-i), QTime(18, 0, 1))),
+                   "old");
+    writeBytes(AppPaths::backupDir() + QStringLiteral("20.02.2024_18-00-01_2.bak"), "old");
+    writeBytes(AppPaths::backupDir() + QStringLiteral("20.02.2024 заметки.bak"), "keep");
+    ShopFiles::createBackup(*c);
+    QStringList left = QDir(AppPaths::backupDir()).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("03.02.2024_18-00-01.bak"),
+                                QStringLiteral("05.03.2024.bak"),
+                                QStringLiteral("05.03.2024_18-00-01.bak"),
+                                QStringLiteral("20.02.2024 заметки.bak"),
+                                QStringLiteral("27.02.2024_18-00-01.bak")}));
+}
+
+void TestBackup::backupMadeAt_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QDateTime>("made"); // invalid: the file's last change
+    QTest::addColumn<bool>("withTime");
+    QTest::newRow("daily") << "05.03.2023.bak" << QDateTime(QDate(2023, 3, 5), QTime(0, 0))
+                           << false;
+    QTest::newRow("timed") << "05.03.2023_18-07-09.bak"
+                           << QDateTime(QDate(2023, 3, 5), QTime(18, 7, 9)) << true;
+    QTest::newRow("second in a second")
+        << "05.03.2023_18-07-09_2.bak" << QDateTime(QDate(2023, 3, 5), QTime(18, 7, 9)) << true;
+    QTest::newRow("other name") << "копия.bak" << QDateTime() << true;
+    QTest::newRow("impossible day") << "31.02.2023.bak" << QDateTime() << true;
+}
+
+void TestBackup::backupMadeAt() {
+    QFETCH(QString, name);
+    QFETCH(QDateTime, made);
+    QFETCH(bool, withTime);
+    TempShop shop;
+    const QString path = shop.appDir() + name;
+    writeBytes(path, "x");
+    bool time = !withTime;
+    const QDateTime at = ShopFiles::backupMadeAt(path, &time);
+    QCOMPARE(at, made.isValid() ? made : QFileInfo(path).lastModified());
+    QCOMPARE(time, withTime);
+    QVERIFY(!ShopFiles::backupMadeAt(path + QStringLiteral(".missing")).isValid());
+}
+
+void TestBackup::timedCopyMeansTheMachineHadAShop() {
+    TempShop shop;
+    QVERIFY(ShopFiles::firstStartNeeded());
+    QVERIFY(QDir().mkpath(AppPaths::backupDir()));
+    writeBytes(AppPaths::backupDir() + QStringLiteral("05.03.2024_10-30-00.bak"), "x");
+    QVERIFY(!ShopFiles::firstStartNeeded());
 }
 
 void TestBackup::backupIsAConsistentCopy() {
@@ -360,6 +458,7 @@ void TestBackup::restoreDamagedBackup_data() {
     QTest::newRow("no settings row") << "settings" << false;
     QTest::newRow("broken index that passes quick_check") << "index" << false;
     QTest::newRow("search index of another form") << "search" << false;
+    QTest::newRow("written by a newer program") << "newer" << false;
     QTest::newRow("version 6, upgraded on restore") << "version6" << true;
 }
 
@@ -418,6 +517,8 @@ void TestBackup::restoreDamagedBackup() {
                 QStringLiteral("CREATE TABLE _MAT_SKEY (_ID INTEGER PRIMARY KEY)")});
     } else if (kind == QLatin1String("settings")) {
         damage({QStringLiteral("DELETE FROM _settings")});
+    } else if (kind == QLatin1String("newer")) {
+        damage({QStringLiteral("UPDATE _settings SET _Ver = %1").arg(Schema::CurrentVersion + 1)});
     } else if (kind == QLatin1String("index")) {
         // The index keeps the balances while its definition names the client names: the pages
         // are sound, the index no longer matches its table.
@@ -457,7 +558,9 @@ void TestBackup::restoreDamagedBackup() {
         QCOMPARE(Schema::version(*c), 7);
         QVERIFY(Schema::checkDatabase(c->handle(), Schema::Pages::Full));
     } else {
-        QVERIFY2(message.contains(QStringLiteral("не является резервной копией")),
+        QVERIFY2(message.contains(kind == QLatin1String("newer")
+                                      ? QStringLiteral("более новой версией программы")
+                                      : QStringLiteral("не является резервной копией")),
                  qPrintable(message));
         // Refused before anything was closed: same connection, same data, no new files.
         QVERIFY(!swapped);

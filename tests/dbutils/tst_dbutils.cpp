@@ -165,6 +165,7 @@ private slots:
         f.open();
         FormDBUtils->cxButton2->click();
         QVERIFY(!f.sql().SQL_Connection->connected());
+        f.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Удалить кластер QVDB?"));
         FormDBUtils->cxButton3->click();
         QVERIFY(!LocalInstance::exists(kInstance));
 
@@ -241,20 +242,37 @@ private slots:
         QV_VERIFY_DIALOGS(f.dlg);
     }
 
+    // The first press of the day writes the daily backup; every further press writes a copy
+    // under the time (two in one second get a number) and tells where it is.
     void backupTwiceSameDay() {
         Fixture f;
-        Clock::setSource([] { return QDateTime(QDate(2023, 3, 5), QTime(9, 30)); });
+        Clock::setSource([] { return QDateTime(QDate(2023, 3, 5), QTime(9, 30, 7)); });
         f.open();
-        FormDBUtils->Button3->click();
-        const QString target = AppPaths::backupDir() + QStringLiteral("05.03.2023.bak");
-        QVERIFY(QFile::exists(target));
-        QVERIFY(Schema::isShopDatabase(target));
-        QCOMPARE(f.journal().size(), 2);
-        QCOMPARE(f.journal().constLast(),
-                 QStringLiteral("Копия создана! Расположение - ") + target);
-        FormDBUtils->Button3->click();
-        QCOMPARE(f.journal().size(), 2);
-        QVERIFY(FormDBUtils->Button3->isEnabled());
+        const QStringList expected{QStringLiteral("05.03.2023.bak"),
+                                   QStringLiteral("05.03.2023_09-30-07.bak"),
+                                   QStringLiteral("05.03.2023_09-30-07_2.bak")};
+        for (int press = 0; press < expected.size(); ++press) {
+            if (press == 1)
+                f.sql().SQL_Connection->exec(QStringLiteral(
+                    "INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('После первой копии', 0)"));
+            FormDBUtils->Button3->click();
+            const QString target = AppPaths::backupDir() + expected[press];
+            QString why;
+            QVERIFY2(Schema::isShopDatabase(target, &why), qPrintable(why));
+            QCOMPARE(f.journal().size(), 2 + press);
+            QCOMPARE(f.journal().constLast(),
+                     QStringLiteral("Копия создана! Расположение - ") + target);
+            QVERIFY(FormDBUtils->Button3->isEnabled());
+        }
+        QCOMPARE(QDir(AppPaths::backupDir()).entryList(QDir::Files | QDir::Hidden), expected);
+        // A later copy holds what was written after the daily one.
+        DbConnection later;
+        later.openFile(AppPaths::backupDir() + expected[1]);
+        QCOMPARE(later
+                     .scalar(QStringLiteral("SELECT COUNT(*) FROM _CLIENTS WHERE _USER = "
+                                            "'После первой копии'"))
+                     .toInt(),
+                 1);
         QV_VERIFY_DIALOGS(f.dlg);
     }
 
@@ -288,21 +306,141 @@ private slots:
             QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('После копии', 0)"));
         const int clients = f.count(QStringLiteral("_CLIENTS"));
 
-        f.dlg.expectOpenFile(bak);
+        Clock::setSource([] { return QDateTime(QDate(2023, 3, 6), QTime(14, 5, 9)); });
+        f.dlg.expectOpenFile(bak).expectMessage(QMessageBox::Yes,
+                                                QStringLiteral("из резервной копии от 05.03.2023"));
         FormDBUtils->Button4->click();
-        QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Путь к копии..."));
-        QCOMPARE(f.dlg.lastPrompt().filter, QStringLiteral("Резервные копии|*.bak"));
+        QCOMPARE(f.dlg.prompts().at(0).caption, QStringLiteral("Путь к копии..."));
+        QCOMPARE(f.dlg.prompts().at(0).filter, QStringLiteral("Резервные копии|*.bak"));
+        const ScriptedDialogs::Prompt& question = f.dlg.prompts().at(1);
+        QCOMPARE(question.caption, QStringLiteral("Подтверждение"));
+        QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+        QVERIFY2(
+            question.text.contains(QStringLiteral("продажи, клиенты и все изменения, сделанные "
+                                                  "после 05.03.2023, будут потеряны")),
+            qPrintable(question.text));
 
         QVERIFY(f.sql().SQL_Connection->hasDatabase());
         QCOMPARE(f.sql().SQL_Connection->database(), QStringLiteral("QVDB"));
         QCOMPARE(f.count(QStringLiteral("_CLIENTS")), clients - 1);
         QVERIFY(f.sql().Q_settings->isActive());
         QVERIFY(f.sql().Q_Catalog->isActive());
+        // The database as it stood before the restore is kept, and the journal says where.
+        const QString kept = AppPaths::backupDir() + QStringLiteral("06.03.2023_14-05-09.bak");
         const QStringList j = f.journal();
-        QCOMPARE(j.mid(2), (QStringList{QStringLiteral("База успешно отключена..."),
-                                        QStringLiteral("База данных подключена..."),
-                                        QStringLiteral("База восстановлена из файла - ") + bak}));
+        QCOMPARE(j.mid(2),
+                 (QStringList{QStringLiteral("Копия текущей базы создана! Расположение - ") + kept,
+                              QStringLiteral("База успешно отключена..."),
+                              QStringLiteral("База данных подключена..."),
+                              QStringLiteral("База восстановлена из файла - ") + bak}));
+        QString why;
+        QVERIFY2(Schema::isShopDatabase(kept, &why), qPrintable(why));
+        DbConnection old;
+        old.openFile(kept);
+        QCOMPARE(old.scalar(QStringLiteral("SELECT COUNT(*) FROM _CLIENTS")).toInt(), clients);
         QV_VERIFY_DIALOGS(f.dlg);
+    }
+
+    // "Нет" to the question, or a copy of today's database that cannot be written: the program
+    // goes on with its database as it was, every dataset open, nothing left beside the files.
+    void restoreDeclinedOrUnsafeChangesNothing_data() {
+        QTest::addColumn<bool>("copyFails");
+        QTest::newRow("answered no") << false;
+        QTest::newRow("today's copy cannot be written") << true;
+    }
+    void restoreDeclinedOrUnsafeChangesNothing() {
+        QFETCH(bool, copyFails);
+        Fixture f;
+        f.open();
+        const QString bak = f.shop.appDir() + QStringLiteral("old.bak");
+        ShopFiles::backupTo(*f.sql().SQL_Connection, bak);
+        f.sql().SQL_Connection->exec(
+            QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Сегодня', 0)"));
+        const int clients = f.count(QStringLiteral("_CLIENTS"));
+        const QStringList filesBefore =
+            QDir(f.shop.appDir()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        if (copyFails) {
+            QFile block(f.shop.appDir() + QStringLiteral("Backup"));
+            QVERIFY(block.open(QIODevice::WriteOnly));
+        }
+        f.dlg.expectOpenFile(bak).expectMessage(copyFails ? QMessageBox::Yes : QMessageBox::No,
+                                                QStringLiteral("Восстановить базу данных"));
+        if (copyFails)
+            f.dlg.expectMessage(QMessageBox::Ok,
+                                QStringLiteral("Не удалось создать папку резервных копий"));
+        FormDBUtils->Button4->click();
+        QV_VERIFY_DIALOGS(f.dlg);
+        QCOMPARE(f.journal(), QStringList{QStringLiteral("База данных подключена...")});
+        QVERIFY(f.sql().SQL_Connection->hasDatabase());
+        QVERIFY(f.sql().Q_settings->isActive());
+        QVERIFY(!FormDBUtils->cxButton1->isEnabled());
+        QCOMPARE(f.count(QStringLiteral("_CLIENTS")), clients);
+        QStringList filesAfter =
+            QDir(f.shop.appDir()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        filesAfter.removeAll(QStringLiteral("Backup"));
+        QCOMPARE(filesAfter.join(QLatin1Char(' ')), filesBefore.join(QLatin1Char(' ')));
+        QVERIFY(!QFileInfo(AppPaths::backupDir()).isDir());
+    }
+
+    // A backup written by a newer program is refused before any question: the program goes on
+    // with its own database.
+    void restoreNewerVersionRefused() {
+        Fixture f;
+        f.open();
+        const QString bak = f.shop.appDir() + QStringLiteral("newer.bak");
+        makeShopDatabase(bak);
+        {
+            DbConnection newer;
+            newer.openFile(bak);
+            newer.exec(
+                QStringLiteral("UPDATE _settings SET _Ver = %1").arg(Schema::CurrentVersion + 1));
+        }
+        const int clients = f.count(QStringLiteral("_CLIENTS"));
+        f.dlg.expectOpenFile(bak).expectMessage(QMessageBox::Ok,
+                                                QStringLiteral("более новой версией программы"));
+        FormDBUtils->Button4->click();
+        QV_VERIFY_DIALOGS(f.dlg);
+        QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QVERIFY2(f.dlg.lastPrompt().text.contains(
+                     QStringLiteral("версия базы данных %1").arg(Schema::CurrentVersion + 1)),
+                 qPrintable(f.dlg.lastPrompt().text));
+        QCOMPARE(Schema::version(*f.sql().SQL_Connection), Schema::CurrentVersion);
+        QCOMPARE(f.count(QStringLiteral("_CLIENTS")), clients);
+        QVERIFY(f.sql().Q_settings->isActive());
+        QCOMPARE(f.journal(), QStringList{QStringLiteral("База данных подключена...")});
+        QVERIFY(!QFileInfo(AppPaths::backupDir()).exists());
+    }
+
+    // Removing the instance asks first; afterwards the window shows the truth: the database is
+    // disconnected and only "Подключить БД" is offered. The data file stays.
+    void removeInstanceAsks_data() {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void removeInstanceAsks() {
+        QFETCH(bool, accept);
+        Fixture f;
+        f.open();
+        f.dlg.expectMessage(accept ? QMessageBox::Yes : QMessageBox::No,
+                            QStringLiteral("Удалить кластер QVDB?"));
+        FormDBUtils->cxButton3->click();
+        QV_VERIFY_DIALOGS(f.dlg);
+        QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Подтверждение"));
+        QCOMPARE(LocalInstance::exists(kInstance), !accept);
+        QCOMPARE(f.sql().SQL_Connection->hasDatabase(), !accept);
+        QCOMPARE(f.sql().Q_settings->isActive(), !accept);
+        QCOMPARE(FormDBUtils->cxButton1->isEnabled(), accept);
+        QCOMPARE(FormDBUtils->cxButton2->isEnabled(), !accept);
+        QVERIFY(QFile::exists(f.shop.dataFile()));
+        if (!accept) {
+            QCOMPARE(f.journal(), QStringList{QStringLiteral("База данных подключена...")});
+            return;
+        }
+        QCOMPARE(f.journal(), (QStringList{QStringLiteral("База данных подключена..."),
+                                           QStringLiteral("База успешно отключена..."),
+                                           QStringLiteral("Кластер остановлен..."),
+                                           QStringLiteral("Кластер удален...")}));
     }
 
     // A refused file is found out before anything is closed: the program goes on working on its

@@ -6,8 +6,10 @@
 #include "app/Composition.h"
 #include "app/MainRibbon.h"
 #include "app/TFormMain.h"
+#include "data/AppPaths.h"
 #include "data/DbConnection.h"
 #include "data/Photos.h"
+#include "data/Schema.h"
 #include "data/TSQL.h"
 #include "exchange/JsonExchange.h"
 #include "exchange/TFormImport.h"
@@ -149,6 +151,14 @@ void writeDatesXlsx(const QString& path) {
     QCOMPARE(workbook_close(wb), LXW_NO_ERROR);
 }
 
+const char* kReplaceQuestion = "заменит весь каталог";
+
+// The one copy in the backup folder (empty when there is none or more than one).
+QString onlyCopy() {
+    const QStringList names = QDir(AppPaths::backupDir()).entryList(QDir::Files | QDir::Hidden);
+    return names.size() == 1 ? AppPaths::backupDir() + names.first() : QString();
+}
+
 const QStringList kOldShop = {
     "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (30, 'Прежний раздел', 1, 1)",
     "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE) VALUES"
@@ -252,6 +262,7 @@ private slots:
         const qint64 oldMax = 77;
         s.form.FileName = book;
         ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Yes, kReplaceQuestion);
         QVERIFY(s.form.RunImport());
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(s.categories(), (QStringList{"Каталог|-1|1", "Краски|1|1", "Краски|1|1"}));
@@ -267,6 +278,7 @@ private slots:
         const QString folder = QFileInfo(book).absolutePath() + QLatin1Char('/');
         QCOMPARE(s.entries(), (QStringList{
                                   "Открываю файл - " + book,
+                                  "Резервная копия базы данных создана - " + onlyCopy(),
                                   "Очищаю БД...",
                                   "Импорт без API...",
                                   "Начинаю импорт данных...",
@@ -306,6 +318,7 @@ private slots:
         Shop s;
         s.form.FileName = book;
         ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Yes, kReplaceQuestion);
         QVERIFY(s.form.RunImport());
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(s.categories(),
@@ -419,6 +432,80 @@ private slots:
         QVERIFY(!s.form.cxButton1->isHidden());
     }
 
+    // The old catalog goes only after a question naming what goes (materials, categories, the
+    // open orders) and what the workbook brings, and after a copy of the whole database was
+    // written: "Нет" changes nothing and writes nothing; a copy that cannot be written stops the
+    // import before anything is emptied.
+    void askedBeforeClearing_data() {
+        QTest::addColumn<QString>("answer"); // "no", "yes", "no copy"
+        QTest::newRow("no") << QStringLiteral("no");
+        QTest::newRow("yes") << QStringLiteral("yes");
+        QTest::newRow("copy cannot be written") << QStringLiteral("no copy");
+    }
+    void askedBeforeClearing() {
+        QFETCH(QString, answer);
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("Новый.xlsx"));
+        writeXlsx(book,
+                  {{QStringLiteral("A"),
+                    {{QStringLiteral("Раздел")}, {}, {1, "Один"}, {"x", "пропуск"}, {2, "Два"}}},
+                   {QStringLiteral("B"), {{QStringLiteral("Пустой")}}}});
+        Shop s;
+        const QStringList before = s.materials();
+        const QStringList categoriesBefore = s.categories();
+        if (answer == QLatin1String("no copy"))
+            writeFile(AppPaths::backupDir().chopped(1), "a file where the folder should be");
+        s.form.FileName = book;
+        ScriptedDialogs dlg;
+        dlg.expectMessage(answer == QLatin1String("no") ? QMessageBox::No : QMessageBox::Yes,
+                          kReplaceQuestion);
+        if (answer == QLatin1String("no copy"))
+            dlg.expectMessage(QMessageBox::Ok, "Не удалось создать папку резервных копий");
+        QCOMPARE(s.form.RunImport(), answer == QLatin1String("yes"));
+        QV_VERIFY_DIALOGS(dlg);
+        const ScriptedDialogs::Prompt& question = dlg.prompts().first();
+        QCOMPARE(question.caption, QStringLiteral("Подтверждение"));
+        QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+        QVERIFY2(question.text.contains(QStringLiteral("\"Новый.xlsx\"")),
+                 qPrintable(question.text));
+        QVERIFY2(question.text.contains(QStringLiteral("Будут удалены: материалов — 1, категорий — "
+                                                       "1, текущих заказов — 1.")),
+                 qPrintable(question.text));
+        QVERIFY2(question.text.contains(QStringLiteral("В файле: категорий — 2, материалов — 2.")),
+                 qPrintable(question.text));
+        QVERIFY(!s.form.cxButton1->isHidden());
+        QCOMPARE(s.photoShown, 1);
+        if (answer != QLatin1String("yes")) {
+            QCOMPARE(s.materials(), before);
+            QCOMPARE(s.categories(), categoriesBefore);
+            QCOMPARE(s.c().scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER")).toInt(), 1);
+            QCOMPARE(CurrentTempId, 4);
+            QCOMPARE(s.newOrders, 0);
+            QVERIFY(!s.entries().contains(QStringLiteral("Очищаю БД...")));
+            QVERIFY(QDir(AppPaths::backupDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+            if (answer == QLatin1String("no"))
+                QCOMPARE(s.entries().constLast(),
+                         QStringLiteral("Загрузка отменена, каталог не изменён."));
+            return;
+        }
+        QCOMPARE(s.materials().size(), 2);
+        const QString copy = onlyCopy();
+        QVERIFY(!copy.isEmpty());
+        QCOMPARE(s.entries().mid(1, 2),
+                 (QStringList{"Резервная копия базы данных создана - " + copy, "Очищаю БД..."}));
+        QString why;
+        QVERIFY2(Schema::isShopDatabase(copy, &why), qPrintable(why));
+        // The copy is the shop as it was: its catalog and its open order.
+        DbConnection old;
+        old.openFile(copy);
+        QCOMPARE(
+            old.scalar(QStringLiteral("SELECT group_concat(_NAME) FROM _MATERIALS")).toString(),
+            QStringLiteral("Прежний товар"));
+        QCOMPARE(
+            old.scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER WHERE _TEMP_ID = 4")).toInt(),
+            1);
+    }
+
     // A part that unpacks beyond the cap is refused while it is being unpacked: what the archive
     // says about its size is not trusted.
     void unpackedSizeCapped() {
@@ -479,7 +566,7 @@ private slots:
             form.cxButton1->click();
         });
         t->start();
-        dlg.expectOpenFile(book);
+        dlg.expectOpenFile(book).expectMessage(QMessageBox::Yes, kReplaceQuestion);
         ribbon.btnLoadWorkbook->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(form.FileName, book);
@@ -506,6 +593,7 @@ private slots:
         s.form.FileName = book;
         ScriptedDialogs dlg;
         for (int opening = 1; opening <= 2; ++opening) {
+            dlg.expectMessage(QMessageBox::Yes, kReplaceQuestion);
             auto* t = new QTimer(&s.form);
             t->setInterval(10);
             int ticks = 0;

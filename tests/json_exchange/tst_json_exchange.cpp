@@ -1,8 +1,10 @@
 // The catalog written to a ".jsn" file with its photo folder and read back, through the main
 // window's handlers, and what a hostile file may and may not do.
 
+#include "data/AppPaths.h"
 #include "data/DbConnection.h"
 #include "data/Photos.h"
+#include "data/Schema.h"
 #include "data/TSQL.h"
 #include "exchange/JsonExchange.h"
 #include "exchange/core/JsnFile.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -121,6 +124,18 @@ const QString kLongName = QString(60, QLatin1Char('p')) + QStringLiteral(".jpg")
 
 const char* kSuccessImport = "Импорт данных выполнен успешно!";
 const char* kNoFolder = "не найдена папка с изображениями";
+const char* kReplaceQuestion = "заменит весь каталог";
+
+// name|active of every material of the database file at `path`, in id order.
+QStringList materialsIn(const QString& path) {
+    DbConnection c;
+    c.openFile(path);
+    QStringList out;
+    QSqlQuery q = c.exec(QStringLiteral("SELECT _NAME, _ACTIVE FROM _MATERIALS ORDER BY _ID"));
+    while (q.next())
+        out << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
+    return out;
+}
 
 } // namespace
 
@@ -189,7 +204,9 @@ private slots:
              "10, 1)",
              "INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL) VALUES (61)"});
         ScriptedDialogs dlg;
-        dlg.expectOpenFile(file).expectMessage(QMessageBox::Ok, kSuccessImport);
+        dlg.expectOpenFile(file)
+            .expectMessage(QMessageBox::Yes, kReplaceQuestion)
+            .expectMessage(QMessageBox::Ok, kSuccessImport);
         b.json->btnImportDataClick();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(b.categories(), expectedCategories);
@@ -370,7 +387,8 @@ private slots:
         QCOMPARE(readFile(file), QByteArray("{\"Materials\":[],\"Catalog\":[]}"));
         Shop b(sourceCatalog());
         ScriptedDialogs dlg;
-        dlg.expectMessage(QMessageBox::Ok, kSuccessImport);
+        dlg.expectMessage(QMessageBox::Yes, kReplaceQuestion)
+            .expectMessage(QMessageBox::Ok, kSuccessImport);
         b.json->importFrom(file);
         QV_VERIFY_DIALOGS(dlg);
         QVERIFY(b.materials().isEmpty());
@@ -440,9 +458,10 @@ private slots:
         ScriptedDialogs dlg;
         dlg.expectMessage(QMessageBox::Ok, kNoFolder);
         if (expectedName.isEmpty())
-            dlg.expectMessage(QMessageBox::Ok);
+            dlg.expectMessage(QMessageBox::Ok); // refused before any question
         else
-            dlg.expectMessage(QMessageBox::Ok, kSuccessImport);
+            dlg.expectMessage(QMessageBox::Yes, kReplaceQuestion)
+                .expectMessage(QMessageBox::Ok, kSuccessImport);
         b.json->importFrom(file);
         QV_VERIFY_DIALOGS(dlg);
         QVERIFY(b.main.isEnabled());
@@ -536,6 +555,69 @@ private slots:
         }
     }
 
+    // The old catalog goes only after a question naming what goes and what comes, and after a
+    // copy of the whole database was written: "Нет" changes nothing and writes nothing; a copy
+    // that cannot be written stops the import before anything is emptied.
+    void importAsksAndKeepsAWayBack_data() {
+        QTest::addColumn<QString>("answer"); // "no", "yes", "no copy"
+        QTest::newRow("no") << QStringLiteral("no");
+        QTest::newRow("yes") << QStringLiteral("yes");
+        QTest::newRow("copy cannot be written") << QStringLiteral("no copy");
+    }
+    void importAsksAndKeepsAWayBack() {
+        QFETCH(QString, answer);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("new.jsn"));
+        writeFile(file, "{\"Materials\":[{\"_ART\":\"7\",\"_NAME\":\"Новый\"}],\"Catalog\":[]}");
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ExportImages")));
+        Shop b(sourceCatalog());
+        const QStringList before = b.materials();
+        const QStringList categoriesBefore = b.categories();
+        if (answer == QLatin1String("no copy"))
+            writeFile(AppPaths::backupDir().chopped(1), "a file where the folder should be");
+        ScriptedDialogs dlg;
+        dlg.expectMessage(answer == QLatin1String("no") ? QMessageBox::No : QMessageBox::Yes,
+                          kReplaceQuestion);
+        if (answer == QLatin1String("yes"))
+            dlg.expectMessage(QMessageBox::Ok, kSuccessImport);
+        else if (answer == QLatin1String("no copy"))
+            dlg.expectMessage(QMessageBox::Ok, "Не удалось создать папку резервных копий");
+        b.json->importFrom(file);
+        QV_VERIFY_DIALOGS(dlg);
+        const ScriptedDialogs::Prompt& question = dlg.prompts().first();
+        QCOMPARE(question.caption, QStringLiteral("Подтверждение"));
+        QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+        QVERIFY2(question.text.contains(QStringLiteral("\"new.jsn\"")), qPrintable(question.text));
+        QVERIFY2(question.text.contains(QStringLiteral("Будут удалены: материалов — 4, "
+                                                       "категорий — 3.")),
+                 qPrintable(question.text));
+        QVERIFY2(question.text.contains(QStringLiteral("В файле: категорий — 0, материалов — 1.")),
+                 qPrintable(question.text));
+        QVERIFY(b.main.isEnabled());
+        QVERIFY(!b.json->Panel5->isVisible());
+        if (answer != QLatin1String("yes")) {
+            QCOMPARE(b.materials(), before);
+            QCOMPARE(b.categories(), categoriesBefore);
+            QVERIFY(QDir(AppPaths::backupDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+            return;
+        }
+        QCOMPARE(b.c().scalar(QStringLiteral("SELECT _NAME FROM _MATERIALS")).toString(),
+                 QStringLiteral("Новый"));
+        const QStringList copies = QDir(AppPaths::backupDir()).entryList(QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        const QString copy = AppPaths::backupDir() + copies.first();
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}_\\d{2}-\\d{2}-\\d{2}\\.bak$"))
+                     .match(copies.first())
+                     .hasMatch(),
+                 qPrintable(copies.first()));
+        QVERIFY2(dlg.lastPrompt().text.contains(copy), qPrintable(dlg.lastPrompt().text));
+        QString why;
+        QVERIFY2(Schema::isShopDatabase(copy, &why), qPrintable(why));
+        QCOMPARE(materialsIn(copy), (QStringList{"Краска \"Снежка\" \\ белая|1", "Эмаль ПФ-115|0",
+                                                 "Grund 😀|1", "Без фото|1"}));
+    }
+
     // A failure in the middle of the inserts (here: the database refuses one category) leaves
     // the old catalog, its ids and its search index exactly as they were.
     void failedImportLeavesOldCatalog() {
@@ -552,6 +634,7 @@ private slots:
         const QStringList categoriesBefore = b.categories();
         ScriptedDialogs dlg;
         dlg.expectMessage(QMessageBox::Ok, kNoFolder)
+            .expectMessage(QMessageBox::Yes, kReplaceQuestion)
             .expectMessage(QMessageBox::Ok, "диск заполнен");
         b.json->importFrom(file);
         QV_VERIFY_DIALOGS(dlg);

@@ -259,7 +259,9 @@ private slots:
         QVERIFY(!w.nodeChosen());
     }
 
-    // Removing is soft: what lies below keeps its rows. The root cannot be removed.
+    // Removing is soft: a category's materials keep their rows. The root cannot be removed, nor
+    // a node while active categories hang below it, nor a section while it holds active
+    // materials: those would be left in no tree, or shown under a code nobody can choose.
     void remove() {
         Shop shop;
         TFormCatalogEditor w(shop.sql());
@@ -272,21 +274,64 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
 
         QVERIFY(shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 2));
-        dlg.expectMessage(QMessageBox::No, QStringLiteral("Подтвердите удаление - Краски"));
+        dlg.expectMessage(QMessageBox::Ok,
+                          QStringLiteral("Раздел \"Краски\" нельзя удалить: в нём есть категории "
+                                         "(1) и материалы (1)."));
+        w.removeButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(shop.category(2), QStringLiteral("Краски/1/1"));
+
+        QVERIFY(shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 3));
+        dlg.expectMessage(QMessageBox::No, QStringLiteral("Подтвердите удаление - Эмали"));
         w.removeButton()->click();
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Подтверждение удаления"));
-        QCOMPARE(shop.category(2), QStringLiteral("Краски/1/1"));
+        QCOMPARE(shop.category(3), QStringLiteral("Эмали/2/1"));
         dlg.expectMessage(QMessageBox::Yes);
         w.removeButton()->click();
         QV_VERIFY_DIALOGS(dlg);
-        QCOMPARE(shop.category(2), QStringLiteral("Краски/1/0"));
-        QCOMPARE(shop.category(3), QStringLiteral("Эмали/2/1"));
+        QCOMPARE(shop.category(3), QStringLiteral("Эмали/2/0"));
         QCOMPARE(shop.scalar(QStringLiteral("SELECT _ID_PARENT || '/' || _ACTIVE FROM _MATERIALS "
-                                            "WHERE _ID = 101"))
+                                            "WHERE _ID = 103"))
                      .toString(),
-                 QStringLiteral("2/1"));
+                 QStringLiteral("3/1"));
+        QVERIFY(!shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 3));
+        QVERIFY(!shop.sql().Q_Catalog->locate(QStringLiteral("_ID"), 3));
+
+        // The section still holds its active material (the removed one does not count).
+        QVERIFY(shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 2));
+        dlg.expectMessage(QMessageBox::Ok,
+                          QStringLiteral("Раздел \"Краски\" нельзя удалить: в нём есть материалы "
+                                         "(1)."));
+        w.removeButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        shop.sql().SQL_Connection->exec(
+            QStringLiteral("UPDATE _MATERIALS SET _ID_PARENT = 4 WHERE _ID = 101"));
+        QVERIFY(shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 2));
+        dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Подтвердите удаление - Краски"));
+        w.removeButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(shop.category(2), QStringLiteral("Краски/1/0"));
         QVERIFY(!shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 2));
         QVERIFY(!shop.sql().Q_Catalog->locate(QStringLiteral("_ID"), 2));
+    }
+
+    // A category with an active category below it is refused as well, whatever its depth.
+    void removeCategoryHoldingCategories() {
+        Shop shop;
+        shop.sql().SQL_Connection->exec(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (5, 'Алкидные', 3, 1)"));
+        shop.sql().QueryCloseOpen(shop.sql().Q_A_P_CTLG);
+        TFormCatalogEditor w(shop.sql());
+        w.show();
+        ScriptedDialogs dlg;
+        QVERIFY(shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 3));
+        dlg.expectMessage(QMessageBox::Ok,
+                          QStringLiteral("Категорию \"Эмали\" нельзя удалить: в ней есть "
+                                         "категории (1)."));
+        w.removeButton()->click();
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(shop.category(3), QStringLiteral("Эмали/2/1"));
     }
 
     // "Синхронизировать" runs the installed start of the synchronisation, and only while the

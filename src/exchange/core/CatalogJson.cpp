@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -294,6 +295,14 @@ ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoF
     const QVector<Category> categories = checkCategories(content.catalog);
 
     ImportResult result;
+    // The root comes with every file and every shop: it is not counted.
+    const auto sections = std::count_if(categories.cbegin(), categories.cend(),
+                                        [](const Category& c) { return c.id != 1; });
+    if (progress.beforeReplacing &&
+        !progress.beforeReplacing(int(materials.size()), int(sections))) {
+        result.stopped = true;
+        return result;
+    }
     replaceCatalog(sql, Clearing::CatalogTables, checked.maxId, [&] {
         if (progress.setMaximum)
             progress.setMaximum(int(materials.size()) - 1);

@@ -14,6 +14,10 @@ namespace CatalogJson {
 struct Progress {
     std::function<void(int maximum)> setMaximum;
     std::function<void(int position)> setPosition;
+    // The import, once the file has been read and checked and before the old catalog goes: how
+    // many materials and categories (the root not counted) the file brings. False stops it with
+    // nothing changed.
+    std::function<bool(int materials, int categories)> beforeReplacing;
 };
 
 // Writes every material and category to `file` (replaced when the whole export succeeded) and
@@ -26,6 +30,7 @@ struct ImportResult {
     int categories = 0;
     int photos = 0;        // photos found and stored
     int photosMissing = 0; // named in the file but missing, refused or unsafe
+    bool stopped = false;  // beforeReplacing said no
 };
 
 // Reads and checks the whole file, then replaces the catalog with its content in one

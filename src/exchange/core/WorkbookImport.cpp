@@ -66,8 +66,20 @@ Result run(TSQL& sql, const QString& path, const Hooks& hooks) {
     if (hooks.sheetsMaximum)
         hooks.sheetsMaximum(int(sheets.size()));
 
-    say(hooks, QStringLiteral("Очищаю БД..."));
     Result result;
+    if (hooks.beforeClearing) {
+        int materials = 0;
+        for (const Workbook::Sheet& sheet : sheets)
+            for (int r = 3, n = sheet.rowCount(); r <= n; ++r) {
+                qint64 art = 0;
+                materials += article(sheet.text(r, 1), &art) ? 1 : 0;
+            }
+        if (!hooks.beforeClearing(int(sheets.size()), materials)) {
+            result.stopped = true;
+            return result;
+        }
+    }
+    say(hooks, QStringLiteral("Очищаю БД..."));
     CatalogTransfer::replaceCatalog(sql, CatalogTransfer::Clearing::Database, [&] {
         say(hooks, QStringLiteral("Импорт без API..."));
         say(hooks, QStringLiteral("Начинаю импорт данных..."));

@@ -18,16 +18,20 @@ struct Hooks {
     std::function<void(int maximum)> rowsMaximum;
     // Also where the window processes its pending events.
     std::function<void(int position)> rowsPosition;
+    // Once the workbook has been read, before anything is cleared: how many categories (sheets)
+    // and materials it brings. False stops the import with nothing changed.
+    std::function<bool(int categories, int materials)> beforeClearing;
 };
 
 struct Result {
     int categories = 0;
     int materials = 0;
+    bool stopped = false; // beforeClearing said no
 };
 
-// Reads the whole workbook first, then clears the database (ClearDB) and imports it in one
-// transaction: a workbook that cannot be read, or any failure on the way, leaves the old
-// catalog as it was. Throws Workbook::Error or DbError.
+// Reads the whole workbook first, asks beforeClearing, then clears the database (ClearDB) and
+// imports it in one transaction: a workbook that cannot be read, or any failure on the way,
+// leaves the old catalog as it was. Throws Workbook::Error or DbError.
 Result run(TSQL& sql, const QString& path, const Hooks& hooks);
 
 // The text of the box that reports a failed import: "Ошибка с сообщением - " + the message +
