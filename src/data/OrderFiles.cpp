@@ -42,12 +42,8 @@ QString notFoundText(const QString& article) {
     return QStringLiteral("Товар с артикулом - ") + article + QStringLiteral(". Не найден!");
 }
 
-// An order is a few lines: anything near this is no order file (a link to a device, a
-// workbook chosen by mistake).
-constexpr qint64 kMaxOrderFileBytes = 16LL * 1024 * 1024;
-
 QString readWholeFile(const QString& fileName) {
-    const OutsideFile::Contents c = OutsideFile::read(fileName, kMaxOrderFileBytes);
+    const OutsideFile::Contents c = OutsideFile::read(fileName, TSQL::MaxOrderFileBytes);
     if (!c.ok())
         throw DbError(QStringLiteral("Заказ не загружен. ") + c.message);
     return QString::fromUtf8(c.bytes);

@@ -11,6 +11,7 @@
 #include "data/TSQL.h"
 #include "exchange/JsonExchange.h"
 #include "exchange/TFormImport.h"
+#include "exchange/core/PhotoFiles.h"
 #include "exchange/core/Workbook.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
@@ -368,6 +369,37 @@ private slots:
             QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
             QVERIFY2(e.message().contains(book), qPrintable(e.message()));
         }
+    }
+
+    // A photo beside a workbook that is a link is missing (links are never followed); one that
+    // is a pipe, empty or huge is refused by its reason for the journal, without hanging.
+    void outsidePhotoFiles_data() {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe")
+            << QByteArray("fifo") << int(PhotoFiles::Loaded::Refused)
+            << QStringLiteral("это не обычный файл (канал, устройство или сокет)");
+        QTest::newRow("link to /dev/zero")
+            << QByteArray("zero") << int(PhotoFiles::Loaded::Missing) << QString();
+        QTest::newRow("folder") << QByteArray("folder") << int(PhotoFiles::Loaded::Missing)
+                                << QString();
+        QTest::newRow("empty") << QByteArray("empty") << int(PhotoFiles::Loaded::Refused)
+                               << QStringLiteral("файл пуст");
+        QTest::newRow("oversize") << QByteArray("oversize") << int(PhotoFiles::Loaded::Refused)
+                                  << QStringLiteral("файл слишком велик");
+    }
+    void outsidePhotoFiles() {
+        QFETCH(QByteArray, kind);
+        QFETCH(int, result);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(makeHostileFile(kind, dir.filePath(QStringLiteral("501.jpg")),
+                                PhotoFiles::MaxFileBytes + 1));
+        const PhotoFiles::Loaded photo = PhotoFiles::load(dir.path(), QStringLiteral("501.jpg"));
+        QCOMPARE(int(photo.result), result);
+        QCOMPARE(photo.error, reason);
+        QVERIFY(photo.bytes.isEmpty());
     }
 
     // Small files that would unfold into huge sheets: rows far down on many sheets, more
