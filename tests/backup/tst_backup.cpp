@@ -361,6 +361,8 @@ void TestBackup::restoreDamagedBackup_data() {
     QTest::newRow("broken index that passes quick_check") << "index" << false;
     QTest::newRow("search index of another form") << "search" << false;
     QTest::newRow("version 6, upgraded on restore") << "version6" << true;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("empty file") << "empty" << false;
 }
 
 // Whatever the chosen file, the shop's current database survives a refused restore untouched and
@@ -440,6 +442,8 @@ void TestBackup::restoreDamagedBackup() {
         Schema::createVersion6(old);
         addClient(old, QStringLiteral("Из старой версии"));
         old.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    } else if (kind == QLatin1String("folder") || kind == QLatin1String("empty")) {
+        QVERIFY(makeHostileFile(kind.toLatin1(), bak));
     }
     const QStringList before = leftovers(shop.appDir(), {});
     const QStringList backupsBefore = leftovers(AppPaths::backupDir(), {});
@@ -459,6 +463,11 @@ void TestBackup::restoreDamagedBackup() {
     } else {
         QVERIFY2(message.contains(QStringLiteral("не является резервной копией")),
                  qPrintable(message));
+        // Named as what it is, not as missing or as a database without tables.
+        if (kind == QLatin1String("folder"))
+            QVERIFY2(message.contains(QStringLiteral("это папка, а не файл")), qPrintable(message));
+        if (kind == QLatin1String("empty"))
+            QVERIFY2(message.contains(QStringLiteral("пуст.")), qPrintable(message));
         // Refused before anything was closed: same connection, same data, no new files.
         QVERIFY(!swapped);
         QVERIFY(c->hasDatabase());

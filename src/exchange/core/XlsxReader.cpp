@@ -102,8 +102,9 @@ public:
             throw Error(
                 QStringLiteral("Часть %1 книги содержит недопустимое описание DTD.").arg(m_what));
         if (t == QXmlStreamReader::Invalid)
-            throw Error(
-                QStringLiteral("Часть %1 книги повреждена: %2").arg(m_what, m_r.errorString()));
+            throw Error(QStringLiteral("Часть %1 книги повреждена (ошибка XML в строке %2).")
+                            .arg(m_what)
+                            .arg(m_r.lineNumber()));
         return true;
     }
     bool isStart(const char* name) const {
