@@ -157,6 +157,9 @@ bool TFormImport::RunImport() {
     if (!ok) {
         // The import ran in one transaction: the old catalog and its orders are all still there.
         CurrentTempId = tempBefore;
+        // The box puts its own full stop after the message.
+        if (error.endsWith(QLatin1Char('.')) && !error.endsWith(QLatin1String("..")))
+            error.chop(1);
         Dialogs::instance().message(this,
                                     QStringLiteral("Ошибка с сообщением - ") + error +
                                         QStringLiteral(". Класс ошибки - ") + errorClass,

@@ -474,6 +474,8 @@ private slots:
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка импорта!"));
         QCOMPARE(dlg.lastPrompt().icon, Dialogs::Icon::Error);
         QVERIFY(dlg.lastPrompt().text.contains(QStringLiteral(". Класс ошибки - ")));
+        QVERIFY2(!dlg.lastPrompt().text.contains(QStringLiteral(".. Класс ошибки")),
+                 qPrintable(dlg.lastPrompt().text));
         QCOMPARE(s.materials(), before);
         QCOMPARE(s.categories(), categoriesBefore);
         QCOMPARE(s.c().scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER")).toInt(), 1);
