@@ -7,7 +7,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-translations-l10n
   qt6-l10n-tools libqt6sql6-sqlite libgl-dev
-  libsqlite3-dev libqrencode-dev libxlsxwriter-dev libzip-dev libfreexl-dev nlohmann-json3-dev
+  libsqlite3-dev libqrencode-dev libxlsxwriter-dev libzip-dev nlohmann-json3-dev
   libcups2-dev
   libgtest-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core locales xvfb xauth

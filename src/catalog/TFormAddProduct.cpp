@@ -11,7 +11,6 @@
 #include "widgets/PhotoView.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -287,13 +286,7 @@ void TFormAddProduct::addPhotoClick() {
         QStringLiteral("JPEG Image File (*.jpg,*.jpeg)|*.jpg;*.jpeg"));
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Dialogs::instance().error(this, QStringLiteral("Не удалось открыть файл ") + path +
-                                            QStringLiteral(": ") + file.errorString());
-        return;
-    }
-    const Photos::Accepted photo = Photos::accept(file.readAll());
+    const Photos::Accepted photo = Photos::acceptFile(path);
     if (!photo.ok) {
         Dialogs::instance().error(this, photo.error);
         return;

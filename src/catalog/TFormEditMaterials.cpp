@@ -461,13 +461,7 @@ void TFormEditMaterials::loadPhotoClick() {
         this, QStringLiteral("Загрузить"), QStringLiteral("Картинки|*.jpg;*.jpeg;*.png;"));
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Dialogs::instance().error(this, QStringLiteral("Не удалось открыть файл ") + path +
-                                            QStringLiteral(": ") + file.errorString());
-        return;
-    }
-    const Photos::Accepted photo = Photos::accept(file.readAll());
+    const Photos::Accepted photo = Photos::acceptFile(path);
     if (!photo.ok) {
         Dialogs::instance().error(this, photo.error);
         return;

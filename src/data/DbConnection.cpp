@@ -3,6 +3,7 @@
 #include "data/Dataset.h"
 #include "data/DbError.h"
 #include "data/LocalInstance.h"
+#include "data/OutsideFile.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 
@@ -179,10 +180,11 @@ void DbConnection::connect() {
     if (file.isEmpty())
         throw DbError(cannotOpen + QStringLiteral("База данных не подключена к экземпляру."),
                       DbError::CannotOpenDatabase);
-    // SQLite would quietly create an empty file in place of a lost one.
-    if (!QFileInfo(file).isFile())
-        throw DbError(cannotOpen + QStringLiteral("Файл базы данных не найден: ") + file,
-                      DbError::CannotOpenDatabase);
+    // SQLite would quietly create an empty file in place of a lost one. Looked at without
+    // opening it, so that a folder or an empty file is named as such.
+    const OutsideFile::Check dataFile = OutsideFile::inspect(file, -1);
+    if (!dataFile.ok())
+        throw DbError(cannotOpen + dataFile.message, DbError::CannotOpenDatabase);
     try {
         openFile(file);
     } catch (const DbError& e) {

@@ -2,6 +2,7 @@
 
 #include "data/AppPaths.h"
 #include "data/DbError.h"
+#include "data/OutsideFile.h"
 #include "data/Schema.h"
 
 #include <QDateTime>
@@ -173,8 +174,11 @@ void LocalInstance::attach(const QString& instance, const QString& database,
     if (database.trimmed().isEmpty())
         throw DbError(QStringLiteral("Не указано имя базы данных."));
     const QString data = absolute(dataFile);
-    if (dataFile.trimmed().isEmpty() || !QFileInfo(data).isFile())
+    if (dataFile.trimmed().isEmpty())
         throw DbError(QStringLiteral("Файл базы данных не найден: ") + dataFile);
+    const OutsideFile::Check found = OutsideFile::inspect(data, -1);
+    if (!found.ok())
+        throw DbError(found.message);
     QString why;
     if (!Schema::isShopDatabase(data, &why))
         throw DbError(QStringLiteral("Файл ") + data +

@@ -4,9 +4,9 @@
 #include "data/TSQL.h"
 
 #include "data/DbError.h"
+#include "data/OutsideFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -14,7 +14,6 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QSqlQuery>
 #include <QStringList>
@@ -44,11 +43,10 @@ QString notFoundText(const QString& article) {
 }
 
 QString readWholeFile(const QString& fileName) {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("Не удалось открыть файл заказа \"%1\": %2")
-                          .arg(QDir::toNativeSeparators(fileName), f.errorString()));
-    return QString::fromUtf8(f.readAll());
+    const OutsideFile::Contents c = OutsideFile::read(fileName, TSQL::MaxOrderFileBytes);
+    if (!c.ok())
+        throw DbError(QStringLiteral("Заказ не загружен. ") + c.message);
+    return QString::fromUtf8(c.bytes);
 }
 
 // Quantities of an ".idb" line are money values with four decimals: beyond this a count cannot
@@ -159,10 +157,9 @@ void TSQL::SaveOrderToFile(const QString& fileName) {
     for (const QString& name : std::as_const(names))
         text += (name + QLatin1Char('=') + values.value(name)).toUtf8() + "\r\n";
 
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
-        throw DbError(QStringLiteral("Не удалось записать файл заказа \"%1\": %2")
-                          .arg(QDir::toNativeSeparators(fileName), f.errorString()));
+    const QString error = OutsideFile::writeReplacing(fileName, text);
+    if (!error.isEmpty())
+        throw DbError(QStringLiteral("Заказ не сохранён. ") + error);
 }
 
 // Every line is added inside one transaction and the order's lines are re-read once at the end:

@@ -1,5 +1,7 @@
 #include "data/Photos.h"
 
+#include "data/OutsideFile.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
@@ -93,6 +95,16 @@ bool isBareFileName(const QString& name) {
             return false;
     }
     return !name.contains(QLatin1String(".."));
+}
+
+Accepted acceptFile(const QString& path) {
+    const OutsideFile::Contents file = OutsideFile::read(path, MaxFileBytes);
+    if (!file.ok()) {
+        Accepted refused;
+        refused.error = file.message;
+        return refused;
+    }
+    return accept(file.bytes);
 }
 
 } // namespace Photos

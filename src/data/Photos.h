@@ -11,6 +11,8 @@ namespace Photos {
 // Pictures above either limit are re-encoded as JPEG before they are stored.
 constexpr qint64 MaxStoredBytes = 2 * 1024 * 1024;
 constexpr int MaxSide = 2000;
+// Photo files larger than this are not read (the stored copy is capped far below it anyway).
+constexpr qint64 MaxFileBytes = 64LL * 1024 * 1024;
 
 struct Accepted {
     bool ok = false;
@@ -22,6 +24,10 @@ struct Accepted {
 // Refuses what is not a decodable picture; scales pictures beyond MaxSide down to it and
 // re-encodes them (and any picture above MaxStoredBytes) as JPEG.
 Accepted accept(const QByteArray& bytes);
+
+// A picture file the user chose: refused with the Russian reason when it is no regular file,
+// empty, too large or unreadable, then as accept().
+Accepted acceptFile(const QString& path);
 
 // The content-derived 13-character file name of a picture: nine characters picked from the
 // upper-case hexadecimal MD5 digest at positions 32 div i (i = 2..10), lower-cased, plus ".jpg".

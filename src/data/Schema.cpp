@@ -3,10 +3,12 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/Money.h"
+#include "data/OutsideFile.h"
 #include "data/SqlDialect.h"
 
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 #include <sqlite3.h>
@@ -372,7 +374,60 @@ void Schema::createVersion6(DbConnection& c) {
     createTables(c, false);
 }
 
+namespace {
+
+bool hasColumn(DbConnection& c, const QString& table, const QString& column) {
+    QSqlQuery q = c.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')'));
+    while (q.next())
+        if (q.value(1).toString().compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// A statement of the upgrade or the upkeep that SQLite refuses as such (not the disk, not a
+// lock) means tables that are not the shop's: said in Russian, with what SQLite found wrong
+// translated where it is one of the usual findings.
+DbError schemaError(const DbError& e) {
+    if (e.sqliteCode() != SQLITE_ERROR)
+        return e;
+    static const struct {
+        const char* prefix;
+        const char* text;
+    } known[] = {{"duplicate column name: ", "столбец %1 уже есть"},
+                 {"no such table: ", "нет таблицы %1"},
+                 {"no such column: ", "нет столбца %1"},
+                 {"table ", "таблица %1 устроена иначе"},
+                 {"index ", "индекс %1 устроен иначе"}};
+    QString found;
+    const QString m = e.message();
+    for (const auto& k : known) {
+        const qsizetype at = m.indexOf(QLatin1String(k.prefix));
+        if (at < 0)
+            continue;
+        QString name = m.mid(at + qsizetype(qstrlen(k.prefix)));
+        name = name.left(name.indexOf(QRegularExpression(QStringLiteral("[\\s)]")))).left(60);
+        if (name.isEmpty())
+            continue;
+        found = QStringLiteral(" (") + QString::fromUtf8(k.text).arg(name) + QLatin1Char(')');
+        break;
+    }
+    return DbError(QStringLiteral("Файл не является базой данных магазина или её схема "
+                                  "повреждена") +
+                       found + QLatin1Char('.'),
+                   e.code(), e.kind(), e.sqliteCode());
+}
+
+} // namespace
+
 void Schema::ensureIndexes(DbConnection& c) {
+    try {
+        ensureIndexesOnce(c);
+    } catch (const DbError& e) {
+        throw schemaError(e);
+    }
+}
+
+void Schema::ensureIndexesOnce(DbConnection& c) {
     DbConnection::Transaction t(c);
     for (const ExtColumn& e : kExtColumns) {
         bool present = false;
@@ -431,14 +486,24 @@ int Schema::version(DbConnection& c) {
 }
 
 void Schema::upgrade(DbConnection& c) {
-    const QVariant v = c.scalar(QStringLiteral("select _ver from _settings"));
-    if (!v.isValid() || v.toInt() >= 7)
-        return;
-    DbConnection::Transaction t(c);
-    c.exec(QStringLiteral("alter table _settings add _apienable BOOLEAN default 0 not null"));
-    c.exec(QStringLiteral("alter table _settings add _defparent INTEGER default 0 not null"));
-    c.exec(QStringLiteral("update _settings set _ver=7"));
-    t.commit();
+    try {
+        const QVariant v = c.scalar(QStringLiteral("select _ver from _settings"));
+        if (!v.isValid() || v.toInt() >= 7)
+            return;
+        DbConnection::Transaction t(c);
+        // A file that another program already half-upgraded has some of the columns: only the
+        // missing ones are added.
+        if (!hasColumn(c, QStringLiteral("_settings"), QStringLiteral("_apienable")))
+            c.exec(
+                QStringLiteral("alter table _settings add _apienable BOOLEAN default 0 not null"));
+        if (!hasColumn(c, QStringLiteral("_settings"), QStringLiteral("_defparent")))
+            c.exec(
+                QStringLiteral("alter table _settings add _defparent INTEGER default 0 not null"));
+        c.exec(QStringLiteral("update _settings set _ver=7"));
+        t.commit();
+    } catch (const DbError& e) {
+        throw schemaError(e);
+    }
 }
 
 namespace {
@@ -572,9 +637,11 @@ bool Schema::checkDatabase(sqlite3* db, Pages pages, QString* why) {
 }
 
 bool Schema::isShopDatabase(const QString& path, QString* why) {
-    if (!QFileInfo(path).isFile()) {
+    // Looked at without opening it: nothing but SQLite may open a database file.
+    const OutsideFile::Check file = OutsideFile::inspect(path, -1);
+    if (!file.ok()) {
         if (why)
-            *why = QStringLiteral("Файл не найден: ") + path;
+            *why = file.message;
         return false;
     }
     sqlite3* db = nullptr;

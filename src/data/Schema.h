@@ -54,4 +54,5 @@ public:
 
 private:
     static void createTables(DbConnection& c, bool withVersion7Columns);
+    static void ensureIndexesOnce(DbConnection& c);
 };

@@ -6,6 +6,7 @@
 #include "data/DbError.h"
 #include "data/LocalInstance.h"
 #include "data/MaterialSearch.h"
+#include "data/OutsideFile.h"
 #include "data/Schema.h"
 
 #include <QDir>
@@ -497,8 +498,10 @@ void ShopFiles::restoreBackup(DbConnection& c, const QString& bakFile,
             what + QStringLiteral(": файл не является резервной копией базы данных магазина. ") +
             why);
     };
-    if (!QFileInfo(bakFile).isFile())
-        throw refuse(QStringLiteral("Файл не найден: ") + bakFile);
+    // A folder, a pipe or an empty file is named as what it is (looked at without opening).
+    const OutsideFile::Check backup = OutsideFile::inspect(bakFile, -1);
+    if (!backup.ok())
+        throw refuse(backup.message);
     const QString instance = instanceOf(c);
     const QString data = LocalInstance::attachedFile(instance, databaseName());
     if (data.isEmpty())

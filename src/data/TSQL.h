@@ -43,6 +43,8 @@ public:
 
     // What reading an order file did: the messages for the user, in order, and, for a JSON
     // order, the customer's phone and address for the checkout dialog.
+    // Order files are a few lines: anything beyond this is refused unread.
+    static constexpr qint64 MaxOrderFileBytes = 16LL * 1024 * 1024;
     struct OrderFileResult {
         struct Message {
             QString text;

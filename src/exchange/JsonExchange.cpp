@@ -1,6 +1,7 @@
 #include "exchange/JsonExchange.h"
 
 #include "data/DbError.h"
+#include "data/OutsideFile.h"
 #include "data/TSQL.h"
 #include "exchange/CatalogReplacing.h"
 #include "exchange/core/CatalogJson.h"
@@ -8,7 +9,6 @@
 #include "widgets/Dialogs.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -124,9 +124,9 @@ void JsonExchange::exportTo(const QString& file) {
             QStringLiteral("Внимание"), Dialogs::Icon::Warning, QMessageBox::Ok);
         return;
     }
-    if (!QDir().mkdir(folder)) {
-        Dialogs::instance().error(&m_main,
-                                  QStringLiteral("Не удалось создать папку \"%1\".").arg(folder));
+    const QString notCreated = OutsideFile::createFolder(folder);
+    if (!notCreated.isEmpty()) {
+        Dialogs::instance().error(&m_main, notCreated);
         return;
     }
     const bool ok = runTransfer([&](const CatalogJson::Progress& p) {

@@ -460,6 +460,8 @@ void TestBackup::restoreDamagedBackup_data() {
     QTest::newRow("search index of another form") << "search" << false;
     QTest::newRow("written by a newer program") << "newer" << false;
     QTest::newRow("version 6, upgraded on restore") << "version6" << true;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("empty file") << "empty" << false;
 }
 
 // Whatever the chosen file, the shop's current database survives a refused restore untouched and
@@ -541,6 +543,8 @@ void TestBackup::restoreDamagedBackup() {
         Schema::createVersion6(old);
         addClient(old, QStringLiteral("Из старой версии"));
         old.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    } else if (kind == QLatin1String("folder") || kind == QLatin1String("empty")) {
+        QVERIFY(makeHostileFile(kind.toLatin1(), bak));
     }
     const QStringList before = leftovers(shop.appDir(), {});
     const QStringList backupsBefore = leftovers(AppPaths::backupDir(), {});
@@ -562,6 +566,11 @@ void TestBackup::restoreDamagedBackup() {
                                       ? QStringLiteral("более новой версией программы")
                                       : QStringLiteral("не является резервной копией")),
                  qPrintable(message));
+        // Named as what it is, not as missing or as a database without tables.
+        if (kind == QLatin1String("folder"))
+            QVERIFY2(message.contains(QStringLiteral("это папка, а не файл")), qPrintable(message));
+        if (kind == QLatin1String("empty"))
+            QVERIFY2(message.contains(QStringLiteral("пуст.")), qPrintable(message));
         // Refused before anything was closed: same connection, same data, no new files.
         QVERIFY(!swapped);
         QVERIFY(c->hasDatabase());

@@ -915,13 +915,16 @@ private slots:
     void schemaVersionAtStart_data() {
         QTest::addColumn<int>("stored");
         QTest::addColumn<int>("expected");
-        QTest::newRow("6 is upgraded") << 6 << 7;
-        QTest::newRow("7 untouched") << 7 << 7;
-        QTest::newRow("8 untouched") << 8 << 8;
+        QTest::addColumn<bool>("halfUpgraded"); // version 6 that already has one new column
+        QTest::newRow("6 is upgraded") << 6 << 7 << false;
+        QTest::newRow("6 with one new column") << 6 << 7 << true;
+        QTest::newRow("7 untouched") << 7 << 7 << false;
+        QTest::newRow("8 untouched") << 8 << 8 << false;
     }
     void schemaVersionAtStart() {
         QFETCH(int, stored);
         QFETCH(int, expected);
+        QFETCH(bool, halfUpgraded);
         {
             DbConnection c;
             c.openFile(AppPaths::dataFile());
@@ -929,6 +932,9 @@ private slots:
                 Schema::createVersion6(c);
             else
                 Schema::create(c);
+            if (halfUpgraded)
+                c.exec(QStringLiteral(
+                    "alter table _settings add _apienable BOOLEAN default 0 not null"));
             if (stored == 8)
                 c.exec(QStringLiteral("UPDATE _settings SET _Ver = 8"));
             c.disconnect();
@@ -941,6 +947,26 @@ private slots:
         QVERIFY(sql().Q_settings->hasField(QStringLiteral("_apienable")));
         QVERIFY(sql().Q_settings->hasField(QStringLiteral("_defparent")));
         QCOMPARE(sql().Q_settings->fieldValue(QStringLiteral("_Ver")).toInt(), expected);
+    }
+
+    // An upgrade that SQLite refuses for the file's own tables is reported in Russian as a
+    // foreign or damaged schema, not in SQLite's words; the file keeps its version.
+    void upgradeOfForeignSchemaInRussian() {
+        DbConnection c;
+        c.openFile(AppPaths::dataFile());
+        Schema::createVersion6(c);
+        c.exec(QStringLiteral("ALTER TABLE _settings RENAME TO _settings_t"));
+        c.exec(QStringLiteral("CREATE VIEW _settings AS SELECT * FROM _settings_t"));
+        try {
+            Schema::upgrade(c);
+            QFAIL("a view was upgraded");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral(
+                         "Файл не является базой данных магазина или её схема повреждена")),
+                     qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(QStringLiteral("view")), qPrintable(e.message()));
+        }
+        QCOMPARE(Schema::version(c), 6);
     }
 
     // Reads keep their prepared statement; they answer with the data as it is now: after

@@ -13,6 +13,7 @@
 #include "data/TSQL.h"
 #include "exchange/JsonExchange.h"
 #include "exchange/TFormImport.h"
+#include "exchange/core/PhotoFiles.h"
 #include "exchange/core/Workbook.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -382,8 +384,168 @@ private slots:
         QCOMPARE(s.categories().last(), QStringLiteral("Поставки|1|1"));
     }
 
-    // A workbook that cannot be read, or is refused, changes nothing: the error box (its
-    // message and the class joined by one period), the old catalog and its orders, no new order.
+
+    // The reader of the old format on a workbook with what the catalog fixture lacks: numbers
+    // of every record kind, date formats, a formula's cached number, a boolean, shared strings
+    // that run across records, many rows, a second sheet.
+    void xlsCells() {
+        const QVector<Workbook::Sheet> sheets =
+            Workbook::read(fixturePath(QStringLiteral("features.xls")));
+        QCOMPARE(sheets.size(), 2);
+        const Workbook::Sheet& s = sheets[0];
+        QCOMPARE(s.name, QStringLiteral("Даты и формулы"));
+        QCOMPARE(s.text(1, 1), QStringLiteral("Раздел"));
+        QStringList numbers;
+        for (int c = 1; c <= 7; ++c)
+            numbers << s.text(3, c);
+        QCOMPARE(numbers, (QStringList{"1", "2", "3", "-7", "12,5", "1000000000000000", "0,01"}));
+        QCOMPARE(s.text(4, 1), QStringLiteral("2024-03-01"));
+        QCOMPARE(s.text(4, 2), QStringLiteral("2024-03-01 12:30:05"));
+        QCOMPARE(s.text(4, 3), QStringLiteral("07:05:09"));
+        QCOMPARE(s.text(4, 4), QStringLiteral("45")); // a number format that is no date
+        QCOMPARE(s.text(5, 1), QStringLiteral("3"));
+        QCOMPARE(s.text(5, 2), QStringLiteral("1"));
+        QCOMPARE(s.text(6, 1), QString(5000, QChar(0x0428)));
+        QCOMPARE(s.text(6, 2), QString(9000, QLatin1Char('x')));
+        QCOMPARE(s.text(6, 3), QStringLiteral("конец"));
+        QCOMPARE(s.rowCount(), 306);
+        QCOMPARE(s.text(306, 1), QStringLiteral("строка 299"));
+        QCOMPARE(sheets[1].name, QStringLiteral("Второй"));
+        QCOMPARE(sheets[1].text(1, 1), QStringLiteral("Второй лист"));
+    }
+
+    // Damaged copies of real workbooks (cut short, bits flipped, bytes overwritten) are read or
+    // refused with the reader's message; under the address sanitizer any read outside the
+    // file's bytes would end the test.
+    void xlsDamagedNeverCrashes_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("catalog") << QStringLiteral("catalog.xls");
+        QTest::newRow("features") << QStringLiteral("features.xls");
+    }
+    void xlsDamagedNeverCrashes() {
+        QFETCH(QString, fixture);
+        QFile f(fixturePath(fixture));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray original = f.readAll();
+        QRandomGenerator rng(20240301);
+        int refused = 0;
+        for (int i = 0; i < 4000; ++i) {
+            QByteArray b = original;
+            const int mode = int(rng.bounded(4));
+            if (mode == 0) {
+                b.truncate(qsizetype(rng.bounded(int(b.size()))));
+            } else {
+                const int changes = 1 + int(rng.bounded(mode == 1 ? 4 : 64));
+                for (int k = 0; k < changes; ++k) {
+                    const qsizetype at = qsizetype(rng.bounded(int(b.size())));
+                    b[at] =
+                        mode == 3 ? char(rng.bounded(256)) : char(b[at] ^ (1 << rng.bounded(8)));
+                }
+            }
+            try {
+                Workbook::readXls(b, QStringLiteral("d.xls"));
+            } catch (const Workbook::Error& e) {
+                QVERIFY(!e.message().isEmpty());
+                ++refused;
+            }
+        }
+        QVERIFY(refused > 0);
+        try {
+            Workbook::readXls(original.left(600), QStringLiteral("d.xls"));
+            QFAIL("a cut workbook was read");
+        } catch (const Workbook::Error& e) {
+            QCOMPARE(
+                e.message(),
+                QStringLiteral("Файл \"d.xls\" повреждён или не является книгой Excel (.xls)."));
+        }
+    }
+
+    // What is not a regular workbook file is refused by its real reason before anything is read
+    // into memory; a pipe or a device never hangs the program.
+    void outsideWorkbookRefused_data() { addHostileFileRows(); }
+    void outsideWorkbookRefused() {
+        QFETCH(QByteArray, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("книга.xls"));
+        QVERIFY(makeHostileFile(kind, book, Workbook::MaxFileBytes + 1));
+        try {
+            Workbook::read(book);
+            QFAIL("the file was read");
+        } catch (const Workbook::Error& e) {
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(book), qPrintable(e.message()));
+        }
+    }
+
+    // A photo beside a workbook that is a link is missing (links are never followed); one that
+    // is a pipe, empty or huge is refused by its reason for the journal, without hanging.
+    void outsidePhotoFiles_data() {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe")
+            << QByteArray("fifo") << int(PhotoFiles::Loaded::Refused)
+            << QStringLiteral("это не обычный файл (канал, устройство или сокет)");
+        QTest::newRow("link to /dev/zero")
+            << QByteArray("zero") << int(PhotoFiles::Loaded::Missing) << QString();
+        QTest::newRow("folder") << QByteArray("folder") << int(PhotoFiles::Loaded::Missing)
+                                << QString();
+        QTest::newRow("empty") << QByteArray("empty") << int(PhotoFiles::Loaded::Refused)
+                               << QStringLiteral("файл пуст");
+        QTest::newRow("oversize") << QByteArray("oversize") << int(PhotoFiles::Loaded::Refused)
+                                  << QStringLiteral("файл слишком велик");
+    }
+    void outsidePhotoFiles() {
+        QFETCH(QByteArray, kind);
+        QFETCH(int, result);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(makeHostileFile(kind, dir.filePath(QStringLiteral("501.jpg")),
+                                PhotoFiles::MaxFileBytes + 1));
+        const PhotoFiles::Loaded photo = PhotoFiles::load(dir.path(), QStringLiteral("501.jpg"));
+        QCOMPARE(int(photo.result), result);
+        QCOMPARE(photo.error, reason);
+        QVERIFY(photo.bytes.isEmpty());
+    }
+
+    // Small files that would unfold into huge sheets: rows far down on many sheets, more
+    // sheets than any catalog has.
+    void workbookCaps_data() {
+        QTest::addColumn<int>("sheets");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("far rows") << 5 << 1048576 << QStringLiteral("строк");
+        QTest::newRow("many sheets") << Workbook::MaxSheets + 1 << 1 << QStringLiteral("листов");
+    }
+    void workbookCaps() {
+        QFETCH(int, sheets);
+        QFETCH(int, row);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("wide.xlsx"));
+        QList<QPair<QString, QByteArray>> parts =
+            minimalXlsx("<worksheet><sheetData><row r=\"" + QByteArray::number(row) +
+                        "\"><c r=\"A" + QByteArray::number(row) +
+                        "\" t=\"inlineStr\"><is><t>x</t></is></c></row>"
+                        "</sheetData></worksheet>");
+        QByteArray list;
+        for (int i = 0; i < sheets; ++i)
+            list += "<sheet name=\"S" + QByteArray::number(i) + "\" r:id=\"rId1\"/>";
+        parts[0].second.replace("<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>", list);
+        writeZip(book, parts);
+        try {
+            Workbook::read(book);
+            QFAIL("the workbook was read");
+        } catch (const Workbook::Error& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("слишком большая")),
+                     qPrintable(e.message()));
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        }
+    }
+
+    // A workbook that cannot be read, or is refused, changes nothing: the error box, the old
+    // catalog and its orders, no new order.
     void unreadableWorkbookChangesNothing_data() {
         QTest::addColumn<QByteArray>("kind");
         QTest::newRow("not a workbook") << QByteArray("text");
@@ -391,6 +553,8 @@ private slots:
         QTest::newRow("document type declaration") << QByteArray("dtd");
         QTest::newRow("missing sheet part") << QByteArray("part");
         QTest::newRow("missing file") << QByteArray("missing");
+        QTest::newRow("named pipe") << QByteArray("fifo");
+        QTest::newRow("folder") << QByteArray("folder");
     }
     void unreadableWorkbookChangesNothing() {
         QFETCH(QByteArray, kind);
@@ -407,6 +571,8 @@ private slots:
                                        "</sheetData></worksheet>"));
         else if (kind == "part")
             writeZip(book, minimalXlsx({}).mid(0, 2));
+        else if (kind == "fifo" || kind == "folder")
+            QVERIFY(makeHostileFile(kind, book));
         Shop s;
         const QStringList before = s.materials();
         const QStringList categoriesBefore = s.categories();

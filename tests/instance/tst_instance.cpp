@@ -267,17 +267,25 @@ void TestInstance::attachDetach() {
 void TestInstance::attachRefusals_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<qint64>("code");
-    QTest::newRow("no instance") << "noinstance" << DbError::InstanceMissing;
-    QTest::newRow("name taken") << "taken" << DbError::Generic;
-    QTest::newRow("file missing") << "missing" << DbError::Generic;
-    QTest::newRow("not a database") << "garbage" << DbError::Generic;
-    QTest::newRow("no shop tables") << "foreign" << DbError::Generic;
-    QTest::newRow("file attached under other name") << "twice" << DbError::Generic;
+    QTest::addColumn<QString>("reason"); // a fragment of the message; empty: any message
+    QTest::newRow("no instance") << "noinstance" << DbError::InstanceMissing << QString();
+    QTest::newRow("name taken") << "taken" << DbError::Generic << QString();
+    QTest::newRow("file missing") << "missing" << DbError::Generic << QString();
+    QTest::newRow("not a database") << "garbage" << DbError::Generic << QString();
+    QTest::newRow("no shop tables") << "foreign" << DbError::Generic << QString();
+    QTest::newRow("file attached under other name") << "twice" << DbError::Generic << QString();
+    // What the chosen name really is, not "not found" or "no tables".
+    QTest::newRow("folder") << "folder" << DbError::Generic
+                            << QStringLiteral("это папка, а не файл");
+    QTest::newRow("empty file") << "empty" << DbError::Generic << QStringLiteral("пуст.");
+    QTest::newRow("named pipe") << "fifo" << DbError::Generic
+                                << QStringLiteral("не является обычным файлом");
 }
 
 void TestInstance::attachRefusals() {
     QFETCH(QString, what);
     QFETCH(qint64, code);
+    QFETCH(QString, reason);
     TempShop shop;
     const QString first = shop.appDir() + QStringLiteral("first.mdf");
     const QString second = shop.appDir() + QStringLiteral("second.mdf");
@@ -301,10 +309,15 @@ void TestInstance::attachRefusals() {
         f.exec(QStringLiteral("CREATE TABLE t (a INTEGER)"));
     } else if (what == QLatin1String("twice")) {
         LocalInstance::attach(QVDB, QStringLiteral("OTHER"), second);
+    } else if (what == QLatin1String("folder") || what == QLatin1String("empty") ||
+               what == QLatin1String("fifo")) {
+        target = shop.appDir() + QStringLiteral("odd.mdf");
+        QVERIFY(makeHostileFile(what.toLatin1(), target));
     }
     QString message;
     QCOMPARE(errorCode([&] { LocalInstance::attach(QVDB, database, target); }, &message), code);
     QVERIFY(!message.isEmpty());
+    QVERIFY2(message.contains(reason), qPrintable(message));
     // A refused attach changes no registration.
     if (what == QLatin1String("taken"))
         QCOMPARE(LocalInstance::attachedFile(QVDB, QVDB), first);

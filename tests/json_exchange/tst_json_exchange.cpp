@@ -7,6 +7,7 @@
 #include "data/Schema.h"
 #include "data/TSQL.h"
 #include "exchange/JsonExchange.h"
+#include "exchange/core/CatalogJson.h"
 #include "exchange/core/JsnFile.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
@@ -372,6 +373,66 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x/evil.jpg"))));
         QVERIFY(QDir(dir.filePath(QStringLiteral("x/ExportImages"))).isEmpty());
         QVERIFY(readFile(dir.filePath(QStringLiteral("x/Export.jsn"))).contains("../evil.jpg"));
+    }
+
+    // A link planted in the photo folder under a photo's name is replaced by the photo file;
+    // what it pointed to outside the folder stays as it was.
+    void exportReplacesLinksInPhotoFolder() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("ExportImages"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString victim = dir.filePath(QStringLiteral("victim.txt"));
+        writeFile(victim, "keep me");
+        Shop a(sourceCatalog());
+        const QByteArray photo = png(5);
+        a.setPhoto(3, photo);
+        const QString name = Photos::imageName(photo);
+        QVERIFY(QFile::link(victim, folder + QLatin1Char('/') + name));
+        CatalogJson::exportCatalog(a.sql(), dir.filePath(QStringLiteral("Export.jsn")), folder);
+        QCOMPARE(readFile(victim), QByteArray("keep me"));
+        const QFileInfo written(folder + QLatin1Char('/') + name);
+        QVERIFY(!written.isSymLink());
+        QVERIFY(written.isFile());
+        QCOMPARE(readFile(written.filePath()), photo);
+        // Nothing but the photo is left in the folder (no temporary file).
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{name});
+    }
+
+    // An export file chosen for import that is no regular file, empty or beyond the cap is
+    // refused by its real reason before anything is emptied; a pipe never hangs the window.
+    void outsideExportFileRefused_data() { addHostileFileRows(); }
+    void outsideExportFileRefused() {
+        QFETCH(QByteArray, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("h.jsn"));
+        QVERIFY(makeHostileFile(kind, file, JsnFile::MaxFileBytes + 1));
+        Shop b(sourceCatalog());
+        const QStringList before = b.materials();
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, kNoFolder);
+        dlg.expectMessage(QMessageBox::Ok, reason);
+        b.json->importFrom(file);
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(dlg.lastPrompt().icon, Dialogs::Icon::Error);
+        QVERIFY2(dlg.lastPrompt().text.contains(file), qPrintable(dlg.lastPrompt().text));
+        QCOMPARE(b.materials(), before);
+        QVERIFY(b.main.isEnabled());
+    }
+
+    // An export whose file name is taken by a folder fails by that reason, in Russian.
+    void exportOntoFolderRefused() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Export.jsn"));
+        QVERIFY(QDir().mkpath(file));
+        Shop a(sourceCatalog());
+        ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Ok, "это папка, а не файл");
+        a.json->exportTo(file);
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(dlg.lastPrompt().icon, Dialogs::Icon::Error);
+        QVERIFY(QFileInfo(file).isDir());
     }
 
     void emptyCatalogRoundTrip() {

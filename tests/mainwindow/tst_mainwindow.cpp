@@ -602,6 +602,55 @@ private slots:
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
+    // An order file that is a pipe, a link to a device, a folder, empty or huge is refused by
+    // its real reason, in Russian, without hanging or reading it; nothing is added.
+    void outsideOrderFileRefused_data() { addHostileFileRows(); }
+    void outsideOrderFileRefused() {
+        QFETCH(QByteArray, kind);
+        QFETCH(QString, reason);
+        Shop s;
+        const QString path = s.file(QStringLiteral("заказ.idb"));
+        QVERIFY(makeHostileFile(kind, path, TSQL::MaxOrderFileBytes + 1));
+        const int lines =
+            s.sql().SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER")).toInt();
+        try {
+            s.sql().LoadOrderFromFile(path);
+            QFAIL("the file was read");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+        }
+        QCOMPARE(
+            s.sql().SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER")).toInt(),
+            lines);
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // Saving over a folder fails by that reason; saving over a link replaces the link and
+    // leaves what it pointed to alone.
+    void saveOrderOntoFolderOrLink() {
+        Shop s;
+        s.addLine(CurrentTempId, 101, 2);
+        const QString folder = s.file(QStringLiteral("папка.idb"));
+        QVERIFY(QDir().mkpath(folder));
+        try {
+            s.sql().SaveOrderToFile(folder);
+            QFAIL("a folder was written");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("это папка, а не файл")),
+                     qPrintable(e.message()));
+        }
+        const QString victim = s.file(QStringLiteral("чужой.txt"));
+        writeFile(victim, "keep");
+        const QString link = s.file(QStringLiteral("ссылка.idb"));
+        QVERIFY(QFile::link(victim, link));
+        s.sql().SaveOrderToFile(link);
+        QCOMPARE(readFile(victim), QByteArray("keep"));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(link), QByteArray("5;=;2\r\n"));
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
     void saveEmptyOrderAsksNothing() {
         Shop s;
         s.ribbon()->dxBarLargeButton20->click();

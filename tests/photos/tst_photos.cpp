@@ -1,10 +1,12 @@
 // What may be stored as a material's photo, and under which name.
 
 #include "data/Photos.h"
+#include "support/TestEnv.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -59,6 +61,36 @@ private slots:
         QVERIFY(!a.ok);
         QVERIFY(!a.error.isEmpty());
         QVERIFY(a.bytes.isEmpty());
+    }
+
+    // A picture file the user chose: a real one is taken; a pipe, a device, a folder, an empty
+    // or a huge file is refused by its real reason without hanging or filling the memory.
+    void pictureFileChecked_data() {
+        addHostileFileRows();
+        QTest::newRow("picture") << QByteArray("picture") << QString();
+    }
+    void pictureFileChecked() {
+        QFETCH(QByteArray, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("фото.jpg"));
+        const QByteArray png = encode(picture(30, 20), "png");
+        if (kind == "picture") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(png);
+        } else {
+            QVERIFY(makeHostileFile(kind, path, Photos::MaxFileBytes + 1));
+        }
+        const Photos::Accepted a = Photos::acceptFile(path);
+        if (reason.isEmpty()) {
+            QVERIFY2(a.ok, qPrintable(a.error));
+            QCOMPARE(a.bytes, png);
+            return;
+        }
+        QVERIFY(!a.ok);
+        QVERIFY2(a.error.contains(reason), qPrintable(a.error));
+        QVERIFY2(a.error.contains(path), qPrintable(a.error));
     }
 
     void largePictureReencoded() {

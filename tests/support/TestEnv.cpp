@@ -6,7 +6,12 @@
 #include "data/Schema.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocale>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 TempShop::TempShop() {
     QDir(m_dir.path()).mkpath(QStringLiteral("app"));
@@ -46,4 +51,30 @@ void useShopLocale() {
 
 QString fixturePath(const QString& name) {
     return qEnvironmentVariable("QV_TEST_DATA") + QLatin1Char('/') + name;
+}
+
+bool makeHostileFile(const QByteArray& kind, const QString& path, qint64 oversize) {
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == "fifo")
+        return ::mkfifo(native.constData(), 0600) == 0;
+    if (kind == "zero")
+        return ::symlink("/dev/zero", native.constData()) == 0;
+    if (kind == "folder")
+        return QDir().mkpath(path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    return kind == "empty" || (kind == "oversize" && f.resize(oversize));
+}
+
+void addHostileFileRows() {
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("named pipe") << QByteArray("fifo")
+                                << QStringLiteral("не является обычным файлом");
+    QTest::newRow("link to /dev/zero")
+        << QByteArray("zero") << QStringLiteral("не является обычным файлом");
+    QTest::newRow("folder") << QByteArray("folder") << QStringLiteral("это папка, а не файл");
+    QTest::newRow("empty") << QByteArray("empty") << QStringLiteral("пуст");
+    QTest::newRow("oversize") << QByteArray("oversize") << QStringLiteral("слишком большой");
 }

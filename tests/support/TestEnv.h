@@ -29,3 +29,11 @@ private:
 void useShopLocale();
 // Folder of the test fixtures (tests/data).
 QString fixturePath(const QString& name);
+
+// Files no reader of outside files may trust, made at `path`: "fifo" (a named pipe nobody
+// writes), "zero" (a link to /dev/zero), "folder", "empty" (0 bytes), "oversize" (a sparse file
+// of `oversize` bytes). False when it could not be made.
+bool makeHostileFile(const QByteArray& kind, const QString& path, qint64 oversize = 0);
+// The columns "kind" (QByteArray) and "reason" (QString, a fragment of the Russian refusal) and
+// one row per kind above, for a test's _data function.
+void addHostileFileRows();

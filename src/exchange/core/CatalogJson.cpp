@@ -1,6 +1,7 @@
 #include "exchange/core/CatalogJson.h"
 
 #include "data/CatalogTransfer.h"
+#include "data/OutsideFile.h"
 #include "data/Photos.h"
 #include "data/TSQL.h"
 #include "exchange/core/JsnFile.h"
@@ -42,10 +43,11 @@ void writePhoto(const QString& folder, const QString& name, const QByteArray& by
     // A name another program put into the database may not lead out of the folder.
     if (!Photos::isBareFileName(name))
         return;
-    QFile f(folder + QLatin1Char('/') + name);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        throw JsnFile::Error(QStringLiteral("Не удалось записать фото \"%1\": %2")
-                                 .arg(f.fileName(), f.errorString()));
+    // Written beside the name and renamed over it: a link planted under that name is replaced,
+    // never written through.
+    const QString error = OutsideFile::writeReplacing(folder + QLatin1Char('/') + name, bytes);
+    if (!error.isEmpty())
+        throw JsnFile::Error(error);
 }
 
 // --- reading the file's texts ---

@@ -1,6 +1,7 @@
 #include "exchange/core/JsnFile.h"
 
-#include <QFile>
+#include "data/OutsideFile.h"
+
 #include <QStringDecoder>
 #include <nlohmann/json.hpp>
 
@@ -195,16 +196,10 @@ Content parse(const QByteArray& raw) {
 }
 
 Content read(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Error(
-            QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(path, f.errorString()));
-    if (f.size() > MaxFileBytes)
-        throw Error(QStringLiteral("Файл \"%1\" слишком велик для файла экспорта.").arg(path));
-    const QByteArray raw = f.read(qMin(MaxFileBytes, f.size()) + 1);
-    if (raw.size() > MaxFileBytes)
-        throw Error(QStringLiteral("Файл \"%1\" слишком велик для файла экспорта.").arg(path));
-    return parse(raw);
+    const OutsideFile::Contents c = OutsideFile::read(path, MaxFileBytes);
+    if (!c.ok())
+        throw Error(c.message);
+    return parse(c.bytes);
 }
 
 QByteArray quote(const QString& text) {
@@ -240,9 +235,8 @@ QByteArray quote(const QString& text) {
 }
 
 Writer::Writer(const QString& path) : m_file(path) {
-    if (!m_file.open(QIODevice::WriteOnly))
-        throw Error(
-            QStringLiteral("Не удалось создать файл \"%1\": %2").arg(path, m_file.errorString()));
+    if (!m_file.open())
+        throw Error(m_file.error());
     m_buffer.reserve(1 << 20);
     m_buffer.append('{');
 }
@@ -281,14 +275,12 @@ void Writer::finish() {
     m_buffer.append('}');
     flush();
     if (!m_file.commit())
-        throw Error(QStringLiteral("Не удалось записать файл \"%1\": %2")
-                        .arg(m_file.fileName(), m_file.errorString()));
+        throw Error(m_file.error());
 }
 
 void Writer::flush() {
-    if (m_file.write(m_buffer) != m_buffer.size())
-        throw Error(QStringLiteral("Не удалось записать файл \"%1\": %2")
-                        .arg(m_file.fileName(), m_file.errorString()));
+    if (!m_file.write(m_buffer))
+        throw Error(m_file.error());
     m_buffer.clear();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "data/OutsideFile.h"
 #include "exchange/core/MessageError.h"
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -57,7 +57,7 @@ public:
 
 private:
     void flush();
-    QSaveFile m_file;
+    OutsideFile::ReplacingWriter m_file;
     QByteArray m_buffer;
     bool m_firstArray = true;
     bool m_firstObject = true;

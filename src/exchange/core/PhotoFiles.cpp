@@ -1,12 +1,32 @@
 #include "exchange/core/PhotoFiles.h"
 
+#include "data/OutsideFile.h"
 #include "data/Photos.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace PhotoFiles {
+
+namespace {
+
+// The journal line names the file already: only the reason follows it.
+QString reason(const OutsideFile::Check& c) {
+    switch (c.problem) {
+    case OutsideFile::Problem::NotRegular:
+        return QStringLiteral("это не обычный файл (канал, устройство или сокет)");
+    case OutsideFile::Problem::Empty:
+        return QStringLiteral("файл пуст");
+    case OutsideFile::Problem::TooLarge:
+        return QStringLiteral("файл слишком велик");
+    case OutsideFile::Problem::Folder:
+        return QStringLiteral("это папка");
+    default:
+        return c.message;
+    }
+}
+
+} // namespace
 
 Loaded load(const QString& folder, const QString& fileName) {
     Loaded out;
@@ -14,25 +34,15 @@ Loaded load(const QString& folder, const QString& fileName) {
     if (fileName.isEmpty() || !Photos::isBareFileName(fileName))
         return out;
     const QFileInfo info(out.path);
-    // A link could lead anywhere on the disk: only a regular file of the folder itself counts.
-    if (!info.exists() || info.isSymLink() || !info.isFile())
+    // A link could lead anywhere on the disk: only a file of the folder itself counts.
+    if (!info.exists() || info.isSymLink() || info.isDir())
         return out;
-    if (info.size() > MaxFileBytes) {
-        out.result = Loaded::Refused;
-        out.error = QStringLiteral("файл слишком велик");
-        return out;
-    }
-    QFile f(out.path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        out.result = Loaded::Refused;
-        out.error = f.errorString();
-        return out;
-    }
-    // The size was checked above; a file growing meanwhile is still read no further than this.
-    const QByteArray raw = f.read(qMin(MaxFileBytes, info.size()) + 1);
-    if (raw.size() > MaxFileBytes) {
-        out.result = Loaded::Refused;
-        out.error = QStringLiteral("файл слишком велик");
+    OutsideFile::Reader file(out.path, MaxFileBytes);
+    const QByteArray raw = file.ok() ? file.readAll() : QByteArray();
+    if (!file.ok()) {
+        out.result = file.check().problem == OutsideFile::Problem::NotFound ? Loaded::Missing
+                                                                            : Loaded::Refused;
+        out.error = reason(file.check());
         return out;
     }
     Photos::Accepted a = Photos::accept(raw);

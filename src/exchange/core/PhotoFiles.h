@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Photos.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,8 +10,7 @@
 // and what it holds must be a picture; otherwise the photo counts as missing.
 namespace PhotoFiles {
 
-// Photo files larger than this are not read (the stored copy is capped far below it anyway).
-constexpr qint64 MaxFileBytes = 64LL * 1024 * 1024;
+constexpr qint64 MaxFileBytes = Photos::MaxFileBytes;
 
 struct Loaded {
     enum Result { Ok, Missing, Refused } result = Missing;

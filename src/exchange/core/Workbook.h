@@ -9,16 +9,22 @@
 #include <QVector>
 
 // A workbook read for the catalog import: every sheet's name and cell texts. Both formats are
-// read directly (.xlsx from its XML parts, .xls through FreeXL); which one a file is, is told
-// by its first bytes, never by its name.
+// read directly (.xlsx from its XML parts, .xls from its compound file's workbook stream);
+// which one a file is, is told by its first bytes, never by its name.
 namespace Workbook {
 
 // Only the first columns are kept: the import reads A to I.
 constexpr int MaxColumns = 26;
 constexpr int MaxRows = 1048576;
-// Caps against hostile files: one part of an .xlsx once unpacked, an .xls as a whole.
-constexpr qint64 MaxPartBytes = 256LL * 1024 * 1024;
-constexpr qint64 MaxXlsBytes = 256LL * 1024 * 1024;
+// Caps against hostile files, far beyond any shop's catalog: the file itself, one part of an
+// .xlsx once unpacked and all its parts together, the filled cells of the whole workbook and
+// the rows its sheets may span (empty rows below a far cell cost memory too).
+constexpr qint64 MaxFileBytes = 64LL * 1024 * 1024;
+constexpr qint64 MaxPartBytes = 64LL * 1024 * 1024;
+constexpr qint64 MaxUnpackedBytes = 128LL * 1024 * 1024;
+constexpr qint64 MaxCells = 1000000;
+constexpr qint64 MaxRowSlots = 4LL * 1048576;
+constexpr int MaxSheets = 4096;
 
 // A workbook that cannot be read; the message is for the user (Russian).
 class Error : public MessageError {
@@ -38,14 +44,39 @@ struct Sheet {
     void set(int row, int column, const QString& text);
 };
 
+// What the readers may still put into the sheets of one workbook; beyond it the workbook is
+// refused as too large.
+class Budget {
+public:
+    explicit Budget(const QString& path) : m_path(path) {}
+    // Sheet::set within the caps; throws Error beyond them.
+    void set(Sheet& sheet, int row, int column, const QString& text);
+    // Counts one more sheet; throws Error beyond the cap.
+    void sheet();
+    // Counts unpacked bytes of a part; throws Error beyond the cap.
+    void unpacked(qint64 bytes);
+
+private:
+    QString m_path;
+    qint64 m_cells = 0;
+    qint64 m_rowSlots = 0;
+    qint64 m_unpacked = 0;
+    int m_sheets = 0;
+};
+
 enum class Format { Xlsx, Xls, Unknown };
 Format detect(const QString& path);
+Format detect(const QByteArray& head);
 
 // Reads every sheet; throws Error.
 QVector<Sheet> read(const QString& path);
 // `maxPartBytes`: the cap on one unpacked part (tests use a small one).
 QVector<Sheet> readXlsx(const QString& path, qint64 maxPartBytes = MaxPartBytes);
 QVector<Sheet> readXls(const QString& path);
+// The same on a file's bytes already read (`path` names it in messages).
+QVector<Sheet> readXlsx(const QByteArray& file, const QString& path,
+                        qint64 maxPartBytes = MaxPartBytes);
+QVector<Sheet> readXls(const QByteArray& file, const QString& path);
 
 // A number's text as the import reads it: the system's decimal separator, no group separators.
 QString numberText(double value);

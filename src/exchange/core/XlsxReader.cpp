@@ -2,7 +2,7 @@
 
 #include "exchange/core/Workbook.h"
 
-#include <QFile>
+#include <QDir>
 #include <QHash>
 #include <QXmlStreamReader>
 #include <zip.h>
@@ -16,12 +16,22 @@ constexpr qsizetype MaxStyles = 65536;
 
 class Archive {
 public:
-    Archive(const QString& path, qint64 maxPartBytes) : m_path(path), m_maxPartBytes(maxPartBytes) {
-        int err = 0;
-        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    // `file` must outlive the archive: it is read in place.
+    Archive(const QByteArray& file, const QString& path, qint64 maxPartBytes, Budget& budget)
+        : m_path(QDir::toNativeSeparators(path)), m_maxPartBytes(maxPartBytes), m_budget(budget) {
+        zip_error_t err;
+        zip_error_init(&err);
+        zip_source_t* src =
+            zip_source_buffer_create(file.constData(), zip_uint64_t(file.size()), 0, &err);
+        if (src) {
+            m_zip = zip_open_from_source(src, ZIP_RDONLY, &err);
+            if (!m_zip)
+                zip_source_free(src);
+        }
+        zip_error_fini(&err);
         if (!m_zip)
             throw Error(
-                QStringLiteral("Файл \"%1\" не читается как книга Excel (.xlsx).").arg(path));
+                QStringLiteral("Файл \"%1\" не читается как книга Excel (.xlsx).").arg(m_path));
     }
     ~Archive() {
         if (m_zip)
@@ -31,6 +41,7 @@ public:
     Archive& operator=(const Archive&) = delete;
 
     bool has(const QString& name) const { return index(name) >= 0; }
+    const QString& path() const { return m_path; }
 
     // The unpacked part; never more than the cap, whatever the archive claims.
     QByteArray part(const QString& name) const {
@@ -55,6 +66,12 @@ public:
                 throw Error(QStringLiteral("Часть %1 книги \"%2\" слишком велика после распаковки.")
                                 .arg(name, m_path));
             }
+            try {
+                m_budget.unpacked(n);
+            } catch (...) {
+                zip_fclose(f);
+                throw;
+            }
             out.append(buf, qsizetype(n));
         }
         zip_fclose(f);
@@ -72,6 +89,7 @@ private:
 
     QString m_path;
     qint64 m_maxPartBytes;
+    Budget& m_budget;
     zip_t* m_zip = nullptr;
 };
 
@@ -87,8 +105,9 @@ public:
             throw Error(
                 QStringLiteral("Часть %1 книги содержит недопустимое описание DTD.").arg(m_what));
         if (t == QXmlStreamReader::Invalid)
-            throw Error(
-                QStringLiteral("Часть %1 книги повреждена: %2").arg(m_what, m_r.errorString()));
+            throw Error(QStringLiteral("Часть %1 книги повреждена (ошибка XML в строке %2).")
+                            .arg(m_what)
+                            .arg(m_r.lineNumber()));
         return true;
     }
     bool isStart(const char* name) const {
@@ -156,6 +175,11 @@ QStringList sharedStrings(const Archive& zip) {
             inItem = true;
             current.clear();
         } else if (x.isEnd("si")) {
+            if (out.size() >= MaxCells)
+                throw Error(QStringLiteral("Книга \"%1\" слишком большая: в ней больше %2 строк "
+                                           "текста.")
+                                .arg(zip.path())
+                                .arg(MaxCells));
             out.append(current);
             inItem = false;
         } else if (inItem && x.isStart("rPh")) {
@@ -214,7 +238,7 @@ struct Styles {
 };
 
 Sheet readSheet(const Archive& zip, const QString& part, const QStringList& strings,
-                const Styles& styles) {
+                const Styles& styles, Budget& budget) {
     Sheet sheet;
     Xml x(zip.part(part), part);
     int nextRow = 0;
@@ -263,7 +287,7 @@ Sheet readSheet(const Archive& zip, const QString& part, const QStringList& stri
                 const double d = v.trimmed().toDouble(&ok);
                 text = !ok ? v : date ? serialDateText(d, styles.from1904) : numberText(d);
             }
-            sheet.set(row, column, text);
+            budget.set(sheet, row, column, text);
         } else if (x.isStart("is")) {
             QString text;
             while (x.next() && !x.isEnd("is")) {
@@ -272,7 +296,7 @@ Sheet readSheet(const Archive& zip, const QString& part, const QStringList& stri
                 else if (x.isStart("t"))
                     text += x.text();
             }
-            sheet.set(row, column, text);
+            budget.set(sheet, row, column, text);
         }
     }
     return sheet;
@@ -280,8 +304,9 @@ Sheet readSheet(const Archive& zip, const QString& part, const QStringList& stri
 
 } // namespace
 
-QVector<Sheet> readXlsx(const QString& path, qint64 maxPartBytes) {
-    Archive zip(path, maxPartBytes);
+QVector<Sheet> readXlsx(const QByteArray& file, const QString& path, qint64 maxPartBytes) {
+    Budget budget(path);
+    Archive zip(file, path, maxPartBytes, budget);
     QHash<QString, QString> targets;
     if (zip.has(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
         Xml rels(zip.part(QStringLiteral("xl/_rels/workbook.xml.rels")),
@@ -305,16 +330,18 @@ QVector<Sheet> readXlsx(const QString& path, qint64 maxPartBytes) {
         if (!wb.isStart("sheet"))
             continue;
         ++n;
+        budget.sheet();
         QString part = targets.value(wb.attr("id"));
         if (part.isEmpty())
             part = QStringLiteral("xl/worksheets/sheet%1.xml").arg(n);
         const QString name = wb.attr("name");
-        Sheet s = readSheet(zip, part, strings, styles);
+        Sheet s = readSheet(zip, part, strings, styles, budget);
         s.name = name;
         sheets.append(s);
     }
     if (sheets.isEmpty())
-        throw Error(QStringLiteral("В книге \"%1\" не найдены листы.").arg(path));
+        throw Error(
+            QStringLiteral("В книге \"%1\" не найдены листы.").arg(QDir::toNativeSeparators(path)));
     return sheets;
 }
 
