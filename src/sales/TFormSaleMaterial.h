@@ -34,8 +34,9 @@ public:
     // --- hooks, installed by the composition root ---
     // "Редактор": the sale editor on this sale (from the order editor with its catalog panel).
     void setSaleEditor(std::function<void(int saleId, bool fromOrderEditor)> f);
-    // "Перенести": the estimate's lines now form the temporary order `tempId` (caption
-    // `caption`); the main window gives it a new first tab and makes it current, and the
+    // "Перенести": the estimate's lines now form the temporary order `tempId`; the main window
+    // gives it a new first tab captioned `caption` ("Накладная № " and the estimate's id) and
+    // makes it current, and the
     // checkout takes the sale's address (its client list already stands on the sale's client).
     struct Transfer {
         int tempId = 0;
