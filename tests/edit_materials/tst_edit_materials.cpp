@@ -185,6 +185,23 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
+    // A name typed into the grid is held to the 200 characters its column holds.
+    void nameHeldToItsColumn() {
+        Editor e;
+        ScriptedDialogs dlg;
+        BoundGrid* grid = e.editor.grid();
+        const int row = e.stand(Paint);
+        const QString name = QStringLiteral("_NAME");
+        e.editor.gridDblClick(grid->model()->index(row, grid->model()->columnOf(name)));
+        QVERIFY(grid->isColumnEditable(name));
+        const QString typed = QString(260, QChar(u'к'));
+        QVERIFY(editCell(grid, e.list()->currentRow(), name, typed));
+        QCOMPARE(e.shop.scalar(QStringLiteral("SELECT _NAME FROM _MATERIALS WHERE _ID = 101"))
+                     .toString(),
+                 typed.left(200));
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
     // A retail price typed in the grid is stored at once, and the current order's line of that
     // material is repriced; other orders' lines keep their price.
     void priceEditRepricesOrderLine() {
