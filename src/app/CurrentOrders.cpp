@@ -6,6 +6,7 @@
 #include "data/DbError.h"
 #include "data/Money.h"
 #include "data/Numbers.h"
+#include "data/Schema.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
@@ -291,8 +292,14 @@ int CurrentOrders::tabCount() const {
     return m_tabs->count();
 }
 
+// A tab's data holds its caption and the _NUM of its order, by which it is matched to its row
+// of the order list; the two differ only for an order moved back from an estimate.
 QString CurrentOrders::tabCaption(int index) const {
-    return m_tabs->tabBar()->tabData(index).toString();
+    return m_tabs->tabBar()->tabData(index).toStringList().value(0);
+}
+
+QString CurrentOrders::tabOrderNum(int index) const {
+    return m_tabs->tabBar()->tabData(index).toStringList().value(1);
 }
 
 int CurrentOrders::currentTab() const {
@@ -301,21 +308,21 @@ int CurrentOrders::currentTab() const {
 
 // --- tabs ---
 
-QWidget* CurrentOrders::addTabPage(int index, const QString& caption) {
+QWidget* CurrentOrders::addTabPage(int index, const QString& caption, const QString& orderNum) {
     auto* page = new QWidget;
     auto* lay = new QVBoxLayout(page);
     lay->setContentsMargins(0, 0, 0, 0);
     const bool busy = m_tabsBusy;
     m_tabsBusy = true;
     const int at = m_tabs->insertTab(index, page, tabText(caption));
-    m_tabs->tabBar()->setTabData(at, caption);
+    m_tabs->tabBar()->setTabData(at, QStringList{caption, orderNum.isNull() ? caption : orderNum});
     m_tabsBusy = busy;
     return page;
 }
 
 void CurrentOrders::setTabCaption(int index, const QString& caption) {
     m_tabs->setTabText(index, tabText(caption));
-    m_tabs->tabBar()->setTabData(index, caption);
+    m_tabs->tabBar()->setTabData(index, QStringList{caption, caption});
 }
 
 void CurrentOrders::moveGridInto(int index) {
@@ -343,7 +350,7 @@ void CurrentOrders::cxPageControl1PageChanging(int newIndex) {
     if (newIndex < 0 || newIndex >= m_tabs->count())
         return;
     Dataset* list = m_sql.Q_OrderList;
-    list->locate(kNum, tabCaption(newIndex));
+    list->locate(kNum, tabOrderNum(newIndex));
     moveGridInto(newIndex);
     CurrentTempId = list->isEmpty() ? 0 : list->fieldValue(kId).toInt();
 }
@@ -373,8 +380,10 @@ void CurrentOrders::BuildOrderTabs() {
 void CurrentOrders::AddTransferredOrder(int tempId, const QString& caption) {
     Dataset* list = m_sql.Q_OrderList;
     list->refresh();
+    list->locate(kId, tempId);
+    const QString orderNum = list->fieldValue(kNum).toString();
     moveGridOut();
-    addTabPage(0, caption);
+    addTabPage(0, caption, orderNum);
     m_tabsBusy = true;
     m_tabs->setCurrentIndex(0);
     m_tabsBusy = false;
@@ -429,7 +438,7 @@ void CurrentOrders::RemoveList() {
     moveGridInto(0);
 
     Dataset* list = m_sql.Q_OrderList;
-    list->locate(kNum, tabCaption(0));
+    list->locate(kNum, tabOrderNum(0));
     setTabCaption(0, list->isEmpty() ? QString() : list->fieldValue(kNum).toString());
     CurrentTempId = list->isEmpty() ? 0 : list->fieldValue(kId).toInt();
 }
@@ -488,6 +497,11 @@ void CurrentOrders::cxGrid3DBTableView1MouseDown(QMouseEvent* event) {
     LastRightClickTick = 0;
     if (answer.isEmpty())
         return;
+    const QString tooLong = Schema::textTooLong(QStringLiteral("_ORDER"), kName, answer);
+    if (!tooLong.isEmpty()) {
+        Dialogs::instance().error(window(), tooLong);
+        return;
+    }
     lines->edit();
     lines->setFieldValue(kName, answer);
     lines->post();

@@ -61,7 +61,8 @@ public:
     QToolButton* cxButton6() const; // change quantity
     QToolButton* cxButton7() const; // clear order
 
-    // Tabs and their captions (the order's _NUM).
+    // Tabs and their captions (the order's _NUM; "Накладная № N" for an order moved back from
+    // the estimate N).
     int tabCount() const;
     QString tabCaption(int index) const;
     int currentTab() const;
@@ -74,8 +75,8 @@ public:
     // gets a tab after it, in list order; the first tab is then made current.
     void BuildOrderTabs();
     // An estimate moved back into the new temporary order `tempId`: the order gets a tab of
-    // its own in the first place, with `caption`, and becomes the current order; the orders
-    // already open keep their tabs.
+    // its own in the first place, captioned `caption` (the tab still finds its order by the
+    // order's _NUM), and becomes the current order; the orders already open keep their tabs.
     void AddTransferredOrder(int tempId, const QString& caption);
     // Repaints the order grid (its bold line follows the catalog's current material).
     void redrawGrid();
@@ -100,7 +101,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* addTabPage(int index, const QString& caption);
+    // `orderNum`: the _NUM of the tab's order, when it is not the caption itself.
+    QWidget* addTabPage(int index, const QString& caption, const QString& orderNum = QString());
+    QString tabOrderNum(int index) const;
     void setTabCaption(int index, const QString& caption);
     void moveGridInto(int index);
     void moveGridOut();

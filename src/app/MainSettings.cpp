@@ -3,6 +3,7 @@
 #include "app/MainRibbon.h"
 #include "data/AppPaths.h"
 #include "data/PasswordHash.h"
+#include "data/Schema.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
@@ -242,6 +243,13 @@ void MainSettings::dxBarButton4Click() {
     if (answer.trimmed().isEmpty()) {
         Dialogs::instance().error(m_t.window,
                                   QStringLiteral("Название магазина не может быть пустым!"));
+        return;
+    }
+    const QString tooLong =
+        Schema::textTooLong(QStringLiteral("_settings"), QStringLiteral("_NAME"), answer,
+                            QStringLiteral("Название магазина"));
+    if (!tooLong.isEmpty()) {
+        Dialogs::instance().error(m_t.window, tooLong);
         return;
     }
     storeValue(QStringLiteral("_NAME"), answer);

@@ -9,6 +9,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
 #include "widgets/PhotoView.h"
+#include "widgets/TextLimits.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -105,6 +106,7 @@ TFormAddProduct::TFormAddProduct(TSQL& sql, QWidget* parent) : QDialog(parent), 
     m_name = new QPlainTextEdit(this);
     m_name->setObjectName(QStringLiteral("cxMemo2"));
     m_name->setFixedSize(363, 49);
+    TextLimits::apply(m_name, QStringLiteral("_MATERIALS"), QStringLiteral("_NAME"));
     named(m_name, l);
     form->addWidget(m_name, r++, 1);
 
@@ -115,6 +117,8 @@ TFormAddProduct::TFormAddProduct(TSQL& sql, QWidget* parent) : QDialog(parent), 
     named(m_supplier, l);
     m_supplier->lineEdit()->setAccessibleName(l->text());
     m_supplier->setInsertPolicy(QComboBox::NoInsert);
+    TextLimits::apply(m_supplier, QStringLiteral("_ARRIVAL_MATERIALS"),
+                      QStringLiteral("_SUPPLIER"));
     form->addWidget(m_supplier, r++, 1);
 
     l = label(QStringLiteral("Раздел:"));

@@ -59,7 +59,7 @@ GridColumns TFormEditMaterials::columns(TSQL& sql) {
         number("_ART").caption("Арт").width(50),
         col("_ID").caption("Артикул").hidden(),
         col("_ID_PARENT").caption("Раздел").width(150).lookup(sql.Q_Catalog1, "_ID", "_NAME"),
-        col("_NAME").caption("Товар").width(300),
+        col("_NAME").caption("Товар").width(300).fits("_MATERIALS"),
         col("_ID_DIMENSION")
             .caption("Единица")
             .width(70)

@@ -11,6 +11,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
+#include "widgets/TextLimits.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -26,7 +27,6 @@ TFormSelectMaterialArrival* FormSelectMaterialArrival = nullptr;
 namespace {
 
 const QString kName = QStringLiteral("_NAME");
-constexpr int SupplierLength = 200; // _ARRIVAL_MATERIALS._SUPPLIER
 
 const GridColumns& materialColumns() {
     static const GridColumns columns = {
@@ -89,7 +89,8 @@ TFormSelectMaterialArrival::TFormSelectMaterialArrival(TSQL& sql, QWidget* paren
     m_supplier->setAccessibleName(QStringLiteral("Поставщик"));
     m_supplier->setEditable(true);
     m_supplier->setInsertPolicy(QComboBox::NoInsert);
-    m_supplier->lineEdit()->setMaxLength(SupplierLength);
+    TextLimits::apply(m_supplier, QStringLiteral("_ARRIVAL_MATERIALS"),
+                      QStringLiteral("_SUPPLIER"));
     m_supplier->setMinimumWidth(260);
     fields->addWidget(m_supplier, 1);
     fields->addWidget(new QLabel(QStringLiteral("Дата:"), this));

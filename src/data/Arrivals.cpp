@@ -1,5 +1,6 @@
 #include "data/Arrivals.h"
 
+#include "data/Clock.h"
 #include "data/Dataset.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
@@ -144,9 +145,12 @@ void ArrivalJournal::deleteCurrent() {
 }
 
 int ArrivalJournal::book(const QDate& date, const QString& supplier) {
-    const ProcResultSet r = m_sql.call(QStringLiteral("SaveChangesArrival"),
-                                       {{QStringLiteral("_dt"), QDateTime(date, QTime(0, 0))},
-                                        {QStringLiteral("_supplier"), supplier}});
+    // The day chosen at the time of booking, as a new product's opening stock is dated: rows
+    // of one day keep the order they were booked in.
+    const QDateTime at(date, Clock::now().time());
+    const ProcResultSet r =
+        m_sql.call(QStringLiteral("SaveChangesArrival"),
+                   {{QStringLiteral("_dt"), at}, {QStringLiteral("_supplier"), supplier}});
     open();
     m_sql.QueryCloseOpen(m_sql.Q_Materials);
     m_sql.QueryCloseOpen(m_sql.Q_ArrivalTable); // the selected material's latest arrivals

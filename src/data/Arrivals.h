@@ -34,8 +34,9 @@ public:
     int rowCount() const;
     // Deletes the current arrival row. Stock is left as it is.
     void deleteCurrent();
-    // Books the pending list (SaveChangesArrival) for that day and supplier, then reads the
-    // journal and the catalog's materials again. Returns the number of rows booked.
+    // Books the pending list (SaveChangesArrival) for that supplier, dated that day at the
+    // clock's time of day, then reads the journal and the catalog's materials again. Returns
+    // the number of rows booked.
     int book(const QDate& date, const QString& supplier);
 
 private:

@@ -3,6 +3,7 @@
 #include "data/TSQL.h"
 
 #include "data/DbConnection.h"
+#include "data/Schema.h"
 
 #include <QStringList>
 
@@ -33,6 +34,14 @@ qint64 insertRow(DbConnection& c, const char* table, const std::initializer_list
             v = col.defaultValue;
         if (col.boolean && v.isValid() && !v.isNull())
             v = v.toBool() ? 1 : 0;
+        // Rows come from workbooks, exchange files and the catalog server: one overlong name
+        // must not stop a whole import, so it is cut to what the column holds. Text a user
+        // types is refused before it gets here.
+        if (v.typeId() == QMetaType::QString) {
+            const int size = Schema::columnSize(QString::fromLatin1(table), name);
+            if (size > 0 && v.toString().size() > size)
+                v = v.toString().left(size);
+        }
         names << name;
         holders << QLatin1Char(':') + name;
         bound.insert(name, v);

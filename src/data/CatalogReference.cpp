@@ -54,7 +54,8 @@ QString checkedName(const QString& name, int maxLength) {
 bool addUnit(TSQL& sql, const QString& name) {
     if (name.trimmed().isEmpty())
         return false;
-    const QString checked = checkedName(name, UnitNameLength);
+    const QString checked =
+        checkedName(name, Schema::columnSize(QStringLiteral("_DIMENSIONS"), kDimension));
     Dataset* ds = sql.Q_Dimensions2;
     if (!ds->isActive())
         ds->open();
@@ -75,7 +76,8 @@ bool renameUnit(TSQL& sql, const QString& name) {
     Dataset* ds = sql.Q_Dimensions2;
     if (name.trimmed().isEmpty() || !ds->isActive() || ds->isEmpty())
         return false;
-    postField(ds, kDimension, checkedName(name, UnitNameLength));
+    postField(ds, kDimension,
+              checkedName(name, Schema::columnSize(QStringLiteral("_DIMENSIONS"), kDimension)));
     unitsChanged(sql);
     return true;
 }
@@ -114,14 +116,16 @@ void deleteUnit(TSQL& sql) {
 
 void addSection(TSQL& sql, const QString& name) {
     sql.call(QStringLiteral("InsertNewParent"),
-             {{QStringLiteral("_name"), checkedName(name, CategoryNameLength)}});
+             {{QStringLiteral("_name"),
+               checkedName(name, Schema::columnSize(QStringLiteral("_CATALOG"), kName))}});
     sql.QueryCloseOpen(sql.Q_A_P_CTLG);
     sql.QueryCloseOpen(sql.Q_Catalog);
 }
 
 void addCategory(TSQL& sql, const QString& name, int parentId) {
     sql.call(QStringLiteral("InsertNewCategory"),
-             {{QStringLiteral("_name"), checkedName(name, CategoryNameLength)},
+             {{QStringLiteral("_name"),
+               checkedName(name, Schema::columnSize(QStringLiteral("_CATALOG"), kName))},
               {QStringLiteral("_parent"), parentId}});
     sql.QueryCloseOpen(sql.Q_A_P_CTLG);
     sql.QueryCloseOpen(sql.Q_Catalog);
@@ -131,7 +135,7 @@ void renameCategory(TSQL& sql, const QString& name) {
     Dataset* ds = sql.Q_A_P_CTLG;
     if (!ds->isActive() || ds->isEmpty())
         refuse(QStringLiteral("Вы не выбрали раздел в каталоге!!!"));
-    postField(ds, kName, checkedName(name, CategoryNameLength));
+    postField(ds, kName, checkedName(name, Schema::columnSize(QStringLiteral("_CATALOG"), kName)));
     sql.QueryCloseOpen(sql.Q_Catalog);
 }
 

@@ -10,8 +10,6 @@ class TSQL;
 // user is to read when it refuses; nothing is written then.
 namespace CatalogReference {
 
-constexpr int UnitNameLength = 10;     // _DIMENSIONS._DIMENSION
-constexpr int CategoryNameLength = 50; // _CATALOG._NAME
 // The unit the free-text lines of a sale use: never deleted.
 constexpr int OtherGoodsUnit = 1;
 

@@ -5,6 +5,7 @@
 #include "data/Money.h"
 #include "data/RowStore.h"
 #include "data/RowStream.h"
+#include "data/Schema.h"
 #include "data/SqlCursor.h"
 #include "data/SqlDialect.h"
 #include "data/SqlText.h"
@@ -1421,6 +1422,27 @@ void Dataset::post() {
         names << fd.name;
         values.insert(QStringLiteral("p") + QString::number(names.size()),
                       SqlDialect::forBinding(d->buffer.value(f)));
+    }
+    // Text longer than its column is refused before anything is written (SQLite would keep
+    // it; a server database refuses it), so the row stays in edit with what was typed.
+    for (int f : changedFields) {
+        const Field& fd = d->fields[size_t(f)];
+        const QVariant& v = d->buffer.value(f);
+        if (v.isNull() || v.typeId() != QMetaType::QString)
+            continue;
+        QString table = d->updateTable;
+        if (fd.role == Role::Lazy) {
+            const LazySource src = d->lazy.value(fd.name.toLower());
+            if (!src.table.isEmpty())
+                table = src.table;
+        } else if (!d->writable(f, cols, inserting)) {
+            continue;
+        }
+        const QString label = fieldLabel(fd.name);
+        const QString refusal =
+            Schema::textTooLong(table, fd.name, v.toString(), label == fd.name ? QString() : label);
+        if (!refusal.isEmpty())
+            throw DbError(refusal, DbError::Refused);
     }
     QVariant key = inserting ? QVariant() : d->currentKey();
     {

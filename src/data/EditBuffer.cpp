@@ -7,6 +7,7 @@
 #include "data/TSQL.h"
 
 #include "data/DbError.h"
+#include "data/Schema.h"
 
 #include <QLocale>
 #include <QSqlQuery>
@@ -80,6 +81,10 @@ void TSQL::AddToEditBuffer(int saleId, int materialId, double count) {
 }
 
 void TSQL::AddOtherGoodsLine(int saleId, const QString& name, int tempId) {
+    const QString tooLong =
+        Schema::textTooLong(QStringLiteral("_order_edit"), QStringLiteral("_NAME"), name);
+    if (!tooLong.isEmpty())
+        throw DbError(tooLong, DbError::Refused);
     const int rowId = int(SQL_Connection->insert(
         QStringLiteral("INSERT INTO _order_edit (_ID_SALE, _TEMP_ID, _ID_PRODUCT, _NAME, "
                        "_ID_DIMENSION, _COUNT, _PRICE, _PRICE_CLIENT)"

@@ -3,6 +3,8 @@
 #include "data/Clock.h"
 #include "data/Dataset.h"
 #include "data/DbConnection.h"
+#include "data/DbError.h"
+#include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "data/TSQL.h"
 
@@ -11,6 +13,8 @@
 #include <QStringList>
 
 #include <algorithm>
+
+#include <tuple>
 
 namespace Materials {
 
@@ -130,6 +134,14 @@ QStringList suppliers(TSQL& sql) {
 
 Added addProduct(TSQL& sql, const NewProduct& p) {
     DbConnection& c = *sql.SQL_Connection;
+    for (const auto& [table, column, text] :
+         {std::tuple(QStringLiteral("_MATERIALS"), QStringLiteral("_NAME"), p.name),
+          std::tuple(QStringLiteral("_ARRIVAL_MATERIALS"), QStringLiteral("_SUPPLIER"),
+                     p.supplier)}) {
+        const QString refusal = Schema::textTooLong(table, column, text);
+        if (!refusal.isEmpty())
+            throw DbError(refusal, DbError::Refused);
+    }
     Added added;
     {
         DbConnection::Transaction tx(c);

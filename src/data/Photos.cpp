@@ -36,13 +36,17 @@ Accepted accept(const QByteArray& bytes) {
                         .arg(size.height());
         return out;
     }
+    // The stored name's extension says JPEG or PNG: a picture of any other format (BMP, GIF...)
+    // is stored re-encoded as JPEG.
+    const QByteArray format = reader.format();
+    const bool keptFormat = format == "jpeg" || format == "png";
     QImage image = reader.read();
     if (image.isNull()) {
         out.error = QStringLiteral("Файл не является изображением или повреждён.");
         return out;
     }
     const bool tooWide = image.width() > MaxSide || image.height() > MaxSide;
-    if (!tooWide && bytes.size() <= MaxStoredBytes) {
+    if (keptFormat && !tooWide && bytes.size() <= MaxStoredBytes) {
         out.ok = true;
         out.bytes = bytes;
         out.name = imageName(bytes);
@@ -81,7 +85,12 @@ QString imageName(const QByteArray& bytes) {
     QString name;
     for (int i = 2; i <= 10; ++i)
         name += digest.at(32 / i - 1);
-    return name.toLower() + QStringLiteral(".jpg");
+    // The extension tells the picture's real format to whoever opens the exported file: PNG
+    // bytes (the one other format stored as it came) are named ".png", everything else is
+    // JPEG, kept or re-encoded.
+    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    return name.toLower() +
+           (bytes.startsWith(pngSignature) ? QStringLiteral(".png") : QStringLiteral(".jpg"));
 }
 
 bool isBareFileName(const QString& name) {

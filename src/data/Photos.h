@@ -22,7 +22,8 @@ struct Accepted {
 };
 
 // Refuses what is not a decodable picture; scales pictures beyond MaxSide down to it and
-// re-encodes them (and any picture above MaxStoredBytes) as JPEG.
+// re-encodes them, any picture above MaxStoredBytes and any that is neither JPEG nor PNG as
+// JPEG (upright, as its orientation tag shows it).
 Accepted accept(const QByteArray& bytes);
 
 // A picture file the user chose: refused with the Russian reason when it is no regular file,
@@ -30,7 +31,8 @@ Accepted accept(const QByteArray& bytes);
 Accepted acceptFile(const QString& path);
 
 // The content-derived 13-character file name of a picture: nine characters picked from the
-// upper-case hexadecimal MD5 digest at positions 32 div i (i = 2..10), lower-cased, plus ".jpg".
+// upper-case hexadecimal MD5 digest at positions 32 div i (i = 2..10), lower-cased, plus ".png"
+// for PNG bytes and ".jpg" for anything else.
 QString imageName(const QByteArray& bytes);
 
 // A photo name read from a file, a workbook or a server may name only a file inside its own

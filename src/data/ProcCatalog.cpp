@@ -4,6 +4,7 @@
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/ProcSupport.h"
+#include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "data/SyncStaging.h"
 
@@ -17,14 +18,13 @@ namespace {
 
 using Result = QVector<ProcResultSet>;
 
-constexpr int NameLength = 50;
-
 QString categoryName(const ProcArgs& a) {
     const QString name = a.get("_name").toString().trimmed();
     if (name.isEmpty())
         refuse(QStringLiteral("Наименование не может быть пустым!!!"));
-    if (name.size() > NameLength)
-        refuse(QStringLiteral("Наименование не может быть длиннее %1 символов.").arg(NameLength));
+    const int size = Schema::columnSize(QStringLiteral("_CATALOG"), QStringLiteral("_NAME"));
+    if (name.size() > size)
+        refuse(QStringLiteral("Наименование не может быть длиннее %1 символов.").arg(size));
     return name;
 }
 
@@ -60,8 +60,11 @@ Result insertNewCategory(DbConnection& c, const ProcArgs& a) {
 Result saveChangesArrival(DbConnection& c, const ProcArgs& a) {
     const QDateTime dt = a.isNull("_dt") ? Clock::now() : a.get("_dt").toDateTime();
     const QString supplier = a.get("_supplier").toString().trimmed();
-    if (supplier.size() > 200)
-        refuse(QStringLiteral("Название поставщика не может быть длиннее 200 символов."));
+    const int supplierSize =
+        Schema::columnSize(QStringLiteral("_ARRIVAL_MATERIALS"), QStringLiteral("_SUPPLIER"));
+    if (supplier.size() > supplierSize)
+        refuse(QStringLiteral("Название поставщика не может быть длиннее %1 символов.")
+                   .arg(supplierSize));
     const QString missing =
         c.scalar(QStringLiteral("SELECT MIN(t._ID_MATERIAL) FROM _ARRIVAL_MATERIALS_TEMP t"
                                 " WHERE NOT EXISTS (SELECT 1 FROM _MATERIALS m"

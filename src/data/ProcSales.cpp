@@ -253,6 +253,10 @@ Result saveOrder(DbConnection& c, const ProcArgs& a) {
     if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER WHERE _TEMP_ID = :t"), {{"t", tempId}})
             .toInt() == 0)
         refuse(QStringLiteral("В заказе нет ни одной позиции: сохранять нечего."));
+    const QString tooLong = Schema::textTooLong(
+        QStringLiteral("_sales"), QStringLiteral("_ADDRESS"), a.get("adr").toString());
+    if (!tooLong.isEmpty())
+        refuse(tooLong);
 
     const int saleId = int(c.insert(
         QStringLiteral(

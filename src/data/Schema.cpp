@@ -94,11 +94,13 @@ QStringList tableStatements(bool v7) {
              ", _ART INTEGER, _ID_PARENT INTEGER, _NAME VARCHAR(200), _DESCRIPTION TEXT,"
              " _DIMENSION VARCHAR(10), _ACTIVE BOOLEAN, _IMAGE VARCHAR(255), _image_exist BOOLEAN)";
     // _Password holds a salted hash, hence wider than the 8 characters a password may have.
+    // The printers are the system's queue names, stored whole (a cut name names no printer),
+    // hence wider than 50 characters too.
     QString settings =
         "CREATE TABLE _settings (_Pictures BOOLEAN NOT NULL, _Price_ROZN BOOLEAN NOT NULL,"
         " _Price_Opt BOOLEAN NOT NULL, _Description BOOLEAN NOT NULL, _Balance BOOLEAN NOT NULL,"
         " _Password VARCHAR(100), _Sklad BOOLEAN, _PanelSize INTEGER, _NAME VARCHAR(50) NOT NULL,"
-        " _Print_Check VARCHAR(50), _Print_Sale VARCHAR(50), _Ver INTEGER NOT NULL,"
+        " _Print_Check VARCHAR(255), _Print_Sale VARCHAR(255), _Ver INTEGER NOT NULL,"
         " _IP VARCHAR(18), _Port SMALLINT,";
     if (v7)
         settings +=
@@ -548,7 +550,64 @@ QHash<QString, QStringList> schemaColumns(bool v7) {
     sqlite3_close(db);
     return out;
 }
+
+// Declared sizes of the text columns ("VARCHAR(200)" gives 200), read from the same scratch
+// database as the columns, keyed by "table.column" in lower case.
+QHash<QString, int> schemaTextSizes() {
+    QHash<QString, int> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) ==
+        SQLITE_OK) {
+        for (const QString& st : tableStatements(true))
+            eachRow(db, st);
+        for (const QString& t : Schema::tableNames())
+            eachRow(db, QStringLiteral("PRAGMA table_xinfo(\"") + t + QStringLiteral("\")"),
+                    [&](sqlite3_stmt* st) {
+                        const QString type = textAt(st, 2).simplified().toUpper();
+                        if (!type.contains(QLatin1String("CHAR(")))
+                            return;
+                        const int open = int(type.indexOf(QLatin1Char('(')));
+                        const int close = int(type.indexOf(QLatin1Char(')'), open));
+                        bool ok = false;
+                        const int n = type.mid(open + 1, close - open - 1).trimmed().toInt(&ok);
+                        if (ok && n > 0)
+                            out.insert(t.toLower() + QLatin1Char('.') + textAt(st, 1).toLower(), n);
+                    });
+    }
+    sqlite3_close(db);
+    return out;
+}
 } // namespace
+
+int Schema::columnSize(const QString& table, const QString& column) {
+    static const QHash<QString, int> sizes = schemaTextSizes();
+    return sizes.value(table.toLower() + QLatin1Char('.') + column.toLower(), 0);
+}
+
+QString Schema::textTooLong(const QString& table, const QString& column, const QString& text,
+                            const QString& label) {
+    const int size = columnSize(table, column);
+    if (size <= 0 || text.size() <= size)
+        return QString();
+    // The captions the windows give these fields, for a refusal from a path without its own.
+    static const QHash<QString, QString> captions = {
+        {QStringLiteral("_name"), QStringLiteral("Наименование")},
+        {QStringLiteral("_address"), QStringLiteral("Адрес")},
+        {QStringLiteral("_user"), QStringLiteral("Клиент")},
+        {QStringLiteral("_phone"), QStringLiteral("Телефон")},
+        {QStringLiteral("_email"), QStringLiteral("E-mail")},
+        {QStringLiteral("_supplier"), QStringLiteral("Поставщик")},
+        {QStringLiteral("_event"), QStringLiteral("Событие")},
+        {QStringLiteral("_dimension"), QStringLiteral("Единица измерения")},
+        {QStringLiteral("_sklad"), QStringLiteral("Склад")},
+        {QStringLiteral("_ip"), QStringLiteral("IP-адрес")},
+    };
+    const QString name = !label.isEmpty() ? label : captions.value(column.toLower(), column);
+    return QStringLiteral("Поле \"%1\" не может быть длиннее %2 символов (введено %3).")
+        .arg(name)
+        .arg(size)
+        .arg(text.size());
+}
 
 QStringList Schema::columnsOf(const QString& table, bool withVersion7Columns) {
     static const QHash<QString, QStringList> v7 = schemaColumns(true);

@@ -52,6 +52,15 @@ public:
     // Columns of every table as this version creates them (names as written in the schema).
     static QStringList columnsOf(const QString& table, bool withVersion7Columns = true);
 
+    // Declared size of a text column in characters (VARCHAR(n) gives n); 0 for a column of
+    // unbounded or other type, or one the schema lacks. SQLite stores longer text as it is,
+    // a server database refuses it, so every text box and writer holds to this.
+    static int columnSize(const QString& table, const QString& column);
+    // Empty when `text` fits the column; otherwise a Russian refusal naming the field (its
+    // `label`, or the column's name) and its size.
+    static QString textTooLong(const QString& table, const QString& column, const QString& text,
+                               const QString& label = QString());
+
 private:
     static void createTables(DbConnection& c, bool withVersion7Columns);
     static void ensureIndexesOnce(DbConnection& c);

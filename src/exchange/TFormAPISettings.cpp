@@ -4,6 +4,7 @@
 #include "exchange/core/ApiClient.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
+#include "widgets/TextLimits.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -24,7 +25,7 @@ TFormAPISettings::TFormAPISettings(TSQL& sql, QWidget* parent)
     cxDBTextEdit1->setObjectName(QStringLiteral("cxDBTextEdit1"));
     cxDBTextEdit2->setObjectName(QStringLiteral("cxDBTextEdit2"));
     cxButton1->setObjectName(QStringLiteral("cxButton1"));
-    cxDBTextEdit1->setMaxLength(18);
+    TextLimits::apply(cxDBTextEdit1, QStringLiteral("_settings"), QStringLiteral("_IP"));
     cxDBTextEdit2->setMaxLength(5);
     cxDBTextEdit2->setAlignment(Qt::AlignCenter);
 

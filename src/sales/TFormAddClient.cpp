@@ -1,5 +1,7 @@
 #include "sales/TFormAddClient.h"
 
+#include "widgets/TextLimits.h"
+
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -15,13 +17,14 @@ TFormAddClient* FormAddClient = nullptr;
 
 namespace {
 
-QLineEdit* limitedLine(QWidget* parent, const char* objectName, int length, const QString& name) {
+QLineEdit* line(QWidget* parent, const char* objectName, const QString& name) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(objectName));
-    e->setMaxLength(length);
     e->setAccessibleName(name);
     return e;
 }
+
+const QString kClients = QStringLiteral("_CLIENTS");
 
 } // namespace
 
@@ -37,10 +40,14 @@ TFormAddClient::TFormAddClient(QWidget* parent) : QDialog(parent) {
 
     auto* lay = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    m_name = limitedLine(this, "edName", NameLength, QStringLiteral("Клиент:"));
-    m_phone = limitedLine(this, "edPhone", PhoneLength, QStringLiteral("Телефон:"));
-    m_email = limitedLine(this, "edEmail", EmailLength, QStringLiteral("Почта:"));
+    m_name = line(this, "edName", QStringLiteral("Клиент:"));
+    TextLimits::apply(m_name, kClients, QStringLiteral("_USER"));
+    m_phone = line(this, "edPhone", QStringLiteral("Телефон:"));
+    m_phone->setMaxLength(PhoneLength);
+    m_email = line(this, "edEmail", QStringLiteral("Почта:"));
+    TextLimits::apply(m_email, kClients, QStringLiteral("_EMAIL"));
     m_address = new QPlainTextEdit(this);
+    TextLimits::apply(m_address, kClients, QStringLiteral("_ADDRESS"));
     m_address->setObjectName(QStringLiteral("edAddress"));
     m_address->setAccessibleName(QStringLiteral("Адрес:"));
     m_address->setTabChangesFocus(true);
@@ -62,7 +69,6 @@ TFormAddClient::TFormAddClient(QWidget* parent) : QDialog(parent) {
     setMinimumWidth(420);
 
     connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_address, &QPlainTextEdit::textChanged, this, &TFormAddClient::limitAddress);
 }
 
 TFormAddClient::~TFormAddClient() = default;
@@ -96,16 +102,6 @@ QPlainTextEdit* TFormAddClient::addressEdit() const {
 }
 QPushButton* TFormAddClient::saveButton() const {
     return m_save;
-}
-
-// A multi-line box has no length limit of its own: what goes beyond the column is cut off.
-void TFormAddClient::limitAddress() {
-    const QString text = m_address->toPlainText();
-    if (text.size() <= AddressLength)
-        return;
-    const QSignalBlocker block(m_address);
-    m_address->setPlainText(text.left(AddressLength));
-    m_address->moveCursor(QTextCursor::End);
 }
 
 void TFormAddClient::showEvent(QShowEvent* event) {

@@ -15,10 +15,8 @@ class QPushButton;
 class TFormAddClient : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int NameLength = 50;
+    // Narrower than its column: the shop's phone numbers have 11 digits.
     static constexpr int PhoneLength = 11;
-    static constexpr int EmailLength = 128;
-    static constexpr int AddressLength = 512;
 
     explicit TFormAddClient(QWidget* parent = nullptr);
     ~TFormAddClient() override;
@@ -37,8 +35,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void limitAddress();
-
     QLineEdit* m_name = nullptr;
     QLineEdit* m_phone = nullptr;
     QLineEdit* m_email = nullptr;

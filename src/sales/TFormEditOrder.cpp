@@ -17,7 +17,7 @@ EditLines::Settings TFormEditOrder::settings() {
     s.objectName = QStringLiteral("FormEditOrder");
     s.caption = QStringLiteral("Редактор заказа");
     s.lineColumns = {
-        col("_NAME").caption("Наименование").width(260),
+        col("_NAME").caption("Наименование").width(260).fits("_order_edit"),
         col("_DIMENSION").caption("Единица").width(70),
         number("_COUNT_CLIENT").caption("Кол-во (Клиент)").width(90).editable(),
         money("_PRICE_CLIENT").caption("Цена(Клиент)").width(90).editable(),

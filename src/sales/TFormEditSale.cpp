@@ -21,7 +21,7 @@ EditLines::Settings TFormEditSale::settings(TSQL& sql) {
     s.caption = QStringLiteral("Редактор накладной");
     s.lineColumns = {
         col("_ID_PRODUCT").caption("Арт").hidden(),
-        col("_NAME").caption("Товар").width(260).editable(),
+        col("_NAME").caption("Товар").width(260).editable().fits("_order_edit"),
         col("_ID_DIMENSION")
             .caption("Единица")
             .width(80)

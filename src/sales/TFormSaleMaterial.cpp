@@ -424,7 +424,7 @@ void TFormSaleMaterial::cxButton1Click() {
         d->sql.call(QStringLiteral("TransferOrder"), {{QStringLiteral("id_sale"), saleId}});
     Transfer t;
     t.tempId = r.value(0, QStringLiteral("_id")).toInt();
-    t.caption = r.value(0, QStringLiteral("_NUM")).toString();
+    t.caption = QStringLiteral("Накладная № %1").arg(saleId);
     t.clientId = sales->fieldValue(QStringLiteral("_ID_USER")).toInt();
     t.address = sales->fieldValue(QStringLiteral("_ADDRESS")).toString();
     d->transferred = true;

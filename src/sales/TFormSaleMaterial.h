@@ -38,9 +38,10 @@ public:
     // sale's lines closes the normal way (writing them back). False stops the change (the
     // editor could not write back and stays open).
     void setBeforeSaleChange(std::function<bool(int saleId)> f);
-    // "Перенести": the estimate's lines now form the temporary order `tempId` (caption
-    // `caption`); the main window gives it a new first tab and makes it current, and the
-    // checkout takes the sale's address (its client list already stands on the sale's client).
+    // "Перенести": the estimate's lines now form the temporary order `tempId`; the main window
+    // gives it a new first tab captioned `caption` ("Накладная № " and the estimate's id) and
+    // makes it current, and the checkout takes the sale's address (its client list already stands
+    // on the sale's client).
     struct Transfer {
         int tempId = 0;
         QString caption;

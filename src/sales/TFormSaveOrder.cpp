@@ -7,6 +7,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
+#include "widgets/TextLimits.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -160,7 +161,7 @@ TFormSaveOrder::TFormSaveOrder(TSQL& sql, QWidget* parent) : QDialog(parent), m_
     addressRow->addWidget(addressLabel);
     m_address = new QLineEdit(orderBox);
     m_address->setObjectName(QStringLiteral("edAdr"));
-    m_address->setMaxLength(400);
+    TextLimits::apply(m_address, QStringLiteral("_sales"), QStringLiteral("_ADDRESS"));
     m_address->setAccessibleName(QStringLiteral("Адрес"));
     addressLabel->setBuddy(m_address);
     addressRow->addWidget(m_address, 1);

@@ -43,6 +43,8 @@ public:
         QString lookupDisplay;
         // Alignment of the footer cell (the program's footers are centred).
         Qt::Alignment footerAlign = Qt::AlignCenter;
+        // Longest text the in-place editor takes (the stored column's size); 0 = no limit.
+        int maxLength = 0;
     };
     // Per-cell style a window supplies (stock colours, bold rows). Invalid colour = default.
     struct CellStyle {

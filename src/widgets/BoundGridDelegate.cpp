@@ -304,7 +304,10 @@ QWidget* BoundGridDelegate::createEditor(QWidget* parent, const QStyleOptionView
     case BoundGrid::Kind::DateTime:
         break;
     }
-    return QStyledItemDelegate::createEditor(parent, option, index);
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* e = qobject_cast<QLineEdit*>(editor); e && col->maxLength > 0)
+        e->setMaxLength(col->maxLength);
+    return editor;
 }
 
 void BoundGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {

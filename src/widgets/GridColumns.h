@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Schema.h"
 #include "widgets/BoundGrid.h"
 
 #include <QList>
@@ -46,6 +47,12 @@ public:
     }
     GridColumn align(Qt::Alignment a) const {
         return with([&](BoundGrid::Column& c) { c.align = a; });
+    }
+    // The in-place editor takes no more characters than `table`'s column of this field holds.
+    GridColumn fits(const QString& table) const { return fits(table, m_c.field); }
+    GridColumn fits(const QString& table, const QString& column) const {
+        const int size = Schema::columnSize(table, column);
+        return with([&](BoundGrid::Column& c) { c.maxLength = size; });
     }
     // A footer under the column with its sum in this format ("0.00").
     GridColumn footer(const QString& format) const {

@@ -30,13 +30,17 @@ void PhotoView::setPictureData(const QByteArray& bytes) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    const QSize full = reader.size();
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    // The header gives the size as stored; a picture its orientation tag turns by a quarter
+    // is shown with its sides swapped.
+    const QSize full = turned ? reader.size().transposed() : reader.size();
     if (!full.isValid() || full.isEmpty()) {
         setPicture(QPixmap()); // unreadable bytes show nothing rather than garbage
         return;
     }
     m_bytes = bytes;
     m_size = full;
+    m_turned = turned;
     m_pic = QPixmap();
     m_shown = QPixmap();
     decodeShown(shownSize(pictureArea().size()));
@@ -53,17 +57,23 @@ void PhotoView::decodeShown(const QSize& target) {
     reader.setAutoTransform(true);
     // Decoding at the size shown is several times cheaper than decoding the whole picture and
     // scaling it down (JPEG decodes at a fraction of its size directly).
+    // The reader scales the picture as stored and turns it afterwards.
     if (target.isValid() && !target.isEmpty() && target != m_size)
-        reader.setScaledSize(target);
+        reader.setScaledSize(m_turned ? target.transposed() : target);
     const QImage img = reader.read();
     m_shown = img.isNull() ? QPixmap() : QPixmap::fromImage(img);
 }
 
 const QPixmap& PhotoView::picture() const {
     if (m_pic.isNull() && !m_bytes.isEmpty()) {
-        QPixmap p;
-        if (p.loadFromData(m_bytes))
-            m_pic = p;
+        QBuffer buffer;
+        buffer.setData(m_bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QImage img = reader.read();
+        if (!img.isNull())
+            m_pic = QPixmap::fromImage(img);
     }
     return m_pic;
 }

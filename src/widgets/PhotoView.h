@@ -43,6 +43,7 @@ private:
     QSize m_size;          // full size
     QPixmap m_shown;       // decoded at the size drawn
     mutable QPixmap m_pic; // full picture (lazily decoded from m_bytes)
+    bool m_turned = false; // the orientation tag turns the stored picture by a quarter
     bool m_scaleUp = false;
     bool m_framed = false;
 };

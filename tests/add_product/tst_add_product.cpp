@@ -5,6 +5,8 @@
 #include "app/AppHost.h"
 #include "catalog/TFormAddProduct.h"
 #include "data/Clock.h"
+#include "data/DbError.h"
+#include "data/Materials.h"
 #include "data/Photos.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
@@ -158,6 +160,36 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
+    // The name and the supplier boxes take no more than their columns hold, typed or pasted;
+    // the data layer refuses a longer name from any other caller, storing nothing.
+    void textsHeldToTheirColumns() {
+        Dialog d;
+        ScriptedDialogs dlg;
+        d.dialog.name()->setFocus();
+        d.dialog.name()->insertPlainText(QStringLiteral("Клей "));
+        d.dialog.name()->insertPlainText(QString(230, QChar(u'ф')));
+        QCOMPARE(d.dialog.name()->toPlainText(),
+                 QStringLiteral("Клей ") + QString(195, QChar(u'ф')));
+        d.dialog.supplier()->setEditText(QString(250, QChar(u'п')));
+        QCOMPARE(d.dialog.supplier()->currentText().size(), 200);
+
+        Materials::NewProduct p;
+        p.category = 2;
+        p.unit = 1;
+        p.name = QString(201, QChar(u'ф'));
+        const QString counts = QStringLiteral("SELECT (SELECT COUNT(*) FROM _MATERIALS) || '/' ||"
+                                              " (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS)");
+        const QString before = d.scalar(counts).toString();
+        try {
+            Materials::addProduct(d.sql(), p);
+            QFAIL("a 201-character name was stored");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("200")), qPrintable(e.message()));
+        }
+        QCOMPARE(d.scalar(counts).toString(), before);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
     void article_data() {
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<int>("article");
@@ -188,7 +220,9 @@ private slots:
     void validation() {
         Dialog d;
         ScriptedDialogs dlg;
-        const int before = d.scalar(QStringLiteral("SELECT COUNT(*) FROM _MATERIALS")).toInt();
+        const QString counts = QStringLiteral("SELECT (SELECT COUNT(*) FROM _MATERIALS) || '/' ||"
+                                              " (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS)");
+        const QString before = d.scalar(counts).toString();
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Не выбрана единица для нового товара!"));
         QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
@@ -200,8 +234,7 @@ private slots:
         d.dialog.priceRozn()->setText(QStringLiteral("сто"));
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Цена розн:"));
         QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
-        QCOMPARE(d.scalar(QStringLiteral("SELECT COUNT(*) FROM _MATERIALS")).toInt(), before);
-        QCOMPARE(d.scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS")).toInt(), 0);
+        QCOMPARE(d.scalar(counts).toString(), before);
         QVERIFY(d.dialog.isVisible());
         QV_VERIFY_DIALOGS(dlg);
     }

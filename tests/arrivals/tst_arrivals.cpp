@@ -9,6 +9,7 @@
 #include "catalog/TFormCalculator.h"
 #include "catalog/TFormSelectMaterialArrival.h"
 #include "data/Arrivals.h"
+#include "data/Clock.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DbConnection.h"
@@ -258,9 +259,12 @@ private slots:
     }
 
     // A delivery from "Новый" to the booked rows: the same material picked twice adds up in one
-    // pending row, and booking it raises the stock once by the sum.
+    // pending row, and booking it raises the stock once by the sum. The rows are dated the day
+    // chosen at the time of booking, as a new product's opening stock is.
     void deliveryBooked() {
         Shop shop;
+        Clock::setSource([] { return QDateTime(QDate(2026, 3, 20), QTime(14, 37, 5)); });
+        const auto clockBack = qScopeGuard([] { Clock::setSource({}); });
         TFormArrivals w(shop.sql());
         TFormSelectMaterialArrival picker(shop.sql());
         QAbstractItemModelTester pendingTester(
@@ -322,6 +326,10 @@ private slots:
                              " AND _CREATE >= '2026-03-15' AND _CREATE < '2026-03-16'")
                      .toInt(),
                  2);
+        QCOMPARE(shop.scalar("SELECT group_concat(substr(_CREATE, 1, 19)) FROM _ARRIVAL_MATERIALS"
+                             " WHERE _SUPPLIER = 'Дельта'")
+                     .toString(),
+                 QStringLiteral("2026-03-15 14:37:05,2026-03-15 14:37:05"));
         QCOMPARE(journalIds(w.journal().dataset()).size(), 7);
         QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Всего записей - 7"));
     }

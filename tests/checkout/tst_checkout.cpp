@@ -513,6 +513,53 @@ private slots:
         QV_VERIFY_DIALOGS(c.dlg);
     }
 
+    // The address box takes no more than the sale's address column holds; typed or pasted, the
+    // sale stores the first 300 characters.
+    void addressHeldToItsColumn_data() {
+        QTest::addColumn<bool>("paste");
+        QTest::newRow("typed") << false;
+        QTest::newRow("pasted") << true;
+    }
+    void addressHeldToItsColumn() {
+        QFETCH(bool, paste);
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        const QString typed = QStringLiteral("ул. ") + QString(396, QChar(u'ж'));
+        if (paste)
+            QGuiApplication::clipboard()->setText(typed);
+        const bool open = c.checkoutWith([&] {
+            d.edAdr()->setFocus();
+            if (paste)
+                QTest::keyClick(d.edAdr(), Qt::Key_V, Qt::ControlModifier);
+            else
+                typeText(d.edAdr(), typed);
+            QCOMPARE(d.edAdr()->text(), typed.left(300));
+            QTest::mouseClick(d.cxButton1(), Qt::LeftButton);
+        });
+        QVERIFY(!open);
+        QCOMPARE(c.saleValue("_ADDRESS").toString(), typed.left(300));
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
+
+    // A caller that skips the box still cannot store a longer address: the procedure refuses
+    // it, naming the field and its size, and the order stays as it was.
+    void saveOrderRefusesLongAddress() {
+        Counter c;
+        try {
+            c.sql().call(QStringLiteral("SaveOrder"),
+                         {{QStringLiteral("id_user"), 1},
+                          {QStringLiteral("type_pay"), 2},
+                          {QStringLiteral("adr"), QString(301, QLatin1Char('a'))},
+                          {QStringLiteral("id_temp"), CurrentTempId}});
+            QFAIL("a 301-character address was stored");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("\"Адрес\"")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("300")), qPrintable(e.message()));
+        }
+        QCOMPARE(c.count("_sales"), 0);
+        QCOMPARE(c.count("_ORDER"), 2);
+    }
+
     // Empty address: No keeps the dialog as it was, nothing recorded; no payment type: the
     // error, nothing recorded.
     void refusals() {

@@ -556,6 +556,109 @@ private slots:
         QVERIFY(TSQL::GetImageName(pic) != TSQL::GetImageName(pic + "x"));
     }
 
+    // PNG bytes are named ".png", anything else ".jpg"; the nine characters stay the digest's.
+    void imageNameTellsPng() {
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, '\1');
+        const QString name = TSQL::GetImageName(png);
+        QCOMPARE(name.size(), 13);
+        QVERIFY2(name.endsWith(QLatin1String(".png")), qPrintable(name));
+        QVERIFY(TSQL::GetImageName(QByteArray("\xff\xd8\xff", 3)).endsWith(QLatin1String(".jpg")));
+    }
+
+    // Declared sizes of the text columns, as the schema creates them.
+    void columnSizes_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<int>("size");
+        QTest::newRow("material name") << "_MATERIALS"
+                                       << "_NAME" << 200;
+        QTest::newRow("order line name") << "_ORDER"
+                                         << "_NAME" << 200;
+        QTest::newRow("edit buffer, any case") << "_ORDER_EDIT"
+                                               << "_name" << 200;
+        QTest::newRow("sale address") << "_sales"
+                                      << "_ADDRESS" << 300;
+        QTest::newRow("client address") << "_CLIENTS"
+                                        << "_ADDRESS" << 512;
+        QTest::newRow("category") << "_CATALOG"
+                                  << "_NAME" << 50;
+        QTest::newRow("unit") << "_DIMENSIONS"
+                              << "_DIMENSION" << 10;
+        QTest::newRow("supplier") << "_ARRIVAL_MATERIALS"
+                                  << "_SUPPLIER" << 200;
+        QTest::newRow("server address") << "_settings"
+                                        << "_IP" << 18;
+        QTest::newRow("printer") << "_settings"
+                                 << "_Print_Check" << 255;
+        QTest::newRow("description is unbounded") << "_MATERIALS"
+                                                  << "_DESCRIPTION" << 0;
+        QTest::newRow("not text") << "_MATERIALS"
+                                  << "_COUNT" << 0;
+        QTest::newRow("no such column") << "_MATERIALS"
+                                        << "_NOPE" << 0;
+    }
+    void columnSizes() {
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        QFETCH(int, size);
+        QCOMPARE(Schema::columnSize(table, column), size);
+    }
+
+    // Whatever window posts it, text longer than its column is refused before anything is
+    // written, with the field and its size named; the record stays in edit with the text.
+    void postRefusesTextOverItsColumn() {
+        m->connect();
+        sql().SQL_Request(QStringLiteral(
+            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        const int id = addMaterial(sql(), QStringLiteral("Ведро"), 3);
+        Dataset* q = sql().Q_EditMaterials;
+        sql().QueryCloseOpen(q);
+        QVERIFY(q->locate(QStringLiteral("_ID"), id));
+        q->edit();
+        q->setFieldValue(QStringLiteral("_NAME"), QString(201, QChar(u'ы')));
+        try {
+            q->post();
+            QFAIL("a 201-character name was posted");
+        } catch (const DbError& e) {
+            QCOMPARE(e.code(), DbError::Refused);
+            QVERIFY2(e.message().contains(QStringLiteral("\"Наименование\"")),
+                     qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("200")), qPrintable(e.message()));
+        }
+        QVERIFY(q->isModified());
+        QCOMPARE(sql()
+                     .SQL_Connection
+                     ->scalar(QStringLiteral("SELECT _NAME FROM _MATERIALS WHERE _ID = :i"),
+                              {{QStringLiteral("i"), id}})
+                     .toString(),
+                 QStringLiteral("Ведро"));
+        // Exactly the column's size goes through.
+        q->setFieldValue(QStringLiteral("_NAME"), QString(200, QChar(u'ы')));
+        q->post();
+        QCOMPARE(sql()
+                     .SQL_Connection
+                     ->scalar(QStringLiteral("SELECT length(_NAME) FROM _MATERIALS WHERE _ID = :i"),
+                              {{QStringLiteral("i"), id}})
+                     .toInt(),
+                 200);
+    }
+
+    // Imported rows are cut to their columns rather than stopping the import.
+    void importedTextIsCutToItsColumn() {
+        m->connect();
+        DbConnection& c = *sql().SQL_Connection;
+        const qint64 mat =
+            sql().SQL_INSERT_IMPORT({{QStringLiteral("_ART"), 9},
+                                     {QStringLiteral("_ID_PARENT"), 1},
+                                     {QStringLiteral("_NAME"), QString(260, 'n')},
+                                     {QStringLiteral("_DESCRIPTION"), QString(900, 'd')}});
+        QCOMPARE(c.scalar(QStringLiteral("SELECT length(_NAME) || '/' || length(_DESCRIPTION)"
+                                         " FROM _MATERIALS WHERE _ID = :i"),
+                          {{QStringLiteral("i"), mat}})
+                     .toString(),
+                 QStringLiteral("200/900"));
+    }
+
     void sharedInsertsApplyTheirDefaults() {
         m->connect();
         DbConnection& c = *sql().SQL_Connection;

@@ -186,7 +186,7 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
-    // The route into "Кол-во": the columns opened by a double click on another cell, a
+    // The route into "Кол-во": the columns opened by a double click on another cell, a
     // counter sale, then the stock cell entered by F2, by typing or by a double click: the cell
     // starts from what the database holds, and what is typed is stored.
     void stockCellRereadByEveryRoute_data() {
@@ -254,6 +254,23 @@ private slots:
         QVERIFY(
             editCell(e.editor.grid(), row, QStringLiteral("_PRICE_ROZN"), QStringLiteral("65")));
         QCOMPARE(e.list()->fieldValue(kId).toInt(), int(Primer));
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // A name typed into the grid is held to the 200 characters its column holds.
+    void nameHeldToItsColumn() {
+        Editor e;
+        ScriptedDialogs dlg;
+        BoundGrid* grid = e.editor.grid();
+        const int row = e.stand(Paint);
+        const QString name = QStringLiteral("_NAME");
+        e.editor.gridDblClick(grid->model()->index(row, grid->model()->columnOf(name)));
+        QVERIFY(grid->isColumnEditable(name));
+        const QString typed = QString(260, QChar(u'к'));
+        QVERIFY(editCell(grid, e.list()->currentRow(), name, typed));
+        QCOMPARE(e.shop.scalar(QStringLiteral("SELECT _NAME FROM _MATERIALS WHERE _ID = 101"))
+                     .toString(),
+                 typed.left(200));
         QV_VERIFY_DIALOGS(dlg);
     }
 

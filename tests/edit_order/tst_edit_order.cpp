@@ -108,6 +108,19 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
+    // An other-goods name longer than the line's column is refused, and no line is added.
+    void otherGoodsNameOverItsColumn() {
+        Counter c;
+        ScriptedDialogs dlg;
+        c.open({{Paint, 1}});
+        const int lines = c.sql().Q_Edit_Order->rowCount();
+        dlg.expectInput(QString(201, QChar(u'д')), true, QStringLiteral("Товар:"));
+        dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не может быть длиннее 200 символов"));
+        QTest::mouseClick(c.editor.addButton(), Qt::LeftButton);
+        QV_VERIFY_DIALOGS(dlg);
+        QCOMPARE(c.sql().Q_Edit_Order->rowCount(), lines);
+    }
+
     // "Добавить": an other-goods line of count 1 at price 0 in unit 1 on the current temporary
     // order, light yellow in the shop's columns and gold in the client's.
     void otherGoodsLine() {

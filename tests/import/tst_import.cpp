@@ -384,7 +384,6 @@ private slots:
         QCOMPARE(s.categories().last(), QStringLiteral("Поставки|1|1"));
     }
 
-
     // The reader of the old format on a workbook with what the catalog fixture lacks: numbers
     // of every record kind, date formats, a formula's cached number, a boolean, shared strings
     // that run across records, many rows, a second sheet.

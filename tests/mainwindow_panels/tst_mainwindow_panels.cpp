@@ -728,6 +728,25 @@ private slots:
         }
     }
 
+    // A new name longer than the line's column is refused with the field and its size; the
+    // line keeps its name.
+    void renameRefusesNameOverItsColumn() {
+        Panels p;
+        p.addLine(101, 1, 120, QStringLiteral("Краска белая"));
+        p.rightPressOnFirstLine();
+        p.ticks += 100;
+        p.dlg.expectInput(QString(260, QChar(u'щ')), true,
+                          QStringLiteral("Введите новое наименование:"));
+        p.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не может быть длиннее 200 символов"));
+        p.rightPressOnFirstLine();
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(
+            p.sql().SQL_Connection->scalar(QStringLiteral("SELECT _NAME FROM _ORDER")).toString(),
+            QStringLiteral("Краска белая"));
+        QVERIFY(!p.sql().Q_Order_Materials->isModified());
+    }
+
     void renameOnQuickDoubleRightClick() {
         Panels p;
         p.addLine(101, 1, 120, QStringLiteral("Краска белая"));

@@ -1,6 +1,7 @@
 // What may be stored as a material's photo, and under which name.
 
 #include "data/Photos.h"
+#include "support/Pictures.h"
 #include "support/TestEnv.h"
 
 #include <QBuffer>
@@ -45,6 +46,46 @@ private slots:
         QVERIFY(a.ok);
         QCOMPARE(a.bytes, bytes);
         QCOMPARE(a.name, Photos::imageName(bytes));
+    }
+
+    // The stored name's extension is the stored bytes' format: JPEG and PNG are kept as they
+    // came, any other format is stored as JPEG.
+    void nameTellsStoredFormat_data() {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("jpeg") << QByteArray("jpg") << true << ".jpg";
+        QTest::newRow("png") << QByteArray("png") << true << ".png";
+        QTest::newRow("bmp") << QByteArray("bmp") << false << ".jpg";
+    }
+    void nameTellsStoredFormat() {
+        QFETCH(QByteArray, format);
+        QFETCH(bool, kept);
+        QFETCH(QString, extension);
+        const QByteArray bytes = encode(picture(120, 80), format.constData());
+        QVERIFY(!bytes.isEmpty());
+        const Photos::Accepted a = Photos::accept(bytes);
+        QVERIFY(a.ok);
+        QCOMPARE(a.bytes == bytes, kept);
+        if (!kept)
+            QVERIFY(a.bytes.startsWith("\xff\xd8"));
+        QCOMPARE(sizeOf(a.bytes), QSize(120, 80));
+        QCOMPARE(a.name.size(), 13);
+        QVERIFY2(a.name.endsWith(extension), qPrintable(a.name));
+        QCOMPARE(a.name, Photos::imageName(a.bytes));
+    }
+
+    // A large photo a camera turned by its orientation tag is stored upright when it is
+    // scaled down (the re-encoded JPEG carries no tag).
+    void turnedPhotoStoredUpright() {
+        const QByteArray bytes = Pictures::jpegWithOrientation(Pictures::twoColours(2400, 1200), 6);
+        const Photos::Accepted a = Photos::accept(bytes);
+        QVERIFY(a.ok);
+        QImage stored;
+        QVERIFY(stored.loadFromData(a.bytes));
+        QCOMPARE(stored.size(), QSize(1000, 2000));
+        QVERIFY(stored.pixelColor(500, 200).red() > 200);
+        QVERIFY(stored.pixelColor(500, 1800).blue() > 200);
     }
 
     void refused_data() {

@@ -489,8 +489,9 @@ private slots:
         QVERIFY(!k.doc.isVisible());
     }
 
-    // "Перенести": the estimate's lines form a new order with its own first tab, which becomes
-    // the current order; the document and the journal close; the sale stays as it was.
+    // "Перенести": the estimate's lines form a new order with its own first tab, captioned with
+    // the estimate's number, which becomes the current order; the document and the journal
+    // close; the sale stays as it was.
     void transferEstimate() {
         Desk k;
         ScriptedDialogs dlg;
@@ -517,11 +518,7 @@ private slots:
         QCOMPARE(CurrentTempId, newOrder);
         QCOMPARE(k.orders->tabCount(), tabsBefore + 1);
         QCOMPARE(k.orders->currentTab(), 0);
-        QCOMPARE(k.orders->tabCaption(0),
-                 k.shop
-                     .scalar(QStringLiteral("SELECT _NUM FROM _ORDER_NUMS WHERE _id = :t"),
-                             {{"t", newOrder}})
-                     .toString());
+        QCOMPARE(k.orders->tabCaption(0), QStringLiteral("Накладная № %1").arg(sale));
         QCOMPARE(k.orders->tabCaption(1), firstBefore);
         QCOMPARE(k.shop
                      .scalar(QStringLiteral("SELECT group_concat(_ID_PRODUCT || ':' || _COUNT)"
@@ -533,6 +530,13 @@ private slots:
         QCOMPARE(k.sql().Q_Order_Materials->rowCount(), 2);
         QCOMPARE(k.shop.snapshot(sale), saleBefore);
         QVERIFY(!k.checkout.payType().has_value());
+
+        // The tab still finds its order although its caption is not the order's _NUM.
+        k.orders->cxPageControl1PageChanging(1);
+        QVERIFY(CurrentTempId != newOrder);
+        k.orders->cxPageControl1PageChanging(0);
+        QCOMPARE(CurrentTempId, newOrder);
+        QCOMPARE(k.sql().Q_Order_Materials->rowCount(), 2);
     }
 
     // "Редактор" and the order editor's "Изменить" both reach the sale editor through the

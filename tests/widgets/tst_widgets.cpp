@@ -1,6 +1,7 @@
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DbConnection.h"
+#include "support/Pictures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "widgets/BoundGrid.h"
@@ -154,6 +155,9 @@ private slots:
     void photoViewScalesDown();
     void photoViewDecodesEncodedPictures_data();
     void photoViewDecodesEncodedPictures();
+    void photoViewTurnsByOrientationTag_data();
+    void photoViewTurnsByOrientationTag();
+    void gridTextEditorHeldToItsColumn();
 };
 
 void TestWidgets::scriptedAnswersInOrder() {
@@ -921,6 +925,72 @@ void TestWidgets::photoViewDecodesEncodedPictures() {
     view.setPictureData(QByteArray());
     QVERIFY(view.picture().isNull());
     QVERIFY(view.pictureSize().isEmpty());
+}
+
+// A photo whose orientation tag turns it is shown upright, with its own proportions, in the box
+// and in the full picture the viewer gets.
+void TestWidgets::photoViewTurnsByOrientationTag_data() {
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("redOnTop"); // after the turn; the stored left half is red
+    QTest::newRow("clockwise") << 6 << true;
+    QTest::newRow("anticlockwise") << 8 << false;
+}
+
+void TestWidgets::photoViewTurnsByOrientationTag() {
+    QFETCH(int, orientation);
+    QFETCH(bool, redOnTop);
+    const QByteArray bytes =
+        Pictures::jpegWithOrientation(Pictures::twoColours(400, 200), quint16(orientation));
+    PhotoView view;
+    view.resize(100, 100);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setPictureData(bytes);
+    QCOMPARE(view.pictureSize(), QSize(200, 400));
+    // 200x400 into 100x100: 50x100, centred across.
+    const QImage shot = view.grab().toImage();
+    const QColor top = shot.pixelColor(50, 20);
+    const QColor bottom = shot.pixelColor(50, 80);
+    const QColor red = redOnTop ? top : bottom;
+    const QColor blue = redOnTop ? bottom : top;
+    QVERIFY2(red.red() > 200 && red.blue() < 60, qPrintable(red.name()));
+    QVERIFY2(blue.blue() > 200 && blue.red() < 60, qPrintable(blue.name()));
+    for (const int x : {5, 95}) {
+        const QColor side = shot.pixelColor(x, 50);
+        QVERIFY2(!(side.red() > 200 && side.blue() < 60) && !(side.blue() > 200 && side.red() < 60),
+                 qPrintable(side.name()));
+    }
+    const QImage full = view.picture().toImage();
+    QCOMPARE(full.size(), QSize(200, 400));
+    QCOMPARE(full.pixelColor(100, redOnTop ? 50 : 350).red() > 200, true);
+}
+
+// A text column declared to fit a table's column opens an editor that takes no more.
+void TestWidgets::gridTextEditorHeldToItsColumn() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    GridColumns columns = orderColumns();
+    columns[1] = col("_NAME").caption("Наименование").width(226).editable().fits("_ORDER");
+    grid.setColumns(columns);
+    grid.setDataset(ds.get());
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    const QModelIndex idx = grid.model()->index(0, grid.model()->columnOf(QStringLiteral("_NAME")));
+    grid.view()->setCurrentIndex(idx);
+    grid.view()->edit(idx);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->maxLength(), 200);
+    editor->selectAll();
+    editor->insert(QString(260, QChar(u'ш')));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!grid.view()->indexWidget(idx));
+    QCOMPARE(db->scalar(QStringLiteral("SELECT length(_NAME) FROM _ORDER WHERE _ID_PRODUCT = 10"))
+                 .toInt(),
+             200);
 }
 
 QTEST_MAIN(TestWidgets)
