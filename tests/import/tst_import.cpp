@@ -372,6 +372,7 @@ private slots:
         Shop s;
         s.form.FileName = book;
         ScriptedDialogs dlg;
+        dlg.expectMessage(QMessageBox::Yes, kReplaceQuestion);
         QVERIFY(s.form.RunImport());
         QV_VERIFY_DIALOGS(dlg);
         QStringList rows;
@@ -398,8 +399,8 @@ private slots:
         for (int c = 1; c <= 7; ++c)
             numbers << s.text(3, c);
         QCOMPARE(numbers, (QStringList{"1", "2", "3", "-7", "12,5", "1000000000000000", "0,01"}));
-        QCOMPARE(s.text(4, 1), QStringLiteral("2024-03-01"));
-        QCOMPARE(s.text(4, 2), QStringLiteral("2024-03-01 12:30:05"));
+        QCOMPARE(s.text(4, 1), QStringLiteral("01.03.2024"));
+        QCOMPARE(s.text(4, 2), QStringLiteral("01.03.2024 12:30:05"));
         QCOMPARE(s.text(4, 3), QStringLiteral("07:05:09"));
         QCOMPARE(s.text(4, 4), QStringLiteral("45")); // a number format that is no date
         QCOMPARE(s.text(5, 1), QStringLiteral("3"));

@@ -282,6 +282,7 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("Export.jsn"));
         ScriptedDialogs dlg;
         dlg.expectMessage(QMessageBox::Ok, "Экспорт данных выполнен успешно!")
+            .expectMessage(QMessageBox::Yes, kReplaceQuestion)
             .expectMessage(QMessageBox::Ok, kSuccessImport);
         s.json->exportTo(file);
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("ExportImages/Эмаль 115.png"))));
@@ -340,7 +341,8 @@ private slots:
         if (ids.isEmpty())
             dlg.expectMessage(QMessageBox::Ok, "Каталог не изменён");
         else
-            dlg.expectMessage(QMessageBox::Ok, kSuccessImport);
+            dlg.expectMessage(QMessageBox::Yes, kReplaceQuestion)
+                .expectMessage(QMessageBox::Ok, kSuccessImport);
         b.json->importFrom(file);
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(b.materialIds(), ids.isEmpty() ? before : ids);
