@@ -1,5 +1,6 @@
 #include "catalog/TFormAddProduct.h"
 
+#include "data/DatabaseFiles.h"
 #include "data/Dataset.h"
 #include "data/Materials.h"
 #include "data/Numbers.h"
@@ -287,6 +288,10 @@ void TFormAddProduct::addPhotoClick() {
         QStringLiteral("JPEG Image File (*.jpg,*.jpeg)|*.jpg;*.jpeg"));
     if (path.isEmpty())
         return;
+    if (DatabaseFiles::isHeld(path)) {
+        Dialogs::instance().error(this, DatabaseFiles::refusalText(path));
+        return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         Dialogs::instance().error(this, QStringLiteral("Не удалось открыть файл ") + path +

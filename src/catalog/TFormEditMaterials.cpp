@@ -1,5 +1,6 @@
 #include "catalog/TFormEditMaterials.h"
 
+#include "data/DatabaseFiles.h"
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
 #include "data/DbError.h"
@@ -419,6 +420,10 @@ void TFormEditMaterials::loadPhotoClick() {
         this, QStringLiteral("Загрузить"), QStringLiteral("Картинки|*.jpg;*.jpeg;*.png;"));
     if (path.isEmpty())
         return;
+    if (DatabaseFiles::isHeld(path)) {
+        Dialogs::instance().error(this, DatabaseFiles::refusalText(path));
+        return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         Dialogs::instance().error(this, QStringLiteral("Не удалось открыть файл ") + path +

@@ -3,6 +3,7 @@
 
 #include "data/TSQL.h"
 
+#include "data/DatabaseFiles.h"
 #include "data/DbError.h"
 
 #include <QDir>
@@ -44,6 +45,7 @@ QString notFoundText(const QString& article) {
 }
 
 QString readWholeFile(const QString& fileName) {
+    DatabaseFiles::refuse(fileName);
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw DbError(QStringLiteral("Не удалось открыть файл заказа \"%1\": %2")
@@ -159,6 +161,7 @@ void TSQL::SaveOrderToFile(const QString& fileName) {
     for (const QString& name : std::as_const(names))
         text += (name + QLatin1Char('=') + values.value(name)).toUtf8() + "\r\n";
 
+    DatabaseFiles::refuse(fileName);
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit())
         throw DbError(QStringLiteral("Не удалось записать файл заказа \"%1\": %2")

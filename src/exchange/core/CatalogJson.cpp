@@ -1,6 +1,7 @@
 #include "exchange/core/CatalogJson.h"
 
 #include "data/CatalogTransfer.h"
+#include "data/DatabaseFiles.h"
 #include "data/Photos.h"
 #include "data/TSQL.h"
 #include "exchange/core/JsnFile.h"
@@ -41,7 +42,10 @@ void writePhoto(const QString& folder, const QString& name, const QByteArray& by
     // A name another program put into the database may not lead out of the folder.
     if (!Photos::isBareFileName(name))
         return;
-    QFile f(folder + QLatin1Char('/') + name);
+    const QString path = folder + QLatin1Char('/') + name;
+    if (DatabaseFiles::isHeld(path))
+        throw JsnFile::Error(DatabaseFiles::refusalText(path));
+    QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         throw JsnFile::Error(QStringLiteral("Не удалось записать фото \"%1\": %2")
                                  .arg(f.fileName(), f.errorString()));

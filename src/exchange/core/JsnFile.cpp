@@ -1,5 +1,7 @@
 #include "exchange/core/JsnFile.h"
 
+#include "data/DatabaseFiles.h"
+
 #include <QFile>
 #include <QStringDecoder>
 #include <nlohmann/json.hpp>
@@ -195,6 +197,8 @@ Content parse(const QByteArray& raw) {
 }
 
 Content read(const QString& path) {
+    if (DatabaseFiles::isHeld(path))
+        throw Error(DatabaseFiles::refusalText(path));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw Error(
@@ -240,6 +244,8 @@ QByteArray quote(const QString& text) {
 }
 
 Writer::Writer(const QString& path) : m_file(path) {
+    if (DatabaseFiles::isHeld(path))
+        throw Error(DatabaseFiles::refusalText(path));
     if (!m_file.open(QIODevice::WriteOnly))
         throw Error(
             QStringLiteral("Не удалось создать файл \"%1\": %2").arg(path, m_file.errorString()));

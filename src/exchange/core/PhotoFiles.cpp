@@ -1,5 +1,6 @@
 #include "exchange/core/PhotoFiles.h"
 
+#include "data/DatabaseFiles.h"
 #include "data/Photos.h"
 
 #include <QDir>
@@ -17,6 +18,11 @@ Loaded load(const QString& folder, const QString& fileName) {
     // A link could lead anywhere on the disk: only a regular file of the folder itself counts.
     if (!info.exists() || info.isSymLink() || !info.isFile())
         return out;
+    if (DatabaseFiles::isHeld(out.path)) {
+        out.result = Loaded::Refused;
+        out.error = DatabaseFiles::refusalText(out.path);
+        return out;
+    }
     if (info.size() > MaxFileBytes) {
         out.result = Loaded::Refused;
         out.error = QStringLiteral("файл слишком велик");

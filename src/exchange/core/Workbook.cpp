@@ -1,5 +1,7 @@
 #include "exchange/core/Workbook.h"
 
+#include "data/DatabaseFiles.h"
+
 #include <QFile>
 #include <QLocale>
 
@@ -24,6 +26,8 @@ void Sheet::set(int row, int column, const QString& value) {
 }
 
 Format detect(const QString& path) {
+    if (DatabaseFiles::isHeld(path))
+        throw Error(DatabaseFiles::refusalText(path));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw Error(
