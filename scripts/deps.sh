@@ -11,7 +11,7 @@ PKGS=(
   libcups2-dev
   libgtest-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core locales xvfb xauth
-  poppler-utils zbar-tools
+  poppler-utils zbar-tools sqlite3
 )
 missing=()
 for p in "${PKGS[@]}"; do

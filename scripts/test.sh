@@ -4,9 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-# A PDF print queue, so that the report tests also print through a real queue; where no print
-# server can run, those cases skip.
-bash scripts/pdf-printer.sh || echo "no PDF print queue: the tests that print to a queue skip"
+# A PDF print queue, so that the report tests also print through a real queue. The run fails
+# when it cannot be made, and the tests that print to it fail rather than skip without it.
+bash scripts/pdf-printer.sh
+export QV_REQUIRE_PRINT_QUEUE=1
 # Formatting is part of the build's contract: a file clang-format would change fails the run.
 git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
     | xargs clang-format --dry-run --Werror

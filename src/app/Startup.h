@@ -20,10 +20,13 @@ public:
 
     static int run(int argc, char** argv, const Hooks& hooks = {});
 
-private:
-    static bool installUpdate(SingleInstanceLock& marker);
+    // Every window after the main window, created over the ready data module in the program's
+    // order, and freed in reverse; tests that drive the whole program build it the same way.
     static void createRemainingWindows(TSQL& sql);
     // The calls between the windows (Composition), once they all exist.
     static void connectWindows(TSQL& sql);
     static void freeRemainingWindows();
+
+private:
+    static bool installUpdate(SingleInstanceLock& marker);
 };

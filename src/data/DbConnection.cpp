@@ -1,5 +1,6 @@
 #include "data/DbConnection.h"
 
+#include "data/DatabaseFiles.h"
 #include "data/Dataset.h"
 #include "data/DbError.h"
 #include "data/LocalInstance.h"
@@ -237,6 +238,7 @@ void DbConnection::openFile(const QString& path) {
         }
     }
     d->file = path;
+    DatabaseFiles::hold(path);
     d->connected = true;
     emit connectionChanged(true);
 }
@@ -256,6 +258,7 @@ void DbConnection::disconnect() {
         }
         QSqlDatabase::removeDatabase(d->connName);
     }
+    DatabaseFiles::release(d->file);
     d->file.clear();
     d->connected = false;
     d->txDepth = 0;

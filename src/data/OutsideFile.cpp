@@ -1,5 +1,7 @@
 #include "data/OutsideFile.h"
 
+#include "data/DatabaseFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -130,7 +132,12 @@ Check inspect(const QString& path, qint64 maxBytes, bool emptyAllowed) {
 
 Reader::Reader(const QString& path, qint64 maxBytes, bool emptyAllowed)
     : m_path(path), m_maxBytes(maxBytes) {
-    // Looked at before the open: opening some devices has effects of its own.
+    // Looked at before the open: opening some devices has effects of its own, and closing a
+    // descriptor of the database's own files would drop the engine's locks.
+    if (DatabaseFiles::isHeld(path)) {
+        fail(Problem::HeldDatabase, DatabaseFiles::refusalText(path));
+        return;
+    }
     m_check = inspect(path, maxBytes, emptyAllowed);
     if (!m_check.ok())
         return;
@@ -233,6 +240,11 @@ void ReplacingWriter::fail(int err, const char* what) {
 }
 
 bool ReplacingWriter::open() {
+    // Renaming over the database's own files would replace the live database.
+    if (DatabaseFiles::isHeld(m_path)) {
+        m_error = DatabaseFiles::refusalText(m_path);
+        return false;
+    }
     const QFileInfo info(m_path);
     struct stat st {};
     // A folder of that name is not replaced.

@@ -10,7 +10,18 @@
 namespace OutsideFile {
 
 // Why a file was refused; None when it is fine.
-enum class Problem { None, NotFound, Folder, NotRegular, Empty, TooLarge, Unreadable };
+// HeldDatabase: one of the files the open database consists of (see DatabaseFiles), which
+// nothing but the database engine may open.
+enum class Problem {
+    None,
+    NotFound,
+    Folder,
+    NotRegular,
+    Empty,
+    TooLarge,
+    Unreadable,
+    HeldDatabase
+};
 
 struct Check {
     Problem problem = Problem::None;

@@ -2,6 +2,7 @@
 
 #include "data/AppPaths.h"
 #include "data/Clock.h"
+#include "data/DatabaseFiles.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/LocalInstance.h"
@@ -80,6 +81,7 @@ CopyResult copyDatabase(sqlite3* src, const QString& dest,
         r.rc = rc;
         r.error = sqliteReason(rc, detail);
     };
+    const DatabaseFiles::Held held(dest);
     sqlite3* dst = nullptr;
     int rc = sqlite3_open_v2(dest.toUtf8().constData(), &dst, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
@@ -455,6 +457,7 @@ void ShopFiles::backupFileTo(const QString& dataFile, const QString& target,
     } done;
     const QString what =
         QStringLiteral("Не удалось создать резервную копию ") + QDir::toNativeSeparators(target);
+    const DatabaseFiles::Held held(dataFile);
     sqlite3* src = nullptr;
     int rc = sqlite3_open_v2(dataFile.toUtf8().constData(), &src, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK) {

@@ -1,5 +1,7 @@
 #include "print/ExcelSheet.h"
 
+#include "data/DatabaseFiles.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -133,6 +135,8 @@ WorkbookFile::CNumbers::~CNumbers() {
 
 WorkbookFile::WorkbookFile(const QString& target, bool constantMemory) : m_target(target) {
     const QFileInfo info(target);
+    if (DatabaseFiles::isHeld(target))
+        throw WriteError(DatabaseFiles::refusalText(target).toStdString());
     if (!info.absoluteDir().exists())
         throw WriteError(fileMessage(target, QStringLiteral("папка не существует.")).toStdString());
     m_temp = info.absoluteDir().filePath(

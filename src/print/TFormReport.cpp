@@ -1,5 +1,6 @@
 #include "print/TFormReport.h"
 
+#include "data/DatabaseFiles.h"
 #include "data/Dataset.h"
 #include "data/TSQL.h"
 #include "print/PrintQueue.h"
@@ -219,12 +220,18 @@ void TFormReport::SavePdfClick() {
         return;
     if (!file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
         file += QStringLiteral(".pdf");
+    if (DatabaseFiles::isHeld(file)) {
+        Dialogs::instance().error(this, DatabaseFiles::refusalText(file));
+        return;
+    }
     if (!savePdf(file))
         Dialogs::instance().error(this,
                                   QStringLiteral("Не удалось сохранить файл \"%1\".").arg(file));
 }
 
 bool TFormReport::savePdf(const QString& fileName) {
+    if (DatabaseFiles::isHeld(fileName))
+        return false;
     // Written beside the target and moved in place only when whole.
     QSaveFile out(fileName);
     if (!out.open(QIODevice::WriteOnly))

@@ -19,7 +19,9 @@
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+#include <pwd.h>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace sale_shop;
 
@@ -38,6 +40,30 @@ QString runTool(const QString& program, const QStringList& args, int* code = nul
     if (code)
         *code = p.exitCode();
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The machine must offer the PDF queue (the test script makes it): its tests then fail
+// instead of skipping without it.
+bool queueRequired() {
+    const QByteArray v = qgetenv("QV_REQUIRE_PRINT_QUEUE");
+    return !v.isEmpty() && v != "0";
+}
+
+// Where cups-pdf writes this account's jobs: its setting "Out", in which ${HOME} is the
+// account's home from the password database (not $HOME) and ${USER} its name.
+QString cupsPdfFolder() {
+    QString out = QStringLiteral("${HOME}/PDF");
+    QFile conf(QStringLiteral("/etc/cups/cups-pdf.conf"));
+    if (conf.open(QIODevice::ReadOnly))
+        for (const QByteArray& raw : conf.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.startsWith(QLatin1String("Out ")) || line.startsWith(QLatin1String("Out\t")))
+                out = line.mid(4).trimmed();
+        }
+    const passwd* pw = ::getpwuid(::getuid());
+    out.replace(QStringLiteral("${HOME}"), pw ? QFile::decodeName(pw->pw_dir) : QDir::homePath());
+    out.replace(QStringLiteral("${USER}"), pw ? QFile::decodeName(pw->pw_name) : QString());
+    return out;
 }
 
 bool haveTool(const QString& name) {
@@ -584,15 +610,19 @@ private slots:
     }
 
     // A real print queue when the machine has one: the receipt and the invoice are taken by
-    // the queue and the window closes. A PDF queue of cups-pdf (its files in ~/PDF) is read
-    // back: the receipt on its 88.5 mm paper with its text and QR code, the invoice on A4.
+    // the queue and the window closes. A PDF queue of cups-pdf (its files in its "Out"
+    // folder) is read back: the receipt on its 88.5 mm paper with its text and QR code, the
+    // invoice on A4. Where the queue is required, its absence fails.
     void realQueue() {
         const QStringList queues = QPrinterInfo::availablePrinterNames();
+        if (queueRequired() && !queues.contains(QStringLiteral("PDF")))
+            QFAIL("QV_REQUIRE_PRINT_QUEUE is set but there is no print queue \"PDF\" "
+                  "(scripts/pdf-printer.sh makes it)");
         if (queues.isEmpty())
             QSKIP("no print queue on this machine");
         const QString queue =
             queues.contains(QStringLiteral("PDF")) ? QStringLiteral("PDF") : queues.first();
-        QDir out(QDir::homePath() + QStringLiteral("/PDF"));
+        QDir out(cupsPdfFolder());
         const QStringList before = out.entryList({QStringLiteral("*.pdf")}, QDir::Files);
         Counter c;
         ScriptedDialogs dlg;
@@ -607,8 +637,11 @@ private slots:
             QVERIFY(closed);
         }
         if (!runTool(QStringLiteral("lpstat"), {QStringLiteral("-v"), queue})
-                 .contains(QStringLiteral("cups-pdf:")))
+                 .contains(QStringLiteral("cups-pdf:"))) {
+            if (queueRequired())
+                QFAIL("the queue \"PDF\" does not print through cups-pdf");
             return; // another kind of printer: what it printed cannot be read back here
+        }
         QStringList fresh;
         for (int i = 0; i < 300 && fresh.size() < 2; ++i) {
             QTest::qWait(100);
@@ -654,8 +687,11 @@ private slots:
                                  Step{"cupsreject", "cupsaccept", "Не удалось напечатать"}}) {
             int code = 0;
             runTool(QString::fromLatin1(step.stop), {queue}, &code);
-            if (code != 0)
+            if (code != 0) {
+                if (queueRequired())
+                    QFAIL("the queue cannot be stopped by this user");
                 QSKIP("the queue cannot be stopped by this user");
+            }
             dlg.expectMessage(QMessageBox::Ok, QString::fromUtf8(step.says));
             bool open = false;
             c.print(PrintKind::Sale, [&] {
