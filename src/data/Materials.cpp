@@ -39,7 +39,9 @@ bool followStock(TSQL& sql, int first, int last) {
     // A screenful is what a grid shows; more is never compared at once.
     constexpr int MaxRows = 200;
     Dataset* q = sql.Q_EditMaterials;
-    if (!q->isActive() || q->state() != Dataset::State::Browse || q->rowCount() == 0)
+    // A write's echo may arrive after the database was detached (the administration window).
+    if (!sql.SQL_Connection->hasDatabase() || !q->isActive() ||
+        q->state() != Dataset::State::Browse || q->rowCount() == 0)
         return false;
     first = std::max(0, first);
     last = std::min({last, q->rowCount() - 1, first + MaxRows - 1});

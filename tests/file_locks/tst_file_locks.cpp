@@ -340,7 +340,10 @@ class TestFileLocks : public QObject {
              exists("ExportImages")},
             {"JSON import", QStringLiteral("catalog.jsn"),
              [] { FormJsonExchange->btnImportDataClick(); },
-             [this] { m_dlg->expectMessage(QMessageBox::Ok, QStringLiteral("Импорт данных")); },
+             [this] {
+                 m_dlg->expectMessage(QMessageBox::Yes, QStringLiteral("заменит весь каталог"))
+                     .expectMessage(QMessageBox::Ok, QStringLiteral("Импорт данных"));
+             },
              [] { return true; }},
             {"receipt saved as PDF",
              QStringLiteral("check.pdf"),
