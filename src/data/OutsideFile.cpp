@@ -41,7 +41,8 @@ QString problemText(Problem p, const QString& path, qint64 size, qint64 maxBytes
             .arg(shown(path), sizeText(size), sizeText(maxBytes));
     case Problem::Unreadable:
         return QStringLiteral("Файл \"%1\" не читается: %2.")
-            .arg(shown(path), systemErrorText(err));    case Problem::HeldDatabase:
+            .arg(shown(path), systemErrorText(err));
+    case Problem::HeldDatabase:
         return DatabaseFiles::refusalText(path);
     }
     return QString();
