@@ -100,7 +100,6 @@ bool startsAgain() {
         sql.DataModuleCreate();
         ready = sql.DatabaseReady && sql.Q_settings->isActive() && !sql.Q_settings->isEmpty();
     }
-    sql.DatabaseReady = false;
     if (!host.faults.isEmpty())
         qWarning() << host.faults;
     return ready && host.faults.isEmpty();

@@ -324,7 +324,7 @@ private slots:
         Counter c;
         ScriptedDialogs dlg;
         TFormSaveOrder checkout(c.sql());
-        Composition::connectCheckoutToEditors(checkout, c.editor);
+        Composition::connectCheckoutToEditors(c.sql(), checkout, c.editor);
         auto sell = [&](int material, double count) {
             c.shop.useNewestOrder();
             c.sql().AddProduct(material, count);
