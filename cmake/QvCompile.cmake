@@ -15,15 +15,24 @@ if(QV_SANITIZE)
 endif()
 
 # qv_add_library(name LINK ... [ROOT dir]): a static library of the folder's sources.
-# Includes are written with their folder ("data/Dataset.h"), so the include root is the folder's
-# parent (ROOT names another, for a folder nested one level deeper); which folder may use which is
-# enforced by what each library links. A folder without sources yet is an interface library, so
-# that what links it is already wired.
+# Includes are written with their folder ("data/Dataset.h"). Each library gets an include root of
+# its own in the build tree that holds only a link to its folder, so what a library may include is
+# exactly its own headers and those of the libraries it links: an include against the layering
+# fails to compile instead of merely failing to link. ROOT names the folder the include path starts
+# from when it is not the parent (a nested folder: "exchange/core/Workbook.h"). A folder without sources yet is
+# an interface library, so that what links it is already wired.
 function(qv_add_library name)
     cmake_parse_arguments(A "" "ROOT" "LINK" ${ARGN})
-    get_filename_component(root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+    get_filename_component(base ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
     if(A_ROOT)
-        set(root ${A_ROOT})
+        set(base ${A_ROOT})
+    endif()
+    file(RELATIVE_PATH rel ${base} ${CMAKE_CURRENT_SOURCE_DIR})
+    set(root ${CMAKE_BINARY_DIR}/include/${name})
+    get_filename_component(link_parent ${root}/${rel} DIRECTORY)
+    file(MAKE_DIRECTORY ${link_parent})
+    if(NOT IS_SYMLINK ${root}/${rel})
+        file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${rel} SYMBOLIC)
     endif()
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)

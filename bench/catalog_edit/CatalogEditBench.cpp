@@ -160,13 +160,13 @@ void BM_PriceEditPosted(benchmark::State& state) {
     DbConnection& c = *s.sql->SQL_Connection;
     c.exec(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES (:d)"),
            {{QStringLiteral("d"), QStringLiteral("2026-01-01 10:00:00")}});
-    CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_ID) FROM _ORDER_NUMS")).toInt();
+    s.sql->CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_ID) FROM _ORDER_NUMS")).toInt();
     s.sql->Q_OrderList->refresh();
-    s.sql->Q_OrderList->locate(QStringLiteral("_id"), CurrentTempId);
+    s.sql->Q_OrderList->locate(QStringLiteral("_id"), s.sql->CurrentTempId);
     const auto lines = [&] {
         return c
             .scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER WHERE _TEMP_ID = :t"),
-                    {{QStringLiteral("t"), CurrentTempId}})
+                    {{QStringLiteral("t"), s.sql->CurrentTempId}})
             .toInt();
     };
     Dataset* list = s.sql->Q_EditMaterials;

@@ -47,7 +47,7 @@ struct Session : WindowSession<>, SharedSession<Session> {
         // Wired as the main window wires them: the sale drops the order from the order area and
         // the order editor opens on the sale.
         checkout->setRemoveListHandler([this] { orders->RemoveList(); });
-        Composition::connectCheckoutToEditors(*checkout, *orderEditor);
+        Composition::connectCheckoutToEditors(*sql, *checkout, *orderEditor);
         // Shown once, so that the figures are those of the reused dialog.
         checkout->show();
         settle();

@@ -48,7 +48,7 @@ struct Shop {
         sql->setSearchAll(true);
         sql->DataModuleCreate();
         startMs = double(t.nsecsElapsed()) / 1e6;
-        if (!DatabaseReady)
+        if (!sql->DatabaseReady)
             std::abort();
     }
     static std::unique_ptr<Shop>& instance() {
@@ -247,7 +247,7 @@ int newOrderWithLines(TSQL& sql, int lines) {
     DbConnection& c = *sql.SQL_Connection;
     const int temp = int(
         c.insert(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00:00')")));
-    CurrentTempId = temp;
+    sql.CurrentTempId = temp;
     for (int i = 0; i < lines; ++i) {
         sql.ProcExeSet(QStringLiteral("AddMaterial"));
         sql.StoredProc_->setParam(QStringLiteral("_product_id"), 1 + (i * 1777) % 99000);
@@ -526,7 +526,7 @@ void BM_LoadOrderFile(benchmark::State& state) {
     int added = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        CurrentTempId = int(c.insert(
+        sql.CurrentTempId = int(c.insert(
             QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2024-05-02 10:00')")));
         state.ResumeTiming();
         added = sql.LoadOrderFromFile(file).linesAdded;

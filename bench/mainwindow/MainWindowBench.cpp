@@ -66,6 +66,7 @@ struct Session {
     QTemporaryDir dir;
     CounterDialogs dialogs;
     std::unique_ptr<TSQL> sql;
+    Composition::Windows windows;
     bool running = false;
 
     Session() {
@@ -97,30 +98,30 @@ struct Session {
     // Start-up's steps 6 to 9: administration window, data module, main window on screen.
     void start(bool withBackup = true) {
         sql = std::make_unique<TSQL>(&AppHost::instance());
+        AppHost::instance().setWindows(&windows);
         if (withBackup)
-            FormDBUtils = new TFormDBUtils(*sql);
+            windows.FormDBUtils = new TFormDBUtils(*sql);
         sql->DataModuleCreate();
-        if (!DatabaseReady) {
+        if (!sql->DatabaseReady) {
             std::fprintf(stderr, "data module not ready\n");
             std::abort();
         }
-        FormMain = new TFormMain(*sql);
-        Composition::connectAdministration(*FormMain);
-        FormMain->resize(1600, 900);
-        FormMain->show();
+        windows.FormMain = new TFormMain(*sql);
+        Composition::connectAdministration(*windows.FormMain, windows);
+        windows.FormMain->resize(1600, 900);
+        windows.FormMain->show();
         settle();
         running = true;
     }
     void stop() {
         if (!running)
             return;
-        delete FormMain;
-        FormMain = nullptr;
+        AppHost::instance().setWindows(nullptr);
+        delete windows.FormMain;
+        windows.FormMain = nullptr;
         sql.reset();
-        delete FormDBUtils;
-        FormDBUtils = nullptr;
-        DatabaseReady = false;
-        CurrentTempId = 0;
+        delete windows.FormDBUtils;
+        windows.FormDBUtils = nullptr;
         running = false;
     }
 
@@ -138,7 +139,7 @@ struct Session {
         return *s;
     }
 
-    CatalogBrowser* catalog() const { return FormMain->Catalog(); }
+    CatalogBrowser* catalog() const { return windows.FormMain->Catalog(); }
 
     void clickCategory(int id) {
         sql->Q_Catalog->locate(QStringLiteral("_ID"), id);
@@ -343,10 +344,10 @@ BENCHMARK(BM_SearchAllWholeCatalog)->Iterations(15)->UseManualTime()->Unit(bench
 
 void BM_AddToOrderOf50(benchmark::State& state) {
     Session& s = Session::get();
-    CurrentOrders* orders = FormMain->Orders();
+    CurrentOrders* orders = s.windows.FormMain->Orders();
     DbConnection* c = s.sql->SQL_Connection;
     c->exec(QStringLiteral("DELETE FROM _ORDER WHERE _TEMP_ID = :t"),
-            {{QStringLiteral("t"), CurrentTempId}});
+            {{QStringLiteral("t"), s.sql->CurrentTempId}});
     for (int id = 50001; id <= 50050; ++id)
         s.sql->AddProduct(id, 2);
     settle();
@@ -372,7 +373,7 @@ void BM_AddToOrderOf50(benchmark::State& state) {
             std::abort();
         // Back to 50 lines for the next round.
         c->exec(QStringLiteral("DELETE FROM _ORDER WHERE _TEMP_ID = :t AND _ID_PRODUCT = :m"),
-                {{QStringLiteral("t"), CurrentTempId}, {QStringLiteral("m"), material}});
+                {{QStringLiteral("t"), s.sql->CurrentTempId}, {QStringLiteral("m"), material}});
         s.sql->QueryCloseOpen(s.sql->Q_Order_Materials);
         settle();
     }

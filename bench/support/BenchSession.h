@@ -34,7 +34,7 @@ inline std::unique_ptr<TSQL> openLargeShopCopy(const QString& root, TSQL::Host* 
     ShopFiles::prepareFirstStart();
     auto sql = std::make_unique<TSQL>(host);
     sql->DataModuleCreate();
-    if (!DatabaseReady) {
+    if (!sql->DatabaseReady) {
         std::fprintf(stderr, "data module not ready\n");
         std::abort();
     }
@@ -45,13 +45,13 @@ inline std::unique_ptr<TSQL> openLargeShopCopy(const QString& root, TSQL::Host* 
 // the order editor's buffer holds the new sale. `extra` adds to SaveOrder's arguments.
 inline ProcResultSet saveSaleOf50(TSQL& sql, const QVariantMap& extra = {}) {
     DbConnection& c = *sql.SQL_Connection;
-    CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
-    if (CurrentTempId == 0) {
+    sql.CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
+    if (sql.CurrentTempId == 0) {
         Dataset* list = sql.Q_OrderList;
         list->append();
         list->setFieldValue(QStringLiteral("_DATE"), QDateTime::currentDateTime());
         list->post();
-        CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
+        sql.CurrentTempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
     }
     for (int id = 50001; id <= 50050; ++id)
         sql.AddProduct(id, 2);
@@ -59,7 +59,7 @@ inline ProcResultSet saveSaleOf50(TSQL& sql, const QVariantMap& extra = {}) {
     QVariantMap args{{QStringLiteral("id_user"), client},
                      {QStringLiteral("type_pay"), 2},
                      {QStringLiteral("lift"), true},
-                     {QStringLiteral("id_temp"), CurrentTempId}};
+                     {QStringLiteral("id_temp"), sql.CurrentTempId}};
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         args.insert(it.key(), it.value());
     return sql.call(QStringLiteral("SaveOrder"), args);

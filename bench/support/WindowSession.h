@@ -83,8 +83,6 @@ template <class D = BenchDialogs> struct WindowSession {
     virtual ~WindowSession() {
         sql.reset();
         Dialogs::install(nullptr);
-        DatabaseReady = false;
-        CurrentTempId = 0;
     }
 
     // A window over the module, at the size its benchmark shows it.

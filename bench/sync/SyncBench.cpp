@@ -92,10 +92,7 @@ struct Session : SharedSession<Session> {
         std::printf("server: %d products, %d photos\n", int(server.products.size()),
                     int(server.files.size()));
     }
-    ~Session() {
-        sql.reset();
-        DatabaseReady = false;
-    }
+    ~Session() { sql.reset(); }
 };
 
 // End to end, mode 2, nothing to send: what the user waits for.

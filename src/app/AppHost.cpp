@@ -1,5 +1,6 @@
 #include "app/AppHost.h"
 
+#include "app/Composition.h"
 #include "app/TFormDBUtils.h"
 #include "app/TFormMain.h"
 #include "widgets/Dialogs.h"
@@ -9,16 +10,22 @@ AppHost& AppHost::instance() {
     return host;
 }
 
-QWidget* AppHost::owner() {
+void AppHost::setWindows(const Composition::Windows* windows) {
+    m_windows = windows;
+}
+
+QWidget* AppHost::owner() const {
     // Messages belong to the main window once it is on screen; before that they stand alone
     // (the main window is still transparent).
-    return FormMain && FormMain->isVisible() ? FormMain : nullptr;
+    TFormMain* main = m_windows ? m_windows->FormMain : nullptr;
+    return main && main->isVisible() ? main : nullptr;
 }
 
 bool AppHost::showDatabaseAdministration() {
-    if (!FormDBUtils)
+    TFormDBUtils* admin = m_windows ? m_windows->FormDBUtils : nullptr;
+    if (!admin)
         return false;
-    return Dialogs::instance().execWindow(FormDBUtils) == QDialog::Accepted;
+    return Dialogs::instance().execWindow(admin) == QDialog::Accepted;
 }
 
 void AppHost::showError(const QString& text) {

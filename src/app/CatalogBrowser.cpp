@@ -1,8 +1,8 @@
 #include "app/CatalogBrowser.h"
 
 #include "app/SelectionFontDelegate.h"
-#include "catalog/TFormImage.h"
 #include "data/Dataset.h"
+#include "data/Money.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/BoundTree.h"
@@ -80,7 +80,6 @@ CatalogBrowser::~CatalogBrowser() {
         delete m_left;
     if (m_middle && !m_middle->parent())
         delete m_middle;
-    delete m_ownViewer;
 }
 
 void CatalogBrowser::buildLeftPanel() {
@@ -168,7 +167,7 @@ void CatalogBrowser::buildMiddlePanel() {
         figures.setBold(true);
         const QFontMetrics fm(figures);
         auto least = [&fm](const QString& sample) { return fm.horizontalAdvance(sample) + 10; };
-        const int price = least(QLocale().toCurrencyString(9999.99));
+        const int price = least(Money::text(9999.99));
         for (BoundGrid::Column& c : columns) {
             if (c.field == QLatin1String("_ART"))
                 c.minWidth = least(QStringLiteral("000000"));
@@ -263,12 +262,10 @@ const GridColumns& CatalogBrowser::arrivalColumns() {
     return columns;
 }
 
-void CatalogBrowser::setImageViewer(TFormImage* viewer) {
-    m_viewer = viewer;
-}
-
-TFormImage* CatalogBrowser::imageViewer() const {
-    return m_viewer ? m_viewer.data() : FormImage;
+void CatalogBrowser::setPhotoViewer(std::function<void(const QPixmap&)> show,
+                                    std::function<void()> hide) {
+    m_showPhoto = std::move(show);
+    m_hidePhoto = std::move(hide);
 }
 
 void CatalogBrowser::setNewProductHandler(std::function<void()> handler) {
@@ -478,22 +475,13 @@ void CatalogBrowser::Image1MouseEnter() {
     const QPixmap& pic = m_photo->picture();
     if (pic.width() <= 0)
         return;
-    TFormImage* viewer = imageViewer();
-    if (!viewer) {
-        // Start-up creates the viewer; a browser without one makes its own.
-        m_ownViewer = new TFormImage;
-        viewer = m_ownViewer;
-        m_viewer = viewer;
-    }
-    viewer->resize(viewerSize(pic.size(), TFormImage::desktop().size()));
-    viewer->setPicture(pic.copy());
-    viewer->showCentered();
+    if (m_showPhoto)
+        m_showPhoto(pic.copy());
 }
 
 void CatalogBrowser::Image1MouseLeave() {
-    TFormImage* viewer = imageViewer();
-    if (viewer && viewer->isVisible())
-        viewer->close();
+    if (m_hidePhoto)
+        m_hidePhoto();
 }
 
 void CatalogBrowser::N2Click() {

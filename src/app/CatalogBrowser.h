@@ -21,7 +21,6 @@ class QLineEdit;
 class QMenu;
 class QToolButton;
 class QWidget;
-class TFormImage;
 class TSQL;
 
 // The catalog browser of the main window: the category tree with the photo (left panel) and the
@@ -53,9 +52,9 @@ public:
 
     // Adds the current material to the current order (Enter, double click).
     void setAddMaterialHandler(std::function<void()> handler);
-    // The image viewer used on hover; when none is set the process-wide FormImage is used.
-    void setImageViewer(TFormImage* viewer);
-    TFormImage* imageViewer() const;
+    // The photo viewer shown while the pointer rests on the photo: `show` gets the picture,
+    // `hide` closes the viewer when it shows. Without them the photo opens nothing.
+    void setPhotoViewer(std::function<void(const QPixmap&)> show, std::function<void()> hide);
     // The new-product dialog, shown modally by the image button of the search bar; the button is
     // disabled while no handler is set.
     void setNewProductHandler(std::function<void()> handler);
@@ -148,8 +147,8 @@ private:
     QAction* m_defaultAction = nullptr;
 
     std::function<void()> m_addMaterial;
-    QPointer<TFormImage> m_viewer;
-    TFormImage* m_ownViewer = nullptr;
+    std::function<void(const QPixmap&)> m_showPhoto;
+    std::function<void()> m_hidePhoto;
     std::function<void()> m_newProductHandler;
     std::function<bool(QObject*, QKeyEvent*)> m_saleEditorHook;
     bool m_showingMaterial = false;

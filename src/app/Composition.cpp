@@ -5,6 +5,7 @@
 #include "app/MainRibbon.h"
 #include "app/MainSettings.h"
 #include "app/TFormDBUtils.h"
+#include "app/TFormFlash.h"
 #include "app/TFormMain.h"
 #include "catalog/TFormAddProduct.h"
 #include "catalog/TFormArrivals.h"
@@ -12,6 +13,7 @@
 #include "catalog/TFormCatalogEditor.h"
 #include "catalog/TFormEdIzm.h"
 #include "catalog/TFormEditMaterials.h"
+#include "catalog/TFormImage.h"
 #include "catalog/TFormSelectMaterialArrival.h"
 #include "data/DbError.h"
 #include "data/TSQL.h"
@@ -124,27 +126,55 @@ void keyboardBackToCatalog(CatalogBrowser& catalog) {
     catalog.focusSearch();
 }
 
-void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEditor) {
+void connectCheckoutToEditors(TSQL& sql, TFormSaveOrder& checkout, TFormEditOrder& orderEditor) {
     checkout.setBeforeSaleHandler([&orderEditor] {
         if (!closeOrderEditorBeforeRefill(orderEditor))
             throw DbError(QStringLiteral("Редактор заказа не закрыт: его накладная не записана, "
                                          "новая продажа не сохранена."),
                           DbError::Refused);
     });
-    checkout.setShowOrderEditorHandler([&orderEditor] { orderEditor.ShowForSale(LastSaleID); });
+    checkout.setShowOrderEditorHandler(
+        [&sql, &orderEditor] { orderEditor.ShowForSale(sql.LastSaleID); });
     orderEditor.setResetCheckout([&checkout] { checkout.Reset(); });
 }
 
-void connectAdministration(TFormMain& window) {
+void connectAdministration(TFormMain& window, const Windows& windows) {
     window.setAdministrationHooks(
-        [] {
-            if (FormDBUtils)
-                FormDBUtils->exec();
+        [&windows] {
+            if (windows.FormDBUtils)
+                windows.FormDBUtils->exec();
         },
-        [] {
+        [&windows] {
             // The window does not wait for the copy of a big shop file.
-            if (FormDBUtils)
-                FormDBUtils->StartDailyBackup();
+            if (windows.FormDBUtils)
+                windows.FormDBUtils->StartDailyBackup();
+        });
+}
+
+void connectSplash(TFormMain& main, Windows& windows) {
+    main.setSplashHooks(
+        [&windows] {
+            if (windows.FormFlash) {
+                windows.FormFlash->show();
+                windows.FormFlash->repaint();
+            }
+        },
+        [&windows] {
+            delete windows.FormFlash;
+            windows.FormFlash = nullptr;
+        });
+}
+
+void connectPhotoViewer(CatalogBrowser& catalog, TFormImage& viewer) {
+    catalog.setPhotoViewer(
+        [&viewer](const QPixmap& picture) {
+            viewer.resize(CatalogBrowser::viewerSize(picture.size(), TFormImage::desktop().size()));
+            viewer.setPicture(picture);
+            viewer.showCentered();
+        },
+        [&viewer] {
+            if (viewer.isVisible())
+                viewer.close();
         });
 }
 
@@ -309,11 +339,19 @@ void connectExcel(TSQL& sql, TFormMain& main, TFormSaveOrder& checkout, TFormEdi
         e.FromSale = false;
         ExportToExcel(sql, e, &main);
     });
-    connectGuarded(r->btnPriceList, &QToolButton::clicked, window, [&sql, &main, &picker] {
-        ExcelLists::run(sql, picker, ExcelLists::Kind::PriceList, &main);
+    auto pickSections = [&picker] {
+        ExcelLists::Sections s;
+        picker.FormShow();
+        s.accepted = Dialogs::instance().execWindow(&picker) == QDialog::Accepted;
+        if (s.accepted)
+            s.ids = picker.checkedIds();
+        return s;
+    };
+    connectGuarded(r->btnPriceList, &QToolButton::clicked, window, [&sql, &main, pickSections] {
+        ExcelLists::run(sql, pickSections, ExcelLists::Kind::PriceList, &main);
     });
-    connectGuarded(r->btnStockList, &QToolButton::clicked, window, [&sql, &main, &picker] {
-        ExcelLists::run(sql, picker, ExcelLists::Kind::StockList, &main);
+    connectGuarded(r->btnStockList, &QToolButton::clicked, window, [&sql, &main, pickSections] {
+        ExcelLists::run(sql, pickSections, ExcelLists::Kind::StockList, &main);
     });
     for (QToolButton* b : {r->btnSaveExcel, r->btnPriceList, r->btnStockList})
         b->setEnabled(true);

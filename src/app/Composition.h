@@ -30,6 +30,9 @@ class TFormCatalogEditor;
 class TFormEdIzm;
 class TFormSelectMaterialArrival;
 class TFormSelectMatExport;
+class TFormDBUtils;
+class TFormFlash;
+class TFormImage;
 class TSQL;
 class TFormSync;
 class TFormAPISettings;
@@ -38,6 +41,46 @@ class TFormAPISettings;
 // window: it offers hooks (std::function setters) or signals, or watches the shared datasets,
 // and the calls across windows are installed here.
 namespace Composition {
+
+// The windows of the program, each created once by start-up (which owns them) and handed to
+// the calls below; a window itself never sees this.
+struct Windows {
+    TFormFlash* FormFlash = nullptr;
+    TFormMain* FormMain = nullptr;
+    TFormDBUtils* FormDBUtils = nullptr;
+    JsonExchange* FormJsonExchange = nullptr;
+    TFormCalculator* FormCalculator = nullptr;
+    TFormSelectMatExport* FormSelectMatExport = nullptr;
+    TFormEdIzm* FormEdIzm = nullptr;
+    TFormImage* FormImage = nullptr;
+    TFormSaleMaterial* FormSaleMaterial = nullptr;
+    TFormDebtorList* FormDebtorList = nullptr;
+    TFormPrinters* FormPrinters = nullptr;
+    TFormEditSale* FormEditSale = nullptr;
+    TFormAddProduct* FormAddProduct = nullptr;
+    TFormSaveOrder* FormSaveOrder = nullptr;
+    TFormEditOrder* FormEditOrder = nullptr;
+    TFormReport* FormReport = nullptr;
+    TFormClients* FormClients = nullptr;
+    TFormEditMaterials* FormEditMaterials = nullptr;
+    TFormSales* FormSales = nullptr;
+    TFormDebtors* FormDebtors = nullptr;
+    TFormImport* FormImport = nullptr;
+    TFormAddClient* FormAddClient = nullptr;
+    TFormSalesClients* FormSalesClients = nullptr;
+    TFormCatalogEditor* FormCatalogEditor = nullptr;
+    TFormSync* FormSync = nullptr;
+    TFormAPISettings* FormAPISettings = nullptr;
+    TFormSelectMaterialArrival* FormSelectMaterialArrival = nullptr;
+    TFormArrivals* FormArrivals = nullptr;
+};
+
+// The splash of start-up: shown when the main window is created, closed and freed once the
+// main window is on screen.
+void connectSplash(TFormMain& main, Windows& windows);
+
+// The photo viewer of the catalog browser: sized for the picture and the desktop, centred.
+void connectPhotoViewer(CatalogBrowser& catalog, TFormImage& viewer);
 
 // The main window's two panels: Enter or a double click in the catalog adds the material to the
 // current order, which then gives the keyboard back to the search box.
@@ -72,11 +115,11 @@ void keyboardBackToCatalog(CatalogBrowser& catalog);
 // The checkout and the order editor share the edit buffer: before a sale refills it the open
 // order editor closes the normal way (a failed write-back stops the sale); after a sale the
 // order editor opens on it; closing the order editor resets the checkout dialog.
-void connectCheckoutToEditors(TFormSaveOrder& checkout, TFormEditOrder& orderEditor);
+void connectCheckoutToEditors(TSQL& sql, TFormSaveOrder& checkout, TFormEditOrder& orderEditor);
 
-// The main window reaches the administration window (FormDBUtils, when it exists): the ribbon's
-// "Работа с БД" and the daily backup of the show handler.
-void connectAdministration(TFormMain& window);
+// The main window reaches the administration window (windows.FormDBUtils, when it exists by
+// then): the ribbon's "Работа с БД" and the daily backup of the show handler.
+void connectAdministration(TFormMain& window, const Windows& windows);
 
 // Clients and debts: the ribbon's "Просмотр" (tab "Клиенты") and "Задолженности" show their
 // list windows; the clients window adds and edits through the shared client dialog and shows a

@@ -352,7 +352,7 @@ void CurrentOrders::cxPageControl1PageChanging(int newIndex) {
     Dataset* list = m_sql.Q_OrderList;
     list->locate(kNum, tabOrderNum(newIndex));
     moveGridInto(newIndex);
-    CurrentTempId = list->isEmpty() ? 0 : list->fieldValue(kId).toInt();
+    m_sql.CurrentTempId = list->isEmpty() ? 0 : list->fieldValue(kId).toInt();
 }
 
 void CurrentOrders::BuildOrderTabs() {
@@ -389,7 +389,7 @@ void CurrentOrders::AddTransferredOrder(int tempId, const QString& caption) {
     m_tabsBusy = false;
     list->locate(kId, tempId);
     moveGridInto(0);
-    CurrentTempId = tempId;
+    m_sql.CurrentTempId = tempId;
     m_sql.Q_Order_Materials->refresh();
     cxGrid3DBTableView1DataControllerDataChanged();
 }
@@ -400,13 +400,13 @@ void CurrentOrders::GetNewTempNum() {
     list->setFieldValue(QStringLiteral("_DATE"), Clock::now());
     list->post();
     list->refresh();
-    CurrentTempId = list->fieldValue(kId).toInt();
+    m_sql.CurrentTempId = list->fieldValue(kId).toInt();
 }
 
 void CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click() {
     GetNewTempNum();
     Dataset* list = m_sql.Q_OrderList;
-    list->locate(kId, CurrentTempId);
+    list->locate(kId, m_sql.CurrentTempId);
     addTabPage(0, list->fieldValue(kNum).toString());
     activateTab(0);
 }
@@ -421,7 +421,7 @@ void CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButt
 }
 
 void CurrentOrders::RemoveList() {
-    m_sql.call(QStringLiteral("DeleteNum"), {{QStringLiteral("_id"), CurrentTempId}});
+    m_sql.call(QStringLiteral("DeleteNum"), {{QStringLiteral("_id"), m_sql.CurrentTempId}});
     m_sql.Q_OrderList->refresh();
     m_sql.Q_Order_Materials->refresh();
 
@@ -440,7 +440,7 @@ void CurrentOrders::RemoveList() {
     Dataset* list = m_sql.Q_OrderList;
     list->locate(kNum, tabOrderNum(0));
     setTabCaption(0, list->isEmpty() ? QString() : list->fieldValue(kNum).toString());
-    CurrentTempId = list->isEmpty() ? 0 : list->fieldValue(kId).toInt();
+    m_sql.CurrentTempId = list->isEmpty() ? 0 : list->fieldValue(kId).toInt();
 }
 
 // --- lines ---
@@ -551,7 +551,7 @@ void CurrentOrders::cxButton7Click() {
         Dialogs::Icon::Question, QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::No)
         return;
-    m_sql.call(QStringLiteral("ClearOrder"), {{QStringLiteral("_temp_id"), CurrentTempId}});
+    m_sql.call(QStringLiteral("ClearOrder"), {{QStringLiteral("_temp_id"), m_sql.CurrentTempId}});
     m_sql.QueryCloseOpen(m_sql.Q_Order_Materials);
     m_total->hide();
 }

@@ -92,7 +92,7 @@ QVariant MainSettings::setting(const QString& field) const {
 // Options are stored only once start-up has chosen the current order: while the settings row
 // is being applied the check boxes fire their handlers with what was just read.
 void MainSettings::store(const QString& field, bool value) {
-    if (CurrentTempId == 0)
+    if (m_sql.CurrentTempId == 0)
         return;
     m_sql.SetVisible(m_sql.Q_settings, field, value);
 }

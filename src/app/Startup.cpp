@@ -114,114 +114,117 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 // TFormAPISettings, TFormSelectMaterialArrival, TFormArrivals.
 // A window joins the program by adding its creation at its place in this list (and its
 // release, in reverse order, to freeRemainingWindows).
-void Startup::createRemainingWindows(TSQL& sql) {
+void Startup::createRemainingWindows(TSQL& sql, Composition::Windows& w) {
     // --- windows are created here, in the order above ---
-    FormJsonExchange = new JsonExchange(sql, *FormMain);
-    FormCalculator = new TFormCalculator;
-    FormSelectMatExport = new TFormSelectMatExport(sql);
-    FormEdIzm = new TFormEdIzm(sql);
-    FormImage = new TFormImage;
-    FormSaleMaterial = new TFormSaleMaterial(sql);
-    FormDebtorList = new TFormDebtorList(sql);
-    FormPrinters = new TFormPrinters(sql);
-    FormEditSale = new TFormEditSale(sql);
-    FormAddProduct = new TFormAddProduct(sql);
-    FormSaveOrder = new TFormSaveOrder(sql);
-    FormEditOrder = new TFormEditOrder(sql);
-    FormReport = new TFormReport(sql);
-    FormClients = new TFormClients(sql);
-    FormEditMaterials = new TFormEditMaterials(sql);
-    FormSales = new TFormSales(sql);
-    FormDebtors = new TFormDebtors(sql);
-    FormImport = new TFormImport(sql);
-    FormAddClient = new TFormAddClient;
-    FormSalesClients = new TFormSalesClients(sql);
-    FormCatalogEditor = new TFormCatalogEditor(sql);
-    FormSync = new TFormSync(sql);
-    FormAPISettings = new TFormAPISettings(sql);
-    FormSelectMaterialArrival = new TFormSelectMaterialArrival(sql);
-    FormArrivals = new TFormArrivals(sql);
+    w.FormJsonExchange = new JsonExchange(sql, *w.FormMain);
+    w.FormCalculator = new TFormCalculator;
+    w.FormSelectMatExport = new TFormSelectMatExport(sql);
+    w.FormEdIzm = new TFormEdIzm(sql);
+    w.FormImage = new TFormImage;
+    w.FormSaleMaterial = new TFormSaleMaterial(sql);
+    w.FormDebtorList = new TFormDebtorList(sql);
+    w.FormPrinters = new TFormPrinters(sql);
+    w.FormEditSale = new TFormEditSale(sql);
+    w.FormAddProduct = new TFormAddProduct(sql);
+    w.FormSaveOrder = new TFormSaveOrder(sql);
+    w.FormEditOrder = new TFormEditOrder(sql);
+    w.FormReport = new TFormReport(sql);
+    w.FormClients = new TFormClients(sql);
+    w.FormEditMaterials = new TFormEditMaterials(sql);
+    w.FormSales = new TFormSales(sql);
+    w.FormDebtors = new TFormDebtors(sql);
+    w.FormImport = new TFormImport(sql);
+    w.FormAddClient = new TFormAddClient;
+    w.FormSalesClients = new TFormSalesClients(sql);
+    w.FormCatalogEditor = new TFormCatalogEditor(sql);
+    w.FormSync = new TFormSync(sql);
+    w.FormAPISettings = new TFormAPISettings(sql);
+    w.FormSelectMaterialArrival = new TFormSelectMaterialArrival(sql);
+    w.FormArrivals = new TFormArrivals(sql);
 }
 
-void Startup::connectWindows(TSQL& sql) {
-    Composition::connectCheckout(*FormMain, *FormSaveOrder, *FormAddClient);
-    Composition::connectEditors(*FormMain, *FormMain->Catalog(), *FormEditOrder, *FormEditSale);
-    Composition::connectCheckoutToEditors(*FormSaveOrder, *FormEditOrder);
-    Composition::connectClients(*FormMain, *FormClients, *FormSalesClients, *FormAddClient,
-                                *FormDebtors, *FormDebtorList);
-    Composition::connectSaleDocument(*FormMain->Orders(), *FormSales, *FormSaleMaterial,
-                                     *FormEditSale, *FormEditOrder, *FormSaveOrder);
-    Composition::connectSalesJournal(*FormMain, *FormSales);
-    Composition::connectClientDocuments(*FormSalesClients, *FormDebtorList,
-                                        [](int saleId) { FormSaleMaterial->openSale(saleId); });
-    Composition::connectCatalogTools(*FormMain, *FormArrivals, *FormSelectMaterialArrival,
-                                     *FormCalculator);
-    Composition::connectMaterialsEditor(*FormMain, *FormEditMaterials, *FormAddProduct);
-    Composition::connectNewProductEditors(*FormAddProduct, *FormEdIzm, *FormCatalogEditor);
-    Composition::connectPrinting(*FormMain, *FormReport, *FormPrinters, *FormEditOrder,
-                                 *FormEditSale);
-    Composition::connectSaleDocumentPrinting(*FormSaleMaterial, *FormReport);
-    Composition::connectExcel(sql, *FormMain, *FormSaveOrder, *FormEditOrder, *FormSelectMatExport);
-    Composition::connectSaleDocumentExcel(sql, *FormSaleMaterial);
-    Composition::connectReportExcel(sql, *FormReport);
+void Startup::connectWindows(TSQL& sql, Composition::Windows& w) {
+    Composition::connectCheckout(*w.FormMain, *w.FormSaveOrder, *w.FormAddClient);
+    Composition::connectEditors(*w.FormMain, *w.FormMain->Catalog(), *w.FormEditOrder,
+                                *w.FormEditSale);
+    Composition::connectCheckoutToEditors(sql, *w.FormSaveOrder, *w.FormEditOrder);
+    Composition::connectClients(*w.FormMain, *w.FormClients, *w.FormSalesClients, *w.FormAddClient,
+                                *w.FormDebtors, *w.FormDebtorList);
+    Composition::connectSaleDocument(*w.FormMain->Orders(), *w.FormSales, *w.FormSaleMaterial,
+                                     *w.FormEditSale, *w.FormEditOrder, *w.FormSaveOrder);
+    Composition::connectSalesJournal(*w.FormMain, *w.FormSales);
+    Composition::connectClientDocuments(*w.FormSalesClients, *w.FormDebtorList,
+                                        [&w](int saleId) { w.FormSaleMaterial->openSale(saleId); });
+    Composition::connectCatalogTools(*w.FormMain, *w.FormArrivals, *w.FormSelectMaterialArrival,
+                                     *w.FormCalculator);
+    Composition::connectMaterialsEditor(*w.FormMain, *w.FormEditMaterials, *w.FormAddProduct);
+    Composition::connectNewProductEditors(*w.FormAddProduct, *w.FormEdIzm, *w.FormCatalogEditor);
+    Composition::connectPrinting(*w.FormMain, *w.FormReport, *w.FormPrinters, *w.FormEditOrder,
+                                 *w.FormEditSale);
+    Composition::connectSaleDocumentPrinting(*w.FormSaleMaterial, *w.FormReport);
+    Composition::connectExcel(sql, *w.FormMain, *w.FormSaveOrder, *w.FormEditOrder,
+                              *w.FormSelectMatExport);
+    Composition::connectSaleDocumentExcel(sql, *w.FormSaleMaterial);
+    Composition::connectReportExcel(sql, *w.FormReport);
     Composition::connectSync(
-        *FormMain, *FormSync, *FormAPISettings,
-        Composition::connectCatalogSync(*FormSync, *FormEditMaterials, *FormCatalogEditor));
-    Composition::connectImportExchange(*FormMain, *FormImport, *FormJsonExchange);
+        *w.FormMain, *w.FormSync, *w.FormAPISettings,
+        Composition::connectCatalogSync(*w.FormSync, *w.FormEditMaterials, *w.FormCatalogEditor));
+    Composition::connectImportExchange(*w.FormMain, *w.FormImport, *w.FormJsonExchange);
+    Composition::connectPhotoViewer(*w.FormMain->Catalog(), *w.FormImage);
 }
 
-void Startup::freeRemainingWindows() {
+void Startup::freeRemainingWindows(Composition::Windows& w) {
     // --- and freed here, in reverse order ---
-    delete FormArrivals;
-    FormArrivals = nullptr;
-    delete FormSelectMaterialArrival;
-    FormSelectMaterialArrival = nullptr;
-    delete FormAPISettings;
-    FormAPISettings = nullptr;
-    delete FormSync;
-    FormSync = nullptr;
-    delete FormCatalogEditor;
-    FormCatalogEditor = nullptr;
-    delete FormSalesClients;
-    FormSalesClients = nullptr;
-    delete FormAddClient;
-    FormAddClient = nullptr;
-    delete FormImport;
-    FormImport = nullptr;
-    delete FormDebtors;
-    FormDebtors = nullptr;
-    delete FormSales;
-    FormSales = nullptr;
-    delete FormEditMaterials;
-    FormEditMaterials = nullptr;
-    delete FormClients;
-    FormClients = nullptr;
-    delete FormReport;
-    FormReport = nullptr;
-    delete FormEditOrder;
-    FormEditOrder = nullptr;
-    delete FormSaveOrder;
-    FormSaveOrder = nullptr;
-    delete FormAddProduct;
-    FormAddProduct = nullptr;
-    delete FormEditSale;
-    FormEditSale = nullptr;
-    delete FormPrinters;
-    FormPrinters = nullptr;
-    delete FormDebtorList;
-    FormDebtorList = nullptr;
-    delete FormSaleMaterial;
-    FormSaleMaterial = nullptr;
-    delete FormImage;
-    FormImage = nullptr;
-    delete FormEdIzm;
-    FormEdIzm = nullptr;
-    delete FormSelectMatExport;
-    FormSelectMatExport = nullptr;
-    delete FormCalculator;
-    FormCalculator = nullptr;
-    delete FormJsonExchange;
-    FormJsonExchange = nullptr;
+    delete w.FormArrivals;
+    w.FormArrivals = nullptr;
+    delete w.FormSelectMaterialArrival;
+    w.FormSelectMaterialArrival = nullptr;
+    delete w.FormAPISettings;
+    w.FormAPISettings = nullptr;
+    delete w.FormSync;
+    w.FormSync = nullptr;
+    delete w.FormCatalogEditor;
+    w.FormCatalogEditor = nullptr;
+    delete w.FormSalesClients;
+    w.FormSalesClients = nullptr;
+    delete w.FormAddClient;
+    w.FormAddClient = nullptr;
+    delete w.FormImport;
+    w.FormImport = nullptr;
+    delete w.FormDebtors;
+    w.FormDebtors = nullptr;
+    delete w.FormSales;
+    w.FormSales = nullptr;
+    delete w.FormEditMaterials;
+    w.FormEditMaterials = nullptr;
+    delete w.FormClients;
+    w.FormClients = nullptr;
+    delete w.FormReport;
+    w.FormReport = nullptr;
+    delete w.FormEditOrder;
+    w.FormEditOrder = nullptr;
+    delete w.FormSaveOrder;
+    w.FormSaveOrder = nullptr;
+    delete w.FormAddProduct;
+    w.FormAddProduct = nullptr;
+    delete w.FormEditSale;
+    w.FormEditSale = nullptr;
+    delete w.FormPrinters;
+    w.FormPrinters = nullptr;
+    delete w.FormDebtorList;
+    w.FormDebtorList = nullptr;
+    delete w.FormSaleMaterial;
+    w.FormSaleMaterial = nullptr;
+    delete w.FormImage;
+    w.FormImage = nullptr;
+    delete w.FormEdIzm;
+    w.FormEdIzm = nullptr;
+    delete w.FormSelectMatExport;
+    w.FormSelectMatExport = nullptr;
+    delete w.FormCalculator;
+    w.FormCalculator = nullptr;
+    delete w.FormJsonExchange;
+    w.FormJsonExchange = nullptr;
 }
 
 int Startup::run(int argc, char** argv, const Hooks& hooks) {
@@ -276,18 +279,26 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
     // The data module object exists from here on; it connects in step 6. The windows receive
     // it when they are created.
     TSQL sql(&AppHost::instance());
+    // The windows, created below and freed before the module; the host reaches the main and
+    // the administration window through them while they exist.
+    Composition::Windows w;
+    struct HostWindows {
+        explicit HostWindows(const Composition::Windows& w) { AppHost::instance().setWindows(&w); }
+        ~HostWindows() { AppHost::instance().setWindows(nullptr); }
+    } hostWindows(w);
 
     // 3. Splash and the (transparent) main window.
-    FormFlash = new TFormFlash;
-    FormMain = new TFormMain(sql);
-    Composition::connectAdministration(*FormMain);
-    FormMain->FormCreate();
+    w.FormFlash = new TFormFlash;
+    w.FormMain = new TFormMain(sql);
+    Composition::connectAdministration(*w.FormMain, w);
+    Composition::connectSplash(*w.FormMain, w);
+    w.FormMain->FormCreate();
 
-    auto freeStartWindows = [] {
-        delete FormFlash;
-        FormFlash = nullptr;
-        delete FormMain;
-        FormMain = nullptr;
+    auto freeStartWindows = [&w] {
+        delete w.FormFlash;
+        w.FormFlash = nullptr;
+        delete w.FormMain;
+        w.FormMain = nullptr;
     };
 
     // 4./5. Update offer.
@@ -308,42 +319,42 @@ int Startup::run(int argc, char** argv, const Hooks& hooks) {
     }
 
     // 6. The administration window, then the data module (which may show that window).
-    FormDBUtils = new TFormDBUtils(sql);
-    FormDBUtils->setMainWindowShown([] { return FormMain && FormMain->isVisible(); });
+    w.FormDBUtils = new TFormDBUtils(sql);
+    w.FormDBUtils->setMainWindowShown([&w] { return w.FormMain && w.FormMain->isVisible(); });
     try {
         sql.DataModuleCreate();
     } catch (const DbError& e) {
         // Creation reports what it cannot recover from itself; this only keeps an escaped
         // error from ending the process without a word.
         AppHost::instance().showError(e.displayText());
-        DatabaseReady = false;
+        sql.DatabaseReady = false;
     } catch (const std::exception& e) {
         AppHost::instance().showError(QString::fromUtf8(e.what()));
-        DatabaseReady = false;
+        sql.DatabaseReady = false;
     }
 
     // 7. Nothing to work with: the data module or the administration window has said why.
-    if (!sql.SQL_Connection->connected() || !DatabaseReady) {
+    if (!sql.SQL_Connection->connected() || !sql.DatabaseReady) {
         freeStartWindows();
-        delete FormDBUtils;
-        FormDBUtils = nullptr;
+        delete w.FormDBUtils;
+        w.FormDBUtils = nullptr;
         return 0;
     }
 
     // 8. Every other window, once.
-    createRemainingWindows(sql);
-    connectWindows(sql);
+    createRemainingWindows(sql, w);
+    connectWindows(sql, w);
 
     if (hooks.mainWindowCreated)
-        hooks.mainWindowCreated(*FormMain);
+        hooks.mainWindowCreated(*w.FormMain);
 
     // 9. The loop; closing the main window ends it.
-    FormMain->show();
+    w.FormMain->show();
     const int rc = QApplication::exec();
 
-    freeRemainingWindows();
+    freeRemainingWindows(w);
     freeStartWindows();
-    delete FormDBUtils;
-    FormDBUtils = nullptr;
+    delete w.FormDBUtils;
+    w.FormDBUtils = nullptr;
     return rc; // the data module closes the connection as it goes
 }

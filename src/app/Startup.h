@@ -5,6 +5,9 @@
 class SingleInstanceLock;
 class TFormMain;
 class TSQL;
+namespace Composition {
+struct Windows;
+}
 
 // The program's entry sequence: one instance per user, the self-update protocol ("-update",
 // "-del"), the splash, the windows and the data module, then the event loop. It is also the
@@ -22,10 +25,10 @@ public:
 
     // Every window after the main window, created over the ready data module in the program's
     // order, and freed in reverse; tests that drive the whole program build it the same way.
-    static void createRemainingWindows(TSQL& sql);
+    static void createRemainingWindows(TSQL& sql, Composition::Windows& w);
     // The calls between the windows (Composition), once they all exist.
-    static void connectWindows(TSQL& sql);
-    static void freeRemainingWindows();
+    static void connectWindows(TSQL& sql, Composition::Windows& w);
+    static void freeRemainingWindows(Composition::Windows& w);
 
 private:
     static bool installUpdate(SingleInstanceLock& marker);

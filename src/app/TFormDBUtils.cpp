@@ -23,8 +23,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-TFormDBUtils* FormDBUtils = nullptr;
-
 namespace {
 const QString kServer = QStringLiteral("(LocalDB)\\QVDB");
 const QString kInstance = QStringLiteral("QVDB");

@@ -77,6 +77,3 @@ private:
     BackgroundBackup* m_backup;
     bool m_inShow = false;
 };
-
-// The process-wide administration window.
-extern TFormDBUtils* FormDBUtils;

@@ -8,8 +8,6 @@
 #include <QRadialGradient>
 #include <QScreen>
 
-TFormFlash* FormFlash = nullptr;
-
 TFormFlash::TFormFlash(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setAttribute(Qt::WA_TranslucentBackground);

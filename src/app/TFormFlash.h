@@ -24,6 +24,3 @@ private:
     static QImage renderPicture(const QSize& size);
     QImage m_image;
 };
-
-// The process-wide splash; freed by the main window's reveal.
-extern TFormFlash* FormFlash;

@@ -5,7 +5,6 @@
 #include "app/CurrentOrders.h"
 #include "app/MainRibbon.h"
 #include "app/MainSettings.h"
-#include "app/TFormFlash.h"
 #include "data/AppPaths.h"
 #include "data/Clock.h"
 #include "data/TSQL.h"
@@ -25,7 +24,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TFormMain* FormMain = nullptr;
 QString TFormMain::FirstArg;
 
 TFormMain::TFormMain(TSQL& sql, QWidget* parent)
@@ -68,7 +66,7 @@ TFormMain::TFormMain(TSQL& sql, QWidget* parent)
 
     // Created after the data module is ready (tests): the panels come at once; at start-up the
     // show handler builds them.
-    if (DatabaseReady)
+    if (m_sql.DatabaseReady)
         BuildPanels();
 }
 
@@ -130,11 +128,14 @@ void TFormMain::setCheckoutAddressHandler(std::function<void(const QString&)> f)
     m_checkoutAddress = std::move(f);
 }
 
+void TFormMain::setSplashHooks(std::function<void()> show, std::function<void()> dismiss) {
+    m_showSplash = std::move(show);
+    m_dismissSplash = std::move(dismiss);
+}
+
 void TFormMain::FormCreate() {
-    if (FormFlash) {
-        FormFlash->show();
-        FormFlash->repaint();
-    }
+    if (m_showSplash)
+        m_showSplash();
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
@@ -167,7 +168,7 @@ void TFormMain::ApplySettingsAtStart() {
 void TFormMain::SelectCurrentTempOrder() {
     Dataset* list = m_sql.Q_OrderList;
     if (!list->isEmpty())
-        CurrentTempId = list->fieldValue(QStringLiteral("_id")).toInt();
+        m_sql.CurrentTempId = list->fieldValue(QStringLiteral("_id")).toInt();
     else
         GetNewTempNum();
 }
@@ -261,8 +262,8 @@ void TFormMain::Timer1Timer() {
     activateWindow();
     if (m_catalog)
         m_catalog->focusSearch();
-    delete FormFlash;
-    FormFlash = nullptr;
+    if (m_dismissSplash)
+        m_dismissSplash();
 
     if (FirstArg == QLatin1String("-del") && QFile::remove(AppPaths::updateCopy()))
         Dialogs::instance().info(nullptr, QStringLiteral("Обновление завершено!"));

@@ -56,6 +56,8 @@ public:
 
     // A JSON order carries the customer's phone and address: the checkout dialog takes them.
     void setCheckoutAddressHandler(std::function<void(const QString&)> f);
+    // The splash: `show` when the window is created (FormCreate), `dismiss` once it is on screen.
+    void setSplashHooks(std::function<void()> show, std::function<void()> dismiss);
 
     // Appends a new temporary order to Q_OrderList and makes it current (CurrentTempId).
     void GetNewTempNum();
@@ -81,6 +83,8 @@ private:
     std::function<void(const QString&)> m_checkoutAddress;
     std::function<void()> m_openAdministration;
     std::function<void()> m_dailyBackup;
+    std::function<void()> m_showSplash;
+    std::function<void()> m_dismissSplash;
     bool m_shownOnce = false;
     bool m_started = false; // the show handler has run
     CatalogBrowser* m_catalog = nullptr;
@@ -88,6 +92,3 @@ private:
     QWidget* m_body = nullptr;
     QSplitter* m_splitter = nullptr;
 };
-
-// The process-wide main window.
-extern TFormMain* FormMain;

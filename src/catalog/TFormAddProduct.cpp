@@ -21,8 +21,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TFormAddProduct* FormAddProduct = nullptr;
-
 namespace {
 
 QLineEdit* moneyEdit(QWidget* parent, const QString& name) {

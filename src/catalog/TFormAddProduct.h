@@ -82,6 +82,3 @@ private:
     QByteArray m_photoBytes;
     QString m_photoName;
 };
-
-// The process-wide new-product dialog (created once at start-up).
-extern TFormAddProduct* FormAddProduct;

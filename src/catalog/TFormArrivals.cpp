@@ -18,8 +18,6 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-TFormArrivals* FormArrivals = nullptr;
-
 namespace {
 
 const QDate kNoDate(1900, 1, 1);

@@ -67,5 +67,3 @@ private:
     QPushButton* m_apply = nullptr;
     QPushButton* m_clear = nullptr;
 };
-
-extern TFormArrivals* FormArrivals;

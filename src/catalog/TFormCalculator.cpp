@@ -9,8 +9,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-TFormCalculator* FormCalculator = nullptr;
-
 namespace {
 
 const QString kRest = QStringLiteral("Итого:");

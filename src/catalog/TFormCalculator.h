@@ -48,5 +48,3 @@ private:
     QTabWidget* m_tabs = nullptr;
     Page m_pages[TabCount];
 };
-
-extern TFormCalculator* FormCalculator;

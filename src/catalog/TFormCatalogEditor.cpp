@@ -12,8 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFormCatalogEditor* FormCatalogEditor = nullptr;
-
 namespace {
 
 const QString kName = QStringLiteral("_NAME");

@@ -56,5 +56,3 @@ private:
     bool m_syncEnabled = false;
     bool m_chosen = false;
 };
-
-extern TFormCatalogEditor* FormCatalogEditor;

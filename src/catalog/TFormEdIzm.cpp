@@ -14,8 +14,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TFormEdIzm* FormEdIzm = nullptr;
-
 namespace {
 
 const QString kDimension = QStringLiteral("_DIMENSION");

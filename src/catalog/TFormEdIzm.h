@@ -32,5 +32,3 @@ private:
     QToolButton* m_delete = nullptr;
     QPushButton* m_ok = nullptr;
 };
-
-extern TFormEdIzm* FormEdIzm;

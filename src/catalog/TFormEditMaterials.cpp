@@ -31,8 +31,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TFormEditMaterials* FormEditMaterials = nullptr;
-
 namespace {
 
 const QString kId = QStringLiteral("_ID");

@@ -101,6 +101,3 @@ private:
     int m_descriptionOf = 0; // material whose description the memo shows
     bool m_followPending = false;
 };
-
-// The process-wide materials editor (created once at start-up).
-extern TFormEditMaterials* FormEditMaterials;

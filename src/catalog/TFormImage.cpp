@@ -7,8 +7,6 @@
 #include <QScreen>
 #include <QWheelEvent>
 
-TFormImage* FormImage = nullptr;
-
 TFormImage::TFormImage(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus) {
@@ -19,10 +17,7 @@ TFormImage::TFormImage(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
-TFormImage::~TFormImage() {
-    if (FormImage == this)
-        FormImage = nullptr;
-}
+TFormImage::~TFormImage() = default;
 
 void TFormImage::setPicture(const QPixmap& picture) {
     m_picture = picture;

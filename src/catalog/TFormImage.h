@@ -35,6 +35,3 @@ protected:
 private:
     QPixmap m_picture;
 };
-
-// The process-wide image viewer (created once at start-up).
-extern TFormImage* FormImage;

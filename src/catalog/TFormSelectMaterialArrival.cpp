@@ -22,8 +22,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFormSelectMaterialArrival* FormSelectMaterialArrival = nullptr;
-
 namespace {
 
 const QString kName = QStringLiteral("_NAME");

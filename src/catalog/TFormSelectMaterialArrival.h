@@ -62,5 +62,3 @@ private:
     QPushButton* m_clear = nullptr;
     QPushButton* m_save = nullptr;
 };
-
-extern TFormSelectMaterialArrival* FormSelectMaterialArrival;

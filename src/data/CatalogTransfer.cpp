@@ -71,7 +71,7 @@ void replaceCatalog(TSQL& sql, Clearing clearing, qint64 keptIdsUpTo,
                 // What ClearDB does, without its own pass over the sums.
                 sql.call(QStringLiteral("clearDB"),
                          {{QStringLiteral("_dbname"), ShopFiles::databaseName()}});
-                CurrentTempId = 0;
+                sql.CurrentTempId = 0;
             } else {
                 c.exec(QStringLiteral("DELETE FROM _MATERIALS"));
                 c.exec(QStringLiteral("DELETE FROM _CATALOG"));

@@ -3,6 +3,7 @@
 #include "data/TSQL.h"
 
 #include "data/DatasetsCommon.h"
+#include "data/Enums.h"
 #include "data/MaterialSearch.h"
 
 void TSQL::buildClientDatasets() {
@@ -53,7 +54,10 @@ void TSQL::buildClientDatasets() {
             " AS _NUM, ss._SUMMA AS _summa, t._TYPE FROM _sales s"
             " LEFT JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
             " LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
-            " WHERE s._TYPE_PAY IN (1, 3) /*MASTER*/ ORDER BY s._ID_USER, s._ID",
+            " WHERE s._TYPE_PAY IN (" +
+            QString::number(toInt(PayType::Debt)) + ", " +
+            QString::number(toInt(PayType::Installment)) +
+            ") /*MASTER*/ ORDER BY s._ID_USER, s._ID",
         true);
     Q_Debtors_2->setUpdateTable(QStringLiteral("_sales"));
     Q_Debtors_2->setReadOnlyFields(

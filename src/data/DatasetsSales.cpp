@@ -3,6 +3,7 @@
 #include "data/TSQL.h"
 
 #include "data/DatasetsCommon.h"
+#include "data/Enums.h"
 #include "data/Money.h"
 
 void TSQL::buildSalesDatasets() {
@@ -13,13 +14,15 @@ void TSQL::buildSalesDatasets() {
     // Newest first. A period (both dates set) is a range over the date index, so a month's
     // sales come without touching the others; with both dates empty every sale is listed, and
     // with only one of them set none is.
+    const QString estimate = QString::number(toInt(PayType::Estimate));
     const QString salesHead =
         "SELECT s._ID, s._ID_USER, s._DATE_TIME, s._ID_SKLAD, s._TYPE_PAY, s._ADDRESS, s._LIFT,"
         " s._FLOOR, s._PARKING, s._PORCH, s._ostatok, " +
         datasets::SaleCaption +
         " AS _NUM,"
-        " CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA ELSE 0 END AS _summa,"
-        " CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA_OPT ELSE 0 END AS _summa_OPT,"
+        " CASE WHEN s._TYPE_PAY <> " +
+        estimate + " THEN ss._SUMMA ELSE 0 END AS _summa, CASE WHEN s._TYPE_PAY <> " + estimate +
+        " THEN ss._SUMMA_OPT ELSE 0 END AS _summa_OPT,"
         " c._USER, t._TYPE, k._SKLAD FROM _sales s"
         " JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
         " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER"

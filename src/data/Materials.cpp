@@ -100,10 +100,10 @@ void setCurrentPhoto(TSQL& sql, const QByteArray& bytes, const QString& name) {
 }
 
 bool repriceCurrentOrderLine(TSQL& sql, int id) {
-    if (CurrentTempId == 0)
+    if (sql.CurrentTempId == 0)
         return false;
     DbConnection& c = *sql.SQL_Connection;
-    const QVariantMap args{{QStringLiteral("temp"), CurrentTempId}, {QStringLiteral("id"), id}};
+    const QVariantMap args{{QStringLiteral("temp"), sql.CurrentTempId}, {QStringLiteral("id"), id}};
     const QVariant line = c.scalar(
         QStringLiteral("SELECT _ID FROM _ORDER WHERE _TEMP_ID = :temp AND _ID_PRODUCT = :id"),
         args);

@@ -100,8 +100,9 @@ void setRemainder(DbConnection& c, int saleId, double remainder, double total) {
 void refreshBalance(DbConnection& c, int clientId) {
     const QString sql = "UPDATE _CLIENTS SET _BALANCE = 0.0 - (SELECT COALESCE(" +
                         Money::kopecksSql(QStringLiteral("SUM(s._ostatok)")) +
-                        ", 0) FROM _sales s WHERE s._ID_USER = _CLIENTS._ID AND s._TYPE_PAY IN "
-                        "(1, 3))";
+                        ", 0) FROM _sales s WHERE s._ID_USER = _CLIENTS._ID AND s._TYPE_PAY IN (" +
+                        QString::number(toInt(PayType::Debt)) + ", " +
+                        QString::number(toInt(PayType::Installment)) + "))";
     if (clientId == 0)
         c.exec(sql);
     else

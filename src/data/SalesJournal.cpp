@@ -117,15 +117,19 @@ Totals totals(TSQL& sql) {
         // Every sale: the sums of all sales less those of the estimates, read through the
         // payment type's index, instead of looking every sale up (lines always belong to a sale:
         // they are written with it and go before it).
-        q = c.exec(QStringLiteral(
-            "SELECT (SELECT SUM(_SUMMA) FROM _SALE_SUMS) - COALESCE((SELECT SUM(ss._SUMMA)"
-            " FROM _sales s JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID WHERE s._TYPE_PAY = 4), 0),"
-            " (SELECT SUM(_SUMMA_OPT) FROM _SALE_SUMS) - COALESCE((SELECT SUM(ss._SUMMA_OPT)"
-            " FROM _sales s JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID WHERE s._TYPE_PAY = 4), 0)"));
+        q = c.exec(
+            QStringLiteral(
+                "SELECT (SELECT SUM(_SUMMA) FROM _SALE_SUMS) - COALESCE((SELECT SUM(ss._SUMMA)"
+                " FROM _sales s JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID WHERE s._TYPE_PAY = "
+                "%1), 0), (SELECT SUM(_SUMMA_OPT) FROM _SALE_SUMS) - COALESCE((SELECT"
+                " SUM(ss._SUMMA_OPT) FROM _sales s JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
+                " WHERE s._TYPE_PAY = %1), 0)")
+                .arg(toInt(PayType::Estimate)));
     } else {
         q = c.exec(QStringLiteral("SELECT SUM(ss._SUMMA), SUM(ss._SUMMA_OPT) FROM _sales s"
                                   " JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
-                                  " WHERE s._TYPE_PAY <> 4 AND s._DATE_TIME BETWEEN :dt1 AND :dt2"),
+                                  " WHERE s._TYPE_PAY <> %1 AND s._DATE_TIME BETWEEN :dt1 AND :dt2")
+                       .arg(toInt(PayType::Estimate)),
                    {{"dt1", dt1}, {"dt2", dt2}});
     }
     // The sums of the sales are whole kopecks; their total is made so too.

@@ -13,11 +13,6 @@
 #include <QHash>
 #include <QSet>
 
-int CurrentTempId = 0;
-int LastSaleID = 0;
-bool DatabaseReady = false;
-bool ImageAssigned = false;
-
 struct TSQL::Private {
     QList<Dataset*> order;
     QSet<Dataset*> atStart;

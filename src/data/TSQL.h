@@ -15,12 +15,6 @@
 
 class MaterialSearch;
 
-// Process-wide values kept beside the data module.
-extern int CurrentTempId;  // temporary order of the active tab (owned by the order area)
-extern int LastSaleID;     // sale recorded by the last checkout (the order editor works on it)
-extern bool DatabaseReady; // written by creation, read by start-up
-extern bool ImageAssigned; // raised by the materials editor when it puts a picture in
-
 // The one data module: the connection, every shared dataset, the stored-procedure component and
 // the operations many windows use. Windows receive it by reference from start-up. The data layer
 // shows nothing itself: where creation must ask the user (the administration window) or report
@@ -59,6 +53,13 @@ public:
 
     explicit TSQL(Host* host, QObject* parent = nullptr);
     ~TSQL() override;
+
+    // The state of the session on this shop. It lives in the module rather than beside it, so
+    // that two shops (two counters, two test shops) can be open in one process.
+    int CurrentTempId = 0;      // temporary order of the active tab (kept by the order area)
+    int LastSaleID = 0;         // sale recorded by the last checkout (the order editor works on it)
+    bool DatabaseReady = false; // written by creation, read by start-up
+    bool ImageAssigned = false; // raised by the materials editor when it puts a picture in
 
     // Creation sequence with recovery (connect, upgrade, open). Construction connects nothing:
     // start-up runs this once the administration window exists, so that recovery can show it.

@@ -16,8 +16,6 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
-JsonExchange* FormJsonExchange = nullptr;
-
 namespace {
 
 const QString kFilter = QStringLiteral("Файлы экспорта|*.jsn");

@@ -42,5 +42,3 @@ private:
     QMainWindow& m_main;
     qint64 m_lastPump = 0;
 };
-
-extern JsonExchange* FormJsonExchange;

@@ -12,8 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFormAPISettings* FormAPISettings = nullptr;
-
 TFormAPISettings::TFormAPISettings(TSQL& sql, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       cxDBCheckBox1(new QCheckBox(QStringLiteral("Включить"), this)),

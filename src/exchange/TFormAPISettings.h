@@ -50,6 +50,3 @@ private:
     std::function<bool()> m_mainShowing;
     bool m_loading = false;
 };
-
-// The process-wide API settings window (created once at start-up).
-extern TFormAPISettings* FormAPISettings;

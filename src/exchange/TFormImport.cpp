@@ -21,8 +21,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TFormImport* FormImport = nullptr;
-
 namespace {
 
 QElapsedTimer& pumpClock() {
@@ -124,7 +122,7 @@ bool TFormImport::RunImport() {
     cxProgressBar2->setValue(0);
     if (m_productPhoto)
         m_productPhoto(false);
-    const int tempBefore = CurrentTempId;
+    const int tempBefore = m_sql.CurrentTempId;
 
     WorkbookImport::Hooks hooks;
     hooks.journal = [this](const QString& line) {
@@ -171,7 +169,7 @@ bool TFormImport::RunImport() {
     bool ok = error.isEmpty();
     if (!ok) {
         // The import ran in one transaction: the old catalog and its orders are all still there.
-        CurrentTempId = tempBefore;
+        m_sql.CurrentTempId = tempBefore;
         Dialogs::instance().message(this, WorkbookImport::failureText(error, errorClass),
                                     QStringLiteral("Ошибка импорта!"), Dialogs::Icon::Error,
                                     QMessageBox::Ok);

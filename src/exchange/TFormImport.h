@@ -55,5 +55,3 @@ private:
     bool m_running = false;
     qint64 m_lastPump = 0;
 };
-
-extern TFormImport* FormImport;

@@ -13,8 +13,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TFormSync* FormSync = nullptr;
-
 TFormSync::TFormSync(TSQL& sql, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), Label2(new QLabel(this)),
       Label3(new QLabel(this)), ProgressBar1(new QProgressBar(this)), Timer1(new QTimer(this)),

@@ -53,6 +53,3 @@ private:
     int m_uploadMs = ApiClient::DefaultUploadTimeoutMs;
     CatalogSync::Counts m_counts;
 };
-
-// The process-wide synchronisation window (created once at start-up).
-extern TFormSync* FormSync;

@@ -5,7 +5,6 @@
 #include "data/TSQL.h"
 #include "print/ExcelFiles.h"
 #include "print/ExcelSheet.h"
-#include "print/TFormSelectMatExport.h"
 #include "widgets/Dialogs.h"
 
 #include <QCoreApplication>
@@ -79,7 +78,7 @@ void write(Dataset& rows, Kind kind, const QString& path,
         progress(total, total);
 }
 
-void run(TSQL& sql, TFormSelectMatExport& picker, Kind kind, QWidget* parent) {
+void run(TSQL& sql, const std::function<Sections()>& pickSections, Kind kind, QWidget* parent) {
     Dialogs& dialogs = Dialogs::instance();
     const QString proposed = proposedName(kind, Clock::now().date());
     const QString chosen =
@@ -95,10 +94,10 @@ void run(TSQL& sql, TFormSelectMatExport& picker, Kind kind, QWidget* parent) {
                                      .arg(QDir::toNativeSeparators(path))))
         return;
 
-    picker.FormShow();
-    if (dialogs.execWindow(&picker) != QDialog::Accepted)
+    const Sections sections = pickSections ? pickSections() : Sections{};
+    if (!sections.accepted)
         return;
-    const QList<int> ids = picker.checkedIds();
+    const QList<int>& ids = sections.ids;
     if (ids.isEmpty()) {
         dialogs.info(parent, QStringLiteral("Не выбран ни один раздел. Файл не создан."));
         return;

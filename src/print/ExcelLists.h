@@ -8,7 +8,6 @@
 class Dataset;
 class QWidget;
 class TSQL;
-class TFormSelectMatExport;
 
 // The price list and the stock list: the active materials of chosen catalog sections
 // (Q_Export_Price_Ostatok) as an .xlsx file, one header row and one row per material.
@@ -34,8 +33,16 @@ QString proposedName(Kind kind, const QDate& day);
 void write(Dataset& rows, Kind kind, const QString& path,
            const std::function<void(int done, int total)>& progress = {});
 
-// The ribbon's "Прайс лист" / "Остатки": the save dialog, the section picker, the query, the
-// file with a progress bar, the message with the path. Errors propagate.
-void run(TSQL& sql, TFormSelectMatExport& picker, Kind kind, QWidget* parent);
+// What the section picker gave back: whether it closed with OK, and the ticked sections in
+// list order.
+struct Sections {
+    bool accepted = false;
+    QList<int> ids;
+};
+
+// The ribbon's "Прайс лист" / "Остатки": the save dialog, the section picker (`pickSections`,
+// asked once the file is named), the query, the file with a progress bar, the message with the
+// path. Errors propagate.
+void run(TSQL& sql, const std::function<Sections()>& pickSections, Kind kind, QWidget* parent);
 
 } // namespace ExcelLists

@@ -15,8 +15,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-TFormPrinters* FormPrinters = nullptr;
-
 namespace {
 const QString kCheckField = QStringLiteral("_Print_Check");
 const QString kSaleField = QStringLiteral("_Print_Sale");

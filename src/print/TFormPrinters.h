@@ -54,6 +54,3 @@ private:
     QPushButton* m_reset = nullptr;
     QPushButton* m_save = nullptr;
 };
-
-// The process-wide printer settings.
-extern TFormPrinters* FormPrinters;

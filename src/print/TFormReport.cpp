@@ -21,8 +21,6 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-TFormReport* FormReport = nullptr;
-
 namespace {
 
 QPushButton* panelButton(QWidget* parent, const char* name, const QString& text) {

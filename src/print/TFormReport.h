@@ -82,6 +82,3 @@ private:
     std::function<void()> m_showPrinters;
     std::function<bool(QPrinter*)> m_printDialog;
 };
-
-// The process-wide report window.
-extern TFormReport* FormReport;

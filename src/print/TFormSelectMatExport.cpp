@@ -11,8 +11,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TFormSelectMatExport* FormSelectMatExport = nullptr;
-
 TFormSelectMatExport::TFormSelectMatExport(TSQL& sql, QWidget* parent)
     : QDialog(parent), m_sql(sql) {
     setObjectName(QStringLiteral("FormSelectMatExport"));

@@ -36,6 +36,3 @@ private:
     QPushButton* m_ok = nullptr;
     bool m_filled = false;
 };
-
-// The process-wide section picker.
-extern TFormSelectMatExport* FormSelectMatExport;

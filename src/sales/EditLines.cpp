@@ -296,14 +296,14 @@ void EditLines::AddOtherGoods() {
     if (name.isEmpty())
         return;
     postPending();
-    m_sql.AddOtherGoodsLine(m_saleId, name, m_settings.tempIdOnAdd ? CurrentTempId : 0);
+    m_sql.AddOtherGoodsLine(m_saleId, name, m_settings.tempIdOnAdd ? m_sql.CurrentTempId : 0);
 }
 
 void EditLines::InsertLine() {
     if (!m_settings.gridInsert)
         return;
     postPending();
-    m_sql.AddOtherGoodsLine(m_saleId, QString(), m_settings.tempIdOnAdd ? CurrentTempId : 0);
+    m_sql.AddOtherGoodsLine(m_saleId, QString(), m_settings.tempIdOnAdd ? m_sql.CurrentTempId : 0);
     // The user names the new line at once.
     const int row = m_sql.Q_Edit_Order->currentRow();
     const int column = m_lines->model()->columnOf(QStringLiteral("_NAME"));

@@ -13,8 +13,6 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-TFormAddClient* FormAddClient = nullptr;
-
 namespace {
 
 QLineEdit* line(QWidget* parent, const char* objectName, const QString& name) {

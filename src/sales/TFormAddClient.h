@@ -41,6 +41,3 @@ private:
     QPlainTextEdit* m_address = nullptr;
     QPushButton* m_save = nullptr;
 };
-
-// The process-wide client dialog (created once at start-up).
-extern TFormAddClient* FormAddClient;

@@ -14,8 +14,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-TFormClients* FormClients = nullptr;
-
 namespace {
 
 const GridColumns kClientColumns = {

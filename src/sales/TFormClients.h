@@ -56,6 +56,3 @@ private:
     QPushButton* m_edit = nullptr;
     QPushButton* m_delete = nullptr;
 };
-
-// The process-wide clients window (created once at start-up).
-extern TFormClients* FormClients;

@@ -11,8 +11,6 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-TFormDebtorList* FormDebtorList = nullptr;
-
 namespace {
 
 const GridColumns kDebtColumns = {

@@ -40,6 +40,3 @@ private:
     BoundGrid* m_grid = nullptr;
     QPushButton* m_pay = nullptr;
 };
-
-// The process-wide debts window.
-extern TFormDebtorList* FormDebtorList;

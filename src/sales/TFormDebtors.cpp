@@ -9,8 +9,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-TFormDebtors* FormDebtors = nullptr;
-
 namespace {
 
 const GridColumns kDebtorColumns = {

@@ -35,6 +35,3 @@ private:
     BoundGrid* m_grid = nullptr;
     QLabel* m_total = nullptr;
 };
-
-// The process-wide debtors window.
-extern TFormDebtors* FormDebtors;

@@ -10,8 +10,6 @@
 #include <QPushButton>
 #include <QScreen>
 
-TFormEditOrder* FormEditOrder = nullptr;
-
 EditLines::Settings TFormEditOrder::settings() {
     Settings s;
     s.objectName = QStringLiteral("FormEditOrder");

@@ -54,6 +54,3 @@ private:
     std::function<void(int)> m_editSale;
     std::function<void(TExcel&)> m_excelDelivery;
 };
-
-// The process-wide order editor.
-extern TFormEditOrder* FormEditOrder;

@@ -13,8 +13,6 @@
 #include <QLocale>
 #include <QPushButton>
 
-TFormEditSale* FormEditSale = nullptr;
-
 EditLines::Settings TFormEditSale::settings(TSQL& sql) {
     Settings s;
     s.objectName = QStringLiteral("FormEditSale");

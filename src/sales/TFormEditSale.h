@@ -47,6 +47,3 @@ private:
     std::function<bool()> m_beforeRefill;
     std::function<void()> m_catalogBack;
 };
-
-// The process-wide sale editor.
-extern TFormEditSale* FormEditSale;

@@ -20,8 +20,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFormSaleMaterial* FormSaleMaterial = nullptr;
-
 namespace {
 
 const QString kId = QStringLiteral("_ID");

@@ -90,6 +90,3 @@ private:
     struct Private;
     Private* d;
 };
-
-// The process-wide sale document.
-extern TFormSaleMaterial* FormSaleMaterial;

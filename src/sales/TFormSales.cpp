@@ -22,8 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TFormSales* FormSales = nullptr;
-
 namespace {
 
 const QString kAddress = QStringLiteral("_ADDRESS");

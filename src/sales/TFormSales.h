@@ -61,6 +61,3 @@ private:
     struct Private;
     Private* d;
 };
-
-// The process-wide sales journal.
-extern TFormSales* FormSales;

@@ -8,8 +8,6 @@
 
 #include <QVBoxLayout>
 
-TFormSalesClients* FormSalesClients = nullptr;
-
 namespace {
 
 const GridColumns kPurchaseColumns = {

@@ -36,6 +36,3 @@ private:
     std::function<void(int)> m_openSale;
     BoundGrid* m_grid = nullptr;
 };
-
-// The process-wide purchases window.
-extern TFormSalesClients* FormSalesClients;

@@ -29,8 +29,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TFormSaveOrder* FormSaveOrder = nullptr;
-
 namespace {
 
 const QString kUser = QStringLiteral("_USER");
@@ -422,7 +420,7 @@ void TFormSaveOrder::cxButton1Click() {
         order.porch = m_porchNo->value();
     if (!m_lift->isChecked())
         order.floor = m_floor->value();
-    order.tempId = CurrentTempId;
+    order.tempId = m_sql.CurrentTempId;
     if (m_beforeSale) {
         // The open order editor writes its sale back and resets this dialog on its way out;
         // the new sale's fields stay for the editor that opens on it.
@@ -441,7 +439,7 @@ void TFormSaveOrder::cxButton1Click() {
         m_chosenId = clients->fieldValue(kId).toInt();
         m_chosenName = clients->fieldValue(kUser).toString();
     }
-    LastSaleID = sale;
+    m_sql.LastSaleID = sale;
 
     if (m_removeList)
         m_removeList();

@@ -154,6 +154,3 @@ private:
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
 };
-
-// The process-wide checkout dialog (created once at start-up).
-extern TFormSaveOrder* FormSaveOrder;

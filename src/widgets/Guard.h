@@ -13,7 +13,7 @@
 // that reaches the data layer runs through guard(), which shows a failure in the standard error
 // box ("Ошибка") and returns, so the window goes on working.
 //
-//   guard(this, [&] { m_sql.call("ClearOrder", {{"_temp_id", CurrentTempId}}); });
+//   guard(this, [&] { m_sql.call("ClearOrder", {{"_temp_id", m_sql.CurrentTempId}}); });
 //   connectGuarded(button, &QPushButton::clicked, this, &CurrentOrders::cxButton7Click);
 //
 // Returns true when `f` finished without an exception.

@@ -98,9 +98,8 @@ bool startsAgain() {
     {
         TSQL sql(&host);
         sql.DataModuleCreate();
-        ready = DatabaseReady && sql.Q_settings->isActive() && !sql.Q_settings->isEmpty();
+        ready = sql.DatabaseReady && sql.Q_settings->isActive() && !sql.Q_settings->isEmpty();
     }
-    DatabaseReady = false;
     if (!host.faults.isEmpty())
         qWarning() << host.faults;
     return ready && host.faults.isEmpty();

@@ -85,8 +85,8 @@ struct Counter {
 
     Counter() : fixture(kShop, &AppHost::instance()) {
         fixture.connect();
-        CurrentTempId = 0;
-        LastSaleID = 0;
+        sql().CurrentTempId = 0;
+        sql().LastSaleID = 0;
         browser = new CatalogBrowser(sql(), &window);
         orders = new CurrentOrders(sql(), &window);
         checkout = std::make_unique<TFormSaveOrder>(sql());
@@ -101,7 +101,7 @@ struct Counter {
         lay->addWidget(browser->leftPanel());
         lay->addWidget(browser->middlePanel());
         lay->addWidget(orders->orderArea(), 1);
-        CurrentTempId = sql().Q_OrderList->fieldValue(QStringLiteral("_id")).toInt();
+        sql().CurrentTempId = sql().Q_OrderList->fieldValue(QStringLiteral("_id")).toInt();
         orders->BuildOrderTabs();
         for (QAbstractItemModel* m :
              {static_cast<QAbstractItemModel*>(checkout->clientGrid()->model()),
@@ -266,7 +266,7 @@ private slots:
         QFETCH(double, ostatok);
         Counter c;
         TFormSaveOrder& d = *c.checkout;
-        const int tempId = CurrentTempId;
+        const int tempId = c.sql().CurrentTempId;
         c.sql().Q_Catalog->locate(QStringLiteral("_ID"), 2);
         QVERIFY(c.sql().Q_Materials->locate(QStringLiteral("_ID"), 101));
         const bool open = c.checkoutWith([&] {
@@ -287,7 +287,7 @@ private slots:
         QCOMPARE(c.stock(102), stock102);
         QCOMPARE(c.balance(3), balance);
         QCOMPARE(c.balance(2), -100.0); // nobody else's
-        QCOMPARE(LastSaleID, c.saleValue("_ID").toInt());
+        QCOMPARE(c.sql().LastSaleID, c.saleValue("_ID").toInt());
         QCOMPARE(d.chosenClientName(), QStringLiteral("Сидорова Анна"));
         // The order is gone and its tab shows the order that remains; the lines grid and the
         // catalog follow; the order editor was shown on the new sale's two lines.
@@ -296,7 +296,7 @@ private slots:
                              {{QStringLiteral("t"), tempId}})
                      .toInt(),
                  0);
-        QVERIFY(CurrentTempId != tempId);
+        QVERIFY(c.sql().CurrentTempId != tempId);
         QCOMPARE(c.orders->tabCount(), 1);
         QCOMPARE(c.sql().Q_Order_Materials->rowCount(), 0);
         QVERIFY(!c.orders->cxButton4()->isEnabled());
@@ -389,7 +389,7 @@ private slots:
         Counter c;
         TFormSaveOrder& d = *c.checkout;
         // An order without lines is refused by the procedure.
-        CurrentTempId = int(c.db().insert(
+        c.sql().CurrentTempId = int(c.db().insert(
             QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2026-12-02 10:00:00')")));
         c.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("нет ни одной позиции"));
         const bool open = c.checkoutWith(
@@ -408,7 +408,7 @@ private slots:
         QCOMPARE(c.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
         QCOMPARE(c.count("_CLIENTS"), 3);
         QCOMPARE(c.count("_sales"), 0);
-        QCOMPARE(LastSaleID, 0);
+        QCOMPARE(c.sql().LastSaleID, 0);
         QCOMPARE(c.editorShown, 0);
         QV_VERIFY_DIALOGS(c.dlg);
     }
@@ -550,7 +550,7 @@ private slots:
                          {{QStringLiteral("id_user"), 1},
                           {QStringLiteral("type_pay"), 2},
                           {QStringLiteral("adr"), QString(301, QLatin1Char('a'))},
-                          {QStringLiteral("id_temp"), CurrentTempId}});
+                          {QStringLiteral("id_temp"), c.sql().CurrentTempId}});
             QFAIL("a 301-character address was stored");
         } catch (const DbError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("\"Адрес\"")), qPrintable(e.message()));
@@ -839,19 +839,19 @@ private slots:
         QLineEdit* box = c.browser->cxTextEdit1();
         box->setFocus();
         QTRY_VERIFY(box->hasFocus());
-        const int first = CurrentTempId;
+        const int first = c.sql().CurrentTempId;
         QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(c.orders->tabCount(), 2);
         QCOMPARE(c.orders->currentTab(), 0);
-        const int newer = CurrentTempId;
+        const int newer = c.sql().CurrentTempId;
         QVERIFY(newer != first);
         QTest::keyClick(box, Qt::Key_PageDown, Qt::ControlModifier);
         QCOMPARE(c.orders->currentTab(), 1);
-        QCOMPARE(CurrentTempId, first);
+        QCOMPARE(c.sql().CurrentTempId, first);
         QTest::keyClick(box, Qt::Key_PageUp, Qt::ControlModifier);
-        QCOMPARE(CurrentTempId, newer);
+        QCOMPARE(c.sql().CurrentTempId, newer);
         QTest::keyClick(box, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(CurrentTempId, first);
+        QCOMPARE(c.sql().CurrentTempId, first);
         QCOMPARE(c.sql().Q_Order_Materials->rowCount(), 2);
 
         c.dlg.expectInput(QStringLiteral("5"), true, QStringLiteral("Введите новое кол-во"));

@@ -116,7 +116,7 @@ private slots:
     void firstStartOpensEveryStartDataset() {
         m->connect();
         QVERIFY2(m->errors().isEmpty(), qPrintable(m->errors().join('\n')));
-        QVERIFY(DatabaseReady);
+        QVERIFY(sql().DatabaseReady);
         for (Dataset* ds : sql().datasets())
             QCOMPARE(ds->isActive(), sql().openedAtStart(ds));
         QVERIFY(!sql().openedAtStart(sql().Q_Images));
@@ -435,7 +435,7 @@ private slots:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("other"));
         m->restart();
-        QVERIFY(DatabaseReady);
+        QVERIFY(sql().DatabaseReady);
         sql().setSearchAll(true);
         sql().Quik_Fund(QStringLiteral("грунтовка чуж"));
         QCOMPARE(ids(sql().Q_Materials).size(), 1);
@@ -705,10 +705,10 @@ private slots:
         sql().QueryCloseOpen(q);
         QVERIFY(q->locate(QStringLiteral("_ID"), id));
         const QByteArray pic("\x89PNG fake bytes", 14);
-        ImageAssigned = true;
+        sql().ImageAssigned = true;
         q->edit();
         q->setFieldValue(QStringLiteral("_IMAGE"), pic);
-        QVERIFY(!ImageAssigned);
+        QVERIFY(!sql().ImageAssigned);
         q->post();
         QCOMPARE(sql()
                      .SQL_Connection
@@ -993,11 +993,67 @@ private slots:
         QCOMPARE(q->rowCount(), 1);
     }
 
+    // Two data modules on two shops in one process, as two counters would run: each adds to
+    // its own current order, keeps its own last sale, and clearing one shop resets only its
+    // own current order.
+    void twoShopsKeepTheirOwnState() {
+        ShopFixture first;
+        QVERIFY(first.connect());
+        const int paint = addMaterial(first.sql(), QStringLiteral("Краска"), 501);
+        ShopFixture second;
+        QVERIFY(second.connect());
+        const int primer = addMaterial(second.sql(), QStringLiteral("Грунт"), 502);
+        QVERIFY(first.sql().DatabaseReady && second.sql().DatabaseReady);
+        QVERIFY(first.sql().CurrentTempId == 0 && second.sql().CurrentTempId == 0);
+
+        auto newOrder = [](TSQL& sql) {
+            Dataset* list = sql.Q_OrderList;
+            list->append();
+            list->setFieldValue(QStringLiteral("_DATE"),
+                                QDateTime(QDate(2026, 1, 10), QTime(10, 0)));
+            list->post();
+            return sql.SQL_Connection->scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS"))
+                .toInt();
+        };
+        auto count = [](TSQL& sql, int order, int material) {
+            return sql.SQL_Connection
+                ->scalar(QStringLiteral("SELECT SUM(_COUNT) FROM _ORDER WHERE _TEMP_ID = :t AND"
+                                        " _ID_PRODUCT = :m"),
+                         {{QStringLiteral("t"), order}, {QStringLiteral("m"), material}})
+                .toDouble();
+        };
+        // The second shop gets two orders, so that its current one differs from the first's.
+        newOrder(second.sql());
+        first.sql().CurrentTempId = newOrder(first.sql());
+        second.sql().CurrentTempId = newOrder(second.sql());
+        QVERIFY(first.sql().CurrentTempId != second.sql().CurrentTempId);
+
+        first.sql().AddProduct(paint, 2);
+        second.sql().AddProduct(primer, 3);
+        first.sql().AddProduct(paint, 1);
+        QCOMPARE(count(first.sql(), first.sql().CurrentTempId, paint), 3.0);
+        QCOMPARE(count(second.sql(), second.sql().CurrentTempId, primer), 3.0);
+        QCOMPARE(count(first.sql(), second.sql().CurrentTempId, paint), 0.0);
+
+        first.sql().LastSaleID = 11;
+        second.sql().LastSaleID = 22;
+        const int firstOrder = first.sql().CurrentTempId;
+        second.sql().ClearDB();
+        QCOMPARE(second.sql().CurrentTempId, 0);
+        QCOMPARE(first.sql().CurrentTempId, firstOrder);
+        QCOMPARE(first.sql().LastSaleID, 11);
+        QCOMPARE(second.sql().LastSaleID, 22);
+        // A module that was never created is not ready, whatever the others are.
+        TSQL idle(nullptr);
+        QVERIFY(!idle.DatabaseReady);
+        QCOMPARE(idle.CurrentTempId, 0);
+    }
+
     void clearDbResetsCurrentOrder() {
         m->connect();
-        CurrentTempId = 42;
+        sql().CurrentTempId = 42;
         sql().ClearDB();
-        QCOMPARE(CurrentTempId, 0);
+        QCOMPARE(sql().CurrentTempId, 0);
     }
 
     void truncateTable() {
@@ -1045,7 +1101,7 @@ private slots:
         ShopFiles::prepareFirstStart(); // attaches the existing file
         m->connect();
         QVERIFY2(m->errors().isEmpty(), qPrintable(m->errors().join('\n')));
-        QVERIFY(DatabaseReady);
+        QVERIFY(sql().DatabaseReady);
         QCOMPARE(Schema::version(*sql().SQL_Connection), expected);
         QVERIFY(sql().Q_settings->hasField(QStringLiteral("_apienable")));
         QVERIFY(sql().Q_settings->hasField(QStringLiteral("_defparent")));
@@ -1114,12 +1170,12 @@ private slots:
 
     void lostDataFileGoesToAdministration() {
         m->connect();
-        QVERIFY(DatabaseReady);
+        QVERIFY(sql().DatabaseReady);
         m->close();
         QFile::remove(AppPaths::dataFile());
         m->clearErrors();
         m->connect();
-        QVERIFY(!DatabaseReady);
+        QVERIFY(!sql().DatabaseReady);
         QCOMPARE(m->errors(), QStringList{QStringLiteral("unexpected administration window")});
         QVERIFY(!QFile::exists(AppPaths::dataFile()));
     }

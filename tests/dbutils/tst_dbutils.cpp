@@ -1,4 +1,5 @@
 #include "app/AppHost.h"
+#include "app/Composition.h"
 #include "app/TFormDBUtils.h"
 #include "data/AppPaths.h"
 #include "data/Clock.h"
@@ -46,8 +47,12 @@ void whenShown(QWidget* w, std::function<void()> action) {
 
 // The administration window and the data module over a temporary shop whose data file lies
 // beside the executable and is attached to the instance.
+// The administration window of the running Fixture.
+TFormDBUtils* FormDBUtils = nullptr;
+
 struct Fixture {
     ShopFixture fixture;
+    Composition::Windows windows;
     TempShop& shop;
     ScriptedDialogs dlg;
     bool mainShown = true;
@@ -57,10 +62,13 @@ struct Fixture {
                   attach ? ShopFixture::Database::Attached : ShopFixture::Database::None),
           shop(fixture.shop()) {
         TFormDBUtils::setInstanceSettleMs(0);
-        FormDBUtils = new TFormDBUtils(sql());
+        FormDBUtils = windows.FormDBUtils = new TFormDBUtils(sql());
         FormDBUtils->setMainWindowShown([this] { return mainShown; });
+        // The data module's host reaches the window as start-up lets it.
+        AppHost::instance().setWindows(&windows);
     }
     ~Fixture() {
+        AppHost::instance().setWindows(nullptr);
         FormDBUtils->hide();
         delete FormDBUtils;
         FormDBUtils = nullptr;
@@ -76,7 +84,7 @@ struct Fixture {
     // Creates the data module and shows the window as the ribbon does (journal: connected).
     void open() {
         sql().DataModuleCreate();
-        QVERIFY(DatabaseReady);
+        QVERIFY(sql().DatabaseReady);
         FormDBUtils->show();
         QCOMPARE(journal(), QStringList{QStringLiteral("База данных подключена...")});
     }
@@ -118,7 +126,7 @@ private slots:
         whenShown(FormDBUtils, [] { FormDBUtils->cxButton1->click(); });
         f.sql().DataModuleCreate();
 
-        QVERIFY(DatabaseReady);
+        QVERIFY(f.sql().DatabaseReady);
         QVERIFY(f.sql().SQL_Connection->hasDatabase());
         QCOMPARE(QFileInfo(LocalInstance::attachedFile(kInstance, QStringLiteral("QVDB")))
                      .canonicalFilePath(),
@@ -150,7 +158,7 @@ private slots:
         LocalInstance::create(kInstance);
         whenShown(FormDBUtils, [] { FormDBUtils->reject(); });
         f.sql().DataModuleCreate();
-        QVERIFY(!DatabaseReady);
+        QVERIFY(!f.sql().DatabaseReady);
         QCOMPARE(f.journal(),
                  QStringList{QStringLiteral("Ошибка при подключении к базе данных!!!...")});
         QVERIFY(FormDBUtils->cxButton1->isEnabled());

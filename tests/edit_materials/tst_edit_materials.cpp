@@ -286,7 +286,7 @@ private slots:
             return e.shop
                 .scalar(QStringLiteral("SELECT _PRICE || '/' || _SUMMA FROM _ORDER WHERE "
                                        "_TEMP_ID = :t AND _ID_PRODUCT = :p"),
-                        {{"t", CurrentTempId}, {"p", material}})
+                        {{"t", e.sql().CurrentTempId}, {"p", material}})
                 .toString();
         };
         QCOMPARE(linePrice(Paint), QStringLiteral("120.0/360.0"));
@@ -582,7 +582,9 @@ private slots:
         WindowDialogs dlg;
         TFormEditMaterials editor(shop.sql());
         TFormAddProduct addProduct(shop.sql());
-        FormMain = new TFormMain(shop.sql());
+        Composition::Windows windows;
+        TFormMain* FormMain = windows.FormMain = new TFormMain(shop.sql());
+        AppHost::instance().setWindows(&windows);
         Composition::connectMaterialsEditor(*FormMain, editor, addProduct);
         FormMain->show();
         QToolButton* button = FormMain->Ribbon1->btnMaterialsEditor;
@@ -603,8 +605,8 @@ private slots:
         editor.newProductButton()->click();
         QCOMPARE(dlg.shown, (QList<QDialog*>{&addProduct, &addProduct}));
         editor.hide();
+        AppHost::instance().setWindows(nullptr);
         delete FormMain;
-        FormMain = nullptr;
         QV_VERIFY_DIALOGS(dlg);
     }
 

@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(b->value(row, kCount).toDouble(), 1.0);
         QCOMPARE(b->value(row, QStringLiteral("_PRICE")).toDouble(), 0.0);
         QCOMPARE(b->value(row, QStringLiteral("_ID_DIMENSION")).toInt(), 1);
-        QCOMPARE(b->value(row, QStringLiteral("_TEMP_ID")).toInt(), CurrentTempId);
+        QCOMPARE(b->value(row, QStringLiteral("_TEMP_ID")).toInt(), c.sql().CurrentTempId);
         BoundGrid* grid = c.editor.linesGrid();
         for (const char* f : {"_NAME", "_DIMENSION", "_COUNT", "_PRICE", "_SUMMA"})
             QCOMPARE(grid->cellStyle(row, QString::fromLatin1(f)).background,
@@ -324,7 +324,7 @@ private slots:
         Counter c;
         ScriptedDialogs dlg;
         TFormSaveOrder checkout(c.sql());
-        Composition::connectCheckoutToEditors(checkout, c.editor);
+        Composition::connectCheckoutToEditors(c.sql(), checkout, c.editor);
         auto sell = [&](int material, double count) {
             c.shop.useNewestOrder();
             c.sql().AddProduct(material, count);
@@ -337,7 +337,7 @@ private slots:
             });
             checkout.prepareCheckout();
             Dialogs::instance().execWindow(&checkout);
-            return LastSaleID;
+            return c.sql().LastSaleID;
         };
         const int first = sell(Paint, 2);
         QVERIFY(first > 0);

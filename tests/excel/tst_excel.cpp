@@ -172,7 +172,7 @@ private slots:
         s.settings(false, loadReceive);
         s.shop.useNewestOrder();
         s.sql().QueryCloseOpen(s.sql().Q_OrderList);
-        s.sql().Q_OrderList->locate(QStringLiteral("_id"), CurrentTempId);
+        s.sql().Q_OrderList->locate(QStringLiteral("_id"), s.sql().CurrentTempId);
         XlsxReader r;
         QVERIFY(s.write(delivery(s.sql().Q_Order_Materials), &r));
         QCOMPARE(r.text("F7"), QStringLiteral("Сумма"));
@@ -201,7 +201,7 @@ private slots:
         s.settings(true, true);
         s.shop.useNewestOrder();
         s.sql().QueryCloseOpen(s.sql().Q_OrderList);
-        s.sql().Q_OrderList->locate(QStringLiteral("_id"), CurrentTempId);
+        s.sql().Q_OrderList->locate(QStringLiteral("_id"), s.sql().CurrentTempId);
         s.sql().AddProduct(Paint, 3);
         s.sql().AddProduct(Primer, 1);
         XlsxReader r;

@@ -49,6 +49,13 @@ using namespace sale_shop;
 
 namespace {
 
+// The program's windows as start-up holds them, for the whole run of the test.
+Composition::Windows g_windows;
+
+} // namespace
+
+namespace {
+
 const QString kDataName = QStringLiteral("DB_QUARVEL.mdf");
 
 // Whether the kernel's lock table lists a lock of this process on the file's inode.
@@ -286,7 +293,7 @@ class TestFileLocks : public QObject {
     }
 
     void buildEntries() {
-        auto ribbon = [] { return FormMain->Ribbon1; };
+        auto ribbon = [] { return g_windows.FormMain->Ribbon1; };
         auto exists = [this](const char* name) {
             return [this, name] { return QFileInfo::exists(file(QString::fromLatin1(name))); };
         };
@@ -294,10 +301,10 @@ class TestFileLocks : public QObject {
             {"materials editor photo",
              QStringLiteral("photo.jpg"),
              [this] {
-                 FormEditMaterials->showEditor();
+                 g_windows.FormEditMaterials->showEditor();
                  sql().Q_EditMaterials->fetchAll();
                  QVERIFY(sql().Q_EditMaterials->locate(QStringLiteral("_ID"), anyMaterial()));
-                 FormEditMaterials->loadPhotoClick();
+                 g_windows.FormEditMaterials->loadPhotoClick();
              },
              {},
              [this] {
@@ -311,8 +318,8 @@ class TestFileLocks : public QObject {
             {"new product photo",
              QStringLiteral("photo.jpg"),
              [] {
-                 FormAddProduct->FormShow();
-                 FormAddProduct->addPhotoClick();
+                 g_windows.FormAddProduct->FormShow();
+                 g_windows.FormAddProduct->addPhotoClick();
              },
              {},
              [] { return true; }},
@@ -321,12 +328,12 @@ class TestFileLocks : public QObject {
              [this] {
                  m_shop->useNewestOrder();
                  sql().AddProduct(anyMaterial(), 2);
-                 FormMain->dxBarLargeButton20Click();
+                 g_windows.FormMain->dxBarLargeButton20Click();
              },
              {},
              exists("order.idb")},
             {"order read from a file", QStringLiteral("order.idb"),
-             [] { FormMain->dxBarLargeButton19Click(); },
+             [] { g_windows.FormMain->dxBarLargeButton19Click(); },
              [this] { m_dlg->expectMessage(QMessageBox::No, QStringLiteral("Очистить")); },
              [] { return true; }},
             {"workbook import",
@@ -335,11 +342,11 @@ class TestFileLocks : public QObject {
              {},
              [this] { return m_dlg->windows.size() == 1; }},
             {"JSON export", QStringLiteral("catalog.jsn"),
-             [] { FormJsonExchange->btnExportDataClick(); },
+             [] { g_windows.FormJsonExchange->btnExportDataClick(); },
              [this] { m_dlg->expectMessage(QMessageBox::Ok, QStringLiteral("Экспорт данных")); },
              exists("ExportImages")},
             {"JSON import", QStringLiteral("catalog.jsn"),
-             [] { FormJsonExchange->btnImportDataClick(); },
+             [] { g_windows.FormJsonExchange->btnImportDataClick(); },
              [this] {
                  m_dlg->expectMessage(QMessageBox::Yes, QStringLiteral("заменит весь каталог"))
                      .expectMessage(QMessageBox::Ok, QStringLiteral("Импорт данных"));
@@ -349,11 +356,11 @@ class TestFileLocks : public QObject {
              QStringLiteral("check.pdf"),
              [this] {
                  m_shop->checkout({{anyMaterial(), 1}});
-                 QTimer::singleShot(0, FormReport, [] {
-                     FormReport->SavePdfClick();
-                     FormReport->reject();
+                 QTimer::singleShot(0, g_windows.FormReport, [] {
+                     g_windows.FormReport->SavePdfClick();
+                     g_windows.FormReport->reject();
                  });
-                 FormReport->PrintSale(sql().Q_Edit_Order, PrintKind::Check);
+                 g_windows.FormReport->PrintSale(sql().Q_Edit_Order, PrintKind::Check);
              },
              {},
              exists("check.pdf")},
@@ -367,7 +374,7 @@ class TestFileLocks : public QObject {
              [ribbon] { ribbon()->btnStockList->click(); },
              {},
              [this] { return m_dlg->windows.size() == 1; }},
-            {"backup to restore", QString(), [] { FormDBUtils->Button4Click(); }, {}, {}},
+            {"backup to restore", QString(), [] { g_windows.FormDBUtils->Button4Click(); }, {}, {}},
         };
     }
 
@@ -392,26 +399,29 @@ private slots:
         QDir::setCurrent(file(QStringLiteral("start")));
 
         m_dlg = new RealFileDialogs;
-        FormMain = new TFormMain(sql());
-        Composition::connectAdministration(*FormMain);
-        FormDBUtils = new TFormDBUtils(sql());
-        FormDBUtils->setMainWindowShown([] { return FormMain && FormMain->isVisible(); });
-        Startup::createRemainingWindows(sql());
-        Startup::connectWindows(sql());
-        m_dlg->runs = FormReport;
-        FormMain->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FormMain));
+        g_windows.FormMain = new TFormMain(sql());
+        Composition::connectAdministration(*g_windows.FormMain, g_windows);
+        g_windows.FormDBUtils = new TFormDBUtils(sql());
+        g_windows.FormDBUtils->setMainWindowShown(
+            [] { return g_windows.FormMain && g_windows.FormMain->isVisible(); });
+        AppHost::instance().setWindows(&g_windows);
+        Startup::createRemainingWindows(sql(), g_windows);
+        Startup::connectWindows(sql(), g_windows);
+        m_dlg->runs = g_windows.FormReport;
+        g_windows.FormMain->show();
+        QVERIFY(QTest::qWaitForWindowExposed(g_windows.FormMain));
         buildEntries();
         QVERIFY(holdsLock(dataFile()));
     }
 
     void cleanupTestCase() {
         m_answerer.disarm();
-        Startup::freeRemainingWindows();
-        delete FormDBUtils;
-        FormDBUtils = nullptr;
-        delete FormMain;
-        FormMain = nullptr;
+        Startup::freeRemainingWindows(g_windows);
+        AppHost::instance().setWindows(nullptr);
+        delete g_windows.FormDBUtils;
+        g_windows.FormDBUtils = nullptr;
+        delete g_windows.FormMain;
+        g_windows.FormMain = nullptr;
         delete m_dlg;
         m_dlg = nullptr;
         m_shop.reset();
@@ -465,9 +475,9 @@ private slots:
         m_dlg->expectMessage(QMessageBox::Ok, QStringLiteral("принадлежит открытой базе данных"));
         m_answerer.arm(file(QStringLiteral("start")), appDir(), name);
         if (save)
-            FormJsonExchange->btnExportDataClick();
+            g_windows.FormJsonExchange->btnExportDataClick();
         else
-            FormMain->Ribbon1->btnLoadWorkbook->click();
+            g_windows.FormMain->Ribbon1->btnLoadWorkbook->click();
         m_answerer.disarm();
         QVERIFY2(m_answerer.failure.isEmpty(), qPrintable(m_answerer.failure));
         QVERIFY(m_answerer.shown);
@@ -485,7 +495,7 @@ private slots:
     void attachListsTheClosedDataFile() {
         m_dlg->clear();
         m_answerer.arm(file(QStringLiteral("start")), appDir(), QString());
-        FormDBUtils->cxButton1Click();
+        g_windows.FormDBUtils->cxButton1Click();
         m_answerer.disarm();
         QVERIFY2(m_answerer.failure.isEmpty(), qPrintable(m_answerer.failure));
         QVERIFY(m_dlg->titles.contains(QStringLiteral("Путь к базе данных")));
@@ -572,7 +582,7 @@ private slots:
                 QCOMPARE(int(l.result), int(PhotoFiles::Loaded::Refused));
                 error = l.error;
             } else if (operation == QLatin1String("receipt as PDF")) {
-                QVERIFY(!FormReport->savePdf(target));
+                QVERIFY(!g_windows.FormReport->savePdf(target));
                 error = DatabaseFiles::refusalText(target);
             }
         } catch (const DbError& e) {

@@ -179,7 +179,7 @@ struct Shop {
     Shop() {
         if (!fixture.connect())
             qFatal("no shop");
-        CurrentTempId = 4;
+        sql().CurrentTempId = 4;
         form.setMainWindowHooks([this](bool v) { ++(v ? photoShown : photoHidden); },
                                 [this] { ++newOrders; });
     }
@@ -298,7 +298,7 @@ private slots:
         QCOMPARE(s.newOrders, 1);
         // The old temporary orders went with the old catalog.
         QCOMPARE(s.c().scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER")).toInt(), 0);
-        QCOMPARE(CurrentTempId, 0);
+        QCOMPARE(s.sql().CurrentTempId, 0);
         s.sql().setSearchAll(true);
         s.sql().Quik_Fund(QStringLiteral("эмаль"));
         QCOMPARE(s.sql().Q_Materials->rowCount(), 1);
@@ -592,7 +592,7 @@ private slots:
         QCOMPARE(s.materials(), before);
         QCOMPARE(s.categories(), categoriesBefore);
         QCOMPARE(s.c().scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER")).toInt(), 1);
-        QCOMPARE(CurrentTempId, 4);
+        QCOMPARE(s.sql().CurrentTempId, 4);
         QCOMPARE(s.newOrders, 0);
         QCOMPARE(s.photoShown, 1);
         QVERIFY(!s.form.cxButton1->isHidden());
@@ -645,7 +645,7 @@ private slots:
             QCOMPARE(s.materials(), before);
             QCOMPARE(s.categories(), categoriesBefore);
             QCOMPARE(s.c().scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER")).toInt(), 1);
-            QCOMPARE(CurrentTempId, 4);
+            QCOMPARE(s.sql().CurrentTempId, 4);
             QCOMPARE(s.newOrders, 0);
             QVERIFY(!s.entries().contains(QStringLiteral("Очищаю БД...")));
             QVERIFY(QDir(AppPaths::backupDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -703,7 +703,9 @@ private slots:
         QVERIFY(fixture.connect());
         ScriptedDialogs dlg;
         TFormMain main(fixture.sql());
-        FormMain = &main;
+        Composition::Windows windows;
+        windows.FormMain = &main;
+        AppHost::instance().setWindows(&windows);
         main.show();
         TFormImport form(fixture.sql());
         JsonExchange json(fixture.sql(), main);
@@ -740,14 +742,14 @@ private slots:
                      .SQL_Connection->scalar(QStringLiteral("SELECT _NAME FROM _MATERIALS"))
                      .toString(),
                  QStringLiteral("Товар"));
-        QVERIFY(CurrentTempId > 4);
+        QVERIFY(fixture.sql().CurrentTempId > 4);
         QCOMPARE(fixture.sql()
                      .SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS"))
                      .toInt(),
                  1);
         QCOMPARE(main.Catalog()->Image1()->isHidden(), !photoShown);
         main.hide();
-        FormMain = nullptr;
+        AppHost::instance().setWindows(nullptr);
     }
 
     // Shown as the ribbon shows it: the import runs once per opening, OK is the only way out.

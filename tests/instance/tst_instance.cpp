@@ -636,7 +636,7 @@ void TestInstance::environmentFaultsInRussian() {
                 user = std::make_unique<OrdinaryUser>();
             TSQL sql(&host);
             sql.DataModuleCreate();
-            QVERIFY(!DatabaseReady);
+            QVERIFY(!sql.DatabaseReady);
         }
         ::chmod(folder.constData(), 0755);
         if (disk)
@@ -674,8 +674,8 @@ void TestInstance::environmentFaultsInRussian() {
         RecordingHost host;
         TSQL sql(&host);
         sql.DataModuleCreate();
-        QVERIFY2(DatabaseReady, qPrintable(host.errors.join('\n')));
-        DatabaseReady = false;
+        QVERIFY2(sql.DatabaseReady, qPrintable(host.errors.join('\n')));
+        sql.DatabaseReady = false;
     }
     AppPaths::setAppDir(shop.appDir());
 }
@@ -701,7 +701,7 @@ void TestInstance::registrationLostIsNoFirstStart() {
     RecordingHost host;
     TSQL sql(&host);
     sql.DataModuleCreate();
-    QVERIFY(!DatabaseReady);
+    QVERIFY(!sql.DatabaseReady);
     QVERIFY(host.administration);
     QVERIFY(!QFileInfo::exists(shop.dataFile()));
 }

@@ -57,10 +57,14 @@ const QStringList kCatalog = {
         " 50, 55, 60, 0, 1)"),
 };
 
+// The main window of the running Shop.
+TFormMain* FormMain = nullptr;
+
 // The program as start-up leaves it: data module connected to a temporary shop, main window
 // shown (its show handler has run).
 struct Shop {
     ShopFixture fixture;
+    Composition::Windows windows;
     ScriptedDialogs dlg;
     int writesDuringStart = 0;
 
@@ -71,8 +75,9 @@ struct Shop {
         fixture.connect();
         QObject::connect(sql().SQL_Connection, &DbConnection::dataWritten,
                          [this] { ++writesDuringStart; });
-        FormMain = new TFormMain(sql());
-        Composition::connectAdministration(*FormMain);
+        FormMain = windows.FormMain = new TFormMain(sql());
+        AppHost::instance().setWindows(&windows);
+        Composition::connectAdministration(*FormMain, windows);
         // The offscreen screen is 800 px wide: a desk-sized window leaves the panels their widths.
         FormMain->setWindowState(Qt::WindowNoState);
         FormMain->resize(1600, 900);
@@ -80,6 +85,7 @@ struct Shop {
         QObject::disconnect(sql().SQL_Connection, &DbConnection::dataWritten, nullptr, nullptr);
     }
     ~Shop() {
+        AppHost::instance().setWindows(nullptr);
         delete FormMain;
         FormMain = nullptr;
     }
@@ -298,7 +304,7 @@ private slots:
                 QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2026-01-11 10:00:00')"),
                 QStringLiteral("UPDATE _settings SET _Sklad = 1, _defparent = %1").arg(defparent)});
         QCOMPARE(s.writesDuringStart, 0);
-        QCOMPARE(CurrentTempId, 2); // the newest order
+        QCOMPARE(s.sql().CurrentTempId, 2); // the newest order
         QCOMPARE(FormMain->Orders()->tabCount(), 2);
         QCOMPARE(FormMain->Orders()->tabCaption(0), QStringLiteral("Заказ 2"));
         QCOMPARE(s.sql().Q_Catalog->fieldValue(QStringLiteral("_ID")).toInt(), selected);
@@ -312,7 +318,7 @@ private slots:
         Shop s;
         TFormDBUtils dbUtils(s.sql());
         dbUtils.setMainWindowShown([] { return FormMain && FormMain->isVisible(); });
-        FormDBUtils = &dbUtils;
+        s.windows.FormDBUtils = &dbUtils;
         bool wasModal = false;
         QTimer closer;
         closer.setInterval(10);
@@ -324,7 +330,7 @@ private slots:
         });
         closer.start();
         s.ribbon()->dxBarLargeButton25->click();
-        FormDBUtils = nullptr;
+        s.windows.FormDBUtils = nullptr;
         QVERIFY(wasModal);
         QV_VERIFY_DIALOGS(s.dlg);
     }
@@ -468,15 +474,15 @@ private slots:
         auto* box = s.ribbon()->findChild<QCheckBox*>(item);
         QVERIFY(box);
         QVERIFY(box->isChecked()); // every option is on in this shop
-        QVERIFY(CurrentTempId != 0);
+        QVERIFY(s.sql().CurrentTempId != 0);
 
         box->click();
         QCOMPARE(s.setting(column).toBool(), false);
 
-        const int current = CurrentTempId;
-        CurrentTempId = 0;
+        const int current = s.sql().CurrentTempId;
+        s.sql().CurrentTempId = 0;
         box->click();
-        CurrentTempId = current;
+        s.sql().CurrentTempId = current;
         QVERIFY(box->isChecked());
         QCOMPARE(s.setting(column).toBool(), false);
         QV_VERIFY_DIALOGS(s.dlg);
@@ -574,9 +580,9 @@ private slots:
 
     void saveOrderWritesOneEntryPerMaterial() {
         Shop s;
-        s.addLine(CurrentTempId, 101, 2);
-        s.addLine(CurrentTempId, 102, 1.5);
-        s.addLine(CurrentTempId, 101, 3);
+        s.addLine(s.sql().CurrentTempId, 101, 2);
+        s.addLine(s.sql().CurrentTempId, 102, 1.5);
+        s.addLine(s.sql().CurrentTempId, 101, 3);
         const QString path = s.file(QStringLiteral("заказ.idb"));
         s.dlg.expectSaveFile(path);
         s.ribbon()->dxBarLargeButton20->click();
@@ -591,7 +597,7 @@ private slots:
     // whole when the new one cannot be written.
     void fileErrors() {
         Shop s;
-        s.addLine(CurrentTempId, 101, 2);
+        s.addLine(s.sql().CurrentTempId, 101, 2);
         QVERIFY_THROWS_EXCEPTION(
             DbError, s.sql().SaveOrderToFile(s.file(QStringLiteral("нет/такой/папки.idb"))));
         QVERIFY_THROWS_EXCEPTION(DbError,
@@ -630,7 +636,7 @@ private slots:
     // leaves what it pointed to alone.
     void saveOrderOntoFolderOrLink() {
         Shop s;
-        s.addLine(CurrentTempId, 101, 2);
+        s.addLine(s.sql().CurrentTempId, 101, 2);
         const QString folder = s.file(QStringLiteral("папка.idb"));
         QVERIFY(QDir().mkpath(folder));
         try {
@@ -662,7 +668,7 @@ private slots:
         Shop s;
         const QString path = s.file(QStringLiteral("in.idb"));
         writeFile(path, "abc;=;1\r\n\r\n12;=;x\r\n999;=;2\r\n5;=;2.5\r\n 7;=;1\r\n7;=;1,5\r\n");
-        const int before = CurrentTempId;
+        const int before = s.sql().CurrentTempId;
         s.dlg.expectOpenFile(path);
         s.dlg.expectMessage(
             QMessageBox::Ok,
@@ -673,10 +679,10 @@ private slots:
         QCOMPARE(s.dlg.prompts().at(1).caption, QStringLiteral("Ошибка обработки заказа"));
         QCOMPARE(s.dlg.prompts().at(1).icon, Dialogs::Icon::Error);
         QCOMPARE(s.dlg.prompts().at(2).icon, Dialogs::Icon::None);
-        QVERIFY(CurrentTempId != before);
+        QVERIFY(s.sql().CurrentTempId != before);
         // 12 with 0, 5 with 2.5; "7;=;1,5" reads the whole part only.
         const QList<QPair<int, double>> expected{{102, 0.0}, {101, 2.5}, {103, 1.0}};
-        QCOMPARE(s.linesOf(CurrentTempId), expected);
+        QCOMPARE(s.linesOf(s.sql().CurrentTempId), expected);
         QCOMPARE(s.sql().Q_Order_Materials->rowCount(), 3);
         QCOMPARE(FormMain->Orders()->orderGrid()->dataset(), s.sql().Q_Order_Materials);
         QV_VERIFY_DIALOGS(s.dlg);
@@ -685,8 +691,8 @@ private slots:
     // What the writer saves, the reader reads back: ids and articles differ here.
     void savedFileReadsBack() {
         Shop s;
-        s.addLine(CurrentTempId, 101, 1.25);
-        s.addLine(CurrentTempId, 103, 4);
+        s.addLine(s.sql().CurrentTempId, 101, 1.25);
+        s.addLine(s.sql().CurrentTempId, 103, 4);
         const QString path = s.file(QStringLiteral("back.idb"));
         s.dlg.expectSaveFile(path);
         s.ribbon()->dxBarLargeButton20->click();
@@ -694,7 +700,7 @@ private slots:
         s.dlg.expectMessage(QMessageBox::No, QStringLiteral("Очистить текущую накладную?"));
         s.ribbon()->dxBarLargeButton19->click();
         const QList<QPair<int, double>> expected{{101, 1.25}, {103, 4.0}};
-        QCOMPARE(s.linesOf(CurrentTempId), expected);
+        QCOMPARE(s.linesOf(s.sql().CurrentTempId), expected);
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
@@ -749,7 +755,7 @@ private slots:
         QCOMPARE(s.dlg.lastPrompt().caption, QStringLiteral("Ошибка обработки заказа"));
         QCOMPARE(s.dlg.lastPrompt().icon, Dialogs::Icon::Error);
         const QList<QPair<int, double>> expected{{102, 1.0}};
-        QCOMPARE(s.linesOf(CurrentTempId), expected);
+        QCOMPARE(s.linesOf(s.sql().CurrentTempId), expected);
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
@@ -760,7 +766,7 @@ private slots:
                 QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2026-01-11 10:00:00')")});
         CurrentOrders* orders = FormMain->Orders();
         orders->cxPageControl1()->setCurrentIndex(1);
-        const int old = CurrentTempId;
+        const int old = s.sql().CurrentTempId;
         const int tabs = orders->tabCount();
         const int orderCount =
             s.sql()
@@ -773,7 +779,7 @@ private slots:
         s.ribbon()->dxBarLargeButton19->click();
         QCOMPARE(orders->tabCount(), tabs);
         QCOMPARE(orders->currentTab(), 1);
-        QCOMPARE(CurrentTempId, old);
+        QCOMPARE(s.sql().CurrentTempId, old);
         QCOMPARE(s.sql()
                      .SQL_Connection->scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS"))
                      .toInt(),
@@ -788,7 +794,7 @@ private slots:
         s.dlg.expectOpenFile(path);
         s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("JSON"));
         s.ribbon()->dxBarLargeButton19->click();
-        QVERIFY(s.linesOf(CurrentTempId).isEmpty());
+        QVERIFY(s.linesOf(s.sql().CurrentTempId).isEmpty());
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
@@ -807,7 +813,7 @@ private slots:
         s.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("количество -1.9 меньше нуля"));
         s.ribbon()->dxBarLargeButton19->click();
         const QList<QPair<int, double>> expected{{101, 2.0}, {102, 3.0}};
-        QCOMPARE(s.linesOf(CurrentTempId), expected);
+        QCOMPARE(s.linesOf(s.sql().CurrentTempId), expected);
         QCOMPARE(s.sql().Q_Order_Materials->rowCount(), 2);
         QCOMPARE(address, QStringLiteral("+7 900 000-00-00 ул. Ленина, 1"));
         QV_VERIFY_DIALOGS(s.dlg);
@@ -852,7 +858,7 @@ private slots:
         s.dlg.expectMessage(QMessageBox::Ok, message);
         s.ribbon()->dxBarLargeButton19->click();
         QCOMPARE(s.dlg.lastPrompt().caption, QStringLiteral("Ошибка обработки заказа"));
-        QVERIFY(s.linesOf(CurrentTempId).isEmpty());
+        QVERIFY(s.linesOf(s.sql().CurrentTempId).isEmpty());
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
@@ -864,7 +870,7 @@ private slots:
     void openKeepsOldLinesWhenNotCleared() {
         QFETCH(bool, clear);
         Shop s;
-        const int old = CurrentTempId;
+        const int old = s.sql().CurrentTempId;
         s.addLine(old, 103, 4);
         const QString path = s.file(QStringLiteral("one.json"));
         writeFile(path, "{\"products\":[{\"art\":5,\"count\":1}]}");
@@ -873,26 +879,27 @@ private slots:
                             QStringLiteral("Очистить текущую накладную?"));
         const int tabs = FormMain->Orders()->tabCount();
         s.ribbon()->dxBarLargeButton19->click();
-        QVERIFY(CurrentTempId != old);
+        QVERIFY(s.sql().CurrentTempId != old);
         // The loaded order gets its own tab, first and active; the old order keeps its tab.
         QCOMPARE(FormMain->Orders()->tabCount(), tabs + 1);
         QCOMPARE(FormMain->Orders()->currentTab(), 0);
-        QCOMPARE(FormMain->Orders()->tabCaption(0), QStringLiteral("Заказ %1").arg(CurrentTempId));
+        QCOMPARE(FormMain->Orders()->tabCaption(0),
+                 QStringLiteral("Заказ %1").arg(s.sql().CurrentTempId));
         QCOMPARE(FormMain->Orders()->tabCaption(1), QStringLiteral("Заказ %1").arg(old));
         const QList<QPair<int, double>> kept{{103, 4.0}};
         const QList<QPair<int, double>> none;
         QCOMPARE(s.linesOf(old), clear ? none : kept);
         const QList<QPair<int, double>> loaded{{101, 1.0}};
-        QCOMPARE(s.linesOf(CurrentTempId), loaded);
+        QCOMPARE(s.linesOf(s.sql().CurrentTempId), loaded);
         QV_VERIFY_DIALOGS(s.dlg);
     }
 
     void openCancelledDoesNothing() {
         Shop s;
-        const int old = CurrentTempId;
+        const int old = s.sql().CurrentTempId;
         s.dlg.expectOpenFile(QString());
         s.ribbon()->dxBarLargeButton19->click();
-        QCOMPARE(CurrentTempId, old);
+        QCOMPARE(s.sql().CurrentTempId, old);
         QV_VERIFY_DIALOGS(s.dlg);
     }
 };

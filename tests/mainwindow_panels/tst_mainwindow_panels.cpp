@@ -98,13 +98,13 @@ struct Panels {
                    {{QStringLiteral("img"), pngOf(1000, 600)}});
         }
         fixture.connect();
-        CurrentTempId = 0;
+        sql().CurrentTempId = 0;
         LastRightClickTick = 0;
 
         browser = new CatalogBrowser(sql(), &window);
         orders = new CurrentOrders(sql(), &window);
         Composition::connectMainPanels(*browser, *orders);
-        browser->setImageViewer(&viewer);
+        Composition::connectPhotoViewer(*browser, viewer);
         orders->setTickSource([this] { return ticks; });
         auto* lay = new QHBoxLayout(&window);
         lay->addWidget(browser->leftPanel());
@@ -114,7 +114,7 @@ struct Panels {
         if (sql().Q_OrderList->isEmpty())
             orders->GetNewTempNum();
         else
-            CurrentTempId = sql().Q_OrderList->fieldValue(QStringLiteral("_id")).toInt();
+            sql().CurrentTempId = sql().Q_OrderList->fieldValue(QStringLiteral("_id")).toInt();
         orders->BuildOrderTabs();
 
         for (QAbstractItemModel* m :
@@ -189,7 +189,7 @@ struct Panels {
         sql().SQL_Connection->exec(
             QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
                            " VALUES (:t, :m, :n, :c, :p)"),
-            {{QStringLiteral("t"), CurrentTempId},
+            {{QStringLiteral("t"), sql().CurrentTempId},
              {QStringLiteral("m"), material},
              {QStringLiteral("n"), name},
              {QStringLiteral("c"), count},
@@ -631,7 +631,7 @@ private slots:
         QV_VERIFY_DIALOGS(p.dlg);
         QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Краска белая"));
         QVERIFY(p.dlg.lastPrompt().defaultText.isEmpty());
-        const QMap<int, double> lines = p.linesOf(CurrentTempId);
+        const QMap<int, double> lines = p.linesOf(p.sql().CurrentTempId);
         if (added == 0) {
             QVERIFY(lines.isEmpty());
             QVERIFY(!p.orders->cxLabel1()->isVisible());
@@ -666,14 +666,14 @@ private slots:
         QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, r.center());
         QV_VERIFY_DIALOGS(p.dlg);
         QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Краска синяя"));
-        QCOMPARE(p.linesOf(CurrentTempId), (QMap<int, double>{{104, 3.0}}));
+        QCOMPARE(p.linesOf(p.sql().CurrentTempId), (QMap<int, double>{{104, 3.0}}));
         // Enter in the grid adds the focused material as well.
         v->setFocus();
         QTRY_VERIFY(v->hasFocus());
         p.dlg.expectInput(QStringLiteral("2"), true, QStringLiteral("Укажите кол-во:"));
         QTest::keyClick(v, Qt::Key_Return);
         QV_VERIFY_DIALOGS(p.dlg);
-        QCOMPARE(p.linesOf(CurrentTempId), (QMap<int, double>{{104, 5.0}}));
+        QCOMPARE(p.linesOf(p.sql().CurrentTempId), (QMap<int, double>{{104, 5.0}}));
     }
 
     void selectingAMaterialFindsItsLine() {
@@ -814,12 +814,12 @@ private slots:
     void newOrderTabIsFirstAndActive() {
         Panels p;
         const QString first = p.orders->tabCaption(0);
-        const int firstId = CurrentTempId;
+        const int firstId = p.sql().CurrentTempId;
         QTest::mouseClick(p.orders->cxPageControl1()->newOrderButton(), Qt::LeftButton);
         QCOMPARE(p.orders->tabCount(), 2);
         QCOMPARE(p.orders->currentTab(), 0);
-        QVERIFY(CurrentTempId != firstId);
-        QVERIFY(p.sql().Q_OrderList->locate(QStringLiteral("_id"), CurrentTempId));
+        QVERIFY(p.sql().CurrentTempId != firstId);
+        QVERIFY(p.sql().Q_OrderList->locate(QStringLiteral("_id"), p.sql().CurrentTempId));
         QCOMPARE(p.orders->tabCaption(0),
                  p.sql().Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
         QCOMPARE(p.orders->tabCaption(1), first);
@@ -827,13 +827,13 @@ private slots:
 
         // A line added now belongs to the new order; switching back shows the first one.
         p.addLine(102, 4, 350);
-        const int secondId = CurrentTempId;
+        const int secondId = p.sql().CurrentTempId;
         p.orders->cxPageControl1()->setCurrentIndex(1);
-        QCOMPARE(CurrentTempId, firstId);
+        QCOMPARE(p.sql().CurrentTempId, firstId);
         QCOMPARE(p.orders->orderGrid()->parentWidget(), p.orders->cxPageControl1()->widget(1));
         QCOMPARE(p.lines()->rowCount(), 0);
         p.orders->cxPageControl1()->setCurrentIndex(0);
-        QCOMPARE(CurrentTempId, secondId);
+        QCOMPARE(p.sql().CurrentTempId, secondId);
         QCOMPARE(p.lines()->rowCount(), 1);
     }
 
@@ -841,13 +841,13 @@ private slots:
         Panels p;
         p.orders->GetNewTempNum();
         p.orders->GetNewTempNum();
-        const int newest = CurrentTempId;
+        const int newest = p.sql().CurrentTempId;
         p.orders->BuildOrderTabs();
         QCOMPARE(p.orders->tabCount(), 3);
         QCOMPARE(p.orders->currentTab(), 0);
         // The lines shown are those of the first tab's order, the newest.
         Dataset* list = p.sql().Q_OrderList;
-        QCOMPARE(CurrentTempId, newest);
+        QCOMPARE(p.sql().CurrentTempId, newest);
         QCOMPARE(list->fieldValue(QStringLiteral("_id")).toInt(), newest);
         QCOMPARE(p.sql().Q_Order_Materials->masterSource(), list);
         list->first();
@@ -857,17 +857,18 @@ private slots:
 
     void deleteTheOnlyTab() {
         Panels p;
-        const int old = CurrentTempId;
+        const int old = p.sql().CurrentTempId;
         p.addLine(101, 1, 120);
         p.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Удалить накладную?"));
         QTest::mouseClick(p.orders->cxPageControl1()->deleteOrderButton(), Qt::LeftButton);
         QV_VERIFY_DIALOGS(p.dlg);
         QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Подтверждение"));
         QCOMPARE(p.orders->tabCount(), 1);
-        QVERIFY(CurrentTempId != 0 && CurrentTempId != old);
+        QVERIFY(p.sql().CurrentTempId != 0 && p.sql().CurrentTempId != old);
         QCOMPARE(p.orders->tabCaption(0),
                  p.sql().Q_OrderList->fieldValue(QStringLiteral("_NUM")).toString());
-        QCOMPARE(p.sql().Q_OrderList->fieldValue(QStringLiteral("_id")).toInt(), CurrentTempId);
+        QCOMPARE(p.sql().Q_OrderList->fieldValue(QStringLiteral("_id")).toInt(),
+                 p.sql().CurrentTempId);
         QVERIFY(p.linesOf(old).isEmpty());
         QCOMPARE(p.orderCount(), 1);
         QCOMPARE(p.orders->orderGrid()->parentWidget(), p.orders->cxPageControl1()->widget(0));
@@ -876,23 +877,23 @@ private slots:
 
     void deleteTheActiveOfTwoTabs() {
         Panels p;
-        const int older = CurrentTempId;
+        const int older = p.sql().CurrentTempId;
         const QString olderCaption = p.orders->tabCaption(0);
         p.orders->cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click();
-        const int newer = CurrentTempId;
+        const int newer = p.sql().CurrentTempId;
         p.orders->cxPageControl1()->setCurrentIndex(1);
-        QCOMPARE(CurrentTempId, older);
+        QCOMPARE(p.sql().CurrentTempId, older);
         p.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Удалить накладную?"));
         p.orders->cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click();
         QV_VERIFY_DIALOGS(p.dlg);
         QCOMPARE(p.orders->tabCount(), 1);
-        QCOMPARE(CurrentTempId, newer);
+        QCOMPARE(p.sql().CurrentTempId, newer);
         QVERIFY(p.orders->tabCaption(0) != olderCaption);
         // Answering No keeps the order.
         p.dlg.expectMessage(QMessageBox::No, QStringLiteral("Удалить накладную?"));
         p.orders->cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click();
         QV_VERIFY_DIALOGS(p.dlg);
-        QCOMPARE(CurrentTempId, newer);
+        QCOMPARE(p.sql().CurrentTempId, newer);
         QCOMPARE(p.orderCount(), 1);
     }
 
@@ -936,7 +937,7 @@ private slots:
         QTest::mouseClick(p.orders->cxButton7(), Qt::LeftButton);
         QV_VERIFY_DIALOGS(p.dlg);
         QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Подтверждение"));
-        QVERIFY(p.linesOf(CurrentTempId).isEmpty());
+        QVERIFY(p.linesOf(p.sql().CurrentTempId).isEmpty());
         QCOMPARE(p.lines()->rowCount(), 0);
         QVERIFY(!label->isVisible());
     }
@@ -947,7 +948,7 @@ private slots:
         p.dlg.expectMessage(QMessageBox::No, QStringLiteral("Очистить текущую накладную?"));
         QTest::mouseClick(p.orders->cxButton7(), Qt::LeftButton);
         QV_VERIFY_DIALOGS(p.dlg);
-        QCOMPARE(p.linesOf(CurrentTempId).size(), 1);
+        QCOMPARE(p.linesOf(p.sql().CurrentTempId).size(), 1);
     }
 
     void changeQuantity_data() {
@@ -981,7 +982,7 @@ private slots:
             QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Информация"));
             QCOMPARE(p.dlg.lastPrompt().icon, Dialogs::Icon::Information);
         }
-        QCOMPARE(p.linesOf(CurrentTempId).value(101), count);
+        QCOMPARE(p.linesOf(p.sql().CurrentTempId).value(101), count);
         QCOMPARE(p.lines()->fieldValue(QStringLiteral("_SUMMA")).toDouble(), 120 * count);
     }
 
@@ -996,11 +997,11 @@ private slots:
         QCOMPARE(p.dlg.lastPrompt().text,
                  QStringLiteral("Вы действительно хотите удалить \"Краска синяя\" ?"));
         QCOMPARE(p.dlg.lastPrompt().icon, Dialogs::Icon::Question);
-        QCOMPARE(p.linesOf(CurrentTempId).size(), 2);
+        QCOMPARE(p.linesOf(p.sql().CurrentTempId).size(), 2);
         p.dlg.expectMessage(QMessageBox::Yes);
         QTest::mouseClick(p.orders->cxButton5(), Qt::LeftButton);
         QV_VERIFY_DIALOGS(p.dlg);
-        QCOMPARE(p.linesOf(CurrentTempId), (QMap<int, double>{{101, 1.0}}));
+        QCOMPARE(p.linesOf(p.sql().CurrentTempId), (QMap<int, double>{{101, 1.0}}));
         QCOMPARE(p.lines()->rowCount(), 1);
     }
 
@@ -1070,25 +1071,25 @@ private slots:
         };
 
         refuseWrites(true);
-        const QMap<int, double> before = p.linesOf(CurrentTempId);
+        const QMap<int, double> before = p.linesOf(p.sql().CurrentTempId);
         act(true);
         QV_VERIFY_DIALOGS(p.dlg);
         // The box comes from the handler itself, while the window goes on.
         QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
         QCOMPARE(p.dlg.lastPrompt().icon, Dialogs::Icon::Error);
-        QCOMPARE(p.linesOf(CurrentTempId), before);
+        QCOMPARE(p.linesOf(p.sql().CurrentTempId), before);
         QCOMPARE(p.orders->tabCount(), tabs);
 
         refuseWrites(false);
         act(false);
         QV_VERIFY_DIALOGS(p.dlg);
         if (action == QLatin1String("clear")) {
-            QVERIFY(p.linesOf(CurrentTempId).isEmpty());
+            QVERIFY(p.linesOf(p.sql().CurrentTempId).isEmpty());
         } else if (action == QLatin1String("enter")) {
-            QCOMPARE(p.linesOf(CurrentTempId), (QMap<int, double>{{101, 3.0}}));
+            QCOMPARE(p.linesOf(p.sql().CurrentTempId), (QMap<int, double>{{101, 3.0}}));
         } else {
             QCOMPARE(p.orders->tabCount(), tabs + 1);
-            QVERIFY(p.linesOf(CurrentTempId).isEmpty());
+            QVERIFY(p.linesOf(p.sql().CurrentTempId).isEmpty());
         }
     }
 };

@@ -73,7 +73,7 @@ struct Case {
                            {{"id", 300 + i}, {"name", lineName(i)}, {"p", lines[i].x()}});
         sql().QueryCloseOpen(sql().Q_Materials);
         orders = new CurrentOrders(sql(), &window);
-        CurrentTempId = 0;
+        sql().CurrentTempId = 0;
         orders->GetNewTempNum();
         orders->BuildOrderTabs();
         window.resize(900, 600);
@@ -96,9 +96,9 @@ struct Case {
                                                      {"adr", QStringLiteral("ул. Ленина, 1")},
                                                      {"lift", true},
                                                      {"parking", false},
-                                                     {"id_temp", CurrentTempId}});
-        LastSaleID = r.value(0, QStringLiteral("_SALE_ID")).toInt();
-        return LastSaleID;
+                                                     {"id_temp", sql().CurrentTempId}});
+        sql().LastSaleID = r.value(0, QStringLiteral("_SALE_ID")).toInt();
+        return sql().LastSaleID;
     }
     double owed(int sale) {
         return shop

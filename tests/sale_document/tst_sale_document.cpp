@@ -515,7 +515,7 @@ private slots:
         QVERIFY(!k.journal.isVisible());
         const int newOrder =
             k.shop.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
-        QCOMPARE(CurrentTempId, newOrder);
+        QCOMPARE(k.sql().CurrentTempId, newOrder);
         QCOMPARE(k.orders->tabCount(), tabsBefore + 1);
         QCOMPARE(k.orders->currentTab(), 0);
         QCOMPARE(k.orders->tabCaption(0), QStringLiteral("Накладная № %1").arg(sale));
@@ -533,9 +533,9 @@ private slots:
 
         // The tab still finds its order although its caption is not the order's _NUM.
         k.orders->cxPageControl1PageChanging(1);
-        QVERIFY(CurrentTempId != newOrder);
+        QVERIFY(k.sql().CurrentTempId != newOrder);
         k.orders->cxPageControl1PageChanging(0);
-        QCOMPARE(CurrentTempId, newOrder);
+        QCOMPARE(k.sql().CurrentTempId, newOrder);
         QCOMPARE(k.sql().Q_Order_Materials->rowCount(), 2);
     }
 

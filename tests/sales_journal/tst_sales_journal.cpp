@@ -258,8 +258,10 @@ private slots:
     void ribbonOpensJournal() {
         Journal j;
         ScriptedDialogs dlg;
-        FormMain = new TFormMain(j.sql());
-        Composition::connectAdministration(*FormMain);
+        Composition::Windows windows;
+        TFormMain* FormMain = windows.FormMain = new TFormMain(j.sql());
+        AppHost::instance().setWindows(&windows);
+        Composition::connectAdministration(*FormMain, windows);
         FormMain->show();
         Composition::connectSalesJournal(*FormMain, j.window);
         QToolButton* button = FormMain->Ribbon1->btnSales;
@@ -275,8 +277,8 @@ private slots:
         FormMain->Settings->ApplyWarehouseMode(false);
         QVERIFY(!j.window.salesGrid()->isColumnVisible(QStringLiteral("_SKLAD")));
         j.window.hide();
+        AppHost::instance().setWindows(nullptr);
         delete FormMain;
-        FormMain = nullptr;
         QV_VERIFY_DIALOGS(dlg);
     }
 };

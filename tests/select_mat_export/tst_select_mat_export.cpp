@@ -82,6 +82,8 @@ struct Program {
     TFormSaveOrder* checkout = nullptr;
     TFormEditOrder* orderEditor = nullptr;
     TFormSelectMatExport* picker = nullptr;
+    TFormMain* FormMain = nullptr;
+    Composition::Windows windows;
     QTemporaryDir dir;
 
     Program() {
@@ -89,11 +91,13 @@ struct Program {
         picker = new TFormSelectMatExport(sql());
         checkout = new TFormSaveOrder(sql());
         orderEditor = new TFormEditOrder(sql());
-        FormMain = new TFormMain(sql());
+        FormMain = windows.FormMain = new TFormMain(sql());
+        AppHost::instance().setWindows(&windows);
         Composition::connectExcel(sql(), *FormMain, *checkout, *orderEditor, *picker);
         FormMain->show();
     }
     ~Program() {
+        AppHost::instance().setWindows(nullptr);
         delete FormMain;
         FormMain = nullptr;
         delete orderEditor;
@@ -310,7 +314,7 @@ private slots:
     void currentOrderInvoice() {
         QFETCH(bool, confirmed);
         Program p;
-        QVERIFY(CurrentTempId != 0);
+        QVERIFY(p.sql().CurrentTempId != 0);
         p.sql().AddProduct(101, 2);
         p.sql().QueryCloseOpen(p.sql().Q_Order_Materials);
         QVERIFY(p.ribbon()->btnSaveExcel->isEnabled());
@@ -340,7 +344,7 @@ private slots:
         }
         XlsxReader r;
         QVERIFY(r.open(p.dlg.prompts().last().path));
-        CurrentOrders* orders = FormMain->Orders();
+        CurrentOrders* orders = p.FormMain->Orders();
         QVERIFY(r.text("A3").startsWith(orders->tabCaption(orders->currentTab()) + " от "));
         QCOMPARE(r.text("A5"), "Покупатель: " + p.checkout->chosenClientName() +
                                    ". Адрес ул. Мира, 3, Лифт ЕСТЬ, Паркинг");

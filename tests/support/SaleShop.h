@@ -130,14 +130,14 @@ public:
     // CurrentTempId on the newest temporary order, made first when there is none (the order
     // area does that at start).
     void useNewestOrder() {
-        CurrentTempId = scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
-        if (CurrentTempId != 0)
+        sql().CurrentTempId = scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
+        if (sql().CurrentTempId != 0)
             return;
         Dataset* list = sql().Q_OrderList;
         list->append();
         list->setFieldValue(QStringLiteral("_DATE"), QDateTime::currentDateTime());
         list->post();
-        CurrentTempId = scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
+        sql().CurrentTempId = scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
     }
 
     // An order of these lines checked out for the client; the buffer holds the new sale.
@@ -151,10 +151,10 @@ public:
                                                      {"adr", QStringLiteral("ул. Ленина, 1")},
                                                      {"lift", true},
                                                      {"parking", false},
-                                                     {"id_temp", CurrentTempId}});
-        LastSaleID = r.value(0, QStringLiteral("_SALE_ID")).toInt();
-        CurrentTempId = scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
-        return LastSaleID;
+                                                     {"id_temp", sql().CurrentTempId}});
+        sql().LastSaleID = r.value(0, QStringLiteral("_SALE_ID")).toInt();
+        sql().CurrentTempId = scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS")).toInt();
+        return sql().LastSaleID;
     }
 
     // The buffer row of a material (its row in Q_Edit_Order), -1 when none.

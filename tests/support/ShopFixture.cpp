@@ -28,21 +28,17 @@ ShopFixture::ShopFixture(const QStringList& setup, TSQL::Host* host, Database da
 
 ShopFixture::~ShopFixture() {
     m_sql.reset();
-    DatabaseReady = false;
-    CurrentTempId = 0;
-    ImageAssigned = false;
 }
 
 bool ShopFixture::connect() {
     if (!m_sql)
         m_sql = std::make_unique<TSQL>(m_host);
     m_sql->DataModuleCreate();
-    return DatabaseReady;
+    return m_sql->DatabaseReady;
 }
 
 void ShopFixture::close() {
     m_sql.reset();
-    DatabaseReady = false;
 }
 
 bool ShopFixture::restart() {
