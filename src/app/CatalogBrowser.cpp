@@ -280,37 +280,12 @@ void CatalogBrowser::setSaleEditorKeyHook(std::function<bool(QObject*, QKeyEvent
     m_saleEditorHook = std::move(hook);
 }
 
-BoundTree* CatalogBrowser::cxDBTreeList1() const {
-    return m_tree;
-}
 PhotoView* CatalogBrowser::Image1() const {
     return m_photo;
-}
-QCheckBox* CatalogBrowser::cxCheckBox1() const {
-    return m_searchAll;
-}
-QLineEdit* CatalogBrowser::cxTextEdit1() const {
-    return m_search;
-}
-QToolButton* CatalogBrowser::cxButton1() const {
-    return m_newProduct;
 }
 BoundGrid* CatalogBrowser::materialsGrid() const {
     return m_materials;
 }
-QPlainTextEdit* CatalogBrowser::cxDBMemo1() const {
-    return m_description;
-}
-BoundGrid* CatalogBrowser::arrivalsGrid() const {
-    return m_arrivals;
-}
-QMenu* CatalogBrowser::treeMenu() const {
-    return m_treeMenu;
-}
-QAction* CatalogBrowser::N2() const {
-    return m_defaultAction;
-}
-
 void CatalogBrowser::setPhotoVisible(bool on) {
     m_photo->setVisible(on);
     if (on)

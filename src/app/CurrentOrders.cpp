@@ -272,22 +272,6 @@ OrderTabs* CurrentOrders::cxPageControl1() const {
 BoundGrid* CurrentOrders::orderGrid() const {
     return m_grid;
 }
-QLabel* CurrentOrders::cxLabel1() const {
-    return m_total;
-}
-QPushButton* CurrentOrders::cxButton4() const {
-    return m_save;
-}
-QToolButton* CurrentOrders::cxButton5() const {
-    return m_deleteLine;
-}
-QToolButton* CurrentOrders::cxButton6() const {
-    return m_changeCount;
-}
-QToolButton* CurrentOrders::cxButton7() const {
-    return m_clear;
-}
-
 int CurrentOrders::tabCount() const {
     return m_tabs->count();
 }

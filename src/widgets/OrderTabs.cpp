@@ -36,10 +36,6 @@ QToolButton* OrderTabs::newOrderButton() const {
 QToolButton* OrderTabs::deleteOrderButton() const {
     return m_delete;
 }
-QToolButton* OrderTabs::tabDeleteButton() const {
-    return m_tabDelete;
-}
-
 void OrderTabs::tabInserted(int index) {
     QTabWidget::tabInserted(index);
     placeTabButton();

@@ -5,6 +5,7 @@
 #include "sales/TFormEditOrder.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Widgets.h"
 
 #include <QDir>
 #include <QPdfWriter>
@@ -444,7 +445,7 @@ private slots:
         dlg.expectMessage(QMessageBox::Ok, missing);
         bool openAfter = false;
         c.print(PrintKind::Sale, [&] {
-            c.report.printButton()->click();
+            named<QPushButton>(&c.report, "cxButton1")->click();
             openAfter = c.report.isVisible();
         });
         QV_VERIFY_DIALOGS(dlg);
@@ -462,7 +463,7 @@ private slots:
         });
         bool closed = false;
         c.print(PrintKind::Check, [&] {
-            c.report.printButton()->click();
+            named<QPushButton>(&c.report, "cxButton1")->click();
             closed = !c.report.isVisible();
         });
         QV_VERIFY_DIALOGS(dlg);
@@ -474,7 +475,7 @@ private slots:
         c.report.setPrintDialog([](QPrinter*) { return false; });
         bool stays = false;
         c.print(PrintKind::Check, [&] {
-            c.report.printButton()->click();
+            named<QPushButton>(&c.report, "cxButton1")->click();
             stays = c.report.isVisible();
         });
         QV_VERIFY_DIALOGS(dlg);
@@ -493,8 +494,8 @@ private slots:
         dlg.expectSaveFile(bad);
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Не удалось сохранить"));
         c.print(PrintKind::Sale, [&] {
-            c.report.pdfButton()->click();
-            c.report.pdfButton()->click();
+            named<QPushButton>(&c.report, "cxButtonPdf")->click();
+            named<QPushButton>(&c.report, "cxButtonPdf")->click();
         });
         QV_VERIFY_DIALOGS(dlg);
         QVERIFY(pdfText(target + QStringLiteral(".pdf")).contains(QStringLiteral("Шпаклевка")));
@@ -527,7 +528,7 @@ private slots:
         int previewPages = 0, laidOut = 0;
         QString caption;
         c.print(PrintKind::Sale, [&] {
-            previewPages = c.report.preview()->pageCount();
+            previewPages = named<QPrintPreviewWidget>(&c.report, "frxPreview1")->pageCount();
             laidOut = int(c.report.pages().size());
             caption = c.report.windowTitle();
         });
@@ -544,7 +545,7 @@ private slots:
         ScriptedDialogs dlg;
         for (PrintKind k :
              {PrintKind::Sale, PrintKind::Check, PrintKind::SaleClient, PrintKind::CheckClient}) {
-            QPushButton* b = c.editor.printButton(k);
+            QPushButton* b = named<QPushButton>(&c.editor, print_kinds::buttonName(k));
             QCOMPARE(b->objectName(), print_kinds::buttonName(k));
             QCOMPARE(b->text(), print_kinds::caption(k));
             QVERIFY(!b->isEnabled());
@@ -559,10 +560,11 @@ private slots:
             excelClient = client;
         });
         QTimer::singleShot(0, &c.report, [&] {
-            c.report.excelButton()->click();
+            named<QPushButton>(&c.report, "cxButton3")->click();
             c.report.reject();
         });
-        QPushButton* b = c.editor.printButton(PrintKind::CheckClient);
+        QPushButton* b =
+            named<QPushButton>(&c.editor, print_kinds::buttonName(PrintKind::CheckClient));
         QVERIFY(b->isEnabled());
         b->click();
         QV_VERIFY_DIALOGS(dlg);
@@ -574,7 +576,8 @@ private slots:
 
         // Called with the pressed button, whose name gives the kind; another name is refused.
         QTimer::singleShot(0, &c.report, [&] { c.report.reject(); });
-        c.report.PrintSale(c.sql().Q_Edit_Order, c.editor.printButton(PrintKind::Sale));
+        c.report.PrintSale(c.sql().Q_Edit_Order,
+                           named<QPushButton>(&c.editor, print_kinds::buttonName(PrintKind::Sale)));
         QCOMPARE(c.report.kind(), PrintKind::Sale);
         QCOMPARE(c.sql().Q_Edit_Order->param(QStringLiteral("_print")).toInt(), 0);
         QObject other;
@@ -600,7 +603,7 @@ private slots:
         for (PrintKind kind : {PrintKind::Check, PrintKind::Sale}) {
             bool closed = false;
             c.print(kind, [&] {
-                c.report.printButton()->click();
+                named<QPushButton>(&c.report, "cxButton1")->click();
                 closed = !c.report.isVisible();
             });
             QV_VERIFY_DIALOGS(dlg);
@@ -659,7 +662,7 @@ private slots:
             dlg.expectMessage(QMessageBox::Ok, QString::fromUtf8(step.says));
             bool open = false;
             c.print(PrintKind::Sale, [&] {
-                c.report.printButton()->click();
+                named<QPushButton>(&c.report, "cxButton1")->click();
                 open = c.report.isVisible();
             });
             runTool(QString::fromLatin1(step.resume), {queue});
