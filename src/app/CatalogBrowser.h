@@ -18,6 +18,7 @@ class QCheckBox;
 class QKeyEvent;
 class QLineEdit;
 class QMenu;
+class QPlainTextEdit;
 class QToolButton;
 class QWidget;
 class TFormImage;

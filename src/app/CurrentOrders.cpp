@@ -70,6 +70,8 @@ CurrentOrders::CurrentOrders(TSQL& sql, QWidget* parent) : QWidget(parent), m_sq
 
     m_grid = new BoundGrid(this);
     m_grid->setObjectName(QStringLiteral("cxGrid3"));
+    m_grid->setAccessibleName(QStringLiteral("Строки накладной"));
+    m_grid->view()->setAccessibleName(m_grid->accessibleName());
     m_grid->setColumns(lineColumns());
     m_grid->setDataset(m_sql.Q_Order_Materials);
     m_grid->setMultiSelect(true);

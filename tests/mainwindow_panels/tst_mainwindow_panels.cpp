@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTabBar>
@@ -256,6 +257,27 @@ private slots:
         QCOMPARE(tree->model()->rowCount(), 2);
         QCOMPARE(tree->model()->headerData(0, Qt::Horizontal).toString(),
                  QStringLiteral("Каталог"));
+    }
+
+    // Assistive tools name every control of the catalog panels and the order area.
+    void controlsCarryAccessibleNames() {
+        Panels p;
+        QStringList unnamed;
+        for (QWidget* root :
+             {p.browser->leftPanel(), p.browser->middlePanel(), static_cast<QWidget*>(p.orders)})
+            for (QWidget* w : root->findChildren<QWidget*>()) {
+                // The inner parts of composite controls (a grid's corner) are named by it.
+                if (w->objectName().startsWith(QLatin1String("qt_")) ||
+                    qobject_cast<QAbstractItemView*>(w->parentWidget()))
+                    continue;
+                if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                     qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QAbstractItemView*>(w)) &&
+                    w->accessibleName().isEmpty())
+                    unnamed << w->objectName() + QLatin1Char('(') +
+                                   QString::fromLatin1(w->metaObject()->className()) +
+                                   QLatin1Char(')');
+            }
+        QCOMPARE(unnamed.join(QStringLiteral(", ")), QString());
     }
 
     void listFollowsTheTreeFromTheStart() {
