@@ -9,6 +9,7 @@
 #include "data/DbConnection.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "support/Widgets.h"
 #include "support/WindowBenchMain.h"
 #include "support/WindowSession.h"
 
@@ -79,8 +80,8 @@ void BM_JournalOneDay(benchmark::State& state) {
     s.window->show();
     QApplication::processEvents();
     for (auto _ : state) {
-        s.window->fromEdit()->setDate(day);
-        s.window->toEdit()->setDate(day);
+        named<QDateEdit>(s.window, "cxDateEdit1")->setDate(day);
+        named<QDateEdit>(s.window, "cxDateEdit2")->setDate(day);
         QElapsedTimer t;
         t.start();
         s.window->cxButton3Click();
@@ -110,11 +111,11 @@ void BM_JournalSearchKeystroke(benchmark::State& state) {
         all.clear();
         for (const char* q : queries) {
             const QString text = QString::fromUtf8(q);
-            s.window->searchEdit()->setText(text.left(text.size() - 1));
+            named<QLineEdit>(s.window, "cxTextEdit1")->setText(text.left(text.size() - 1));
             QApplication::processEvents();
             QElapsedTimer t;
             t.start();
-            s.window->searchEdit()->setText(text);
+            named<QLineEdit>(s.window, "cxTextEdit1")->setText(text);
             QApplication::processEvents();
             all.push_back(msSince(t));
             state.counters[q] = all.back();
@@ -123,7 +124,7 @@ void BM_JournalSearchKeystroke(benchmark::State& state) {
         state.SetIterationTime(all.back() / 1000.0);
         state.counters["median_ms"] = all[all.size() / 2];
     }
-    s.window->searchEdit()->clear();
+    named<QLineEdit>(s.window, "cxTextEdit1")->clear();
     s.window->close();
 }
 BENCHMARK(BM_JournalSearchKeystroke)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

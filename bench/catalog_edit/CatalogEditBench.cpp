@@ -9,6 +9,7 @@
 #include "data/DbConnection.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "support/Widgets.h"
 #include "support/WindowBenchMain.h"
 #include "support/WindowSession.h"
 #include "widgets/BoundGrid.h"
@@ -85,7 +86,7 @@ void BM_EditorSearchKeystroke(benchmark::State& state) {
     Session& s = Session::get();
     s.editor->showEditor();
     settle();
-    QLineEdit* box = s.editor->searchBox();
+    QLineEdit* box = named<QLineEdit>(s.editor, "cxTextEdit1");
     std::vector<double> editor, browser;
     for (auto _ : state) {
         editor.clear();

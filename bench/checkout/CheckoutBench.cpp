@@ -13,6 +13,7 @@
 #include "data/TSQL.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormSaveOrder.h"
+#include "support/Widgets.h"
 #include "support/WindowBenchMain.h"
 #include "support/WindowSession.h"
 #include "widgets/BoundGrid.h"
@@ -70,7 +71,7 @@ void BM_CheckoutShown(benchmark::State& state) {
         settle();
         state.SetIterationTime(msSince(t) / 1000.0);
         runs.push_back(msSince(t));
-        if (s.checkout->clientGrid()->model()->rowCount() == 0)
+        if (named<BoundGrid>(s.checkout, "cxGrid1")->model()->rowCount() == 0)
             std::abort();
         s.checkout->reject();
         settle();
@@ -91,7 +92,7 @@ const char* const Queries[] = {"Иванов Иван", "физ", "ёдор", "1
 // that the worst figure names the worst input rather than the worst moment of a shared machine.
 void BM_ClientSearchKeystroke(benchmark::State& state) {
     Session& s = Session::get();
-    QLineEdit* box = s.checkout->cxTextEdit1();
+    QLineEdit* box = named<QLineEdit>(s.checkout, "cxTextEdit1");
     s.checkout->show();
     settle();
     std::vector<double> ready, painted;
@@ -107,7 +108,8 @@ void BM_ClientSearchKeystroke(benchmark::State& state) {
                     QElapsedTimer t;
                     t.start();
                     typeCharacter(box, QString(query.at(k)));
-                    benchmark::DoNotOptimize(s.checkout->clientGrid()->model()->rowCount());
+                    benchmark::DoNotOptimize(
+                        named<BoundGrid>(s.checkout, "cxGrid1")->model()->rowCount());
                     runs.push_back(msSince(t));
                     settle();
                     paintedRuns.push_back(msSince(t));
@@ -155,7 +157,7 @@ public:
 void BM_CheckoutOkUntilOrderEditorPainted(benchmark::State& state) {
     Session& s = Session::get();
     PaintCounter counter;
-    s.orderEditor->linesGrid()->view()->viewport()->installEventFilter(&counter);
+    named<BoundGrid>(s.orderEditor, "cxGrid1")->view()->viewport()->installEventFilter(&counter);
     std::vector<double> runs, handled;
     int firstMaterial = 50001;
     for (auto _ : state) {
@@ -172,7 +174,7 @@ void BM_CheckoutOkUntilOrderEditorPainted(benchmark::State& state) {
         counter.paints = 0;
         QElapsedTimer t;
         t.start();
-        s.checkout->cxButton1()->click();
+        named<QPushButton>(s.checkout, "cxButton1")->click();
         handled.push_back(msSince(t)); // the handler returned: the sale recorded, the editor shown
         while (counter.paints == 0 && t.elapsed() < 10000)
             QApplication::processEvents();
@@ -184,7 +186,7 @@ void BM_CheckoutOkUntilOrderEditorPainted(benchmark::State& state) {
         s.orderEditor->close();
         settle();
     }
-    s.orderEditor->linesGrid()->view()->viewport()->removeEventFilter(&counter);
+    named<BoundGrid>(s.orderEditor, "cxGrid1")->view()->viewport()->removeEventFilter(&counter);
     std::sort(runs.begin(), runs.end());
     std::sort(handled.begin(), handled.end());
     state.counters["median_ms"] = runs[runs.size() / 2];

@@ -11,6 +11,7 @@
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"
 #include "sales/TFormDebtors.h"
+#include "support/Widgets.h"
 #include "support/WindowBenchMain.h"
 #include "support/WindowSession.h"
 #include "widgets/BoundGrid.h"
@@ -78,7 +79,7 @@ void BM_ClientsSearchKeystroke(benchmark::State& state) {
     Session& s = Session::get();
     s.clients->showList();
     QApplication::processEvents();
-    QLineEdit* box = s.clients->searchEdit();
+    QLineEdit* box = named<QLineEdit>(s.clients, "cxTextEdit1");
     for (auto _ : state) {
         std::vector<double> medians, handlerMedians;
         for (const char* q : Queries) {

@@ -9,6 +9,7 @@
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
 #include "sales/TFormEditSale.h"
+#include "support/Widgets.h"
 #include "support/WindowBenchMain.h"
 #include "support/WindowSession.h"
 #include "widgets/Dialogs.h"
@@ -81,7 +82,7 @@ void BM_SaleEditorSearchKeystroke(benchmark::State& state) {
     s.sql->setSearchAll(true);
     std::vector<double> medians;
     s.dialogs.whileShown = [&] {
-        QLineEdit* box = s.editor->searchBox();
+        QLineEdit* box = named<QLineEdit>(s.editor, "cxTextEdit1");
         box->setFocus();
         medians.clear();
         for (const char* q : MainWindowQueries) {

@@ -17,6 +17,7 @@
 #include "data/LocalInstance.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "support/Widgets.h"
 #include "support/WindowBenchMain.h"
 #include "support/WindowSession.h"
 #include "widgets/BoundGrid.h"
@@ -190,7 +191,7 @@ void furnishFirstRows(Session& s, const char* const* queries, size_t n) {
         for (const QString& text : {query, query.left(query.size() - 1)}) {
             if (text.size() < 2)
                 continue;
-            s.catalog()->cxTextEdit1()->setText(text);
+            named<QLineEdit>(s.catalog()->middlePanel(), "cxTextEdit1")->setText(text);
             settle();
             if (s.sql->Q_Materials->isEmpty())
                 continue;
@@ -214,15 +215,15 @@ void furnishFirstRows(Session& s, const char* const* queries, size_t n) {
                       QStringLiteral("2024-05-%1 10:00:00.000").arg(1 + a, 2, 10, QChar(u'0'))}});
         }
     }
-    s.catalog()->cxTextEdit1()->clear();
+    named<QLineEdit>(s.catalog()->middlePanel(), "cxTextEdit1")->clear();
     settle();
 }
 
 void BM_SearchKeystroke(benchmark::State& state) {
     Session& s = Session::get();
-    QLineEdit* box = s.catalog()->cxTextEdit1();
-    if (!s.catalog()->cxCheckBox1()->isChecked())
-        s.catalog()->cxCheckBox1()->click();
+    QLineEdit* box = named<QLineEdit>(s.catalog()->middlePanel(), "cxTextEdit1");
+    if (!named<QCheckBox>(s.catalog()->middlePanel(), "cxCheckBox1")->isChecked())
+        named<QCheckBox>(s.catalog()->middlePanel(), "cxCheckBox1")->click();
     static bool furnished = false;
     if (!furnished) {
         furnishFirstRows(s, Queries, sizeof(Queries) / sizeof(Queries[0]));
@@ -303,7 +304,7 @@ BENCHMARK(BM_SearchKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_TreeClick2000(benchmark::State& state) {
     Session& s = Session::get();
-    s.catalog()->cxTextEdit1()->clear();
+    named<QLineEdit>(s.catalog()->middlePanel(), "cxTextEdit1")->clear();
     int n = 0;
     for (auto _ : state) {
         QElapsedTimer t;
@@ -319,7 +320,7 @@ BENCHMARK(BM_TreeClick2000)->Iterations(30)->UseManualTime()->Unit(benchmark::kM
 
 void BM_SearchAllWholeCatalog(benchmark::State& state) {
     Session& s = Session::get();
-    QCheckBox* all = s.catalog()->cxCheckBox1();
+    QCheckBox* all = named<QCheckBox>(s.catalog()->middlePanel(), "cxCheckBox1");
     std::vector<double> painted;
     for (auto _ : state) {
         // From a category with an empty search text (a tree click) ...
@@ -351,13 +352,13 @@ void BM_AddToOrderOf50(benchmark::State& state) {
     for (int id = 50001; id <= 50050; ++id)
         s.sql->AddProduct(id, 2);
     settle();
-    s.catalog()->cxTextEdit1()->clear();
-    if (s.catalog()->cxCheckBox1()->isChecked())
-        s.catalog()->cxCheckBox1()->click();
+    named<QLineEdit>(s.catalog()->middlePanel(), "cxTextEdit1")->clear();
+    if (named<QCheckBox>(s.catalog()->middlePanel(), "cxCheckBox1")->isChecked())
+        named<QCheckBox>(s.catalog()->middlePanel(), "cxCheckBox1")->click();
     s.clickCategory(CategoryA);
     // Variant 1: the catalog grid lists the whole catalog ("Поиск по всем", empty search text).
     if (state.range(0) == 1)
-        s.catalog()->cxCheckBox1()->click();
+        named<QCheckBox>(s.catalog()->middlePanel(), "cxCheckBox1")->click();
     settle();
     int row = 0;
     for (auto _ : state) {

@@ -10,6 +10,7 @@
 #include "data/TSQL.h"
 #include "sales/TFormSaleMaterial.h"
 #include "sales/TFormSales.h"
+#include "support/Widgets.h"
 #include "support/WindowBenchMain.h"
 #include "support/WindowSession.h"
 #include "widgets/Dialogs.h"
@@ -74,9 +75,9 @@ struct Session : WindowSession<SalesDialogs>, SharedSession<Session> {
     }
 
     void month() {
-        journal->cxDateEdit1()->setDate(QDate(2022, 6, 1));
-        journal->cxDateEdit2()->setDate(QDate(2022, 6, 30));
-        journal->applyButton()->click();
+        named<QDateEdit>(journal, "cxDateEdit1")->setDate(QDate(2022, 6, 1));
+        named<QDateEdit>(journal, "cxDateEdit2")->setDate(QDate(2022, 6, 30));
+        named<QPushButton>(journal, "cxButton1")->click();
     }
 };
 
@@ -84,7 +85,7 @@ struct Session : WindowSession<SalesDialogs>, SharedSession<Session> {
 void BM_JournalMonthFirstScreen(benchmark::State& state) {
     Session& s = Session::get();
     for (auto _ : state) {
-        s.journal->resetButton()->click();
+        named<QPushButton>(s.journal, "cxButton2")->click();
         QApplication::processEvents();
         QElapsedTimer t;
         t.start();
@@ -104,7 +105,7 @@ BENCHMARK(BM_JournalMonthFirstScreen)
 void BM_JournalMonthAllRows(benchmark::State& state) {
     Session& s = Session::get();
     for (auto _ : state) {
-        s.journal->resetButton()->click();
+        named<QPushButton>(s.journal, "cxButton2")->click();
         QApplication::processEvents();
         QElapsedTimer t;
         t.start();
@@ -126,7 +127,7 @@ void BM_JournalWholePeriod(benchmark::State& state) {
         QApplication::processEvents();
         QElapsedTimer t;
         t.start();
-        s.journal->resetButton()->click();
+        named<QPushButton>(s.journal, "cxButton2")->click();
         QApplication::processEvents();
         state.SetIterationTime(msSince(t) / 1000.0);
     }
@@ -137,7 +138,7 @@ BENCHMARK(BM_JournalWholePeriod)->Iterations(10)->UseManualTime()->Unit(benchmar
 // every listed sale.
 void BM_WholeJournalParts(benchmark::State& state) {
     Session& s = Session::get();
-    s.journal->resetButton()->click();
+    named<QPushButton>(s.journal, "cxButton2")->click();
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -176,14 +177,14 @@ void BM_Find(benchmark::State& state) {
     double handler = 0;
     for (auto _ : state) {
         if (whole)
-            s.journal->resetButton()->click();
+            named<QPushButton>(s.journal, "cxButton2")->click();
         else
             s.month();
         QApplication::processEvents();
-        s.journal->cxedFindOrder()->setText(QString::number(sale));
+        named<QLineEdit>(s.journal, "cxedFindOrder")->setText(QString::number(sale));
         QElapsedTimer t;
         t.start();
-        s.journal->findButton()->click();
+        named<QPushButton>(s.journal, "cxButton3")->click();
         handler += msSince(t);
         QApplication::processEvents();
         state.SetIterationTime(msSince(t) / 1000.0);
@@ -243,7 +244,7 @@ void BM_Return(benchmark::State& state) {
             QElapsedTimer t;
             t.start();
             s.dialogs.clock = &t;
-            s.document->cxButton4()->click();
+            named<QPushButton>(s.document, "cxButton4")->click();
             messages.push_back(s.dialogs.messageMs);
             QApplication::processEvents();
             runs.push_back(msSince(t));

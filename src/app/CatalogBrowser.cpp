@@ -92,6 +92,7 @@ void CatalogBrowser::buildLeftPanel() {
 
     m_tree = new BoundTree(m_left);
     m_tree->setObjectName(QStringLiteral("cxDBTreeList1"));
+    m_tree->setAccessibleName(QStringLiteral("Каталог"));
     m_tree->setDataset(m_sql.Q_Catalog, QStringLiteral("_ID"), QStringLiteral("_ID_PARENT"), 1,
                        QStringLiteral("_NAME"), QStringLiteral("Каталог"));
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -109,6 +110,7 @@ void CatalogBrowser::buildLeftPanel() {
 
     m_photo = new PhotoView(m_left);
     m_photo->setObjectName(QStringLiteral("Image1"));
+    m_photo->setAccessibleName(QStringLiteral("Фото"));
     m_photo->setFixedHeight(230);
     m_photo->setFramed(true);
     lay->addWidget(m_photo);
@@ -132,10 +134,12 @@ void CatalogBrowser::buildMiddlePanel() {
     bar->setSpacing(4);
     m_searchAll = new QCheckBox(QStringLiteral("Поиск по всем"), m_searchBar);
     m_searchAll->setObjectName(QStringLiteral("cxCheckBox1"));
+    m_searchAll->setAccessibleName(m_searchAll->text());
     m_searchAll->setChecked(true);
     bar->addWidget(m_searchAll);
     m_search = new QLineEdit(m_searchBar);
     m_search->setObjectName(QStringLiteral("cxTextEdit1"));
+    m_search->setAccessibleName(QStringLiteral("Поиск товара"));
     QFont searchFont(QStringLiteral("Tahoma"));
     searchFont.setPixelSize(19);
     m_search->setFont(searchFont);
@@ -145,6 +149,7 @@ void CatalogBrowser::buildMiddlePanel() {
     m_newProduct->setIcon(QIcon::fromTheme(
         QStringLiteral("document-new"), m_newProduct->style()->standardIcon(QStyle::SP_FileIcon)));
     m_newProduct->setToolTip(QStringLiteral("Новый товар"));
+    m_newProduct->setAccessibleName(m_newProduct->toolTip());
     m_newProduct->setAutoRaise(true);
     m_newProduct->setEnabled(false);
     bar->addWidget(m_newProduct);
@@ -159,6 +164,8 @@ void CatalogBrowser::buildMiddlePanel() {
     // Materials grid.
     m_materials = new BoundGrid(m_middle);
     m_materials->setObjectName(QStringLiteral("cxGrid1"));
+    m_materials->setAccessibleName(QStringLiteral("Товары"));
+    m_materials->view()->setAccessibleName(m_materials->accessibleName());
     {
         // Numbers are never cut: the fitted columns keep room for an article, a price and a
         // stock figure in the selected row's bold font; the name takes what is left.
@@ -202,6 +209,7 @@ void CatalogBrowser::buildMiddlePanel() {
     // Description: an ordinary memo; what is typed is not saved.
     m_description = new QPlainTextEdit(m_middle);
     m_description->setObjectName(QStringLiteral("cxDBMemo1"));
+    m_description->setAccessibleName(QStringLiteral("Описание"));
     m_description->setFixedHeight(130);
     m_description->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_description->setTabChangesFocus(false);
@@ -210,6 +218,8 @@ void CatalogBrowser::buildMiddlePanel() {
     // Arrivals of the current material.
     m_arrivals = new BoundGrid(m_middle);
     m_arrivals->setObjectName(QStringLiteral("cxGrid2"));
+    m_arrivals->setAccessibleName(QStringLiteral("Приходы"));
+    m_arrivals->view()->setAccessibleName(m_arrivals->accessibleName());
     m_arrivals->setFixedHeight(200);
     GridColumns arrivals = arrivalColumns();
     // The date and time of an arrival are read whole; the font may be wider than the one the
@@ -277,37 +287,12 @@ void CatalogBrowser::setSaleEditorKeyHook(std::function<bool(QObject*, QKeyEvent
     m_saleEditorHook = std::move(hook);
 }
 
-BoundTree* CatalogBrowser::cxDBTreeList1() const {
-    return m_tree;
-}
 PhotoView* CatalogBrowser::Image1() const {
     return m_photo;
-}
-QCheckBox* CatalogBrowser::cxCheckBox1() const {
-    return m_searchAll;
-}
-QLineEdit* CatalogBrowser::cxTextEdit1() const {
-    return m_search;
-}
-QToolButton* CatalogBrowser::cxButton1() const {
-    return m_newProduct;
 }
 BoundGrid* CatalogBrowser::materialsGrid() const {
     return m_materials;
 }
-QPlainTextEdit* CatalogBrowser::cxDBMemo1() const {
-    return m_description;
-}
-BoundGrid* CatalogBrowser::arrivalsGrid() const {
-    return m_arrivals;
-}
-QMenu* CatalogBrowser::treeMenu() const {
-    return m_treeMenu;
-}
-QAction* CatalogBrowser::N2() const {
-    return m_defaultAction;
-}
-
 void CatalogBrowser::setPhotoVisible(bool on) {
     m_photo->setVisible(on);
     if (on)

@@ -10,7 +10,6 @@
 #include "widgets/BoundGrid.h"
 #include "widgets/GridColumns.h"
 #include "widgets/PhotoView.h"
-#include <QPlainTextEdit>
 
 class BoundGrid;
 class BoundTree;
@@ -19,6 +18,7 @@ class QCheckBox;
 class QKeyEvent;
 class QLineEdit;
 class QMenu;
+class QPlainTextEdit;
 class QToolButton;
 class QWidget;
 class TSQL;
@@ -64,16 +64,8 @@ public:
     void setSaleEditorKeyHook(std::function<bool(QObject* receiver, QKeyEvent* key)> hook);
 
     // --- widgets ---
-    BoundTree* cxDBTreeList1() const;  // category tree
-    PhotoView* Image1() const;         // photo
-    QCheckBox* cxCheckBox1() const;    // "Поиск по всем"
-    QLineEdit* cxTextEdit1() const;    // search box
-    QToolButton* cxButton1() const;    // new product
-    BoundGrid* materialsGrid() const;  // cxGrid1 on Q_Materials
-    QPlainTextEdit* cxDBMemo1() const; // description
-    BoundGrid* arrivalsGrid() const;   // on Q_ArrivalTable
-    QMenu* treeMenu() const;           // the tree's context menu
-    QAction* N2() const;               // "По умолчанию при запуске"
+    PhotoView* Image1() const;        // photo
+    BoundGrid* materialsGrid() const; // cxGrid1 on Q_Materials
 
     // --- options of the settings ribbon ---
     void setPhotoVisible(bool on);

@@ -70,6 +70,8 @@ CurrentOrders::CurrentOrders(TSQL& sql, QWidget* parent) : QWidget(parent), m_sq
 
     m_grid = new BoundGrid(this);
     m_grid->setObjectName(QStringLiteral("cxGrid3"));
+    m_grid->setAccessibleName(QStringLiteral("Строки накладной"));
+    m_grid->view()->setAccessibleName(m_grid->accessibleName());
     m_grid->setColumns(lineColumns());
     m_grid->setDataset(m_sql.Q_Order_Materials);
     m_grid->setMultiSelect(true);
@@ -272,22 +274,6 @@ OrderTabs* CurrentOrders::cxPageControl1() const {
 BoundGrid* CurrentOrders::orderGrid() const {
     return m_grid;
 }
-QLabel* CurrentOrders::cxLabel1() const {
-    return m_total;
-}
-QPushButton* CurrentOrders::cxButton4() const {
-    return m_save;
-}
-QToolButton* CurrentOrders::cxButton5() const {
-    return m_deleteLine;
-}
-QToolButton* CurrentOrders::cxButton6() const {
-    return m_changeCount;
-}
-QToolButton* CurrentOrders::cxButton7() const {
-    return m_clear;
-}
-
 int CurrentOrders::tabCount() const {
     return m_tabs->count();
 }

@@ -54,12 +54,7 @@ public:
     // --- widgets ---
     QWidget* orderArea(); // the widget to place: the order area itself
     OrderTabs* cxPageControl1() const;
-    BoundGrid* orderGrid() const;   // cxGrid3
-    QLabel* cxLabel1() const;       // total
-    QPushButton* cxButton4() const; // "Сохранить"
-    QToolButton* cxButton5() const; // delete line
-    QToolButton* cxButton6() const; // change quantity
-    QToolButton* cxButton7() const; // clear order
+    BoundGrid* orderGrid() const; // cxGrid3
 
     // Tabs and their captions (the order's _NUM; "Накладная № N" for an order moved back from
     // the estimate N).

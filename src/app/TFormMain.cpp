@@ -78,10 +78,6 @@ CatalogBrowser* TFormMain::Catalog() const {
 CurrentOrders* TFormMain::Orders() const {
     return m_orders;
 }
-QSplitter* TFormMain::Splitter() const {
-    return m_splitter;
-}
-
 void TFormMain::BuildPanels() {
     if (m_catalog)
         return;

@@ -11,7 +11,6 @@ class MainSettings;
 class QShowEvent;
 class QSplitter;
 class QTimer;
-class QVBoxLayout;
 class TSQL;
 
 // The main window: the ribbon on top; below it, left to right, the category tree with the
@@ -37,7 +36,6 @@ public:
     void BuildPanels();
     CatalogBrowser* Catalog() const;
     CurrentOrders* Orders() const;
-    QSplitter* Splitter() const;
 
     // Creation handler: shows the splash and paints it at once.
     void FormCreate();

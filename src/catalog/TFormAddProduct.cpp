@@ -197,48 +197,6 @@ void TFormAddProduct::setCatalogEditorHandler(std::function<void()> handler) {
     m_editor->setEnabled(bool(m_catalogEditorHandler));
 }
 
-QLineEdit* TFormAddProduct::priceOptV() const {
-    return m_priceOptV;
-}
-QLineEdit* TFormAddProduct::priceRozn() const {
-    return m_priceRozn;
-}
-QComboBox* TFormAddProduct::unit() const {
-    return m_unit;
-}
-QToolButton* TFormAddProduct::unitButton() const {
-    return m_unitButton;
-}
-QLineEdit* TFormAddProduct::stock() const {
-    return m_stock;
-}
-QPlainTextEdit* TFormAddProduct::name() const {
-    return m_name;
-}
-QComboBox* TFormAddProduct::supplier() const {
-    return m_supplier;
-}
-BoundTree* TFormAddProduct::category() const {
-    return m_category;
-}
-PhotoView* TFormAddProduct::photo() const {
-    return m_photo;
-}
-QPushButton* TFormAddProduct::addPhotoButton() const {
-    return m_addPhoto;
-}
-QPushButton* TFormAddProduct::clearPhotoButton() const {
-    return m_clearPhoto;
-}
-QPlainTextEdit* TFormAddProduct::description() const {
-    return m_description;
-}
-QPushButton* TFormAddProduct::editorButton() const {
-    return m_editor;
-}
-QPushButton* TFormAddProduct::saveButton() const {
-    return m_save;
-}
 const QByteArray& TFormAddProduct::photoBytes() const {
     return m_photoBytes;
 }

@@ -27,22 +27,6 @@ public:
     void setUnitsHandler(std::function<void()> handler); // "Единицы измерения"
     void setCatalogEditorHandler(std::function<void()> handler); // "Редактор"
 
-    // --- widgets ---
-    QLineEdit* priceOptV() const;    // "Цена опт(В):"
-    QLineEdit* priceRozn() const;    // "Цена розн:"
-    QComboBox* unit() const;         // "Единица измерения:"
-    QToolButton* unitButton() const; // edits the units table
-    QLineEdit* stock() const;        // "Остаток"
-    QPlainTextEdit* name() const;    // "Наименование"
-    QComboBox* supplier() const;     // "Поставщик:"
-    BoundTree* category() const;     // "Раздел:"
-    PhotoView* photo() const;        // "Фотографии:"
-    QPushButton* addPhotoButton() const;
-    QPushButton* clearPhotoButton() const;
-    QPlainTextEdit* description() const; // "Описание:"
-    QPushButton* editorButton() const;   // "Редактор"
-    QPushButton* saveButton() const;     // "Сохранить"
-
     // The photo that would be stored (after the picture checks); empty when none.
     const QByteArray& photoBytes() const;
 

@@ -127,34 +127,6 @@ void TFormArrivals::setPickDelivery(PickDelivery pick) {
 ArrivalJournal& TFormArrivals::journal() const {
     return *m_journal;
 }
-BoundGrid* TFormArrivals::grid() const {
-    return m_grid;
-}
-QLineEdit* TFormArrivals::searchEdit() const {
-    return m_search;
-}
-QDateEdit* TFormArrivals::fromEdit() const {
-    return m_from;
-}
-QDateEdit* TFormArrivals::toEdit() const {
-    return m_to;
-}
-QStatusBar* TFormArrivals::statusBar() const {
-    return m_status;
-}
-QPushButton* TFormArrivals::newButton() const {
-    return m_new;
-}
-QPushButton* TFormArrivals::deleteButton() const {
-    return m_delete;
-}
-QPushButton* TFormArrivals::applyButton() const {
-    return m_apply;
-}
-QPushButton* TFormArrivals::clearButton() const {
-    return m_clear;
-}
-
 void TFormArrivals::clearDate(QDateEdit* box) {
     box->setDate(box->minimumDate());
 }

@@ -27,15 +27,6 @@ public:
     void setPickDelivery(PickDelivery pick);
 
     ArrivalJournal& journal() const;
-    BoundGrid* grid() const;
-    QLineEdit* searchEdit() const;
-    QDateEdit* fromEdit() const; // empty while it shows its minimum date
-    QDateEdit* toEdit() const;
-    QStatusBar* statusBar() const;
-    QPushButton* newButton() const;    // "Новый"
-    QPushButton* deleteButton() const; // "Удалить"
-    QPushButton* applyButton() const;  // "Применить"
-    QPushButton* clearButton() const;  // "Очистить"
 
     // An empty date box (also what "Очистить" leaves).
     static void clearDate(QDateEdit* box);

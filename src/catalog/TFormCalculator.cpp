@@ -166,10 +166,6 @@ TFormCalculator::TFormCalculator(QWidget* parent) : QWidget(parent) {
 
 TFormCalculator::~TFormCalculator() = default;
 
-QTabWidget* TFormCalculator::tabs() const {
-    return m_tabs;
-}
-
 QList<QLineEdit*> TFormCalculator::inputs(Tab tab) const {
     return m_pages[tab].inputs;
 }

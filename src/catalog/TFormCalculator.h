@@ -29,7 +29,6 @@ public:
     explicit TFormCalculator(QWidget* parent = nullptr);
     ~TFormCalculator() override;
 
-    QTabWidget* tabs() const;
     // The input boxes of a tab in their order on it ("Краска": layers, area, density).
     QList<QLineEdit*> inputs(Tab tab) const;
     // The result labels of a tab, top to bottom.

@@ -57,25 +57,6 @@ TFormCatalogEditor::TFormCatalogEditor(TSQL& sql, QWidget* parent) : QDialog(par
 
 TFormCatalogEditor::~TFormCatalogEditor() = default;
 
-BoundTree* TFormCatalogEditor::tree() const {
-    return m_tree;
-}
-QPushButton* TFormCatalogEditor::newSectionButton() const {
-    return m_newSection;
-}
-QPushButton* TFormCatalogEditor::newCategoryButton() const {
-    return m_newCategory;
-}
-QPushButton* TFormCatalogEditor::renameButton() const {
-    return m_rename;
-}
-QPushButton* TFormCatalogEditor::removeButton() const {
-    return m_remove;
-}
-QPushButton* TFormCatalogEditor::syncButton() const {
-    return m_sync;
-}
-
 void TFormCatalogEditor::setSyncHandler(std::function<void()> handler) {
     m_syncHandler = std::move(handler);
     updateSyncButton();

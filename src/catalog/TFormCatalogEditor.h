@@ -17,13 +17,6 @@ public:
     explicit TFormCatalogEditor(TSQL& sql, QWidget* parent = nullptr);
     ~TFormCatalogEditor() override;
 
-    BoundTree* tree() const;
-    QPushButton* newSectionButton() const;  // "Новый раздел"
-    QPushButton* newCategoryButton() const; // "Новый категория"
-    QPushButton* renameButton() const;      // "Изменить"
-    QPushButton* removeButton() const;      // "Удалить"
-    QPushButton* syncButton() const;        // "Синхронизировать"
-
     // "Синхронизировать" runs this; the button is usable only while it is set and the API
     // exchange is on (setSyncEnabled).
     void setSyncHandler(std::function<void()> handler);

@@ -76,19 +76,6 @@ TFormEdIzm::TFormEdIzm(TSQL& sql, QWidget* parent) : QDialog(parent), m_sql(sql)
 
 TFormEdIzm::~TFormEdIzm() = default;
 
-BoundGrid* TFormEdIzm::grid() const {
-    return m_grid;
-}
-QToolButton* TFormEdIzm::addButton() const {
-    return m_add;
-}
-QToolButton* TFormEdIzm::editButton() const {
-    return m_edit;
-}
-QToolButton* TFormEdIzm::deleteButton() const {
-    return m_delete;
-}
-
 void TFormEdIzm::dxBarButton1Click() {
     const QString name = Dialogs::instance().inputText(
         this, QStringLiteral("Новая ед.изм."), QStringLiteral("Введите наименование"), QString());

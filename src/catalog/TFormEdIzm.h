@@ -15,11 +15,6 @@ public:
     explicit TFormEdIzm(TSQL& sql, QWidget* parent = nullptr);
     ~TFormEdIzm() override;
 
-    BoundGrid* grid() const;
-    QToolButton* addButton() const; // "Добавить Единицу измерения"
-    QToolButton* editButton() const; // "Редактировать Единицу измерения"
-    QToolButton* deleteButton() const; // "Удалить Единицу измерения"
-
     void dxBarButton1Click(); // add
     void dxBarButton2Click(); // rename
     void dxBarButton3Click(); // delete

@@ -161,6 +161,8 @@ TFormEditMaterials::TFormEditMaterials(TSQL& sql, QWidget* parent)
     m_photoMenu = new QMenu(m_photo);
     m_loadPhoto = m_photoMenu->addAction(QStringLiteral("Загрузить"));
     m_deletePhoto = m_photoMenu->addAction(QStringLiteral("Удалить"));
+    m_loadPhoto->setObjectName(QStringLiteral("loadPhoto"));
+    m_deletePhoto->setObjectName(QStringLiteral("deletePhoto"));
     connect(m_photo, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_photoMenu->popup(m_photo->mapToGlobal(pos)); });
 
@@ -227,40 +229,12 @@ void TFormEditMaterials::setSyncHandler(std::function<void()> handler) {
     m_sync->setEnabled(bool(m_syncHandler));
 }
 
-QLineEdit* TFormEditMaterials::searchBox() const {
-    return m_search;
-}
-BoundTree* TFormEditMaterials::tree() const {
-    return m_tree;
-}
 BoundGrid* TFormEditMaterials::grid() const {
     return m_grid;
-}
-PhotoView* TFormEditMaterials::photo() const {
-    return m_photo;
-}
-QPlainTextEdit* TFormEditMaterials::description() const {
-    return m_description;
-}
-QToolButton* TFormEditMaterials::newProductButton() const {
-    return m_newProduct;
-}
-QToolButton* TFormEditMaterials::removeButton() const {
-    return m_remove;
-}
-QToolButton* TFormEditMaterials::addStockButton() const {
-    return m_addStock;
 }
 QToolButton* TFormEditMaterials::syncButton() const {
     return m_sync;
 }
-QAction* TFormEditMaterials::loadPhotoAction() const {
-    return m_loadPhoto;
-}
-QAction* TFormEditMaterials::deletePhotoAction() const {
-    return m_deletePhoto;
-}
-
 int TFormEditMaterials::currentId() const {
     Dataset* q = m_sql.Q_EditMaterials;
     if (!q->isActive() || q->isEmpty())

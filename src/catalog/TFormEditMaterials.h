@@ -42,17 +42,8 @@ public:
     static const QStringList& doubleClickFields();
 
     // --- widgets ---
-    QLineEdit* searchBox() const;
-    BoundTree* tree() const;
     BoundGrid* grid() const;
-    PhotoView* photo() const;
-    QPlainTextEdit* description() const;
-    QToolButton* newProductButton() const;
-    QToolButton* removeButton() const;
-    QToolButton* addStockButton() const;
     QToolButton* syncButton() const;
-    QAction* loadPhotoAction() const;   // "Загрузить"
-    QAction* deletePhotoAction() const; // "Удалить"
 
     // --- handlers ---
     void FormShow();

@@ -159,34 +159,6 @@ QString TFormSelectMaterialArrival::supplier() const {
 ArrivalPicker& TFormSelectMaterialArrival::picker() const {
     return *m_picker;
 }
-QLineEdit* TFormSelectMaterialArrival::searchEdit() const {
-    return m_search;
-}
-BoundGrid* TFormSelectMaterialArrival::materialsGrid() const {
-    return m_materials;
-}
-BoundGrid* TFormSelectMaterialArrival::pendingGrid() const {
-    return m_pending;
-}
-QComboBox* TFormSelectMaterialArrival::supplierBox() const {
-    return m_supplier;
-}
-QDateEdit* TFormSelectMaterialArrival::dateEdit() const {
-    return m_date;
-}
-QLabel* TFormSelectMaterialArrival::totalLabel() const {
-    return m_total;
-}
-QPushButton* TFormSelectMaterialArrival::deleteButton() const {
-    return m_delete;
-}
-QPushButton* TFormSelectMaterialArrival::clearButton() const {
-    return m_clear;
-}
-QPushButton* TFormSelectMaterialArrival::saveButton() const {
-    return m_save;
-}
-
 void TFormSelectMaterialArrival::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     guard(this, [this] {

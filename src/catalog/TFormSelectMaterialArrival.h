@@ -26,15 +26,6 @@ public:
     QString supplier() const;
 
     ArrivalPicker& picker() const;
-    QLineEdit* searchEdit() const;
-    BoundGrid* materialsGrid() const;
-    BoundGrid* pendingGrid() const;
-    QComboBox* supplierBox() const;
-    QDateEdit* dateEdit() const;
-    QLabel* totalLabel() const;
-    QPushButton* deleteButton() const; // "Удалить"
-    QPushButton* clearButton() const;  // "Очистить"
-    QPushButton* saveButton() const;   // "Сохранить"
 
     // Asks the quantity of the material in this row of the materials grid and adds it.
     void addMaterial(int row);

@@ -35,11 +35,6 @@ public:
     // The installed printers in the system's order (tests give their own list).
     void setPrinterNames(std::function<QStringList()> names);
 
-    PrinterBox* checkBox() const { return m_check; }
-    PrinterBox* saleBox() const { return m_sale; }
-    QPushButton* resetButton() const { return m_reset; }
-    QPushButton* saveButton() const { return m_save; }
-
     void FormShow();
     void cxButton1Click(); // "Сбросить"
     void cxButton2Click(); // "Сохранить"

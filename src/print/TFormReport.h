@@ -56,11 +56,6 @@ public:
     bool forClient() const { return m_client; }
     ReportKind mode() const { return print_kinds::mode(m_kind); }
     const QList<report::Page>& pages() const { return m_pages; }
-    QPrintPreviewWidget* preview() const { return m_preview; }
-    QPushButton* printButton() const { return m_print; }
-    QPushButton* excelButton() const { return m_excel; }
-    QPushButton* pdfButton() const { return m_pdf; }
-    QPushButton* printersButton() const { return m_printers; }
 
 private:
     QString setting(const char* field) const;

@@ -24,9 +24,6 @@ public:
     // Ticks or clears the row of this section; false when it is not listed.
     bool setChecked(int sectionId, bool on);
 
-    QTableWidget* cxGrid1() const { return m_list; }
-    QPushButton* cxButton1() const { return m_ok; }
-
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -55,15 +55,6 @@ public:
     // The sale whose lines the buffer holds.
     int saleId() const { return m_saleId; }
 
-    // --- controls ---
-    BoundGrid* linesGrid() const { return m_lines; }
-    BoundGrid* catalogGrid() const { return m_catalog; } // nullptr without the catalog panel
-    QLineEdit* searchBox() const { return m_search; }    // nullptr without the catalog panel
-    QPushButton* addButton() const { return m_add; }
-    QPushButton* secondButton() const { return m_second; }
-    QLabel* totalLabel(int i) const { return m_totals.at(size_t(i)); }
-    QPushButton* printButton(PrintKind kind) const { return m_print.at(size_t(kind)); }
-
     // The four print buttons call this with the edit buffer's query and their kind (the report
     // window's PrintSale); they are enabled once it is installed.
     using PrintHook = std::function<void(Dataset* lines, PrintKind kind)>;
@@ -92,6 +83,9 @@ public:
     bool handleKey(QObject* receiver, QKeyEvent* key);
 
 protected:
+    // The controls the two editors give their own actions.
+    QLineEdit* searchBox() const { return m_search; } // nullptr without the catalog panel
+    QPushButton* secondButton() const { return m_second; }
     void setSaleId(int id) { m_saleId = id; }
     TSQL& sql() const { return m_sql; }
     // The closing steps; an exception keeps the window open (nothing is lost).

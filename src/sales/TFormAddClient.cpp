@@ -86,22 +86,6 @@ void TFormAddClient::clearFields() {
     setFields({});
 }
 
-QLineEdit* TFormAddClient::nameEdit() const {
-    return m_name;
-}
-QLineEdit* TFormAddClient::phoneEdit() const {
-    return m_phone;
-}
-QLineEdit* TFormAddClient::emailEdit() const {
-    return m_email;
-}
-QPlainTextEdit* TFormAddClient::addressEdit() const {
-    return m_address;
-}
-QPushButton* TFormAddClient::saveButton() const {
-    return m_save;
-}
-
 void TFormAddClient::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!parentWidget()) {

@@ -25,12 +25,6 @@ public:
     void setFields(const Clients::Fields& fields);
     void clearFields();
 
-    QLineEdit* nameEdit() const;
-    QLineEdit* phoneEdit() const;
-    QLineEdit* emailEdit() const;
-    QPlainTextEdit* addressEdit() const;
-    QPushButton* saveButton() const; // "Сохранить"
-
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -37,12 +37,6 @@ public:
     void cxGrid1DblClick();
     void searchChanged(const QString& text);
 
-    BoundGrid* grid() const { return m_grid; }
-    QLineEdit* searchEdit() const { return m_search; }
-    QPushButton* addButton() const { return m_add; }
-    QPushButton* editButton() const { return m_edit; }
-    QPushButton* deleteButton() const { return m_delete; }
-
 protected:
     void showEvent(QShowEvent* event) override;
 

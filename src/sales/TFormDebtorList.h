@@ -26,9 +26,6 @@ public:
     void cxButton1Click(); // "Погасить долг"
     void cxGrid1DblClick();
 
-    BoundGrid* grid() const { return m_grid; }
-    QPushButton* payButton() const { return m_pay; }
-
 protected:
     void done(int result) override;
 

@@ -26,9 +26,6 @@ public:
     // The total under the grid, after every change of the list.
     void updateTotal();
 
-    BoundGrid* grid() const { return m_grid; }
-    QLabel* totalLabel() const { return m_total; }
-
 private:
     TSQL& m_sql;
     std::function<void()> m_showDebts;

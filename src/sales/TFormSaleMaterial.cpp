@@ -222,44 +222,13 @@ void TFormSaleMaterial::setTransferHandler(std::function<void(const Transfer&)> 
     d->onTransfer = std::move(f);
 }
 
-BoundGrid* TFormSaleMaterial::linesGrid() const {
-    return d->grid;
-}
 QPushButton* TFormSaleMaterial::cxButton3() const {
     return d->excel;
-}
-QPushButton* TFormSaleMaterial::cxButton4() const {
-    return d->back;
-}
-QPushButton* TFormSaleMaterial::cxButton5() const {
-    return d->editor;
-}
-QPushButton* TFormSaleMaterial::cxButton1() const {
-    return d->transfer;
-}
-QPushButton* TFormSaleMaterial::cxButton2() const {
-    return d->remove;
 }
 void TFormSaleMaterial::setPrintSale(std::function<void(Dataset* lines, PrintKind kind)> f) {
     d->printSale = std::move(f);
     for (QPushButton* b : d->print)
         b->setEnabled(bool(d->printSale));
-}
-
-QList<QPushButton*> TFormSaleMaterial::printButtons() const {
-    return d->print;
-}
-QLabel* TFormSaleMaterial::cxLabel1() const {
-    return d->total;
-}
-QLabel* TFormSaleMaterial::cxLabel2() const {
-    return d->clientTotal;
-}
-QLabel* TFormSaleMaterial::cxLabel3() const {
-    return d->clientOther;
-}
-QLabel* TFormSaleMaterial::cxLabel4() const {
-    return d->other;
 }
 
 bool TFormSaleMaterial::prepare(int saleId, SalesJournal::Placement* placement) {

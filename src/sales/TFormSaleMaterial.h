@@ -7,9 +7,7 @@
 #include <QString>
 #include <functional>
 
-class BoundGrid;
 class Dataset;
-class QLabel;
 class QPushButton;
 class TSQL;
 
@@ -54,17 +52,7 @@ public:
     void setPrintSale(std::function<void(Dataset* lines, PrintKind kind)> f);
 
     // --- widgets ---
-    BoundGrid* linesGrid() const;   // cxGrid1
     QPushButton* cxButton3() const; // "Excel"
-    QPushButton* cxButton4() const; // "Возврат"
-    QPushButton* cxButton5() const; // "Редактор"
-    QPushButton* cxButton1() const; // "Перенести"
-    QPushButton* cxButton2() const; // "Удалить"
-    QList<QPushButton*> printButtons() const;
-    QLabel* cxLabel1() const; // total
-    QLabel* cxLabel2() const; // client total
-    QLabel* cxLabel3() const; // client other goods
-    QLabel* cxLabel4() const; // other goods
 
     // --- handlers ---
     void cxButton4Click(); // "Возврат"

@@ -163,6 +163,7 @@ TFormSales::TFormSales(TSQL& sql, QWidget* parent) : QWidget(parent), d(new Priv
     d->sales->view()->verticalHeader()->setDefaultSectionSize(QFontMetrics(bold).height() + 8);
 
     d->linesPanel = new QWidget(splitter);
+    d->linesPanel->setObjectName(QStringLiteral("linesPanel"));
     auto* panelLay = new QVBoxLayout(d->linesPanel);
     panelLay->setContentsMargins(0, 0, 0, 0);
     d->lines = new BoundGrid(d->linesPanel);
@@ -241,46 +242,6 @@ void TFormSales::setOpenSaleDocument(std::function<void(int)> f) {
 void TFormSales::setWarehouseColumnVisible(bool on) {
     d->warehouse = on;
     d->sales->setColumnVisible(kWarehouse, on);
-}
-
-QDateEdit* TFormSales::cxDateEdit1() const {
-    return d->from;
-}
-QDateEdit* TFormSales::cxDateEdit2() const {
-    return d->to;
-}
-QPushButton* TFormSales::applyButton() const {
-    return d->apply;
-}
-QPushButton* TFormSales::resetButton() const {
-    return d->reset;
-}
-QLineEdit* TFormSales::cxedFindOrder() const {
-    return d->number;
-}
-QPushButton* TFormSales::findButton() const {
-    return d->find;
-}
-QCheckBox* TFormSales::CheckBox1() const {
-    return d->details;
-}
-BoundGrid* TFormSales::salesGrid() const {
-    return d->sales;
-}
-BoundGrid* TFormSales::linesGrid() const {
-    return d->lines;
-}
-QWidget* TFormSales::linesPanel() const {
-    return d->linesPanel;
-}
-QLabel* TFormSales::wholesaleLabel() const {
-    return d->wholesale;
-}
-QLabel* TFormSales::differenceLabel() const {
-    return d->difference;
-}
-QLabel* TFormSales::totalLabel() const {
-    return d->total;
 }
 
 void TFormSales::applyClick() {

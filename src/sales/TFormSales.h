@@ -3,13 +3,6 @@
 #include <QWidget>
 #include <functional>
 
-class BoundGrid;
-class QCheckBox;
-class QDateEdit;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QSplitter;
 class TSQL;
 
 // The sales journal: every recorded sale, newest first, with the lines of the focused one
@@ -30,21 +23,6 @@ public:
     void setOpenSaleDocument(std::function<void(int saleId)> f);
     // Warehouse mode shows the column "Cклад".
     void setWarehouseColumnVisible(bool on);
-
-    // --- widgets ---
-    QDateEdit* cxDateEdit1() const;
-    QDateEdit* cxDateEdit2() const;
-    QPushButton* applyButton() const; // "Применить"
-    QPushButton* resetButton() const; // "Сброс"
-    QLineEdit* cxedFindOrder() const;
-    QPushButton* findButton() const; // "Найти"
-    QCheckBox* CheckBox1() const;    // "Подробнее"
-    BoundGrid* salesGrid() const;    // cxGrid1
-    BoundGrid* linesGrid() const;    // cxGrid2
-    QWidget* linesPanel() const;
-    QLabel* wholesaleLabel() const;  // "Оптовая сумма: "
-    QLabel* differenceLabel() const; // "Разница сумма: "
-    QLabel* totalLabel() const;      // "Общая сумма: "
 
     // --- handlers ---
     void applyClick(); // "Применить"

@@ -26,8 +26,6 @@ public:
 
     void cxGrid1DblClick();
 
-    BoundGrid* grid() const { return m_grid; }
-
 protected:
     void showEvent(QShowEvent* event) override;
 

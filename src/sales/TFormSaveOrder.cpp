@@ -171,6 +171,7 @@ TFormSaveOrder::TFormSaveOrder(TSQL& sql, QWidget* parent) : QDialog(parent), m_
     m_lift->setChecked(true);
     detailsRow->addWidget(m_lift);
     m_floorLabel = new QLabel(QStringLiteral("Выбор этажа"), orderBox);
+    m_floorLabel->setObjectName(QStringLiteral("floorLabel"));
     detailsRow->addWidget(m_floorLabel);
     m_floor = new QSpinBox(orderBox);
     m_floor->setObjectName(QStringLiteral("seLift"));
@@ -342,46 +343,6 @@ void TFormSaveOrder::Reset() {
     m_parking->setChecked(false);
     m_porch->setChecked(false);
     m_porchNo->setValue(0);
-}
-
-QLineEdit* TFormSaveOrder::cxTextEdit1() const {
-    return m_search;
-}
-QToolButton* TFormSaveOrder::cxButton3() const {
-    return m_addButton;
-}
-BoundGrid* TFormSaveOrder::clientGrid() const {
-    return m_grid;
-}
-QRadioButton* TFormSaveOrder::payButton(PayType type) const {
-    return qobject_cast<QRadioButton*>(m_pay->button(toInt(type)));
-}
-QLineEdit* TFormSaveOrder::edAdr() const {
-    return m_address;
-}
-QCheckBox* TFormSaveOrder::cbLift() const {
-    return m_lift;
-}
-QLabel* TFormSaveOrder::floorLabel() const {
-    return m_floorLabel;
-}
-QSpinBox* TFormSaveOrder::seLift() const {
-    return m_floor;
-}
-QCheckBox* TFormSaveOrder::CheckBox_Park1() const {
-    return m_parking;
-}
-QCheckBox* TFormSaveOrder::cxCheck_Pod() const {
-    return m_porch;
-}
-QSpinBox* TFormSaveOrder::Spin_Pod1() const {
-    return m_porchNo;
-}
-QPushButton* TFormSaveOrder::cxButton1() const {
-    return m_ok;
-}
-QPushButton* TFormSaveOrder::cxButton2() const {
-    return m_cancel;
 }
 
 // --- handlers ---

@@ -13,7 +13,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
 class QSpinBox;
 class QToolButton;
 class TSQL;
@@ -79,21 +78,6 @@ public:
     // Back to the fields of a fresh checkout: no payment type, empty search and address,
     // "Лифт" checked, floor 0, "Паркинг" and "Подьезд" unchecked, porch 0.
     void Reset();
-
-    // --- widgets ---
-    QLineEdit* cxTextEdit1() const; // client search
-    QToolButton* cxButton3() const; // add client
-    BoundGrid* clientGrid() const;
-    QRadioButton* payButton(PayType type) const;
-    QLineEdit* edAdr() const;
-    QCheckBox* cbLift() const;
-    QLabel* floorLabel() const; // "Выбор этажа"
-    QSpinBox* seLift() const;
-    QCheckBox* CheckBox_Park1() const;
-    QCheckBox* cxCheck_Pod() const;
-    QSpinBox* Spin_Pod1() const;
-    QPushButton* cxButton1() const; // "OK"
-    QPushButton* cxButton2() const; // "Отмена"
 
     // --- handlers ---
     void cxButton1Click(); // "OK"

@@ -36,10 +36,6 @@ QToolButton* OrderTabs::newOrderButton() const {
 QToolButton* OrderTabs::deleteOrderButton() const {
     return m_delete;
 }
-QToolButton* OrderTabs::tabDeleteButton() const {
-    return m_tabDelete;
-}
-
 void OrderTabs::tabInserted(int index) {
     QTabWidget::tabInserted(index);
     placeTabButton();
@@ -78,6 +74,7 @@ void OrderTabs::placeTabButton() {
         m_tabDelete->setIcon(
             Ribbon::icon(QStringLiteral("window-close"), QStyle::SP_TitleBarCloseButton));
         m_tabDelete->setToolTip(QStringLiteral("Удалить накладную"));
+        m_tabDelete->setAccessibleName(m_tabDelete->toolTip());
         m_tabDelete->setAutoRaise(true);
         m_tabDelete->setIconSize(QSize(12, 12));
         m_tabDelete->setFixedSize(16, 16);

@@ -16,7 +16,6 @@ public:
     QToolButton* newOrderButton() const;
     QToolButton* deleteOrderButton() const;
     // The delete button drawn on the active tab (nullptr while there are no tabs).
-    QToolButton* tabDeleteButton() const;
 
 signals:
     void newOrderClicked();

@@ -151,10 +151,6 @@ void Ribbon::setCurrentTab(int tab) {
 int Ribbon::currentTab() const {
     return d->tabs->currentIndex();
 }
-QTabWidget* Ribbon::tabs() const {
-    return d->tabs;
-}
-
 QIcon Ribbon::icon(const QString& themeName, int standardPixmap) {
     const QIcon themed = themeName.isEmpty() ? QIcon() : QIcon::fromTheme(themeName);
     if (!themed.isNull())

@@ -5,7 +5,6 @@
 
 class QCheckBox;
 class QToolButton;
-class QTabWidget;
 
 // A small ribbon: tabs holding groups of large and small tool buttons and check boxes, with
 // the light blue look of the 2010 office programs. Icons come from the system theme.
@@ -21,7 +20,6 @@ public:
     Group* addGroup(int tab, const QString& caption = QString());
     void setCurrentTab(int tab);
     int currentTab() const;
-    QTabWidget* tabs() const;
 
     // Theme icon with a standard-pixmap fallback.
     static QIcon icon(const QString& themeName, int standardPixmap);

@@ -10,6 +10,7 @@
 #include "data/Photos.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Widgets.h"
 #include "widgets/BoundTree.h"
 #include "widgets/DatasetTreeModel.h"
 #include "widgets/PhotoView.h"
@@ -42,7 +43,7 @@ struct Dialog {
     }
     // A click on the category's node, as the user makes it.
     void clickCategory(int id) {
-        BoundTree* tree = dialog.category();
+        BoundTree* tree = named<BoundTree>(&dialog, "cxDBTreeList1");
         QVERIFY(sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), id));
         tree->syncToDataset();
         const QModelIndex at = tree->currentIndex();
@@ -52,9 +53,9 @@ struct Dialog {
         QCOMPARE(tree->currentKey().toInt(), id);
     }
     void chooseUnit(int id) {
-        const int i = dialog.unit()->findData(id);
+        const int i = named<QComboBox>(&dialog, "cxComboBox1")->findData(id);
         QVERIFY(i >= 0);
-        dialog.unit()->setCurrentIndex(i);
+        named<QComboBox>(&dialog, "cxComboBox1")->setCurrentIndex(i);
     }
     QString file(const QString& name, const QByteArray& bytes) {
         QFile f(dir.filePath(name));
@@ -92,16 +93,17 @@ private slots:
         // Another material with a higher id but a lower article: the id comes from the insert.
         d.scalar(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT,"
                                 " _ACTIVE) VALUES (900, 2, 1, 'Старый', 0, 0)"));
-        d.dialog.priceOptV()->setText(QStringLiteral("99,5"));
-        d.dialog.priceRozn()->setText(QStringLiteral("120"));
-        d.dialog.stock()->setText(QStringLiteral("7"));
-        d.dialog.name()->setPlainText(QStringLiteral("Клей\nплиточный"));
-        d.dialog.description()->setPlainText(QStringLiteral("Мешок 25 кг"));
-        d.dialog.supplier()->setEditText(QStringLiteral("ООО Стройбаза"));
+        named<QLineEdit>(&d.dialog, "cxCurrencyEdit1")->setText(QStringLiteral("99,5"));
+        named<QLineEdit>(&d.dialog, "cxCurrencyEdit2")->setText(QStringLiteral("120"));
+        named<QLineEdit>(&d.dialog, "cxCurrencyEdit3")->setText(QStringLiteral("7"));
+        named<QPlainTextEdit>(&d.dialog, "cxMemo2")
+            ->setPlainText(QStringLiteral("Клей\nплиточный"));
+        named<QPlainTextEdit>(&d.dialog, "cxMemo1")->setPlainText(QStringLiteral("Мешок 25 кг"));
+        named<QComboBox>(&d.dialog, "cxComboBox2")->setEditText(QStringLiteral("ООО Стройбаза"));
         d.chooseUnit(9);
         d.clickCategory(2);
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Товар успешно добавлен!"));
-        QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&d.dialog, "cxButton1"), Qt::LeftButton);
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Информация"));
         QCOMPARE(d.dialog.result(), int(QDialog::Accepted));
 
@@ -149,14 +151,15 @@ private slots:
         // Shown again: everything is reset except the supplier, which is listed once.
         d.dialog.hide();
         d.dialog.show();
-        QVERIFY(d.dialog.name()->toPlainText().isEmpty());
-        QVERIFY(d.dialog.priceRozn()->text().isEmpty());
-        QCOMPARE(d.dialog.unit()->currentIndex(), -1);
-        QCOMPARE(d.dialog.supplier()->currentText(), QStringLiteral("ООО Стройбаза"));
-        QCOMPARE(d.dialog.supplier()->count(), 1);
+        QVERIFY(named<QPlainTextEdit>(&d.dialog, "cxMemo2")->toPlainText().isEmpty());
+        QVERIFY(named<QLineEdit>(&d.dialog, "cxCurrencyEdit2")->text().isEmpty());
+        QCOMPARE(named<QComboBox>(&d.dialog, "cxComboBox1")->currentIndex(), -1);
+        QCOMPARE(named<QComboBox>(&d.dialog, "cxComboBox2")->currentText(),
+                 QStringLiteral("ООО Стройбаза"));
+        QCOMPARE(named<QComboBox>(&d.dialog, "cxComboBox2")->count(), 1);
         d.dialog.hide();
         d.dialog.show();
-        QCOMPARE(d.dialog.supplier()->count(), 1);
+        QCOMPARE(named<QComboBox>(&d.dialog, "cxComboBox2")->count(), 1);
         QV_VERIFY_DIALOGS(dlg);
     }
 
@@ -165,13 +168,13 @@ private slots:
     void textsHeldToTheirColumns() {
         Dialog d;
         ScriptedDialogs dlg;
-        d.dialog.name()->setFocus();
-        d.dialog.name()->insertPlainText(QStringLiteral("Клей "));
-        d.dialog.name()->insertPlainText(QString(230, QChar(u'ф')));
-        QCOMPARE(d.dialog.name()->toPlainText(),
+        named<QPlainTextEdit>(&d.dialog, "cxMemo2")->setFocus();
+        named<QPlainTextEdit>(&d.dialog, "cxMemo2")->insertPlainText(QStringLiteral("Клей "));
+        named<QPlainTextEdit>(&d.dialog, "cxMemo2")->insertPlainText(QString(230, QChar(u'ф')));
+        QCOMPARE(named<QPlainTextEdit>(&d.dialog, "cxMemo2")->toPlainText(),
                  QStringLiteral("Клей ") + QString(195, QChar(u'ф')));
-        d.dialog.supplier()->setEditText(QString(250, QChar(u'п')));
-        QCOMPARE(d.dialog.supplier()->currentText().size(), 200);
+        named<QComboBox>(&d.dialog, "cxComboBox2")->setEditText(QString(250, QChar(u'п')));
+        QCOMPARE(named<QComboBox>(&d.dialog, "cxComboBox2")->currentText().size(), 200);
 
         Materials::NewProduct p;
         p.category = 2;
@@ -206,7 +209,7 @@ private slots:
         d.chooseUnit(1);
         d.clickCategory(1);
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Товар успешно добавлен!"));
-        QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&d.dialog, "cxButton1"), Qt::LeftButton);
         QCOMPARE(d.scalar(QStringLiteral("SELECT MAX(_ART) FROM _MATERIALS")).toInt(), article);
         QCOMPARE(d.scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS WHERE _COUNT = 0"
                                          " AND _EVENT = 'Новый товар'"))
@@ -224,16 +227,16 @@ private slots:
                                               " (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS)");
         const QString before = d.scalar(counts).toString();
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Не выбрана единица для нового товара!"));
-        QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&d.dialog, "cxButton1"), Qt::LeftButton);
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
         d.chooseUnit(1);
         dlg.expectMessage(QMessageBox::Ok,
                           QStringLiteral("Не выбрана категория для нового товара!"));
-        QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&d.dialog, "cxButton1"), Qt::LeftButton);
         d.clickCategory(2);
-        d.dialog.priceRozn()->setText(QStringLiteral("сто"));
+        named<QLineEdit>(&d.dialog, "cxCurrencyEdit2")->setText(QStringLiteral("сто"));
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Цена розн:"));
-        QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&d.dialog, "cxButton1"), Qt::LeftButton);
         QCOMPARE(d.scalar(counts).toString(), before);
         QVERIFY(d.dialog.isVisible());
         QV_VERIFY_DIALOGS(dlg);
@@ -246,25 +249,25 @@ private slots:
         ScriptedDialogs dlg;
         dlg.expectOpenFile(d.file(QStringLiteral("x.jpg"), QByteArray(300, 'x')));
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не является изображением"));
-        QTest::mouseClick(d.dialog.addPhotoButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&d.dialog, "cxButton4"), Qt::LeftButton);
         QCOMPARE(dlg.prompts().at(0).filter,
                  QStringLiteral("JPEG Image File (*.jpg,*.jpeg)|*.jpg;*.jpeg"));
         QVERIFY(d.dialog.photoBytes().isEmpty());
 
         const QByteArray pic = jpeg(300, 200);
         dlg.expectOpenFile(d.file(QStringLiteral("p.jpg"), pic));
-        QTest::mouseClick(d.dialog.addPhotoButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&d.dialog, "cxButton4"), Qt::LeftButton);
         QCOMPARE(d.dialog.photoBytes(), pic);
-        QCOMPARE(d.dialog.photo()->pictureSize(), QSize(300, 200));
-        QTest::mouseClick(d.dialog.clearPhotoButton(), Qt::LeftButton);
+        QCOMPARE(named<PhotoView>(&d.dialog, "cxImage1")->pictureSize(), QSize(300, 200));
+        QTest::mouseClick(named<QPushButton>(&d.dialog, "cxButton5"), Qt::LeftButton);
         QVERIFY(d.dialog.photoBytes().isEmpty());
         dlg.expectOpenFile(d.file(QStringLiteral("p.jpg"), pic));
-        QTest::mouseClick(d.dialog.addPhotoButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&d.dialog, "cxButton4"), Qt::LeftButton);
 
         d.chooseUnit(1);
         d.clickCategory(2);
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Товар успешно добавлен!"));
-        QTest::mouseClick(d.dialog.saveButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&d.dialog, "cxButton1"), Qt::LeftButton);
         QCOMPARE(
             d.scalar(QStringLiteral("SELECT _IMAGE FROM _MATERIALS WHERE _ART = 13")).toByteArray(),
             pic);

@@ -17,6 +17,7 @@
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/Widgets.h"
 #include "widgets/BoundGrid.h"
 
 #include <QAbstractItemModelTester>
@@ -89,7 +90,7 @@ int materialRow(TFormSelectMaterialArrival& picker, int id) {
 
 // A double click on the material's row in the picker's grid.
 void activate(TFormSelectMaterialArrival& picker, int id) {
-    BoundGrid* grid = picker.materialsGrid();
+    BoundGrid* grid = named<BoundGrid>(&picker, "cxGrid1");
     const int row = materialRow(picker, id);
     QVERIFY(row >= 0);
     const QModelIndex idx = grid->model()->index(row, grid->model()->columnOf("_NAME"));
@@ -149,7 +150,7 @@ private slots:
         QVERIFY(calculator.isVisible());
         QVERIFY(!calculator.isModal());
         // "Новый" shows the picker; a picker closed without OK books nothing.
-        arrivals.newButton()->click();
+        named<QPushButton>(&arrivals, "cxButton1")->click();
         QCOMPARE(windows.shown, (QList<QDialog*>{&arrivals, &picker}));
         QCOMPARE(
             fixture.sql().SQL_Connection->scalar("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS").toInt(),
@@ -178,25 +179,26 @@ private slots:
         QFETCH(QList<int>, ids);
         Shop shop;
         TFormArrivals w(shop.sql());
-        QAbstractItemModelTester tester(w.grid()->model(),
+        QAbstractItemModelTester tester(named<BoundGrid>(&w, "cxGrid1")->model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         w.show();
         QCOMPARE(journalIds(w.journal().dataset()), (QList<int>{5, 4, 3, 2, 1}));
-        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Всего записей - 5"));
-        w.searchEdit()->setText(search);
-        w.fromEdit()->setDate(day(from));
-        w.toEdit()->setDate(day(to));
+        QCOMPARE(named<QStatusBar>(&w, "dxStatusBar1")->currentMessage(),
+                 QStringLiteral("Всего записей - 5"));
+        named<QLineEdit>(&w, "cxTextEdit1")->setText(search);
+        named<QDateEdit>(&w, "cxDateEdit1")->setDate(day(from));
+        named<QDateEdit>(&w, "cxDateEdit2")->setDate(day(to));
         ScriptedDialogs dlg;
-        w.applyButton()->click();
+        named<QPushButton>(&w, "cxButton3")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(journalIds(w.journal().dataset()), ids);
-        QCOMPARE(w.statusBar()->currentMessage(),
+        QCOMPARE(named<QStatusBar>(&w, "dxStatusBar1")->currentMessage(),
                  QStringLiteral("Всего записей - %1").arg(ids.size()));
 
         // "Очистить" empties both boxes and shows every row the search keeps.
-        w.clearButton()->click();
-        QVERIFY(TFormArrivals::isEmptyDate(w.fromEdit()));
-        QVERIFY(TFormArrivals::isEmptyDate(w.toEdit()));
+        named<QPushButton>(&w, "cxButton4")->click();
+        QVERIFY(TFormArrivals::isEmptyDate(named<QDateEdit>(&w, "cxDateEdit1")));
+        QVERIFY(TFormArrivals::isEmptyDate(named<QDateEdit>(&w, "cxDateEdit2")));
         QVERIFY(!w.journal().hasDateRange());
         QCOMPARE(journalIds(w.journal().dataset()).size(),
                  search.isEmpty() ? 5 : int(QList<int>{5, 4, 2}.size()));
@@ -208,9 +210,9 @@ private slots:
         TFormArrivals w(shop.sql());
         w.show();
         ScriptedDialogs dlg;
-        w.fromEdit()->setDate(day(10));
+        named<QDateEdit>(&w, "cxDateEdit1")->setDate(day(10));
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Дата не может быть пустой!!!"));
-        w.applyButton()->click();
+        named<QPushButton>(&w, "cxButton3")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
         QCOMPARE(dlg.lastPrompt().icon, Dialogs::Icon::Warning);
@@ -233,8 +235,8 @@ private slots:
         Shop shop;
         TFormArrivals w(shop.sql());
         w.show();
-        w.searchEdit()->setText(QStringLiteral("x"));
-        w.searchEdit()->setText(text);
+        named<QLineEdit>(&w, "cxTextEdit1")->setText(QStringLiteral("x"));
+        named<QLineEdit>(&w, "cxTextEdit1")->setText(text);
         QCOMPARE(journalIds(w.journal().dataset()), ids);
     }
 
@@ -247,14 +249,15 @@ private slots:
         QVERIFY(w.journal().dataset()->locate(QStringLiteral("_ID"), 3));
         dlg.expectMessage(QMessageBox::No,
                           QStringLiteral("Вы действительно хотите удалить накладную?"));
-        w.deleteButton()->click();
+        named<QPushButton>(&w, "cxButton2")->click();
         QCOMPARE(shop.scalar("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS").toInt(), 5);
         dlg.expectMessage(QMessageBox::Yes);
-        w.deleteButton()->click();
+        named<QPushButton>(&w, "cxButton2")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(shop.scalar("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS WHERE _ID = 3").toInt(), 0);
         QCOMPARE(journalIds(w.journal().dataset()), (QList<int>{5, 4, 2, 1}));
-        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Всего записей - 4"));
+        QCOMPARE(named<QStatusBar>(&w, "dxStatusBar1")->currentMessage(),
+                 QStringLiteral("Всего записей - 4"));
         QCOMPARE(shop.stock(Putty), 10.0);
     }
 
@@ -268,9 +271,10 @@ private slots:
         TFormArrivals w(shop.sql());
         TFormSelectMaterialArrival picker(shop.sql());
         QAbstractItemModelTester pendingTester(
-            picker.pendingGrid()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+            named<BoundGrid>(&picker, "cxGrid2")->model(),
+            QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester materialsTester(
-            picker.materialsGrid()->model(),
+            named<BoundGrid>(&picker, "cxGrid1")->model(),
             QAbstractItemModelTester::FailureReportingMode::QtTest);
         // As the composition root joins them.
         w.setPickDelivery([&picker](QDate* date, QString* supplier) {
@@ -291,9 +295,10 @@ private slots:
                     picker.reject();
             });
             QVERIFY(QTest::qWaitForWindowExposed(&picker));
-            QCOMPARE(picker.supplierBox()->count(), 3); // Альфа, Бета, Гамма: once each
-            QCOMPARE(picker.supplierBox()->currentText(), QString());
-            QVERIFY(!picker.saveButton()->isEnabled());
+            QCOMPARE(named<QComboBox>(&picker, "cxComboBox1")->count(),
+                     3); // Альфа, Бета, Гамма: once each
+            QCOMPARE(named<QComboBox>(&picker, "cxComboBox1")->currentText(), QString());
+            QVERIFY(!named<QPushButton>(&picker, "cxButton3")->isEnabled());
             dlg.expectInput(QStringLiteral("5"), true, QStringLiteral("Укажите кол-во:"));
             pick(picker, Paint);
             QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Краска белая"));
@@ -307,15 +312,15 @@ private slots:
                          .toDouble(),
                      8.0);
             // 8 × 110 + 1,5 × 310 at the materials' wholesale price V.
-            QCOMPARE(picker.totalLabel()->text(),
+            QCOMPARE(named<QLabel>(&picker, "cxLabel3")->text(),
                      QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(1345.0));
-            QVERIFY(picker.saveButton()->isEnabled());
-            picker.supplierBox()->setEditText(QStringLiteral("Дельта"));
-            picker.dateEdit()->setDate(day(15));
+            QVERIFY(named<QPushButton>(&picker, "cxButton3")->isEnabled());
+            named<QComboBox>(&picker, "cxComboBox1")->setEditText(QStringLiteral("Дельта"));
+            named<QDateEdit>(&picker, "cxDateEdit1")->setDate(day(15));
             dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Данные успешно добавлены!"));
-            picker.saveButton()->click();
+            named<QPushButton>(&picker, "cxButton3")->click();
         });
-        w.newButton()->click();
+        named<QPushButton>(&w, "cxButton1")->click();
         QVERIFY(ran);
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Информация"));
@@ -331,7 +336,8 @@ private slots:
                      .toString(),
                  QStringLiteral("2026-03-15 14:37:05,2026-03-15 14:37:05"));
         QCOMPARE(journalIds(w.journal().dataset()).size(), 7);
-        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Всего записей - 7"));
+        QCOMPARE(named<QStatusBar>(&w, "dxStatusBar1")->currentMessage(),
+                 QStringLiteral("Всего записей - 7"));
     }
 
     void supplierRequired_data() {
@@ -347,9 +353,9 @@ private slots:
         ScriptedDialogs dlg;
         dlg.expectInput(QStringLiteral("2"), true);
         activate(picker, Paint);
-        picker.supplierBox()->setEditText(supplier);
+        named<QComboBox>(&picker, "cxComboBox1")->setEditText(supplier);
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Не выбран поставщик!"));
-        picker.saveButton()->click();
+        named<QPushButton>(&picker, "cxButton3")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Информация"));
         QCOMPARE(dlg.lastPrompt().icon, Dialogs::Icon::Warning);
@@ -400,7 +406,7 @@ private slots:
             dlg.expectInput(QStringLiteral("4"), true);
             activate(picker, Putty);
             QV_VERIFY_DIALOGS(dlg);
-            picker.searchEdit()->setText(QStringLiteral("краск"));
+            named<QLineEdit>(&picker, "cxTextEdit1")->setText(QStringLiteral("краск"));
             QCOMPARE(picker.picker().materials()->rowCount(), 1);
             picker.close();
             QVERIFY(!picker.picker().pending()->isActive());
@@ -410,15 +416,15 @@ private slots:
         Dataset* pending = again.picker().pending();
         QCOMPARE(pending->rowCount(), 1);
         QCOMPARE(pending->value(0, "_COUNT").toDouble(), 4.0);
-        QCOMPARE(again.totalLabel()->text(),
+        QCOMPARE(named<QLabel>(&again, "cxLabel3")->text(),
                  QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(1240.0));
 
-        BoundGrid* grid = again.pendingGrid();
+        BoundGrid* grid = named<BoundGrid>(&again, "cxGrid2");
         const QModelIndex idx = grid->model()->index(0, grid->model()->columnOf("_COUNT"));
         QVERIFY(grid->model()->setData(idx, 2.0, Qt::EditRole));
         emit grid->cellEdited(0, QStringLiteral("_COUNT"));
         QCOMPARE(pending->value(0, "_SUMMA").toDouble(), 620.0);
-        QCOMPARE(again.totalLabel()->text(),
+        QCOMPARE(named<QLabel>(&again, "cxLabel3")->text(),
                  QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(620.0));
     }
 
@@ -458,7 +464,7 @@ private slots:
         materials->setFieldValue(QStringLiteral("_PRICE_OPT_V"), 115.0);
         materials->setFieldValue(QStringLiteral("_PRICE_ROZN"), 130.0);
         materials->post();
-        BoundGrid* grid = picker.pendingGrid();
+        BoundGrid* grid = named<BoundGrid>(&picker, "cxGrid2");
         const auto type = [&](const char* field, const QString& text) {
             if (!text.isEmpty())
                 QVERIFY(sale_shop::editCell(grid, 0, QString::fromLatin1(field), text));
@@ -491,19 +497,19 @@ private slots:
         QVERIFY(picker.picker().pending()->locate(QStringLiteral("_ID_MATERIAL"), Putty));
         dlg.expectMessage(QMessageBox::Yes,
                           QStringLiteral("Вы действительно хотите удалить \"Шпаклевка\" ?"));
-        picker.deleteButton()->click();
+        named<QPushButton>(&picker, "cxButton1")->click();
         QCOMPARE(shop.pendingRows(), 1);
         dlg.expectMessage(QMessageBox::No, QStringLiteral("Вы действительно хотите очистить ?"));
-        picker.clearButton()->click();
+        named<QPushButton>(&picker, "cxButton2")->click();
         QCOMPARE(shop.pendingRows(), 1);
         dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Вы действительно хотите очистить ?"));
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Успешно!"));
-        picker.clearButton()->click();
+        named<QPushButton>(&picker, "cxButton2")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(shop.pendingRows(), 0);
         QVERIFY(picker.picker().pending()->isEmpty());
-        QVERIFY(!picker.saveButton()->isEnabled());
-        QVERIFY(!picker.deleteButton()->isEnabled());
+        QVERIFY(!named<QPushButton>(&picker, "cxButton3")->isEnabled());
+        QVERIFY(!named<QPushButton>(&picker, "cxButton1")->isEnabled());
         QCOMPARE(shop.stock(Paint), 20.0);
     }
 };

@@ -2,6 +2,7 @@
 
 #include "catalog/TFormCalculator.h"
 #include "support/TestEnv.h"
+#include "support/Widgets.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +21,7 @@ private slots:
         TFormCalculator w;
         QCOMPARE(w.windowTitle(), QStringLiteral("Калькулятор"));
         QCOMPARE(w.size(), QSize(702, 390));
-        QTabWidget* tabs = w.tabs();
+        QTabWidget* tabs = named<QTabWidget>(&w, "cxPageControl1");
         QCOMPARE(tabs->count(), 9);
         const QStringList captions = {"ПГП",        "Пеноблоки", "Cреднее значение ГШ",
                                       "Керамзит",   "Краска",    "Наливной пол",

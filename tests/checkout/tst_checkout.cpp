@@ -17,6 +17,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
 #include "support/Typing.h"
+#include "support/Widgets.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/OrderTabs.h"
 
@@ -39,6 +40,11 @@
 #include <memory>
 
 namespace {
+
+// The object name of the payment type's radio button in the checkout dialog.
+QString payButtonName(PayType type) {
+    return QStringLiteral("pay%1").arg(toInt(type));
+}
 
 // The ids a list holds, in its order.
 QList<int> ids(Dataset* ds) {
@@ -104,7 +110,7 @@ struct Counter {
         sql().CurrentTempId = sql().Q_OrderList->fieldValue(QStringLiteral("_id")).toInt();
         orders->BuildOrderTabs();
         for (QAbstractItemModel* m :
-             {static_cast<QAbstractItemModel*>(checkout->clientGrid()->model()),
+             {static_cast<QAbstractItemModel*>(named<BoundGrid>(checkout, "cxGrid1")->model()),
               static_cast<QAbstractItemModel*>(orders->orderGrid()->model())})
             testers << new QAbstractItemModelTester(
                 m, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -139,13 +145,13 @@ struct Counter {
             whileOpen();
             if (checkout->isVisible()) {
                 stillOpen = true;
-                checkout->cxButton2()->click();
+                named<QPushButton>(checkout, "cxButton2")->click();
             }
         });
         if (start)
             start();
         else
-            orders->cxButton4()->click();
+            named<QPushButton>(orders, "cxButton4")->click();
         if (!ran)
             qWarning("the checkout dialog was not shown");
         return stillOpen;
@@ -184,12 +190,16 @@ private slots:
         TFormSaveOrder& d = *c.checkout;
         QCOMPARE(d.windowTitle(), QStringLiteral("Сохранить заказ"));
         QCOMPARE(d.size(), QSize(808, 502));
-        QCOMPARE(d.clientGrid()->columnCount(), 5);
-        QCOMPARE(d.clientGrid()->columnCaption(QStringLiteral("_USER")), QStringLiteral("Клиент"));
-        QCOMPARE(d.payButton(PayType::Debt)->text(), QStringLiteral("Долг"));
-        QCOMPARE(d.payButton(PayType::Paid)->text(), QStringLiteral("Оплата"));
-        QCOMPARE(d.payButton(PayType::Estimate)->text(), QStringLiteral("Просчет"));
-        QVERIFY(!d.payButton(PayType::Installment));
+        QCOMPARE(named<BoundGrid>(&d, "cxGrid1")->columnCount(), 5);
+        QCOMPARE(named<BoundGrid>(&d, "cxGrid1")->columnCaption(QStringLiteral("_USER")),
+                 QStringLiteral("Клиент"));
+        QCOMPARE(named<QRadioButton>(&d, payButtonName(PayType::Debt))->text(),
+                 QStringLiteral("Долг"));
+        QCOMPARE(named<QRadioButton>(&d, payButtonName(PayType::Paid))->text(),
+                 QStringLiteral("Оплата"));
+        QCOMPARE(named<QRadioButton>(&d, payButtonName(PayType::Estimate))->text(),
+                 QStringLiteral("Просчет"));
+        QVERIFY(!namedOrNull<QRadioButton>(&d, payButtonName(PayType::Installment)));
         // Every control is named for assistive tools.
         for (QWidget* w : d.findChildren<QWidget*>() + c.addClient->findChildren<QWidget*>()) {
             // The inner parts of composite controls (a spin box's line, a grid's corner) are
@@ -209,23 +219,25 @@ private slots:
         // checked hides the floor; the porch spin box shows only with "Подьезд".
         d.setPayType(std::nullopt);
         const bool open = c.checkoutWith([&] {
-            QVERIFY(d.payButton(PayType::Paid)->isChecked());
+            QVERIFY(named<QRadioButton>(&d, payButtonName(PayType::Paid))->isChecked());
             QCOMPARE(c.clients()->rowCount(), 3);
             QCOMPARE(c.clients()->fieldValue(QStringLiteral("_ID")).toInt(), 1);
-            QVERIFY(d.cxTextEdit1()->hasFocus());
-            QVERIFY(d.cbLift()->isChecked());
-            QVERIFY(!d.seLift()->isVisible() && !d.floorLabel()->isVisible());
-            QTest::mouseClick(d.cbLift(), Qt::LeftButton);
-            QVERIFY(d.seLift()->isVisible() && d.floorLabel()->isVisible());
-            QTest::mouseClick(d.cbLift(), Qt::LeftButton);
-            QVERIFY(!d.seLift()->isVisible());
-            QVERIFY(!d.Spin_Pod1()->isVisible());
-            QTest::mouseClick(d.cxCheck_Pod(), Qt::LeftButton);
-            QVERIFY(d.Spin_Pod1()->isVisible());
-            QTest::mouseClick(d.cxCheck_Pod(), Qt::LeftButton);
-            QVERIFY(!d.Spin_Pod1()->isVisible());
+            QVERIFY(named<QLineEdit>(&d, "cxTextEdit1")->hasFocus());
+            QVERIFY(named<QCheckBox>(&d, "cbLift")->isChecked());
+            QVERIFY(!named<QSpinBox>(&d, "seLift")->isVisible() &&
+                    !named<QLabel>(&d, "floorLabel")->isVisible());
+            QTest::mouseClick(named<QCheckBox>(&d, "cbLift"), Qt::LeftButton);
+            QVERIFY(named<QSpinBox>(&d, "seLift")->isVisible() &&
+                    named<QLabel>(&d, "floorLabel")->isVisible());
+            QTest::mouseClick(named<QCheckBox>(&d, "cbLift"), Qt::LeftButton);
+            QVERIFY(!named<QSpinBox>(&d, "seLift")->isVisible());
+            QVERIFY(!named<QSpinBox>(&d, "Spin_Pod1")->isVisible());
+            QTest::mouseClick(named<QCheckBox>(&d, "cxCheck_Pod"), Qt::LeftButton);
+            QVERIFY(named<QSpinBox>(&d, "Spin_Pod1")->isVisible());
+            QTest::mouseClick(named<QCheckBox>(&d, "cxCheck_Pod"), Qt::LeftButton);
+            QVERIFY(!named<QSpinBox>(&d, "Spin_Pod1")->isVisible());
             c.clients()->setCurrentRow(2);
-            QCOMPARE(d.clientGrid()->view()->currentIndex().row(), 2);
+            QCOMPARE(named<BoundGrid>(&d, "cxGrid1")->view()->currentIndex().row(), 2);
         });
         QVERIFY(open);
         QCOMPARE(c.count("_sales"), 0);
@@ -235,12 +247,12 @@ private slots:
     // "Сохранить" follows the order: enabled while it has lines.
     void saveFollowsLines() {
         Counter c;
-        QPushButton* save = c.orders->cxButton4();
+        QPushButton* save = named<QPushButton>(c.orders, "cxButton4");
         QVERIFY(save->isEnabled());
         QVERIFY(save->toolTip().contains(
             QKeySequence(Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText)));
         c.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Очистить"));
-        c.orders->cxButton7()->click();
+        named<QToolButton>(c.orders, "cxButton7")->click();
         QVERIFY(!save->isEnabled());
         c.sql().AddProduct(101, 1);
         QVERIFY(save->isEnabled());
@@ -272,10 +284,10 @@ private slots:
         const bool open = c.checkoutWith([&] {
             // The third client.
             c.clients()->setCurrentRow(2);
-            QRadioButton* pay = d.payButton(PayType(type));
+            QRadioButton* pay = named<QRadioButton>(&d, payButtonName(PayType(type)));
             QTest::mouseClick(pay, Qt::LeftButton, {}, QPoint(6, pay->height() / 2));
-            d.edAdr()->setText(QStringLiteral("ул. Ленина, 10"));
-            QTest::mouseClick(d.cxButton1(), Qt::LeftButton);
+            named<QLineEdit>(&d, "edAdr")->setText(QStringLiteral("ул. Ленина, 10"));
+            QTest::mouseClick(named<QPushButton>(&d, "cxButton1"), Qt::LeftButton);
         });
         QVERIFY(!open);
         QCOMPARE(c.count("_sales"), 1);
@@ -299,14 +311,14 @@ private slots:
         QVERIFY(c.sql().CurrentTempId != tempId);
         QCOMPARE(c.orders->tabCount(), 1);
         QCOMPARE(c.sql().Q_Order_Materials->rowCount(), 0);
-        QVERIFY(!c.orders->cxButton4()->isEnabled());
+        QVERIFY(!named<QPushButton>(c.orders, "cxButton4")->isEnabled());
         QCOMPARE(c.editorShown, 1);
         QCOMPARE(c.editorLines, 2);
         QCOMPARE(c.sql().Q_Materials->fieldValue(QStringLiteral("_COUNT")).toDouble(), stock101);
         // The dialog closed: the list is back on every client, the first one focused; the
         // delivery fields stay for the order editor.
         QCOMPARE(c.clients()->fieldValue(QStringLiteral("_ID")).toInt(), 1);
-        QCOMPARE(d.edAdr()->text(), QStringLiteral("ул. Ленина, 10"));
+        QCOMPARE(named<QLineEdit>(&d, "edAdr")->text(), QStringLiteral("ул. Ленина, 10"));
         QV_VERIFY_DIALOGS(c.dlg);
     }
 
@@ -327,11 +339,11 @@ private slots:
         // An editor that cannot write its sale back keeps the buffer: no sale, the dialog stays
         // open with what was typed.
         QVERIFY(c.checkoutWith([&] {
-            d.edAdr()->setText(QStringLiteral("ул. Новая, 8"));
-            d.cxButton1()->click();
+            named<QLineEdit>(&d, "edAdr")->setText(QStringLiteral("ул. Новая, 8"));
+            named<QPushButton>(&d, "cxButton1")->click();
             QVERIFY(d.isVisible());
-            QCOMPARE(d.edAdr()->text(), QStringLiteral("ул. Новая, 8"));
-            QVERIFY(d.payButton(PayType::Paid)->isChecked());
+            QCOMPARE(named<QLineEdit>(&d, "edAdr")->text(), QStringLiteral("ул. Новая, 8"));
+            QVERIFY(named<QRadioButton>(&d, payButtonName(PayType::Paid))->isChecked());
         }));
         QCOMPARE(salesWhenClosed, 0);
         QCOMPARE(c.count("_sales"), 0);
@@ -340,10 +352,10 @@ private slots:
         const bool open = c.checkoutWith([&] {
             c.clients()->setCurrentRow(1);
             d.setPayType(PayType::Debt);
-            d.edAdr()->setText(QStringLiteral("ул. Новая, 8"));
-            QTest::mouseClick(d.cbLift(), Qt::LeftButton);
-            d.seLift()->setValue(3);
-            d.cxButton1()->click();
+            named<QLineEdit>(&d, "edAdr")->setText(QStringLiteral("ул. Новая, 8"));
+            QTest::mouseClick(named<QCheckBox>(&d, "cbLift"), Qt::LeftButton);
+            named<QSpinBox>(&d, "seLift")->setValue(3);
+            named<QPushButton>(&d, "cxButton1")->click();
         });
         QVERIFY(!open);
         QCOMPARE(salesWhenClosed, 0);
@@ -352,8 +364,8 @@ private slots:
         QCOMPARE(c.saleValue("_ADDRESS").toString(), QStringLiteral("ул. Новая, 8"));
         QCOMPARE(c.saleValue("_FLOOR").toInt(), 3);
         // The fields stay for the new editor's export.
-        QCOMPARE(d.edAdr()->text(), QStringLiteral("ул. Новая, 8"));
-        QVERIFY(!d.cbLift()->isChecked());
+        QCOMPARE(named<QLineEdit>(&d, "edAdr")->text(), QStringLiteral("ул. Новая, 8"));
+        QVERIFY(!named<QCheckBox>(&d, "cbLift")->isChecked());
         QCOMPARE(d.chosenClientName(), QStringLiteral("Петров Пётр"));
         QV_VERIFY_DIALOGS(c.dlg);
     }
@@ -364,10 +376,10 @@ private slots:
         Counter c;
         TFormSaveOrder& d = *c.checkout;
         const bool open = c.checkoutWith([&] {
-            typeText(d.cxTextEdit1(), QStringLiteral("Никого"));
+            typeText(named<QLineEdit>(&d, "cxTextEdit1"), QStringLiteral("Никого"));
             QCOMPARE(c.clients()->rowCount(), 0);
-            d.edAdr()->setText(QStringLiteral("самовывоз"));
-            d.cxButton1()->click();
+            named<QLineEdit>(&d, "edAdr")->setText(QStringLiteral("самовывоз"));
+            named<QPushButton>(&d, "cxButton1")->click();
         });
         QVERIFY(!open);
         QCOMPARE(c.count("_CLIENTS"), 4);
@@ -394,9 +406,9 @@ private slots:
         c.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("нет ни одной позиции"));
         const bool open = c.checkoutWith(
             [&] {
-                typeText(d.cxTextEdit1(), QStringLiteral("Никого"));
-                d.edAdr()->setText(QStringLiteral("адрес"));
-                d.cxButton1()->click();
+                typeText(named<QLineEdit>(&d, "cxTextEdit1"), QStringLiteral("Никого"));
+                named<QLineEdit>(&d, "edAdr")->setText(QStringLiteral("адрес"));
+                named<QPushButton>(&d, "cxButton1")->click();
                 QVERIFY(d.isVisible());
                 QCOMPARE(c.clients()->rowCount(), 0);
             },
@@ -442,17 +454,17 @@ private slots:
         Counter c;
         TFormSaveOrder& d = *c.checkout;
         const bool open = c.checkoutWith([&] {
-            d.edAdr()->setText(QStringLiteral("ул. Полевая, 4"));
+            named<QLineEdit>(&d, "edAdr")->setText(QStringLiteral("ул. Полевая, 4"));
             // The spin boxes hold a value even while hidden.
-            d.seLift()->setValue(floor);
-            d.Spin_Pod1()->setValue(porchNo);
-            if (d.cbLift()->isChecked() != lift)
-                QTest::mouseClick(d.cbLift(), Qt::LeftButton);
-            if (d.cxCheck_Pod()->isChecked() != porch)
-                QTest::mouseClick(d.cxCheck_Pod(), Qt::LeftButton);
-            if (d.CheckBox_Park1()->isChecked() != parking)
-                QTest::mouseClick(d.CheckBox_Park1(), Qt::LeftButton);
-            d.cxButton1()->click();
+            named<QSpinBox>(&d, "seLift")->setValue(floor);
+            named<QSpinBox>(&d, "Spin_Pod1")->setValue(porchNo);
+            if (named<QCheckBox>(&d, "cbLift")->isChecked() != lift)
+                QTest::mouseClick(named<QCheckBox>(&d, "cbLift"), Qt::LeftButton);
+            if (named<QCheckBox>(&d, "cxCheck_Pod")->isChecked() != porch)
+                QTest::mouseClick(named<QCheckBox>(&d, "cxCheck_Pod"), Qt::LeftButton);
+            if (named<QCheckBox>(&d, "CheckBox_Park1")->isChecked() != parking)
+                QTest::mouseClick(named<QCheckBox>(&d, "CheckBox_Park1"), Qt::LeftButton);
+            named<QPushButton>(&d, "cxButton1")->click();
         });
         QVERIFY(!open);
         const QVariant savedLift = c.saleValue("_LIFT");
@@ -467,16 +479,18 @@ private slots:
         if (!savedPorch.isNull())
             QCOMPARE(p.toInt(), savedPorch.toInt());
         // The fields stay for the next showing until the order editor resets them.
-        QCOMPARE(d.cbLift()->isChecked(), lift);
-        QCOMPARE(d.cxCheck_Pod()->isChecked(), porch);
+        QCOMPARE(named<QCheckBox>(&d, "cbLift")->isChecked(), lift);
+        QCOMPARE(named<QCheckBox>(&d, "cxCheck_Pod")->isChecked(), porch);
         d.setPayType(PayType::Debt);
         d.Reset();
         QVERIFY(!d.payType());
-        QVERIFY(d.edAdr()->text().isEmpty() && d.cxTextEdit1()->text().isEmpty());
-        QVERIFY(d.cbLift()->isChecked() && !d.CheckBox_Park1()->isChecked() &&
-                !d.cxCheck_Pod()->isChecked());
-        QCOMPARE(d.seLift()->value(), 0);
-        QCOMPARE(d.Spin_Pod1()->value(), 0);
+        QVERIFY(named<QLineEdit>(&d, "edAdr")->text().isEmpty() &&
+                named<QLineEdit>(&d, "cxTextEdit1")->text().isEmpty());
+        QVERIFY(named<QCheckBox>(&d, "cbLift")->isChecked() &&
+                !named<QCheckBox>(&d, "CheckBox_Park1")->isChecked() &&
+                !named<QCheckBox>(&d, "cxCheck_Pod")->isChecked());
+        QCOMPARE(named<QSpinBox>(&d, "seLift")->value(), 0);
+        QCOMPARE(named<QSpinBox>(&d, "Spin_Pod1")->value(), 0);
         QV_VERIFY_DIALOGS(c.dlg);
     }
 
@@ -499,15 +513,15 @@ private slots:
         TFormSaveOrder& d = *c.checkout;
         QGuiApplication::clipboard()->setText(clipboard);
         const bool open = c.checkoutWith([&] {
-            d.edAdr()->setFocus();
-            d.edAdr()->setText(QStringLiteral("старый адрес"));
-            d.edAdr()->setCursorPosition(3);
-            QTest::keyClick(d.edAdr(), Qt::Key_V, Qt::ControlModifier);
-            QCOMPARE(d.edAdr()->text(), expected);
+            named<QLineEdit>(&d, "edAdr")->setFocus();
+            named<QLineEdit>(&d, "edAdr")->setText(QStringLiteral("старый адрес"));
+            named<QLineEdit>(&d, "edAdr")->setCursorPosition(3);
+            QTest::keyClick(named<QLineEdit>(&d, "edAdr"), Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(named<QLineEdit>(&d, "edAdr")->text(), expected);
             // The Ctrl+V character alone changes nothing either.
             QKeyEvent ch(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(22)));
-            QApplication::sendEvent(d.edAdr(), &ch);
-            QCOMPARE(d.edAdr()->text(), expected);
+            QApplication::sendEvent(named<QLineEdit>(&d, "edAdr"), &ch);
+            QCOMPARE(named<QLineEdit>(&d, "edAdr")->text(), expected);
         });
         QVERIFY(open);
         QV_VERIFY_DIALOGS(c.dlg);
@@ -528,13 +542,13 @@ private slots:
         if (paste)
             QGuiApplication::clipboard()->setText(typed);
         const bool open = c.checkoutWith([&] {
-            d.edAdr()->setFocus();
+            named<QLineEdit>(&d, "edAdr")->setFocus();
             if (paste)
-                QTest::keyClick(d.edAdr(), Qt::Key_V, Qt::ControlModifier);
+                QTest::keyClick(named<QLineEdit>(&d, "edAdr"), Qt::Key_V, Qt::ControlModifier);
             else
-                typeText(d.edAdr(), typed);
-            QCOMPARE(d.edAdr()->text(), typed.left(300));
-            QTest::mouseClick(d.cxButton1(), Qt::LeftButton);
+                typeText(named<QLineEdit>(&d, "edAdr"), typed);
+            QCOMPARE(named<QLineEdit>(&d, "edAdr")->text(), typed.left(300));
+            QTest::mouseClick(named<QPushButton>(&d, "cxButton1"), Qt::LeftButton);
         });
         QVERIFY(!open);
         QCOMPARE(c.saleValue("_ADDRESS").toString(), typed.left(300));
@@ -569,14 +583,14 @@ private slots:
         c.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Не заполнен адрес и телефон!"));
         c.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Не выбран тип оплаты!"));
         const bool open = c.checkoutWith([&] {
-            typeText(d.cxTextEdit1(), QStringLiteral("Пет"));
-            d.cxButton1()->click();
+            typeText(named<QLineEdit>(&d, "cxTextEdit1"), QStringLiteral("Пет"));
+            named<QPushButton>(&d, "cxButton1")->click();
             QVERIFY(d.isVisible());
-            QCOMPARE(d.cxTextEdit1()->text(), QStringLiteral("Пет"));
+            QCOMPARE(named<QLineEdit>(&d, "cxTextEdit1")->text(), QStringLiteral("Пет"));
             QCOMPARE(c.clients()->rowCount(), 1);
-            QVERIFY(d.payButton(PayType::Paid)->isChecked());
+            QVERIFY(named<QRadioButton>(&d, payButtonName(PayType::Paid))->isChecked());
             d.setPayType(std::nullopt);
-            d.cxButton1()->click();
+            named<QPushButton>(&d, "cxButton1")->click();
             QVERIFY(d.isVisible());
         });
         QVERIFY(open);
@@ -611,7 +625,7 @@ private slots:
         TFormSaveOrder& d = *c.checkout;
         QVERIFY(c.checkoutWith([&] {
             c.clients()->setCurrentRow(2);
-            typeText(d.cxTextEdit1(), text);
+            typeText(named<QLineEdit>(&d, "cxTextEdit1"), text);
             QList<int> got;
             for (int r = 0; r < c.clients()->rowCount(); ++r)
                 got << c.clients()->value(r, QStringLiteral("_ID")).toInt();
@@ -627,18 +641,18 @@ private slots:
         Counter c;
         TFormSaveOrder& d = *c.checkout;
         QVERIFY(c.checkoutWith([&] {
-            typeText(d.cxTextEdit1(), QStringLiteral("Сидор"));
+            typeText(named<QLineEdit>(&d, "cxTextEdit1"), QStringLiteral("Сидор"));
             QCOMPARE(c.clients()->rowCount(), 1);
-            d.cxButton2()->click();
+            named<QPushButton>(&d, "cxButton2")->click();
             QVERIFY(!d.isVisible());
-            QVERIFY(d.cxTextEdit1()->text().isEmpty());
+            QVERIFY(named<QLineEdit>(&d, "cxTextEdit1")->text().isEmpty());
             QCOMPARE(c.clients()->rowCount(), 3);
             // Closed by other means than its button: the same.
-            d.cxTextEdit1()->setText(QStringLiteral("Иван"));
+            named<QLineEdit>(&d, "cxTextEdit1")->setText(QStringLiteral("Иван"));
             d.show();
             QCOMPARE(c.clients()->rowCount(), 1);
         }));
-        QVERIFY(d.cxTextEdit1()->text().isEmpty());
+        QVERIFY(named<QLineEdit>(&d, "cxTextEdit1")->text().isEmpty());
         QCOMPARE(c.clients()->rowCount(), 3);
         QCOMPARE(c.clients()->fieldValue(QStringLiteral("_ID")).toInt(), 1);
         QCOMPARE(c.count("_sales"), 0);
@@ -657,11 +671,11 @@ private slots:
         int result = -1;
         const bool open = c.checkoutWith(
             [&] {
-                QTest::keyClick(d.cxTextEdit1(), Qt::Key_Down);
-                QTest::keyClick(d.cxTextEdit1(), Qt::Key_Down);
+                QTest::keyClick(named<QLineEdit>(&d, "cxTextEdit1"), Qt::Key_Down);
+                QTest::keyClick(named<QLineEdit>(&d, "cxTextEdit1"), Qt::Key_Down);
                 QCOMPARE(c.clients()->fieldValue(QStringLiteral("_USER")).toString(),
                          QStringLiteral("Сидорова Анна"));
-                d.cxButton1()->click();
+                named<QPushButton>(&d, "cxButton1")->click();
             },
             [&] { result = Dialogs::instance().execWindow(&d); });
         d.setMode(CheckoutMode::Checkout);
@@ -689,16 +703,17 @@ private slots:
         const bool open = c.checkoutWith([&] {
             QTimer::singleShot(0, &a, [&] {
                 title = a.windowTitle();
-                emptied = a.nameEdit()->text().isEmpty();
-                typeText(a.nameEdit(), QString(60, QChar(u'я')));
-                typeText(a.phoneEdit(), QStringLiteral("7900123456789"));
-                a.emailEdit()->setText(QString(130, QLatin1Char('e')));
-                a.addressEdit()->setFocus();
-                typeText(a.addressEdit(), QStringLiteral("г. Тверь,"));
-                a.addressEdit()->insertPlainText(QString(600, QLatin1Char('x')));
-                a.saveButton()->click();
+                emptied = named<QLineEdit>(&a, "edName")->text().isEmpty();
+                typeText(named<QLineEdit>(&a, "edName"), QString(60, QChar(u'я')));
+                typeText(named<QLineEdit>(&a, "edPhone"), QStringLiteral("7900123456789"));
+                named<QLineEdit>(&a, "edEmail")->setText(QString(130, QLatin1Char('e')));
+                named<QPlainTextEdit>(&a, "edAddress")->setFocus();
+                typeText(named<QPlainTextEdit>(&a, "edAddress"), QStringLiteral("г. Тверь,"));
+                named<QPlainTextEdit>(&a, "edAddress")
+                    ->insertPlainText(QString(600, QLatin1Char('x')));
+                named<QPushButton>(&a, "cxButton1")->click();
             });
-            d.cxButton3()->click();
+            named<QToolButton>(&d, "cxButton3")->click();
             QCOMPARE(c.clients()->rowCount(), 4);
         });
         QVERIFY(open);
@@ -718,10 +733,10 @@ private slots:
         // Closed without "Сохранить": nothing is added.
         QVERIFY(c.checkoutWith([&] {
             QTimer::singleShot(0, &a, [&] {
-                typeText(a.nameEdit(), QStringLiteral("Никто"));
+                typeText(named<QLineEdit>(&a, "edName"), QStringLiteral("Никто"));
                 a.reject();
             });
-            d.cxButton3()->click();
+            named<QToolButton>(&d, "cxButton3")->click();
         }));
         QCOMPARE(c.count("_CLIENTS"), 4);
         QV_VERIFY_DIALOGS(c.dlg);
@@ -746,9 +761,9 @@ private slots:
         const Qt::KeyboardModifiers mods = back ? Qt::ShiftModifier : Qt::NoModifier;
         const bool open = c.checkoutWith([&] {
             QTRY_COMPARE(QApplication::activeWindow(), &d);
-            d.edAdr()->setText(QStringLiteral("ул. Садовая, 1"));
-            QTableView* v = d.clientGrid()->view();
-            DatasetModel* m = d.clientGrid()->model();
+            named<QLineEdit>(&d, "edAdr")->setText(QStringLiteral("ул. Садовая, 1"));
+            QTableView* v = named<BoundGrid>(&d, "cxGrid1")->view();
+            DatasetModel* m = named<BoundGrid>(&d, "cxGrid1")->model();
             const QModelIndex second = m->index(1, m->columnOf(QStringLiteral("_USER")));
             QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(second).center());
             QTRY_VERIFY(v->hasFocus());
@@ -757,14 +772,14 @@ private slots:
             QVERIFY(!v->hasFocus());
             QWidget* next = QApplication::focusWidget();
             if (back)
-                QCOMPARE(next, static_cast<QWidget*>(d.cxButton3()));
+                QCOMPARE(next, static_cast<QWidget*>(named<QToolButton>(&d, "cxButton3")));
             else // the payment type
                 QVERIFY(qobject_cast<QRadioButton*>(next));
             for (int i = 1; i < presses; ++i)
                 QTest::keyClick(QApplication::focusWidget(), key, mods);
             QCOMPARE(c.clients()->fieldValue(QStringLiteral("_ID")).toInt(), 2);
-            QCOMPARE(d.clientGrid()->selectedRows(), QList<int>{1});
-            d.cxButton1()->click();
+            QCOMPARE(named<BoundGrid>(&d, "cxGrid1")->selectedRows(), QList<int>{1});
+            named<QPushButton>(&d, "cxButton1")->click();
         });
         QVERIFY(!open);
         QCOMPARE(c.saleValue("_ID_USER").toInt(), 2);
@@ -783,49 +798,50 @@ private slots:
         Dataset* list = c.sql().Q_Clients;
         window.showList();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        typeText(window.searchEdit(), QStringLiteral("Пет"));
+        typeText(named<QLineEdit>(&window, "cxTextEdit1"), QStringLiteral("Пет"));
         QCOMPARE(ids(list), QList<int>{2});
         TFormAddClient& a = *c.addClient;
         const bool open = c.checkoutWith([&] {
-            QVERIFY(d.cxTextEdit1()->text().isEmpty());
+            QVERIFY(named<QLineEdit>(&d, "cxTextEdit1")->text().isEmpty());
             QCOMPARE(ids(c.clients()), (QList<int>{1, 2, 3}));
             QCOMPARE(c.clients()->fieldValue(QStringLiteral("_ID")).toInt(), 1);
-            typeText(d.cxTextEdit1(), QStringLiteral("Пётр"));
+            typeText(named<QLineEdit>(&d, "cxTextEdit1"), QStringLiteral("Пётр"));
             QCOMPARE(ids(c.clients()), QList<int>{2});
             QCOMPARE(ids(list), QList<int>{2});
             // A client added here is listed by the clients window too, under its own search.
             QTimer::singleShot(0, &a, [&] {
-                typeText(a.nameEdit(), QStringLiteral("Петренко Олег"));
-                a.saveButton()->click();
+                typeText(named<QLineEdit>(&a, "edName"), QStringLiteral("Петренко Олег"));
+                named<QPushButton>(&a, "cxButton1")->click();
             });
-            d.cxButton3()->click();
+            named<QToolButton>(&d, "cxButton3")->click();
             QCOMPARE(ids(list), (QList<int>{2, 4}));
             QCOMPARE(list->fieldValue(QStringLiteral("_ID")).toInt(), 2);
-            QCOMPARE(d.cxTextEdit1()->text(), QStringLiteral("Пётр"));
+            QCOMPARE(named<QLineEdit>(&d, "cxTextEdit1")->text(), QStringLiteral("Пётр"));
             QCOMPARE(ids(c.clients()), QList<int>{2});
             d.setPayType(PayType::Debt);
-            d.edAdr()->setText(QStringLiteral("ул. Лесная, 2"));
-            QTest::keyClick(d.cxTextEdit1(), Qt::Key_Return);
+            named<QLineEdit>(&d, "edAdr")->setText(QStringLiteral("ул. Лесная, 2"));
+            QTest::keyClick(named<QLineEdit>(&d, "cxTextEdit1"), Qt::Key_Return);
         });
         QVERIFY(!open);
         QCOMPARE(c.saleValue("_ID_USER").toInt(), 2);
-        QCOMPARE(window.searchEdit()->text(), QStringLiteral("Пет"));
+        QCOMPARE(named<QLineEdit>(&window, "cxTextEdit1")->text(), QStringLiteral("Пет"));
         QCOMPARE(ids(list), (QList<int>{2, 4}));
         QCOMPARE(list->fieldValue(QStringLiteral("_ID")).toInt(), 2);
         // The balance the debt sale moved shows in the clients window.
-        QCOMPARE(window.grid()->cellText(0, QStringLiteral("_BALANCE")), Money::text(-590));
+        QCOMPARE(named<BoundGrid>(&window, "cxGrid1")->cellText(0, QStringLiteral("_BALANCE")),
+                 Money::text(-590));
 
         // Searched again in the clients window, then the checkout: each list matches its box.
-        window.searchEdit()->clear();
-        typeText(window.searchEdit(), QStringLiteral("Сид"));
+        named<QLineEdit>(&window, "cxTextEdit1")->clear();
+        typeText(named<QLineEdit>(&window, "cxTextEdit1"), QStringLiteral("Сид"));
         QCOMPARE(ids(list), QList<int>{3});
         c.sql().AddProduct(101, 1);
         QVERIFY(c.checkoutWith([&] {
-            QVERIFY(d.cxTextEdit1()->text().isEmpty());
+            QVERIFY(named<QLineEdit>(&d, "cxTextEdit1")->text().isEmpty());
             QCOMPARE(ids(c.clients()), (QList<int>{1, 2, 3, 4}));
-            typeText(d.cxTextEdit1(), QStringLiteral("Иван"));
+            typeText(named<QLineEdit>(&d, "cxTextEdit1"), QStringLiteral("Иван"));
         }));
-        QCOMPARE(window.searchEdit()->text(), QStringLiteral("Сид"));
+        QCOMPARE(named<QLineEdit>(&window, "cxTextEdit1")->text(), QStringLiteral("Сид"));
         QCOMPARE(ids(list), QList<int>{3});
         QCOMPARE(list->fieldValue(QStringLiteral("_ID")).toInt(), 3);
         window.hide();
@@ -836,7 +852,7 @@ private slots:
     // search), and the buttons' tooltips name them.
     void orderAreaKeys() {
         Counter c;
-        QLineEdit* box = c.browser->cxTextEdit1();
+        QLineEdit* box = named<QLineEdit>(c.browser->middlePanel(), "cxTextEdit1");
         box->setFocus();
         QTRY_VERIFY(box->hasFocus());
         const int first = c.sql().CurrentTempId;
@@ -865,18 +881,19 @@ private slots:
         QCOMPARE(c.orders->tabCount(), 1);
         QV_VERIFY_DIALOGS(c.dlg);
 
-        const auto named = [](QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        const auto tipNames = [](QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
             return w->toolTip().contains(
                 QKeySequence(mods | key).toString(QKeySequence::NativeText));
         };
-        QVERIFY(named(c.orders->cxButton4(), Qt::Key_S, Qt::ControlModifier));
-        QVERIFY(named(c.orders->cxButton6(), Qt::Key_F4));
-        QVERIFY(named(c.orders->cxButton5(), Qt::Key_F8));
         QVERIFY(
-            named(c.orders->cxPageControl1()->newOrderButton(), Qt::Key_N, Qt::ControlModifier));
+            tipNames(named<QPushButton>(c.orders, "cxButton4"), Qt::Key_S, Qt::ControlModifier));
+        QVERIFY(tipNames(named<QToolButton>(c.orders, "cxButton6"), Qt::Key_F4));
+        QVERIFY(tipNames(named<QToolButton>(c.orders, "cxButton5"), Qt::Key_F8));
         QVERIFY(
-            named(c.orders->cxPageControl1()->deleteOrderButton(), Qt::Key_W, Qt::ControlModifier));
-        QVERIFY(named(c.orders->cxPageControl1(), Qt::Key_PageDown, Qt::ControlModifier));
+            tipNames(c.orders->cxPageControl1()->newOrderButton(), Qt::Key_N, Qt::ControlModifier));
+        QVERIFY(tipNames(c.orders->cxPageControl1()->deleteOrderButton(), Qt::Key_W,
+                         Qt::ControlModifier));
+        QVERIFY(tipNames(c.orders->cxPageControl1(), Qt::Key_PageDown, Qt::ControlModifier));
     }
 
     // The whole checkout by keyboard: Ctrl+S in the main window, the client searched and
@@ -885,17 +902,17 @@ private slots:
     void keyboardOnly() {
         Counter c;
         TFormSaveOrder& d = *c.checkout;
-        QLineEdit* catalogSearch = c.browser->cxTextEdit1();
+        QLineEdit* catalogSearch = named<QLineEdit>(c.browser->middlePanel(), "cxTextEdit1");
         catalogSearch->setFocus();
         QTRY_VERIFY(catalogSearch->hasFocus());
 
         QVERIFY(!c.checkoutWith(
             [&] {
                 QTRY_COMPARE(QApplication::activeWindow(), &d);
-                QVERIFY(d.cxTextEdit1()->hasFocus());
-                typeText(d.cxTextEdit1(), QStringLiteral("ов"));
+                QVERIFY(named<QLineEdit>(&d, "cxTextEdit1")->hasFocus());
+                typeText(named<QLineEdit>(&d, "cxTextEdit1"), QStringLiteral("ов"));
                 QCOMPARE(c.clients()->rowCount(), 3);
-                QTest::keyClick(d.cxTextEdit1(), Qt::Key_Escape);
+                QTest::keyClick(named<QLineEdit>(&d, "cxTextEdit1"), Qt::Key_Escape);
             },
             [&] { QTest::keyClick(catalogSearch, Qt::Key_S, Qt::ControlModifier); }));
         QCOMPARE(c.count("_sales"), 0);
@@ -906,7 +923,7 @@ private slots:
         QVERIFY(!c.checkoutWith(
             [&] {
                 QTRY_COMPARE(QApplication::activeWindow(), &d);
-                QWidget* box = d.cxTextEdit1();
+                QWidget* box = named<QLineEdit>(&d, "cxTextEdit1");
                 QVERIFY(box->hasFocus());
                 typeText(box, QStringLiteral("ов"));
                 QTest::keyClick(box, Qt::Key_Down);
@@ -915,10 +932,10 @@ private slots:
                 QTest::keyClick(box, Qt::Key_Up);
                 QVERIFY(box->hasFocus());
                 // The focused client is the marked (bold) row of the list.
-                QCOMPARE(d.clientGrid()->selectedRows(), QList<int>{1});
+                QCOMPARE(named<BoundGrid>(&d, "cxGrid1")->selectedRows(), QList<int>{1});
                 QTest::keyClick(box, Qt::Key_1, Qt::AltModifier);
                 QCOMPARE(d.payType(), std::optional<PayType>(PayType::Debt));
-                QCOMPARE(d.cxTextEdit1()->text(), QStringLiteral("ов"));
+                QCOMPARE(named<QLineEdit>(&d, "cxTextEdit1")->text(), QStringLiteral("ов"));
                 QTest::keyClick(box, Qt::Key_Return);
             },
             [&] { QTest::keyClick(catalogSearch, Qt::Key_S, Qt::ControlModifier); }));

@@ -13,6 +13,7 @@
 #include "sales/TFormSalesClients.h"
 #include "support/ClientWindows.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Widgets.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -49,7 +50,8 @@ struct ClientsDesk {
         window.setClientDialog(Composition::clientDialog(dialog));
         window.setShowPurchases([this] { purchases.showForCurrentClient(); });
         purchases.setOpenSaleDocument([this](int sale) { opened << sale; });
-        for (BoundGrid* g : {window.grid(), purchases.grid()})
+        for (BoundGrid* g :
+             {named<BoundGrid>(&window, "cxGrid1"), named<BoundGrid>(&purchases, "cxGrid1")})
             testers << new QAbstractItemModelTester(
                 g->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         window.show();
@@ -74,9 +76,11 @@ struct ClientsDesk {
         const int row = rowOf(list(), kId, id);
         if (row < 0)
             return false;
-        QTableView* v = window.grid()->view();
+        QTableView* v = named<BoundGrid>(&window, "cxGrid1")->view();
         const QModelIndex idx =
-            window.grid()->model()->index(row, window.grid()->model()->columnOf(kUser));
+            named<BoundGrid>(&window, "cxGrid1")
+                ->model()
+                ->index(row, named<BoundGrid>(&window, "cxGrid1")->model()->columnOf(kUser));
         v->scrollTo(idx);
         QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(idx).center());
         return list()->fieldValue(kId).toInt() == id;
@@ -94,7 +98,7 @@ struct ClientsDesk {
                 shown = dialog.fields();
                 fill();
                 if (save)
-                    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+                    QTest::mouseClick(named<QPushButton>(&dialog, "cxButton1"), Qt::LeftButton);
             },
             [&] { QTest::mouseClick(button, Qt::LeftButton); });
     }
@@ -119,21 +123,21 @@ private slots:
         ScriptedDialogs dlg;
         QCOMPARE(c.window.windowTitle(), QStringLiteral("Клиенты"));
         QCOMPARE(unnamedControls(&c.window), QStringList());
-        BoundGrid* g = c.window.grid();
+        BoundGrid* g = named<BoundGrid>(&c.window, "cxGrid1");
         QCOMPARE(g->model()->rowCount(), 3);
         QCOMPARE(g->columnCaption(QStringLiteral("_BALANCE")), QStringLiteral("Баланс"));
         const int petrov = rowOf(c.list(), kId, 8);
         QCOMPARE(g->cellText(petrov, QStringLiteral("_BALANCE")), Money::text(0));
         QCOMPARE(g->cellText(petrov, QStringLiteral("_EMAIL")), QStringLiteral("petrov@mail.ru"));
 
-        typeText(c.window.searchEdit(), QStringLiteral("иван"));
+        typeText(named<QLineEdit>(&c.window, "cxTextEdit1"), QStringLiteral("иван"));
         QCOMPARE(g->model()->rowCount(), 2); // "Иванов", "ООО Ивановстрой"
-        typeText(c.window.searchEdit(), QStringLiteral("овС"));
+        typeText(named<QLineEdit>(&c.window, "cxTextEdit1"), QStringLiteral("овС"));
         QCOMPARE(g->model()->rowCount(), 1);
         QCOMPARE(c.list()->fieldValue(kUser).toString(), QStringLiteral("ООО Ивановстрой"));
-        retype(c.window.searchEdit(), QStringLiteral("Сидоров"));
+        retype(named<QLineEdit>(&c.window, "cxTextEdit1"), QStringLiteral("Сидоров"));
         QCOMPARE(g->model()->rowCount(), 0);
-        c.window.searchEdit()->clear();
+        named<QLineEdit>(&c.window, "cxTextEdit1")->clear();
         QCOMPARE(g->model()->rowCount(), 3);
 
         // Whatever searched the list while the window was hidden: shown again, the box says
@@ -141,7 +145,7 @@ private slots:
         c.window.hide();
         Clients::search(c.shop.sql(), QStringLiteral("Пётр"));
         c.window.showList();
-        QCOMPARE(c.window.searchEdit()->text(), QStringLiteral("Пётр"));
+        QCOMPARE(named<QLineEdit>(&c.window, "cxTextEdit1")->text(), QStringLiteral("Пётр"));
         QCOMPARE(g->model()->rowCount(), 1);
         QV_VERIFY_DIALOGS(dlg);
     }
@@ -153,17 +157,18 @@ private slots:
         ScriptedDialogs dlg;
         c.dialog.setFields({QStringLiteral("старое"), {}, {}, {}});
         QVERIFY(c.throughDialog(
-            c.window.addButton(), [] {}, false));
+            named<QPushButton>(&c.window, "cxButton1"), [] {}, false));
         QCOMPARE(c.caption, QStringLiteral("Добавить клиента"));
         QCOMPARE(c.shown.user, QString());
         QCOMPARE(c.clientCount(), 3);
 
         QVERIFY(c.throughDialog(
-            c.window.addButton(),
+            named<QPushButton>(&c.window, "cxButton1"),
             [&] {
-                typeText(c.dialog.nameEdit(), QStringLiteral("Сидоров Сидор"));
-                typeText(c.dialog.phoneEdit(), QStringLiteral("89110000000"));
-                c.dialog.addressEdit()->setPlainText(QStringLiteral("пр. Победы, 3"));
+                typeText(named<QLineEdit>(&c.dialog, "edName"), QStringLiteral("Сидоров Сидор"));
+                typeText(named<QLineEdit>(&c.dialog, "edPhone"), QStringLiteral("89110000000"));
+                named<QPlainTextEdit>(&c.dialog, "edAddress")
+                    ->setPlainText(QStringLiteral("пр. Победы, 3"));
             },
             true));
         QCOMPARE(c.clientCount(), 4);
@@ -172,7 +177,7 @@ private slots:
         QCOMPARE(c.client(id, QStringLiteral("_BALANCE")).toDouble(), 0.0);
         QCOMPARE(c.client(id, QStringLiteral("_ADDRESS")).toString(),
                  QStringLiteral("пр. Победы, 3"));
-        QCOMPARE(c.window.grid()->model()->rowCount(), 4);
+        QCOMPARE(named<BoundGrid>(&c.window, "cxGrid1")->model()->rowCount(), 4);
         QV_VERIFY_DIALOGS(dlg);
     }
 
@@ -184,10 +189,10 @@ private slots:
         QVERIFY(c.focus(8));
         c.shop.db().exec(QStringLiteral("UPDATE _CLIENTS SET _BALANCE = -250 WHERE _ID = 8"));
         QVERIFY(c.throughDialog(
-            c.window.editButton(),
+            named<QPushButton>(&c.window, "cxButton3"),
             [&] {
-                retype(c.dialog.nameEdit(), QStringLiteral("Петров П. П."));
-                retype(c.dialog.emailEdit(), QStringLiteral("pp@mail.ru"));
+                retype(named<QLineEdit>(&c.dialog, "edName"), QStringLiteral("Петров П. П."));
+                retype(named<QLineEdit>(&c.dialog, "edEmail"), QStringLiteral("pp@mail.ru"));
             },
             true));
         QCOMPARE(c.caption, QStringLiteral("Редактировать клиента"));
@@ -202,8 +207,8 @@ private slots:
 
         // Closed without "Сохранить": nothing changes.
         QVERIFY(c.throughDialog(
-            c.window.editButton(), [&] { retype(c.dialog.nameEdit(), QStringLiteral("X")); },
-            false));
+            named<QPushButton>(&c.window, "cxButton3"),
+            [&] { retype(named<QLineEdit>(&c.dialog, "edName"), QStringLiteral("X")); }, false));
         QCOMPARE(c.client(8, kUser).toString(), QStringLiteral("Петров П. П."));
         QV_VERIFY_DIALOGS(dlg);
     }
@@ -215,13 +220,15 @@ private slots:
         c.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&c.window));
         QVERIFY(c.focus(8));
-        QTableView* v = c.window.grid()->view();
+        QTableView* v = named<BoundGrid>(&c.window, "cxGrid1")->view();
         QTRY_VERIFY(v->hasFocus());
         QTest::keyClick(v, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(c.window.addButton()));
+        QCOMPARE(QApplication::focusWidget(),
+                 static_cast<QWidget*>(named<QPushButton>(&c.window, "cxButton1")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(c.window.deleteButton()));
+        QCOMPARE(QApplication::focusWidget(),
+                 static_cast<QWidget*>(named<QPushButton>(&c.window, "cxButton2")));
         QCOMPARE(c.list()->fieldValue(kId).toInt(), 8);
         dlg.expectMessage(QMessageBox::No,
                           QStringLiteral("Подтвердите удаление клиента - Петров Пётр. Так же "
@@ -236,11 +243,11 @@ private slots:
     void emptyList() {
         ClientsDesk c;
         ScriptedDialogs dlg;
-        typeText(c.window.searchEdit(), QStringLiteral("никого нет"));
-        QCOMPARE(c.window.grid()->model()->rowCount(), 0);
+        typeText(named<QLineEdit>(&c.window, "cxTextEdit1"), QStringLiteral("никого нет"));
+        QCOMPARE(named<BoundGrid>(&c.window, "cxGrid1")->model()->rowCount(), 0);
         QVERIFY(!c.throughDialog(
-            c.window.editButton(), [] {}, true));
-        QTest::mouseClick(c.window.deleteButton(), Qt::LeftButton);
+            named<QPushButton>(&c.window, "cxButton3"), [] {}, true));
+        QTest::mouseClick(named<QPushButton>(&c.window, "cxButton2"), Qt::LeftButton);
         c.window.cxGrid1DblClick();
         QCOMPARE(c.clientCount(), 3);
         QCOMPARE(dlg.promptCount(), 0);
@@ -273,7 +280,7 @@ private slots:
         const bool owes = payType == toInt(PayType::Debt);
         if (answerYes && owes)
             dlg.expectMessage(QMessageBox::Ok, QStringLiteral("после погашения долга"));
-        QTest::mouseClick(c.window.deleteButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&c.window, "cxButton2"), Qt::LeftButton);
         QCOMPARE(dlg.prompts().first().caption, QStringLiteral("Подтверждение"));
         if (answerYes && owes)
             QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
@@ -286,7 +293,7 @@ private slots:
         QCOMPARE(c.shop.lineCount(sale), deleted ? 0 : 1);
         QCOMPARE(c.shop.stock(Paint), payType == toInt(PayType::Estimate) ? 20.0 : 18.0);
         QCOMPARE(rowOf(c.list(), kId, 7) >= 0, !deleted);
-        QCOMPARE(c.window.grid()->model()->rowCount(), deleted ? 2 : 3);
+        QCOMPARE(named<BoundGrid>(&c.window, "cxGrid1")->model()->rowCount(), deleted ? 2 : 3);
         QV_VERIFY_DIALOGS(dlg);
     }
 
@@ -307,7 +314,7 @@ private slots:
             &c.purchases,
             [&] {
                 caption = c.purchases.windowTitle();
-                BoundGrid* g = c.purchases.grid();
+                BoundGrid* g = named<BoundGrid>(&c.purchases, "cxGrid1");
                 rows = g->model()->rowCount();
                 Dataset* ds = c.shop.sql().Q_Client_Sales;
                 estimateSum = g->cellText(rowOf(ds, kId, estimate), QStringLiteral("_summa"));
@@ -315,7 +322,10 @@ private slots:
                 doubleClickRow(g, rowOf(ds, kId, paid), QStringLiteral("_NUM"));
                 doubleClickRow(g, rowOf(ds, kId, debt), QStringLiteral("_NUM"));
             },
-            [&] { doubleClickRow(c.window.grid(), rowOf(c.list(), kId, 7), kUser); });
+            [&] {
+                doubleClickRow(named<BoundGrid>(&c.window, "cxGrid1"), rowOf(c.list(), kId, 7),
+                               kUser);
+            });
         QVERIFY(shown);
         QCOMPARE(caption, QStringLiteral("Покупки клиента - Иванов"));
         QCOMPARE(rows, 3);
@@ -327,8 +337,12 @@ private slots:
         QVERIFY(c.focus(9));
         rows = -1;
         QVERIFY(whileModal(
-            &c.purchases, [&] { rows = c.purchases.grid()->model()->rowCount(); },
-            [&] { doubleClickRow(c.window.grid(), rowOf(c.list(), kId, 9), kUser); }));
+            &c.purchases,
+            [&] { rows = named<BoundGrid>(&c.purchases, "cxGrid1")->model()->rowCount(); },
+            [&] {
+                doubleClickRow(named<BoundGrid>(&c.window, "cxGrid1"), rowOf(c.list(), kId, 9),
+                               kUser);
+            }));
         QCOMPARE(rows, 0);
         QV_VERIFY_DIALOGS(dlg);
     }
@@ -356,7 +370,7 @@ private slots:
         QTRY_VERIFY(clients.isMaximized());
         r->btnDebtors->click();
         QVERIFY(debtors.isVisible());
-        QCOMPARE(debtors.grid()->model()->rowCount(), 0);
+        QCOMPARE(named<BoundGrid>(&debtors, "cxGrid1")->model()->rowCount(), 0);
 
         // Each click re-runs its list: what was written meanwhile shows.
         shop.db().exec(QStringLiteral(
@@ -364,14 +378,16 @@ private slots:
         r->btnClients->click();
         QVERIFY(rowOf(shop.sql().Q_Clients, kId, 20) >= 0);
         r->btnDebtors->click();
-        QCOMPARE(debtors.grid()->model()->rowCount(), 1);
+        QCOMPARE(named<BoundGrid>(&debtors, "cxGrid1")->model()->rowCount(), 1);
         QTRY_VERIFY(debtors.isMaximized());
 
-        QVERIFY(!purchases.grid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        QVERIFY(
+            !named<BoundGrid>(&purchases, "cxGrid1")->isColumnVisible(QStringLiteral("_SKLAD")));
         r->cxBarEditItem8->setChecked(true);
-        QVERIFY(purchases.grid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        QVERIFY(named<BoundGrid>(&purchases, "cxGrid1")->isColumnVisible(QStringLiteral("_SKLAD")));
         r->cxBarEditItem8->setChecked(false);
-        QVERIFY(!purchases.grid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        QVERIFY(
+            !named<BoundGrid>(&purchases, "cxGrid1")->isColumnVisible(QStringLiteral("_SKLAD")));
         clients.hide();
         debtors.hide();
 

@@ -7,6 +7,7 @@
 #include "sales/TFormDebtors.h"
 #include "support/ClientWindows.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Widgets.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -40,7 +41,8 @@ struct DebtsDesk {
             QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (8, 'Петров', 0)"));
         window.setShowDebts([this] { debts.showForCurrentDebtor(); });
         debts.setOpenSaleDocument([this](int sale) { opened << sale; });
-        for (BoundGrid* g : {window.grid(), debts.grid()})
+        for (BoundGrid* g :
+             {named<BoundGrid>(&window, "cxGrid1"), named<BoundGrid>(&debts, "cxGrid1")})
             testers << new QAbstractItemModelTester(
                 g->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
@@ -83,18 +85,20 @@ struct DebtsDesk {
         const int row = rowOf(sql().Q_Debtors, kId, client);
         if (row < 0)
             return false;
-        return whileModal(&debts, whileOpen,
-                          [&] { doubleClickRow(window.grid(), row, QStringLiteral("_USER")); });
+        return whileModal(&debts, whileOpen, [&] {
+            doubleClickRow(named<BoundGrid>(&window, "cxGrid1"), row, QStringLiteral("_USER"));
+        });
     }
     // "Погасить долг" on the debt of this sale.
     void pay(int saleId) {
         const int row = rowOf(sql().Q_Debtors_2, kId, saleId);
         QVERIFY(row >= 0);
         sql().Q_Debtors_2->setCurrentRow(row);
-        QTest::mouseClick(debts.payButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&debts, "cxButton1"), Qt::LeftButton);
     }
     QString restShown(int saleId) const {
-        return debts.grid()->cellText(rowOf(shop.sql().Q_Debtors_2, kId, saleId), kRest);
+        return named<BoundGrid>(&debts, "cxGrid1")
+            ->cellText(rowOf(shop.sql().Q_Debtors_2, kId, saleId), kRest);
     }
 };
 
@@ -115,16 +119,16 @@ private slots:
         c.window.showList();
         QCOMPARE(c.window.windowTitle(), QStringLiteral("Задолженности клиентов"));
         QCOMPARE(unnamedControls(&c.window), QStringList());
-        QCOMPARE(c.window.grid()->model()->rowCount(), 2);
-        QCOMPARE(c.window.totalLabel()->text(),
+        QCOMPARE(named<BoundGrid>(&c.window, "cxGrid1")->model()->rowCount(), 2);
+        QCOMPARE(named<QLabel>(&c.window, "cxLabel1")->text(),
                  QStringLiteral("Общая задолженность:  ") + Money::text(-2000));
-        QCOMPARE(
-            c.window.grid()->cellText(rowOf(c.sql().Q_Debtors, kId, 8), QStringLiteral("_BALANCE")),
-            Money::text(-500));
+        QCOMPARE(named<BoundGrid>(&c.window, "cxGrid1")
+                     ->cellText(rowOf(c.sql().Q_Debtors, kId, 8), QStringLiteral("_BALANCE")),
+                 Money::text(-500));
         c.shop.db().exec(QStringLiteral("UPDATE _CLIENTS SET _BALANCE = 0"));
         c.window.showList();
-        QCOMPARE(c.window.grid()->model()->rowCount(), 0);
-        QCOMPARE(c.window.totalLabel()->text(),
+        QCOMPARE(named<BoundGrid>(&c.window, "cxGrid1")->model()->rowCount(), 0);
+        QCOMPARE(named<QLabel>(&c.window, "cxLabel1")->text(),
                  QStringLiteral("Общая задолженность:  ") + Money::text(0));
         QV_VERIFY_DIALOGS(dlg);
     }
@@ -184,9 +188,9 @@ private slots:
         QCOMPARE(c.remainder(other), 120.0);
         QVERIFY(std::fabs(c.balance(7) + left + 120) < 1e-9);
         // The debtor's row was re-read: the grid shows the balance the procedure left.
-        QCOMPARE(
-            c.window.grid()->cellText(rowOf(c.sql().Q_Debtors, kId, 7), QStringLiteral("_BALANCE")),
-            Money::text(-(left + 120)));
+        QCOMPARE(named<BoundGrid>(&c.window, "cxGrid1")
+                     ->cellText(rowOf(c.sql().Q_Debtors, kId, 7), QStringLiteral("_BALANCE")),
+                 Money::text(-(left + 120)));
         QCOMPARE(c.shop.stock(Tile), 40.0);
         QCOMPARE(c.shop.stock(Paint), 19.0);
         QV_VERIFY_DIALOGS(dlg);
@@ -208,8 +212,10 @@ private slots:
             shown.remove(QStringLiteral("₽")).remove(QChar(0x00A0));
             dlg.expectInput(shown);
             c.pay(sale);
-            QCOMPARE(c.debts.grid()->model()->rowCount(), 1);
-            QVERIFY(!c.debts.grid()->cellText(0, QStringLiteral("_date_close")).isEmpty());
+            QCOMPARE(named<BoundGrid>(&c.debts, "cxGrid1")->model()->rowCount(), 1);
+            QVERIFY(!named<BoundGrid>(&c.debts, "cxGrid1")
+                         ->cellText(0, QStringLiteral("_date_close"))
+                         .isEmpty());
         }));
         QCOMPARE(c.remainder(sale), 0.0);
         QVERIFY(c.closed(sale));
@@ -234,21 +240,23 @@ private slots:
             Dataset* ds = c.sql().Q_Debtors_2;
             for (int r = 0; r < ds->rowCount(); ++r)
                 listed << ds->value(r, kId).toInt();
-            doubleClickRow(c.debts.grid(), rowOf(ds, kId, installment), QStringLiteral("_NUM"));
+            doubleClickRow(named<BoundGrid>(&c.debts, "cxGrid1"), rowOf(ds, kId, installment),
+                           QStringLiteral("_NUM"));
             // A return in the document meanwhile lowers the debt.
             c.shop.db().exec(QStringLiteral("UPDATE _sales SET _ostatok = 100 WHERE _ID = :s"),
                              {{"s", installment}});
             c.sql().call(QStringLiteral("RefreshBalance"), {{"id_user", 7}});
-            doubleClickRow(c.debts.grid(), rowOf(ds, kId, debt), QStringLiteral("_NUM"));
+            doubleClickRow(named<BoundGrid>(&c.debts, "cxGrid1"), rowOf(ds, kId, debt),
+                           QStringLiteral("_NUM"));
             QCOMPARE(c.restShown(installment), Money::text(100));
         }));
         QCOMPARE(caption, QStringLiteral("Долги клиента - Иванов"));
         QCOMPARE(listed, (QList<int>{debt, installment}));
         QCOMPARE(c.opened, (QList<int>{installment, debt}));
-        QCOMPARE(
-            c.window.grid()->cellText(rowOf(c.sql().Q_Debtors, kId, 7), QStringLiteral("_BALANCE")),
-            Money::text(-220));
-        QCOMPARE(c.window.totalLabel()->text(),
+        QCOMPARE(named<BoundGrid>(&c.window, "cxGrid1")
+                     ->cellText(rowOf(c.sql().Q_Debtors, kId, 7), QStringLiteral("_BALANCE")),
+                 Money::text(-220));
+        QCOMPARE(named<QLabel>(&c.window, "cxLabel1")->text(),
                  QStringLiteral("Общая задолженность:  ") + Money::text(-460));
 
         // Another debtor's debts; a debtor paid up meanwhile stays listed until the list is
@@ -259,9 +267,9 @@ private slots:
             c.pay(others);
             QCOMPARE(c.sql().Q_Debtors_2->rowCount(), 1);
         }));
-        QCOMPARE(
-            c.window.grid()->cellText(rowOf(c.sql().Q_Debtors, kId, 8), QStringLiteral("_BALANCE")),
-            Money::text(0));
+        QCOMPARE(named<BoundGrid>(&c.window, "cxGrid1")
+                     ->cellText(rowOf(c.sql().Q_Debtors, kId, 8), QStringLiteral("_BALANCE")),
+                 Money::text(0));
         QV_VERIFY_DIALOGS(dlg);
     }
 
@@ -273,8 +281,8 @@ private slots:
         c.sale({{Paint, 1}}, PayType::Paid, 8);
         c.shop.db().exec(QStringLiteral("UPDATE _CLIENTS SET _BALANCE = -10 WHERE _ID = 8"));
         QVERIFY(c.inDebts(8, [&] {
-            QCOMPARE(c.debts.grid()->model()->rowCount(), 0);
-            QTest::mouseClick(c.debts.payButton(), Qt::LeftButton);
+            QCOMPARE(named<BoundGrid>(&c.debts, "cxGrid1")->model()->rowCount(), 0);
+            QTest::mouseClick(named<QPushButton>(&c.debts, "cxButton1"), Qt::LeftButton);
             c.debts.cxGrid1DblClick();
         }));
         QCOMPARE(dlg.promptCount(), 0);

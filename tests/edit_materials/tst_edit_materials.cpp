@@ -16,6 +16,7 @@
 #include "data/Photos.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Widgets.h"
 #include "widgets/BoundTree.h"
 #include "widgets/PhotoView.h"
 #include "widgets/StockColors.h"
@@ -133,7 +134,7 @@ private slots:
         QVERIFY(e.stand(Paint) >= 0);
 
         dlg.expectInput(QStringLiteral("5"), true, QStringLiteral("Введите добавляемое кол-во"));
-        QTest::mouseClick(e.editor.addStockButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QToolButton>(&e.editor, "cxButton3"), Qt::LeftButton);
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Краска белая"));
         QCOMPARE(dlg.lastPrompt().defaultText, QStringLiteral("0"));
         QCOMPARE(e.shop.stock(Paint), 23.0);
@@ -142,17 +143,17 @@ private slots:
         // Not a number: told, nothing changes; cancelled: nothing either.
         dlg.expectInput(QStringLiteral("пять"), true);
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("пять - не корректное количество!"));
-        QTest::mouseClick(e.editor.addStockButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QToolButton>(&e.editor, "cxButton3"), Qt::LeftButton);
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Информация"));
         QCOMPARE(dlg.lastPrompt().icon, Dialogs::Icon::Information);
         dlg.expectInput(QString(), false);
-        QTest::mouseClick(e.editor.addStockButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QToolButton>(&e.editor, "cxButton3"), Qt::LeftButton);
         QCOMPARE(e.shop.stock(Paint), 23.0);
 
         // Subtracting below zero is allowed and turns the cell pink.
         const int row = e.stand(Primer);
         dlg.expectInput(QStringLiteral("-7,5"), true);
-        QTest::mouseClick(e.editor.addStockButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QToolButton>(&e.editor, "cxButton3"), Qt::LeftButton);
         QCOMPARE(e.shop.stock(Primer), -2.5);
         QCOMPARE(e.editor.grid()->cellStyle(row, kCount).background, QColor(252, 156, 185));
         QV_VERIFY_DIALOGS(dlg);
@@ -323,12 +324,12 @@ private slots:
         e.stand(Putty);
         dlg.expectMessage(QMessageBox::No,
                           QStringLiteral("Подтвердите удаление товара - Шпаклевка."));
-        QTest::mouseClick(e.editor.removeButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QToolButton>(&e.editor, "cxButton2"), Qt::LeftButton);
         QCOMPARE(e.listed(), (QList<int>{Paint, Putty, Primer, Tiles}));
 
         e.stand(Putty);
         dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Шпаклевка"));
-        QTest::mouseClick(e.editor.removeButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QToolButton>(&e.editor, "cxButton2"), Qt::LeftButton);
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Подтверждение"));
         QCOMPARE(e.listed(), (QList<int>{Paint, Primer, Tiles}));
         QCOMPARE(
@@ -347,7 +348,7 @@ private slots:
     void search() {
         Editor e;
         ScriptedDialogs dlg;
-        QLineEdit* box = e.editor.searchBox();
+        QLineEdit* box = named<QLineEdit>(&e.editor, "cxTextEdit1");
         e.clickCategory(2);
         QCOMPARE(e.listed(), (QList<int>{Paint, Putty, Primer}));
         typeText(box, QStringLiteral("к"));
@@ -386,7 +387,7 @@ private slots:
         e.stand(Paint);
         dlg.expectOpenFile(file(QStringLiteral("fake.jpg"), QByteArray("not a picture at all")));
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не является изображением"));
-        e.editor.loadPhotoAction()->trigger();
+        named<QAction>(&e.editor, "loadPhoto")->trigger();
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
         QCOMPARE(dlg.prompts().at(0).filter, QStringLiteral("Картинки|*.jpg;*.jpeg;*.png;"));
         QVERIFY(stored("_IMAGE").isNull());
@@ -394,7 +395,7 @@ private slots:
 
         const QByteArray big = encode(picture(2600, 1300), "PNG");
         dlg.expectOpenFile(file(QStringLiteral("big.png"), big));
-        e.editor.loadPhotoAction()->trigger();
+        named<QAction>(&e.editor, "loadPhoto")->trigger();
         const QByteArray kept = stored("_IMAGE").toByteArray();
         QVERIFY(!kept.isEmpty());
         QVERIFY(kept != big);
@@ -402,16 +403,16 @@ private slots:
         QVERIFY(back.loadFromData(kept, "JPEG"));
         QCOMPARE(back.size(), QSize(2000, 1000));
         QCOMPARE(stored("_IMAGE_NAME").toString(), Photos::imageName(kept));
-        QCOMPARE(e.editor.photo()->pictureSize(), QSize(2000, 1000));
+        QCOMPARE(named<PhotoView>(&e.editor, "cxDBImage1")->pictureSize(), QSize(2000, 1000));
 
         dlg.expectMessage(QMessageBox::No, QStringLiteral("Вы действительно хотите удалить фото?"));
-        e.editor.deletePhotoAction()->trigger();
+        named<QAction>(&e.editor, "deletePhoto")->trigger();
         QCOMPARE(stored("_IMAGE").toByteArray(), kept);
         dlg.expectMessage(QMessageBox::Yes, QStringLiteral("удалить фото"));
-        e.editor.deletePhotoAction()->trigger();
+        named<QAction>(&e.editor, "deletePhoto")->trigger();
         QVERIFY(stored("_IMAGE").isNull());
         QVERIFY(stored("_IMAGE_NAME").isNull());
-        QVERIFY(e.editor.photo()->pictureSize().isEmpty());
+        QVERIFY(named<PhotoView>(&e.editor, "cxDBImage1")->pictureSize().isEmpty());
         QV_VERIFY_DIALOGS(dlg);
     }
 
@@ -443,7 +444,7 @@ private slots:
         Editor e;
         ScriptedDialogs dlg;
         QVERIFY(!e.editor.syncButton()->isEnabled());
-        QVERIFY(!e.editor.newProductButton()->isEnabled());
+        QVERIFY(!named<QToolButton>(&e.editor, "cxButton1")->isEnabled());
         int syncs = 0;
         e.editor.setSyncHandler([&] { ++syncs; });
         QVERIFY(e.editor.syncButton()->isEnabled());
@@ -517,7 +518,7 @@ private slots:
             tx.commit();
         }
         std::sort(expected.begin(), expected.end());
-        e.editor.searchBox()->setText(QStringLiteral("КЛЕЙ"));
+        named<QLineEdit>(&e.editor, "cxTextEdit1")->setText(QStringLiteral("КЛЕЙ"));
         // So many candidates are found walking the list order (not read and sorted).
         QVERIFY2(e.list()->effectiveSql().contains(QStringLiteral("ix_materials_parent_art")),
                  qPrintable(e.list()->effectiveSql()));
@@ -531,7 +532,7 @@ private slots:
             };
             QVERIFY(key(r - 1) < key(r));
         }
-        e.editor.searchBox()->setText(QStringLiteral("плиточный 45"));
+        named<QLineEdit>(&e.editor, "cxTextEdit1")->setText(QStringLiteral("плиточный 45"));
         QList<int> rare;
         for (int id : expected)
             if (QString::number(id - 1000).startsWith(QStringLiteral("45")))
@@ -543,7 +544,7 @@ private slots:
     void description() {
         Editor e;
         e.stand(Putty);
-        QPlainTextEdit* memo = e.editor.description();
+        QPlainTextEdit* memo = named<QPlainTextEdit>(&e.editor, "cxDBMemo1");
         QVERIFY(memo->toPlainText().isEmpty());
         memo->setFocus();
         typeText(memo, QStringLiteral("Мешок 20 кг"));
@@ -599,10 +600,10 @@ private slots:
         QVERIFY(!editor.grid()->isColumnVisible(QStringLiteral("_PRICE_OPT_H")));
         QVERIFY(!editor.grid()->isColumnVisible(QStringLiteral("_PRICE_OPT_V")));
 
-        QVERIFY(FormMain->Catalog()->cxButton1()->isEnabled());
-        FormMain->Catalog()->cxButton1()->click();
-        QVERIFY(editor.newProductButton()->isEnabled());
-        editor.newProductButton()->click();
+        QVERIFY(named<QToolButton>(FormMain->Catalog()->middlePanel(), "cxButton1")->isEnabled());
+        named<QToolButton>(FormMain->Catalog()->middlePanel(), "cxButton1")->click();
+        QVERIFY(named<QToolButton>(&editor, "cxButton1")->isEnabled());
+        named<QToolButton>(&editor, "cxButton1")->click();
         QCOMPARE(dlg.shown, (QList<QDialog*>{&addProduct, &addProduct}));
         editor.hide();
         AppHost::instance().setWindows(nullptr);
@@ -617,13 +618,13 @@ private slots:
         TFormAddProduct addProduct(shop.sql());
         TFormEdIzm units(shop.sql());
         TFormCatalogEditor catalogEditor(shop.sql());
-        QVERIFY(!addProduct.unitButton()->isEnabled());
-        QVERIFY(!addProduct.editorButton()->isEnabled());
+        QVERIFY(!named<QToolButton>(&addProduct, "cxButton3")->isEnabled());
+        QVERIFY(!named<QPushButton>(&addProduct, "cxButton2")->isEnabled());
         Composition::connectNewProductEditors(addProduct, units, catalogEditor);
-        QVERIFY(addProduct.unitButton()->isEnabled());
-        QVERIFY(addProduct.editorButton()->isEnabled());
-        addProduct.unitButton()->click();
-        addProduct.editorButton()->click();
+        QVERIFY(named<QToolButton>(&addProduct, "cxButton3")->isEnabled());
+        QVERIFY(named<QPushButton>(&addProduct, "cxButton2")->isEnabled());
+        named<QToolButton>(&addProduct, "cxButton3")->click();
+        named<QPushButton>(&addProduct, "cxButton2")->click();
         QCOMPARE(dlg.shown, (QList<QDialog*>{&units, &catalogEditor}));
         QV_VERIFY_DIALOGS(dlg);
     }

@@ -10,6 +10,7 @@
 #include "sales/TFormSaveOrder.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Widgets.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -40,8 +41,9 @@ struct Counter {
         catalog = new CatalogBrowser(shop.sql(), &main);
         Composition::connectEditors(main, *catalog, editor, saleEditor);
         editor.setResetCheckout([this] { ++resets; });
-        tester = new QAbstractItemModelTester(
-            editor.linesGrid()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        tester =
+            new QAbstractItemModelTester(named<BoundGrid>(&editor, "cxGrid1")->model(),
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         main.show();
     }
     ~Counter() {
@@ -75,7 +77,7 @@ private slots:
         QVERIFY(c.editor.isVisible());
         QVERIFY(!c.editor.isModal());
         QCOMPARE(unnamedControls(&c.editor), QStringList());
-        BoundGrid* grid = c.editor.linesGrid();
+        BoundGrid* grid = named<BoundGrid>(&c.editor, "cxGrid1");
         const int row = c.shop.bufferRow(Paint);
         QVERIFY(row >= 0);
         QCOMPARE(grid->cellStyle(row, kCountClient).background, QColor(254, 233, 132));
@@ -91,13 +93,13 @@ private slots:
         QVERIFY(editCell(grid, c.shop.bufferRow(Paint), kCountClient, QStringLiteral("3")));
         QVERIFY(editCell(grid, c.shop.bufferRow(Paint), kPriceClient, QStringLiteral("150,5")));
         QCoreApplication::processEvents();
-        QTRY_VERIFY(c.editor.totalLabel(1)->isVisible());
-        QCOMPARE(c.editor.totalLabel(1)->text(),
+        QTRY_VERIFY(named<QLabel>(&c.editor, "cxLabel2")->isVisible());
+        QCOMPARE(named<QLabel>(&c.editor, "cxLabel2")->text(),
                  QStringLiteral("Общая сумма (Клиент): ") + QLocale().toCurrencyString(451.5));
-        QCOMPARE(c.editor.totalLabel(0)->text(),
+        QCOMPARE(named<QLabel>(&c.editor, "cxLabel1")->text(),
                  QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(590.0));
-        QVERIFY(!c.editor.totalLabel(2)->isVisible());
-        QVERIFY(!c.editor.totalLabel(3)->isVisible());
+        QVERIFY(!named<QLabel>(&c.editor, "cxLabel3")->isVisible());
+        QVERIFY(!named<QLabel>(&c.editor, "cxLabel4")->isVisible());
 
         QVERIFY(c.editor.close());
         QCOMPARE(c.shop.line(sale, Paint, kCountClient).toDouble(), 3.0);
@@ -116,7 +118,7 @@ private slots:
         const int lines = c.sql().Q_Edit_Order->rowCount();
         dlg.expectInput(QString(201, QChar(u'д')), true, QStringLiteral("Товар:"));
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не может быть длиннее 200 символов"));
-        QTest::mouseClick(c.editor.addButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&c.editor, "cxButton4"), Qt::LeftButton);
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(c.sql().Q_Edit_Order->rowCount(), lines);
     }
@@ -128,10 +130,10 @@ private slots:
         ScriptedDialogs dlg;
         const int sale = c.open({{Paint, 1}});
         dlg.expectInput(QString(), false, QStringLiteral("Товар:")); // cancelled: nothing
-        QTest::mouseClick(c.editor.addButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&c.editor, "cxButton4"), Qt::LeftButton);
         QCOMPARE(c.shop.bufferRow(0), -1);
         dlg.expectInput(QStringLiteral("Доставка"), true, QStringLiteral("Товар:"));
-        QTest::mouseClick(c.editor.addButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&c.editor, "cxButton4"), Qt::LeftButton);
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(dlg.prompts().last().caption, QStringLiteral("Новая позиция"));
         const int row = c.shop.bufferRow(0);
@@ -142,7 +144,7 @@ private slots:
         QCOMPARE(b->value(row, QStringLiteral("_PRICE")).toDouble(), 0.0);
         QCOMPARE(b->value(row, QStringLiteral("_ID_DIMENSION")).toInt(), 1);
         QCOMPARE(b->value(row, QStringLiteral("_TEMP_ID")).toInt(), c.sql().CurrentTempId);
-        BoundGrid* grid = c.editor.linesGrid();
+        BoundGrid* grid = named<BoundGrid>(&c.editor, "cxGrid1");
         for (const char* f : {"_NAME", "_DIMENSION", "_COUNT", "_PRICE", "_SUMMA"})
             QCOMPARE(grid->cellStyle(row, QString::fromLatin1(f)).background,
                      QColor(254, 254, 222));
@@ -151,7 +153,7 @@ private slots:
 
         QVERIFY(
             editCell(grid, c.shop.bufferRow(0), QStringLiteral("_PRICE"), QStringLiteral("500")));
-        QTRY_COMPARE(c.editor.totalLabel(3)->text(),
+        QTRY_COMPARE(named<QLabel>(&c.editor, "cxLabel4")->text(),
                      QStringLiteral("Другие товары: ") + QLocale().toCurrencyString(500.0));
         QVERIFY(c.editor.close());
         QCOMPARE(c.shop.line(sale, 0, QStringLiteral("_NAME")).toString(),
@@ -165,8 +167,8 @@ private slots:
         Counter c;
         ScriptedDialogs dlg;
         const int sale = c.open({{Paint, 2}, {Putty, 1}});
-        QVERIFY(
-            editCell(c.editor.linesGrid(), c.shop.bufferRow(Putty), kCount, QStringLiteral("0")));
+        QVERIFY(editCell(named<BoundGrid>(&c.editor, "cxGrid1"), c.shop.bufferRow(Putty), kCount,
+                         QStringLiteral("0")));
         QVERIFY(c.shop.bufferRow(Putty) >= 0);
         QVERIFY(c.editor.close());
         QCOMPARE(c.shop.lineCount(sale), 2);
@@ -204,7 +206,7 @@ private slots:
         const QString before = c.shop.snapshot(sale);
         const QVariant old = c.sql().Q_Edit_Order->value(0, field);
         dlg.expectMessage(QMessageBox::Ok, message);
-        QVERIFY(editCell(c.editor.linesGrid(), 0, field, text));
+        QVERIFY(editCell(named<BoundGrid>(&c.editor, "cxGrid1"), 0, field, text));
         QTRY_COMPARE(dlg.promptCount(), 1);
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(c.sql().Q_Edit_Order->value(0, field), old);
@@ -218,8 +220,8 @@ private slots:
         Counter c;
         ScriptedDialogs dlg;
         const int sale = c.open({{Paint, 2}, {Putty, 1}});
-        QVERIFY(
-            editCell(c.editor.linesGrid(), c.shop.bufferRow(Paint), kCount, QStringLiteral("4")));
+        QVERIFY(editCell(named<BoundGrid>(&c.editor, "cxGrid1"), c.shop.bufferRow(Paint), kCount,
+                         QStringLiteral("4")));
         QVERIFY(c.editor.close());
         const QString once = c.shop.snapshot(sale);
         QCOMPARE(c.shop.stock(Paint), 16.0);
@@ -241,7 +243,8 @@ private slots:
         Counter c;
         ScriptedDialogs dlg;
         const int first = c.open({{Paint, 2}});
-        QVERIFY(editCell(c.editor.linesGrid(), 0, kPriceClient, QStringLiteral("99")));
+        QVERIFY(editCell(named<BoundGrid>(&c.editor, "cxGrid1"), 0, kPriceClient,
+                         QStringLiteral("99")));
         // The checkout closes the editor before it records the next sale.
         QVERIFY(Composition::closeOrderEditorBeforeRefill(c.editor));
         QVERIFY(!c.editor.isVisible());
@@ -261,7 +264,8 @@ private slots:
         ScriptedDialogs dlg;
         const int other = c.shop.checkout({{Primer, 1}});
         const int sale = c.open({{Paint, 2}});
-        QVERIFY(editCell(c.editor.linesGrid(), 0, kCountClient, QStringLiteral("5")));
+        QVERIFY(
+            editCell(named<BoundGrid>(&c.editor, "cxGrid1"), 0, kCountClient, QStringLiteral("5")));
         // The sale document's "Редактор" on another sale.
         QString caption;
         QTimer::singleShot(0, &c.saleEditor, [&] {
@@ -281,7 +285,8 @@ private slots:
         Counter c;
         ScriptedDialogs dlg;
         const int sale = c.open({{Paint, 2}});
-        QVERIFY(editCell(c.editor.linesGrid(), 0, kPriceClient, QStringLiteral("111")));
+        QVERIFY(editCell(named<BoundGrid>(&c.editor, "cxGrid1"), 0, kPriceClient,
+                         QStringLiteral("111")));
         QVERIFY(c.main.close());
         QVERIFY(!c.editor.isVisible());
         QCOMPARE(c.shop.line(sale, Paint, kPriceClient).toDouble(), 111.0);
@@ -294,17 +299,18 @@ private slots:
         Counter c;
         ScriptedDialogs dlg;
         const int sale = c.open({{Paint, 2}});
-        QVERIFY(editCell(c.editor.linesGrid(), 0, kPriceClient, QStringLiteral("77")));
+        QVERIFY(editCell(named<BoundGrid>(&c.editor, "cxGrid1"), 0, kPriceClient,
+                         QStringLiteral("77")));
         bool catalogShown = false, searchShown = false, fromOrder = false;
         double bufferPrice = 0;
         QTimer::singleShot(0, &c.saleEditor, [&] {
             catalogShown = c.saleEditor.catalogVisible();
-            searchShown = c.saleEditor.searchBox()->isVisible();
+            searchShown = named<QLineEdit>(&c.saleEditor, "cxTextEdit1")->isVisible();
             fromOrder = c.saleEditor.EditOrder;
             bufferPrice = c.sql().Q_Edit_Order->value(0, kPriceClient).toDouble();
             c.saleEditor.close();
         });
-        QTest::mouseClick(c.editor.secondButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&c.editor, "cxButton1"), Qt::LeftButton);
         QV_VERIFY_DIALOGS(dlg);
         QVERIFY(!c.editor.isVisible());
         QVERIFY(catalogShown);
@@ -330,10 +336,10 @@ private slots:
             c.sql().AddProduct(material, count);
             c.sql().QueryCloseOpen(c.sql().Q_Clients);
             QTimer::singleShot(0, &checkout, [&] {
-                checkout.edAdr()->setText(QStringLiteral("ул. Садовая, 3"));
-                checkout.cxButton1()->click();
+                named<QLineEdit>(&checkout, "edAdr")->setText(QStringLiteral("ул. Садовая, 3"));
+                named<QPushButton>(&checkout, "cxButton1")->click();
                 if (checkout.isVisible())
-                    checkout.cxButton2()->click();
+                    named<QPushButton>(&checkout, "cxButton2")->click();
             });
             checkout.prepareCheckout();
             Dialogs::instance().execWindow(&checkout);
@@ -344,7 +350,8 @@ private slots:
         QVERIFY(c.editor.isVisible());
         QCOMPARE(c.editor.saleId(), first);
         QCOMPARE(c.sql().Q_Edit_Order->rowCount(), 1);
-        QVERIFY(editCell(c.editor.linesGrid(), 0, kPriceClient, QStringLiteral("130")));
+        QVERIFY(editCell(named<BoundGrid>(&c.editor, "cxGrid1"), 0, kPriceClient,
+                         QStringLiteral("130")));
 
         const int second = sell(Putty, 1);
         QVERIFY(second != first);
@@ -360,7 +367,8 @@ private slots:
                      .toString(),
                  QStringLiteral("ул. Садовая, 3"));
         QVERIFY(c.editor.close());
-        QCOMPARE(checkout.edAdr()->text(), QString()); // reset by the editor's close
+        QCOMPARE(named<QLineEdit>(&checkout, "edAdr")->text(),
+                 QString()); // reset by the editor's close
         QVERIFY(!checkout.payType().has_value());
         QCOMPARE(c.shop.stock(Paint), 18.0);
         QCOMPARE(c.shop.stock(Putty), 9.0);
@@ -372,7 +380,7 @@ private slots:
         Counter c;
         ScriptedDialogs dlg;
         const int sale = c.open({{Paint, 2}, {Putty, 1}});
-        BoundGrid* grid = c.editor.linesGrid();
+        BoundGrid* grid = named<BoundGrid>(&c.editor, "cxGrid1");
         grid->view()->setFocus();
         QTest::keyClick(grid->view(), Qt::Key_Insert);
         QCOMPARE(c.sql().Q_Edit_Order->rowCount(), 2);

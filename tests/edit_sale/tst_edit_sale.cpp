@@ -8,6 +8,7 @@
 #include "sales/TFormEditSale.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Widgets.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -35,7 +36,8 @@ struct Counter {
     Counter() {
         catalog = new CatalogBrowser(shop.sql(), &main);
         Composition::connectEditors(main, *catalog, orderEditor, editor);
-        for (BoundGrid* g : {editor.linesGrid(), editor.catalogGrid()})
+        for (BoundGrid* g :
+             {named<BoundGrid>(&editor, "cxGrid1"), named<BoundGrid>(&editor, "cxGrid2")})
             testers << new QAbstractItemModelTester(
                 g->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         main.show();
@@ -60,10 +62,10 @@ struct Counter {
     // Shows the catalog and searches it as the user types.
     void search(const QString& text) {
         if (!editor.catalogVisible())
-            QTest::mouseClick(editor.secondButton(), Qt::LeftButton);
-        editor.searchBox()->clear();
-        editor.searchBox()->setFocus();
-        typeText(editor.searchBox(), text);
+            QTest::mouseClick(named<QPushButton>(&editor, "cxButton1"), Qt::LeftButton);
+        named<QLineEdit>(&editor, "cxTextEdit1")->clear();
+        named<QLineEdit>(&editor, "cxTextEdit1")->setFocus();
+        typeText(named<QLineEdit>(&editor, "cxTextEdit1"), text);
     }
 };
 
@@ -87,7 +89,8 @@ private slots:
             modal = c.editor.isModal();
             catalogAtStart = c.editor.catalogVisible();
             rows = c.sql().Q_Edit_Order->rowCount();
-            QTest::mouseClick(c.editor.secondButton(), Qt::LeftButton); // "Каталог"
+            QTest::mouseClick(named<QPushButton>(&c.editor, "cxButton1"),
+                              Qt::LeftButton); // "Каталог"
             unnamed = unnamedControls(&c.editor);
         });
         QCOMPARE(unnamed.join(QLatin1Char(',')), QString());
@@ -100,7 +103,7 @@ private slots:
         QVERIFY(!catalogAtStart);
         // The editor's search runs on the main window's materials list; after the close the
         // main window's own search is in force again.
-        c.catalog->cxTextEdit1()->setText(QStringLiteral("Грунт"));
+        named<QLineEdit>(c.catalog->middlePanel(), "cxTextEdit1")->setText(QStringLiteral("Грунт"));
         c.edit(sale, [&] { c.search(QStringLiteral("Краска")); });
         Dataset* materials = c.sql().Q_Materials;
         QCOMPARE(materials->rowCount(), 1);
@@ -121,10 +124,12 @@ private slots:
             c.search(QStringLiteral("Грунт"));
             QCOMPARE(c.sql().Q_Materials->fieldValue(QStringLiteral("_ID")).toInt(), int(Primer));
             dlg.expectInput(QStringLiteral("2"), true, QStringLiteral("Укажите кол-во:"));
-            QTest::keyClick(c.editor.searchBox(), Qt::Key_Return); // Enter in the search box
+            QTest::keyClick(named<QLineEdit>(&c.editor, "cxTextEdit1"),
+                            Qt::Key_Return); // Enter in the search box
             afterFirst = c.shop.stock(Primer);
             dlg.expectInput(QStringLiteral("1,5"), true, QStringLiteral("Укажите кол-во:"));
-            emit c.editor.catalogGrid()->rowActivated(0); // a double click in the catalog
+            emit named<BoundGrid>(&c.editor, "cxGrid2")
+                ->rowActivated(0); // a double click in the catalog
             afterSecond = c.shop.stock(Primer);
             const int row = c.shop.bufferRow(Primer);
             count = c.sql().Q_Edit_Order->value(row, kCount).toDouble();
@@ -156,20 +161,20 @@ private slots:
         c.edit(sale, [&] {
             c.search(QStringLiteral("Краска"));
             dlg.expectInput(QStringLiteral("-1"), true);
-            QTest::keyClick(c.editor.searchBox(), Qt::Key_Return);
+            QTest::keyClick(named<QLineEdit>(&c.editor, "cxTextEdit1"), Qt::Key_Return);
             dlg.expectInput(QStringLiteral("-10"), true);
             dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не может стать меньше 0"));
-            QTest::keyClick(c.editor.searchBox(), Qt::Key_Return);
+            QTest::keyClick(named<QLineEdit>(&c.editor, "cxTextEdit1"), Qt::Key_Return);
             dlg.expectInput(QStringLiteral("nan"), true);
             dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не число"));
-            QTest::keyClick(c.editor.searchBox(), Qt::Key_Return);
+            QTest::keyClick(named<QLineEdit>(&c.editor, "cxTextEdit1"), Qt::Key_Return);
             dlg.expectInput(QStringLiteral("1e12"), true);
             dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не больше"));
-            QTest::keyClick(c.editor.searchBox(), Qt::Key_Return);
+            QTest::keyClick(named<QLineEdit>(&c.editor, "cxTextEdit1"), Qt::Key_Return);
             c.search(QStringLiteral("Грунт"));
             dlg.expectInput(QStringLiteral("-1"), true);
             dlg.expectMessage(QMessageBox::Ok, QStringLiteral("нет в накладной"));
-            QTest::keyClick(c.editor.searchBox(), Qt::Key_Return);
+            QTest::keyClick(named<QLineEdit>(&c.editor, "cxTextEdit1"), Qt::Key_Return);
         });
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(c.shop.line(sale, Paint, kCount).toDouble(), 3.0);
@@ -191,7 +196,7 @@ private slots:
             c.shop.db().exec(
                 QStringLiteral("UPDATE _MATERIALS SET _COUNT = _COUNT + 10 WHERE _ID = 101"));
             dlg.expectInput(QStringLiteral("3"), true);
-            QTest::keyClick(c.editor.searchBox(), Qt::Key_Return);
+            QTest::keyClick(named<QLineEdit>(&c.editor, "cxTextEdit1"), Qt::Key_Return);
             during = c.shop.stock(Paint);
         });
         QV_VERIFY_DIALOGS(dlg);
@@ -207,10 +212,10 @@ private slots:
         const int sale = c.shop.checkout({{Paint, 2}, {Putty, 1}});
         bool putty = true, paint = false;
         c.edit(sale, [&] {
-            QVERIFY(editCell(c.editor.linesGrid(), c.shop.bufferRow(Paint), kCountClient,
-                             QStringLiteral("0")));
-            QVERIFY(editCell(c.editor.linesGrid(), c.shop.bufferRow(Putty), kCount,
-                             QStringLiteral("0")));
+            QVERIFY(editCell(named<BoundGrid>(&c.editor, "cxGrid1"), c.shop.bufferRow(Paint),
+                             kCountClient, QStringLiteral("0")));
+            QVERIFY(editCell(named<BoundGrid>(&c.editor, "cxGrid1"), c.shop.bufferRow(Putty),
+                             kCount, QStringLiteral("0")));
             putty = c.shop.bufferRow(Putty) >= 0;
             paint = c.shop.bufferRow(Paint) >= 0;
         });
@@ -230,7 +235,7 @@ private slots:
         const int sale = c.shop.checkout({{Paint, 1}});
         bool editing = false;
         c.edit(sale, [&] {
-            BoundGrid* grid = c.editor.linesGrid();
+            BoundGrid* grid = named<BoundGrid>(&c.editor, "cxGrid1");
             grid->view()->setFocus();
             QTest::keyClick(grid->view(), Qt::Key_Insert);
             QLineEdit* name = nullptr;
@@ -244,8 +249,8 @@ private slots:
                 QCoreApplication::processEvents();
             }
             dlg.expectInput(QStringLiteral("Доставка"), true, QStringLiteral("Товар:"));
-            QTest::mouseClick(c.editor.addButton(), Qt::LeftButton);
-            QTRY_VERIFY(c.editor.totalLabel(3)->isVisible());
+            QTest::mouseClick(named<QPushButton>(&c.editor, "cxButton7"), Qt::LeftButton);
+            QTRY_VERIFY(named<QLabel>(&c.editor, "cxLabel4")->isVisible());
         });
         QV_VERIFY_DIALOGS(dlg);
         QVERIFY(editing);
@@ -274,7 +279,7 @@ private slots:
         bool comboShown = false;
         QString unitBefore, unitAfter;
         c.edit(sale, [&] {
-            BoundGrid* grid = c.editor.linesGrid();
+            BoundGrid* grid = named<BoundGrid>(&c.editor, "cxGrid1");
             unitBefore = grid->cellText(0, QStringLiteral("_ID_DIMENSION"));
             QVERIFY(
                 editCell(grid, 0, QStringLiteral("_NAME"), QStringLiteral("Краска белая 10 л")));
@@ -311,7 +316,7 @@ private slots:
         c.edit(sale, [&] {
             c.search(QStringLiteral("Шпак"));
             dlg.expectInput(QStringLiteral("2"), true);
-            QTest::keyClick(c.editor.searchBox(), Qt::Key_Return);
+            QTest::keyClick(named<QLineEdit>(&c.editor, "cxTextEdit1"), Qt::Key_Return);
         });
         const QString once = c.shop.snapshot(sale);
         QCOMPARE(c.shop.stock(Putty), 7.0);
@@ -334,20 +339,22 @@ private slots:
         c.edit(sale, [&] {
             c.search(QStringLiteral("а")); // Краска белая, Шпаклевка
             QApplication::setActiveWindow(&c.editor);
-            c.editor.searchBox()->setFocus();
-            QTRY_VERIFY(c.editor.searchBox()->hasFocus());
-            firstBold = c.editor.catalogGrid()->cellStyle(0, QStringLiteral("_NAME")).bold;
-            QTest::keyClick(c.editor.searchBox(), Qt::Key_Down);
+            named<QLineEdit>(&c.editor, "cxTextEdit1")->setFocus();
+            QTRY_VERIFY(named<QLineEdit>(&c.editor, "cxTextEdit1")->hasFocus());
+            firstBold =
+                named<BoundGrid>(&c.editor, "cxGrid2")->cellStyle(0, QStringLiteral("_NAME")).bold;
+            QTest::keyClick(named<QLineEdit>(&c.editor, "cxTextEdit1"), Qt::Key_Down);
             focusAfterDown = QApplication::focusWidget();
             rowAfterDown = c.sql().Q_Materials->currentRow();
             const int material = c.sql().Q_Materials->fieldValue(QStringLiteral("_ID")).toInt();
-            lineBold = c.editor.linesGrid()
+            lineBold = named<BoundGrid>(&c.editor, "cxGrid1")
                            ->cellStyle(c.shop.bufferRow(material), QStringLiteral("_NAME"))
                            .bold;
         });
         QV_VERIFY_DIALOGS(dlg);
         QVERIFY(firstBold);
-        QCOMPARE(focusAfterDown, static_cast<QWidget*>(c.editor.catalogGrid()->view()));
+        QCOMPARE(focusAfterDown,
+                 static_cast<QWidget*>(named<BoundGrid>(&c.editor, "cxGrid2")->view()));
         QCOMPARE(rowAfterDown, 1);
         QVERIFY(lineBold);
     }

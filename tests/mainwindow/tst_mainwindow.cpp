@@ -18,12 +18,14 @@
 #include "sales/TFormSaveOrder.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/Widgets.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/OrderTabs.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QSqlQuery>
@@ -214,7 +216,7 @@ private slots:
     void ribbonLayout() {
         Shop s;
         MainRibbon* r = s.ribbon();
-        QTabWidget* tabs = r->tabs();
+        QTabWidget* tabs = named<QTabWidget>(r, "ribbonTabs");
         QCOMPARE(tabs->count(), 4);
         QCOMPARE(tabs->tabText(0), QStringLiteral("Товар"));
         QCOMPARE(tabs->tabText(1), QStringLiteral("Клиенты"));
@@ -281,7 +283,7 @@ private slots:
         QCOMPARE(FormMain->Catalog()->middlePanel()->width(), 420);
         QApplication::processEvents();
         QCOMPARE(s.setting("_PanelSize").toInt(), 420);
-        QSplitter* splitter = FormMain->Splitter();
+        QSplitter* splitter = named<QSplitter>(FormMain, "cxSplitter1");
         const int total = splitter->sizes().at(0) + splitter->sizes().at(1);
         splitter->setSizes({380, total - 380});
         QCOMPARE(FormMain->Catalog()->middlePanel()->width(), 380);
@@ -496,8 +498,8 @@ private slots:
         MainRibbon* r = s.ribbon();
         QVERIFY(c->Image1()->isHidden());
         QVERIFY(!r->cxBarEditItem1->isChecked());
-        QVERIFY(!c->cxDBMemo1()->isHidden());
-        QVERIFY(c->arrivalsGrid()->isHidden());
+        QVERIFY(!named<QPlainTextEdit>(c->middlePanel(), "cxDBMemo1")->isHidden());
+        QVERIFY(named<BoundGrid>(c->middlePanel(), "cxGrid2")->isHidden());
         QVERIFY(!s.grid()->isColumnVisible(QStringLiteral("_COUNT")));
         QVERIFY(!s.grid()->isColumnVisible(QStringLiteral("_PRICE_ROZN")));
 
@@ -507,8 +509,8 @@ private slots:
         r->cxBarEditItem5->click();
         r->cxBarEditItem3->click();
         QVERIFY(!c->Image1()->isHidden());
-        QVERIFY(c->cxDBMemo1()->isHidden());
-        QVERIFY(!c->arrivalsGrid()->isHidden());
+        QVERIFY(named<QPlainTextEdit>(c->middlePanel(), "cxDBMemo1")->isHidden());
+        QVERIFY(!named<BoundGrid>(c->middlePanel(), "cxGrid2")->isHidden());
         QVERIFY(s.grid()->isColumnVisible(QStringLiteral("_COUNT")));
         QVERIFY(s.grid()->isColumnVisible(QStringLiteral("_PRICE_ROZN")));
         QCOMPARE(s.setting("_Description").toBool(), false);
@@ -835,7 +837,7 @@ private slots:
         s.dlg.expectOpenFile(path);
         s.ribbon()->dxBarLargeButton19->click();
         QCOMPARE(checkout.address(), QStringLiteral("+7 900 111-22-33 ул. Мира, 2"));
-        QVERIFY(FormMain->Orders()->cxButton4()->isEnabled());
+        QVERIFY(named<QPushButton>(FormMain->Orders(), "cxButton4")->isEnabled());
         QV_VERIFY_DIALOGS(s.dlg);
     }
 

@@ -13,6 +13,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
 #include "support/Typing.h"
+#include "support/Widgets.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/BoundTree.h"
 #include "widgets/OrderTabs.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTabBar>
@@ -119,9 +121,10 @@ struct Panels {
 
         for (QAbstractItemModel* m :
              {static_cast<QAbstractItemModel*>(browser->materialsGrid()->model()),
-              static_cast<QAbstractItemModel*>(browser->arrivalsGrid()->model()),
+              static_cast<QAbstractItemModel*>(
+                  named<BoundGrid>(browser->middlePanel(), "cxGrid2")->model()),
               static_cast<QAbstractItemModel*>(orders->orderGrid()->model()),
-              browser->cxDBTreeList1()->model()})
+              named<BoundTree>(browser->leftPanel(), "cxDBTreeList1")->model()})
             testers << new QAbstractItemModelTester(
                 m, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
@@ -141,7 +144,7 @@ struct Panels {
     }
 
     TSQL& sql() const { return fixture.sql(); }
-    QLineEdit* search() const { return browser->cxTextEdit1(); }
+    QLineEdit* search() const { return named<QLineEdit>(browser->middlePanel(), "cxTextEdit1"); }
     Dataset* materials() const { return sql().Q_Materials; }
     Dataset* lines() const { return sql().Q_Order_Materials; }
 
@@ -157,7 +160,7 @@ struct Panels {
 
     // A click on a category of the tree, as the assistant does it.
     void clickCategory(const QString& name) {
-        BoundTree* tree = browser->cxDBTreeList1();
+        BoundTree* tree = named<BoundTree>(browser->leftPanel(), "cxDBTreeList1");
         tree->expandAll();
         const QModelIndexList hits =
             tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, 1,
@@ -221,12 +224,14 @@ private slots:
         Panels p;
         QCOMPARE(p.browser->leftPanel()->width(), 254);
         QCOMPARE(p.browser->Image1()->height(), 230);
-        QVERIFY(p.browser->cxCheckBox1()->isChecked());
-        QCOMPARE(p.browser->cxCheckBox1()->text(), QStringLiteral("Поиск по всем"));
+        QVERIFY(named<QCheckBox>(p.browser->middlePanel(), "cxCheckBox1")->isChecked());
+        QCOMPARE(named<QCheckBox>(p.browser->middlePanel(), "cxCheckBox1")->text(),
+                 QStringLiteral("Поиск по всем"));
         QCOMPARE(p.search()->font().pixelSize(), 19);
-        QVERIFY(!p.browser->cxButton1()->isEnabled()); // no new-product dialog yet
-        QCOMPARE(p.browser->cxDBMemo1()->height(), 130);
-        QCOMPARE(p.browser->arrivalsGrid()->height(), 200);
+        QVERIFY(!named<QToolButton>(p.browser->middlePanel(), "cxButton1")
+                     ->isEnabled()); // no new-product dialog yet
+        QCOMPARE(named<QPlainTextEdit>(p.browser->middlePanel(), "cxDBMemo1")->height(), 130);
+        QCOMPARE(named<BoundGrid>(p.browser->middlePanel(), "cxGrid2")->height(), 200);
 
         BoundGrid* g = p.browser->materialsGrid();
         const QStringList captions = {"Арт",     "Материал", "Единица", "Опт (Ш)",
@@ -242,16 +247,37 @@ private slots:
         QCOMPARE(g->column(1).width, 202);
         QCOMPARE(g->model()->flags(g->model()->index(0, 0)) & Qt::ItemIsEditable, Qt::ItemFlags());
 
-        BoundGrid* a = p.browser->arrivalsGrid();
+        BoundGrid* a = named<BoundGrid>(p.browser->middlePanel(), "cxGrid2");
         QCOMPARE(a->columnCount(), 6);
         QCOMPARE(a->column(0).caption, QStringLiteral("Дата"));
         QCOMPARE(a->column(4).caption, QStringLiteral("Цена (РОЗН)"));
 
         // The root row "Каталог" is not shown; the sections form the top level.
-        BoundTree* tree = p.browser->cxDBTreeList1();
+        BoundTree* tree = named<BoundTree>(p.browser->leftPanel(), "cxDBTreeList1");
         QCOMPARE(tree->model()->rowCount(), 2);
         QCOMPARE(tree->model()->headerData(0, Qt::Horizontal).toString(),
                  QStringLiteral("Каталог"));
+    }
+
+    // Assistive tools name every control of the catalog panels and the order area.
+    void controlsCarryAccessibleNames() {
+        Panels p;
+        QStringList unnamed;
+        for (QWidget* root :
+             {p.browser->leftPanel(), p.browser->middlePanel(), static_cast<QWidget*>(p.orders)})
+            for (QWidget* w : root->findChildren<QWidget*>()) {
+                // The inner parts of composite controls (a grid's corner) are named by it.
+                if (w->objectName().startsWith(QLatin1String("qt_")) ||
+                    qobject_cast<QAbstractItemView*>(w->parentWidget()))
+                    continue;
+                if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                     qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QAbstractItemView*>(w)) &&
+                    w->accessibleName().isEmpty())
+                    unnamed << w->objectName() + QLatin1Char('(') +
+                                   QString::fromLatin1(w->metaObject()->className()) +
+                                   QLatin1Char(')');
+            }
+        QCOMPARE(unnamed.join(QStringLiteral(", ")), QString());
     }
 
     void listFollowsTheTreeFromTheStart() {
@@ -290,13 +316,13 @@ private slots:
         QFETCH(QList<int>, expected);
         Panels p;
         p.clickCategory(QStringLiteral("Смеси"));
-        p.browser->cxCheckBox1()->setChecked(all);
+        named<QCheckBox>(p.browser->middlePanel(), "cxCheckBox1")->setChecked(all);
         p.focusSearch();
         typeText(p.search(), QStringLiteral("КРА"));
         QCOMPARE(p.listedIds(), expected);
         QCOMPARE(p.materials()->param(QStringLiteral("str")).toString(), QStringLiteral("КРА"));
         // Ticking or unticking re-runs that search with or without the section.
-        p.browser->cxCheckBox1()->setChecked(!all);
+        named<QCheckBox>(p.browser->middlePanel(), "cxCheckBox1")->setChecked(!all);
         const QList<int> other = all ? QList<int>{105} : QList<int>{101, 104, 105};
         QCOMPARE(p.listedIds(), other);
     }
@@ -310,13 +336,13 @@ private slots:
         // The click forgets the search, whatever "Поиск по всем" says.
         QVERIFY(p.search()->text().isEmpty());
         QVERIFY(p.materials()->param(QStringLiteral("str")).toString().isEmpty());
-        QVERIFY(p.browser->cxCheckBox1()->isChecked());
+        QVERIFY(named<QCheckBox>(p.browser->middlePanel(), "cxCheckBox1")->isChecked());
         QCOMPARE(p.listedIds(), (QList<int>{101, 104}));
-        p.browser->cxCheckBox1()->setChecked(false);
+        named<QCheckBox>(p.browser->middlePanel(), "cxCheckBox1")->setChecked(false);
         QCOMPARE(p.listedIds(), (QList<int>{101, 104}));
-        p.browser->cxCheckBox1()->setChecked(true);
+        named<QCheckBox>(p.browser->middlePanel(), "cxCheckBox1")->setChecked(true);
         QCOMPARE(p.listedIds(), (QList<int>{101, 102, 103, 104, 105}));
-        p.browser->cxCheckBox1()->setChecked(false);
+        named<QCheckBox>(p.browser->middlePanel(), "cxCheckBox1")->setChecked(false);
         QCOMPARE(p.listedIds(), (QList<int>{101, 104}));
     }
 
@@ -333,8 +359,9 @@ private slots:
         QFETCH(int, material);
         QFETCH(QColor, colour);
         Panels p;
-        p.browser->cxCheckBox1()->setChecked(false);
-        p.browser->cxCheckBox1()->setChecked(true); // the whole catalog
+        named<QCheckBox>(p.browser->middlePanel(), "cxCheckBox1")->setChecked(false);
+        named<QCheckBox>(p.browser->middlePanel(), "cxCheckBox1")
+            ->setChecked(true); // the whole catalog
         QVERIFY(p.materials()->locate(QStringLiteral("_ID"), material));
         const int row = p.materials()->currentRow();
         QCOMPARE(p.browser->materialsGrid()->cellStyle(row, QStringLiteral("_COUNT")).background,
@@ -382,12 +409,15 @@ private slots:
         QCOMPARE(p.listedIds(), (QList<int>{101}));
         // Typing does not wait for the current record: it follows once the keys are served.
         QVERIFY(p.browser->Image1()->picture().isNull());
-        QVERIFY(p.browser->cxDBMemo1()->toPlainText().isEmpty());
-        QTRY_COMPARE(p.browser->cxDBMemo1()->toPlainText(), QStringLiteral("Для стен и потолков"));
+        QVERIFY(
+            named<QPlainTextEdit>(p.browser->middlePanel(), "cxDBMemo1")->toPlainText().isEmpty());
+        QTRY_COMPARE(named<QPlainTextEdit>(p.browser->middlePanel(), "cxDBMemo1")->toPlainText(),
+                     QStringLiteral("Для стен и потолков"));
         QCOMPARE(p.browser->Image1()->picture().size(), QSize(1000, 600));
         QCOMPARE(p.browser->Image1()->pictureSize(), QSize(1000, 600));
         // Typing into the memo saves nothing.
-        p.browser->cxDBMemo1()->setPlainText(QStringLiteral("чужой текст"));
+        named<QPlainTextEdit>(p.browser->middlePanel(), "cxDBMemo1")
+            ->setPlainText(QStringLiteral("чужой текст"));
         QCOMPARE(p.sql()
                      .SQL_Connection
                      ->scalar(QStringLiteral("SELECT _DESCRIPTION FROM _MATERIALS WHERE _ID = 101"))
@@ -396,7 +426,8 @@ private slots:
         p.search()->selectAll();
         typeText(p.search(), QStringLiteral("синяя"));
         QCOMPARE(p.listedIds(), (QList<int>{104}));
-        QTRY_VERIFY(p.browser->cxDBMemo1()->toPlainText().isEmpty());
+        QTRY_VERIFY(
+            named<QPlainTextEdit>(p.browser->middlePanel(), "cxDBMemo1")->toPlainText().isEmpty());
         QVERIFY(p.browser->Image1()->picture().isNull());
     }
 
@@ -540,12 +571,13 @@ private slots:
     void defaultCategoryIsStored() {
         Panels p;
         p.clickCategory(QStringLiteral("Смеси"));
-        p.browser->N2()->trigger();
+        named<QAction>(p.browser->leftPanel(), "N2")->trigger();
         QCOMPARE(p.sql()
                      .SQL_Connection->scalar(QStringLiteral("SELECT _defparent FROM _settings"))
                      .toInt(),
                  3);
-        QCOMPARE(p.browser->N2()->text(), QStringLiteral("По умолчанию при запуске"));
+        QCOMPARE(named<QAction>(p.browser->leftPanel(), "N2")->text(),
+                 QStringLiteral("По умолчанию при запуске"));
     }
 
     void optionsShowAndHide() {
@@ -589,13 +621,13 @@ private slots:
         QVERIFY(g->column(2).editable && g->column(3).editable);
         QVERIFY(!g->column(1).editable && !g->column(4).editable);
         QCOMPARE(g->column(4).footerFormat, QStringLiteral("0.00"));
-        QCOMPARE(p.orders->cxButton4()->text(), QStringLiteral("Сохранить"));
-        QCOMPARE(p.orders->cxButton4()->size(), QSize(109, 39));
-        QCOMPARE(p.orders->cxButton7()->size(), QSize(50, 39));
-        QVERIFY(!p.orders->cxButton4()->isEnabled()); // no checkout yet
-        QVERIFY(!p.orders->cxLabel1()->isVisible());
-        QVERIFY(p.orders->cxLabel1()->font().bold());
-        QCOMPARE(p.orders->cxLabel1()->font().pixelSize(), 15);
+        QCOMPARE(named<QPushButton>(p.orders, "cxButton4")->text(), QStringLiteral("Сохранить"));
+        QCOMPARE(named<QPushButton>(p.orders, "cxButton4")->size(), QSize(109, 39));
+        QCOMPARE(named<QToolButton>(p.orders, "cxButton7")->size(), QSize(50, 39));
+        QVERIFY(!named<QPushButton>(p.orders, "cxButton4")->isEnabled()); // no checkout yet
+        QVERIFY(!named<QLabel>(p.orders, "cxLabel1")->isVisible());
+        QVERIFY(named<QLabel>(p.orders, "cxLabel1")->font().bold());
+        QCOMPARE(named<QLabel>(p.orders, "cxLabel1")->font().pixelSize(), 15);
         // The first tab carries the only order; the grid sits in it.
         QCOMPARE(p.orders->tabCount(), 1);
         QCOMPARE(p.orders->tabCaption(0),
@@ -634,12 +666,12 @@ private slots:
         const QMap<int, double> lines = p.linesOf(p.sql().CurrentTempId);
         if (added == 0) {
             QVERIFY(lines.isEmpty());
-            QVERIFY(!p.orders->cxLabel1()->isVisible());
+            QVERIFY(!named<QLabel>(p.orders, "cxLabel1")->isVisible());
             return;
         }
         QCOMPARE(lines, (QMap<int, double>{{101, added}}));
         QCOMPARE(p.lines()->rowCount(), 1);
-        QVERIFY(p.orders->cxLabel1()->isVisible());
+        QVERIFY(named<QLabel>(p.orders, "cxLabel1")->isVisible());
         // Ready for the next search.
         QVERIFY(p.search()->hasFocus());
         QCOMPARE(p.search()->selectedText(), QStringLiteral("кр"));
@@ -902,20 +934,21 @@ private slots:
         int checkouts = 0;
         p.orders->setCheckoutHandler([&checkouts] { ++checkouts; });
         // "Сохранить" is disabled without lines, and its handler does nothing either.
-        QVERIFY(!p.orders->cxButton4()->isEnabled());
+        QVERIFY(!named<QPushButton>(p.orders, "cxButton4")->isEnabled());
         p.orders->cxButton4Click();
-        for (QAbstractButton* b : {static_cast<QAbstractButton*>(p.orders->cxButton4()),
-                                   static_cast<QAbstractButton*>(p.orders->cxButton5()),
-                                   static_cast<QAbstractButton*>(p.orders->cxButton6()),
-                                   static_cast<QAbstractButton*>(p.orders->cxButton7())})
+        for (QAbstractButton* b :
+             {static_cast<QAbstractButton*>(named<QPushButton>(p.orders, "cxButton4")),
+              static_cast<QAbstractButton*>(named<QToolButton>(p.orders, "cxButton5")),
+              static_cast<QAbstractButton*>(named<QToolButton>(p.orders, "cxButton6")),
+              static_cast<QAbstractButton*>(named<QToolButton>(p.orders, "cxButton7"))})
             QTest::mouseClick(b, Qt::LeftButton);
         QV_VERIFY_DIALOGS(p.dlg);
         QCOMPARE(p.dlg.promptCount(), 0);
         QCOMPARE(checkouts, 0);
         // With a line, "Сохранить" hands over to checkout.
         p.addLine(101, 1, 120);
-        QVERIFY(p.orders->cxButton4()->isEnabled());
-        QTest::mouseClick(p.orders->cxButton4(), Qt::LeftButton);
+        QVERIFY(named<QPushButton>(p.orders, "cxButton4")->isEnabled());
+        QTest::mouseClick(named<QPushButton>(p.orders, "cxButton4"), Qt::LeftButton);
         QCOMPARE(checkouts, 1);
     }
 
@@ -923,7 +956,7 @@ private slots:
         Panels p;
         p.addLine(105, 2, 1234.5);
         p.addLine(101, 1, 0.25);
-        QLabel* label = p.orders->cxLabel1();
+        QLabel* label = named<QLabel>(p.orders, "cxLabel1");
         QVERIFY(label->isVisible());
         QCOMPARE(label->text(),
                  QStringLiteral("Общая сумма: ") + QLocale().toCurrencyString(2469.25));
@@ -934,7 +967,7 @@ private slots:
                  qPrintable(footer));
         // Clearing the order hides the label.
         p.dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Очистить текущую накладную?"));
-        QTest::mouseClick(p.orders->cxButton7(), Qt::LeftButton);
+        QTest::mouseClick(named<QToolButton>(p.orders, "cxButton7"), Qt::LeftButton);
         QV_VERIFY_DIALOGS(p.dlg);
         QCOMPARE(p.dlg.lastPrompt().caption, QStringLiteral("Подтверждение"));
         QVERIFY(p.linesOf(p.sql().CurrentTempId).isEmpty());
@@ -946,7 +979,7 @@ private slots:
         Panels p;
         p.addLine(101, 1, 120);
         p.dlg.expectMessage(QMessageBox::No, QStringLiteral("Очистить текущую накладную?"));
-        QTest::mouseClick(p.orders->cxButton7(), Qt::LeftButton);
+        QTest::mouseClick(named<QToolButton>(p.orders, "cxButton7"), Qt::LeftButton);
         QV_VERIFY_DIALOGS(p.dlg);
         QCOMPARE(p.linesOf(p.sql().CurrentTempId).size(), 1);
     }
@@ -975,7 +1008,7 @@ private slots:
         p.dlg.expectInput(answer, ok, QStringLiteral("Введите новое кол-во товара:"));
         if (!message.isEmpty())
             p.dlg.expectMessage(QMessageBox::Ok, message);
-        QTest::mouseClick(p.orders->cxButton6(), Qt::LeftButton);
+        QTest::mouseClick(named<QToolButton>(p.orders, "cxButton6"), Qt::LeftButton);
         QV_VERIFY_DIALOGS(p.dlg);
         if (!message.isEmpty()) {
             QCOMPARE(p.dlg.lastPrompt().text, message);
@@ -992,14 +1025,14 @@ private slots:
         p.addLine(104, 1, 130, QStringLiteral("Краска синяя"));
         p.lines()->locate(QStringLiteral("_ID_PRODUCT"), 104);
         p.dlg.expectMessage(QMessageBox::No);
-        QTest::mouseClick(p.orders->cxButton5(), Qt::LeftButton);
+        QTest::mouseClick(named<QToolButton>(p.orders, "cxButton5"), Qt::LeftButton);
         QV_VERIFY_DIALOGS(p.dlg);
         QCOMPARE(p.dlg.lastPrompt().text,
                  QStringLiteral("Вы действительно хотите удалить \"Краска синяя\" ?"));
         QCOMPARE(p.dlg.lastPrompt().icon, Dialogs::Icon::Question);
         QCOMPARE(p.linesOf(p.sql().CurrentTempId).size(), 2);
         p.dlg.expectMessage(QMessageBox::Yes);
-        QTest::mouseClick(p.orders->cxButton5(), Qt::LeftButton);
+        QTest::mouseClick(named<QToolButton>(p.orders, "cxButton5"), Qt::LeftButton);
         QV_VERIFY_DIALOGS(p.dlg);
         QCOMPARE(p.linesOf(p.sql().CurrentTempId), (QMap<int, double>{{101, 1.0}}));
         QCOMPARE(p.lines()->rowCount(), 1);
@@ -1063,7 +1096,7 @@ private slots:
             if (refused)
                 p.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("запись запрещена"));
             if (clear)
-                QTest::mouseClick(p.orders->cxButton7(), Qt::LeftButton);
+                QTest::mouseClick(named<QToolButton>(p.orders, "cxButton7"), Qt::LeftButton);
             else if (enter)
                 QTest::keyClick(p.search(), Qt::Key_Return);
             else

@@ -14,6 +14,7 @@
 #include "sales/TFormSales.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Widgets.h"
 #include "support/XlsxReader.h"
 
 #include <QLabel>
@@ -170,7 +171,7 @@ private slots:
         QString footer = grid->footerText(QStringLiteral("_SUMMA"));
         QCOMPARE(footer.replace(QLatin1Char('.'), QLatin1Char(',')),
                  QString(total).remove(QLatin1Char(' ')));
-        QCOMPARE(plain(c.orders->cxLabel1()->text()),
+        QCOMPARE(plain(named<QLabel>(c.orders, "cxLabel1")->text()),
                  QStringLiteral("Общая сумма: ") + total + QStringLiteral(" ₽"));
 
         // What the sale owes, and the client's balance.
@@ -182,11 +183,12 @@ private slots:
         {
             TFormEditOrder editor(c.sql());
             editor.ShowForSale(sale);
-            QTRY_VERIFY(editor.totalLabel(0)->isVisible());
-            QCOMPARE(plain(editor.totalLabel(0)->text()),
+            QTRY_VERIFY(named<QLabel>(&editor, "cxLabel1")->isVisible());
+            QCOMPARE(plain(named<QLabel>(&editor, "cxLabel1")->text()),
                      QStringLiteral("Общая сумма: ") + total + QStringLiteral(" ₽"));
             for (int i = 0; i < lines.size(); ++i)
-                QCOMPARE(plain(editor.linesGrid()->cellText(i, QStringLiteral("_SUMMA"))),
+                QCOMPARE(plain(named<BoundGrid>(&editor, "cxGrid1")
+                                   ->cellText(i, QStringLiteral("_SUMMA"))),
                          amounts[i] + QStringLiteral(" ₽"));
 
             // The receipt and the invoice, as their PDF reads.
@@ -231,13 +233,14 @@ private slots:
         // The sales journal: the sale's sum and the totals (wholesale at the same prices).
         TFormSales journal(c.sql());
         journal.showJournal();
-        QCOMPARE(plain(journal.salesGrid()->cellText(0, QStringLiteral("_summa"))),
-                 total + QStringLiteral(" ₽"));
-        QCOMPARE(plain(journal.totalLabel()->text()),
+        QCOMPARE(
+            plain(named<BoundGrid>(&journal, "cxGrid1")->cellText(0, QStringLiteral("_summa"))),
+            total + QStringLiteral(" ₽"));
+        QCOMPARE(plain(named<QLabel>(&journal, "cxLabel3")->text()),
                  QStringLiteral("Общая сумма: ") + total + QStringLiteral(" ₽"));
-        QCOMPARE(plain(journal.wholesaleLabel()->text()),
+        QCOMPARE(plain(named<QLabel>(&journal, "cxLabel1")->text()),
                  QStringLiteral("Оптовая сумма: ") + total + QStringLiteral(" ₽"));
-        QCOMPARE(plain(journal.differenceLabel()->text()),
+        QCOMPARE(plain(named<QLabel>(&journal, "cxLabel2")->text()),
                  QStringLiteral("Разница сумма: 0,00 ₽"));
         journal.hide();
         QV_VERIFY_DIALOGS(dlg);

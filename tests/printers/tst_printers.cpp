@@ -7,6 +7,7 @@
 #include "sales/TFormEditSale.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/Widgets.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -62,9 +63,9 @@ private slots:
         s.store(QStringLiteral("_Print_Check = NULL, _Print_Sale = NULL"));
         s.window.show();
         QCOMPARE(s.window.windowTitle(), QStringLiteral("Настройки"));
-        QCOMPARE(s.window.checkBox()->currentText(), QString());
-        QCOMPARE(s.window.saleBox()->currentText(), QString());
-        QTest::mouseClick(s.window.saveButton(), Qt::LeftButton);
+        QCOMPARE(named<PrinterBox>(&s.window, "cxComboBox1")->currentText(), QString());
+        QCOMPARE(named<PrinterBox>(&s.window, "cxComboBox2")->currentText(), QString());
+        QTest::mouseClick(named<QPushButton>(&s.window, "cxButton2"), Qt::LeftButton);
         QV_VERIFY_DIALOGS(dlg);
         QVERIFY(s.stored(QStringLiteral("_Print_Check")).isNull());
         QVERIFY(s.stored(QStringLiteral("_Print_Sale")).isNull());
@@ -89,12 +90,12 @@ private slots:
         ScriptedDialogs dlg;
         s.window.setPrinterNames([installed] { return installed; });
         s.window.show();
-        s.choose(s.window.checkBox(), name);
+        s.choose(named<PrinterBox>(&s.window, "cxComboBox1"), name);
         QStringList items;
-        for (int i = 0; i < s.window.checkBox()->count(); ++i)
-            items << s.window.checkBox()->itemText(i);
+        for (int i = 0; i < named<PrinterBox>(&s.window, "cxComboBox1")->count(); ++i)
+            items << named<PrinterBox>(&s.window, "cxComboBox1")->itemText(i);
         QCOMPARE(items, installed);
-        QTest::mouseClick(s.window.saveButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&s.window, "cxButton2"), Qt::LeftButton);
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(s.stored(QStringLiteral("_Print_Check")).toString(), name);
         QVERIFY(s.stored(QStringLiteral("_Print_Sale")).isNull());
@@ -107,14 +108,16 @@ private slots:
         ScriptedDialogs dlg;
         s.store(QStringLiteral("_Print_Check = 'Старый принтер', _Print_Sale = 'PDF'"));
         s.window.show();
-        QCOMPARE(s.window.checkBox()->currentText(), QStringLiteral("Старый принтер"));
-        QCOMPARE(s.window.saleBox()->currentText(), QStringLiteral("PDF"));
+        QCOMPARE(named<PrinterBox>(&s.window, "cxComboBox1")->currentText(),
+                 QStringLiteral("Старый принтер"));
+        QCOMPARE(named<PrinterBox>(&s.window, "cxComboBox2")->currentText(), QStringLiteral("PDF"));
         QCOMPARE(s.listed, 0);
-        s.window.checkBox()->showPopup();
-        s.window.checkBox()->hidePopup();
+        named<PrinterBox>(&s.window, "cxComboBox1")->showPopup();
+        named<PrinterBox>(&s.window, "cxComboBox1")->hidePopup();
         QCOMPARE(s.listed, 1);
-        QCOMPARE(s.window.checkBox()->currentText(), QStringLiteral("Старый принтер"));
-        QCOMPARE(s.window.checkBox()->count(), kInstalled.size() + 1);
+        QCOMPARE(named<PrinterBox>(&s.window, "cxComboBox1")->currentText(),
+                 QStringLiteral("Старый принтер"));
+        QCOMPARE(named<PrinterBox>(&s.window, "cxComboBox1")->count(), kInstalled.size() + 1);
         QV_VERIFY_DIALOGS(dlg);
     }
 
@@ -124,11 +127,11 @@ private slots:
         ScriptedDialogs dlg;
         s.store(QStringLiteral("_Print_Check = 'Kassa-58', _Print_Sale = 'PDF'"));
         s.window.show();
-        QTest::mouseClick(s.window.resetButton(), Qt::LeftButton);
-        QCOMPARE(s.window.checkBox()->count(), 0);
-        QCOMPARE(s.window.checkBox()->currentText(), QString());
-        QCOMPARE(s.window.saleBox()->currentText(), QString());
-        QTest::mouseClick(s.window.saveButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&s.window, "cxButton1"), Qt::LeftButton);
+        QCOMPARE(named<PrinterBox>(&s.window, "cxComboBox1")->count(), 0);
+        QCOMPARE(named<PrinterBox>(&s.window, "cxComboBox1")->currentText(), QString());
+        QCOMPARE(named<PrinterBox>(&s.window, "cxComboBox2")->currentText(), QString());
+        QTest::mouseClick(named<QPushButton>(&s.window, "cxButton2"), Qt::LeftButton);
         QV_VERIFY_DIALOGS(dlg);
         QVERIFY(s.stored(QStringLiteral("_Print_Check")).isNull());
         QVERIFY(s.stored(QStringLiteral("_Print_Sale")).isNull());
@@ -158,12 +161,14 @@ private slots:
         closeSoon();
         ribbon->click();
         closeSoon();
-        report.printersButton()->click();
+        named<QPushButton>(&report, "cxButton2")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(opened, 2);
         QVERIFY(modal);
-        QVERIFY(orderEditor.printButton(PrintKind::Check)->isEnabled());
-        QVERIFY(saleEditor.printButton(PrintKind::SaleClient)->isEnabled());
+        QVERIFY(named<QPushButton>(&orderEditor, print_kinds::buttonName(PrintKind::Check))
+                    ->isEnabled());
+        QVERIFY(named<QPushButton>(&saleEditor, print_kinds::buttonName(PrintKind::SaleClient))
+                    ->isEnabled());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "sales/TFormEditOrder.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Widgets.h"
 
 #include <QDir>
 #include <QPdfWriter>
@@ -470,7 +471,7 @@ private slots:
         dlg.expectMessage(QMessageBox::Ok, missing);
         bool openAfter = false;
         c.print(PrintKind::Sale, [&] {
-            c.report.printButton()->click();
+            named<QPushButton>(&c.report, "cxButton1")->click();
             openAfter = c.report.isVisible();
         });
         QV_VERIFY_DIALOGS(dlg);
@@ -488,7 +489,7 @@ private slots:
         });
         bool closed = false;
         c.print(PrintKind::Check, [&] {
-            c.report.printButton()->click();
+            named<QPushButton>(&c.report, "cxButton1")->click();
             closed = !c.report.isVisible();
         });
         QV_VERIFY_DIALOGS(dlg);
@@ -500,7 +501,7 @@ private slots:
         c.report.setPrintDialog([](QPrinter*) { return false; });
         bool stays = false;
         c.print(PrintKind::Check, [&] {
-            c.report.printButton()->click();
+            named<QPushButton>(&c.report, "cxButton1")->click();
             stays = c.report.isVisible();
         });
         QV_VERIFY_DIALOGS(dlg);
@@ -519,8 +520,8 @@ private slots:
         dlg.expectSaveFile(bad);
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Не удалось сохранить"));
         c.print(PrintKind::Sale, [&] {
-            c.report.pdfButton()->click();
-            c.report.pdfButton()->click();
+            named<QPushButton>(&c.report, "cxButtonPdf")->click();
+            named<QPushButton>(&c.report, "cxButtonPdf")->click();
         });
         QV_VERIFY_DIALOGS(dlg);
         QVERIFY(pdfText(target + QStringLiteral(".pdf")).contains(QStringLiteral("Шпаклевка")));
@@ -553,7 +554,7 @@ private slots:
         int previewPages = 0, laidOut = 0;
         QString caption;
         c.print(PrintKind::Sale, [&] {
-            previewPages = c.report.preview()->pageCount();
+            previewPages = named<QPrintPreviewWidget>(&c.report, "frxPreview1")->pageCount();
             laidOut = int(c.report.pages().size());
             caption = c.report.windowTitle();
         });
@@ -570,7 +571,7 @@ private slots:
         ScriptedDialogs dlg;
         for (PrintKind k :
              {PrintKind::Sale, PrintKind::Check, PrintKind::SaleClient, PrintKind::CheckClient}) {
-            QPushButton* b = c.editor.printButton(k);
+            QPushButton* b = named<QPushButton>(&c.editor, print_kinds::buttonName(k));
             QCOMPARE(b->objectName(), print_kinds::buttonName(k));
             QCOMPARE(b->text(), print_kinds::caption(k));
             QVERIFY(!b->isEnabled());
@@ -585,10 +586,11 @@ private slots:
             excelClient = client;
         });
         QTimer::singleShot(0, &c.report, [&] {
-            c.report.excelButton()->click();
+            named<QPushButton>(&c.report, "cxButton3")->click();
             c.report.reject();
         });
-        QPushButton* b = c.editor.printButton(PrintKind::CheckClient);
+        QPushButton* b =
+            named<QPushButton>(&c.editor, print_kinds::buttonName(PrintKind::CheckClient));
         QVERIFY(b->isEnabled());
         b->click();
         QV_VERIFY_DIALOGS(dlg);
@@ -600,7 +602,8 @@ private slots:
 
         // Called with the pressed button, whose name gives the kind; another name is refused.
         QTimer::singleShot(0, &c.report, [&] { c.report.reject(); });
-        c.report.PrintSale(c.sql().Q_Edit_Order, c.editor.printButton(PrintKind::Sale));
+        c.report.PrintSale(c.sql().Q_Edit_Order,
+                           named<QPushButton>(&c.editor, print_kinds::buttonName(PrintKind::Sale)));
         QCOMPARE(c.report.kind(), PrintKind::Sale);
         QCOMPARE(c.sql().Q_Edit_Order->param(QStringLiteral("_print")).toInt(), 0);
         QObject other;
@@ -630,7 +633,7 @@ private slots:
         for (PrintKind kind : {PrintKind::Check, PrintKind::Sale}) {
             bool closed = false;
             c.print(kind, [&] {
-                c.report.printButton()->click();
+                named<QPushButton>(&c.report, "cxButton1")->click();
                 closed = !c.report.isVisible();
             });
             QV_VERIFY_DIALOGS(dlg);
@@ -695,7 +698,7 @@ private slots:
             dlg.expectMessage(QMessageBox::Ok, QString::fromUtf8(step.says));
             bool open = false;
             c.print(PrintKind::Sale, [&] {
-                c.report.printButton()->click();
+                named<QPushButton>(&c.report, "cxButton1")->click();
                 open = c.report.isVisible();
             });
             runTool(QString::fromLatin1(step.resume), {queue});

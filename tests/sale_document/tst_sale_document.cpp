@@ -16,6 +16,7 @@
 #include "sales/TFormSaveOrder.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Widgets.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -27,6 +28,17 @@
 using namespace sale_shop;
 
 namespace {
+
+// The document's print buttons in the order the window lays them out.
+QList<QPushButton*> printButtons(const QWidget& doc) {
+    QList<QPushButton*> buttons;
+    for (QPushButton* b : doc.findChildren<QPushButton*>()) {
+        PrintKind kind;
+        if (print_kinds::fromButtonName(b->objectName(), &kind))
+            buttons << b;
+    }
+    return buttons;
+}
 
 const QString kCount = QStringLiteral("_COUNT");
 
@@ -44,8 +56,9 @@ struct Desk {
     Desk() {
         orders = new CurrentOrders(shop.sql(), &main);
         Composition::connectSaleDocument(*orders, journal, doc, saleEditor, orderEditor, checkout);
-        tester = new QAbstractItemModelTester(
-            doc.linesGrid()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        tester =
+            new QAbstractItemModelTester(named<BoundGrid>(&doc, "cxGrid1")->model(),
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         main.show();
     }
     ~Desk() {
@@ -184,7 +197,7 @@ private slots:
             dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Сумма - ") + Money::text(payout));
         QVERIFY(k.open(sale, [&] {
             k.focusLine(material);
-            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton4"), Qt::LeftButton);
         }));
         QV_VERIFY_DIALOGS(dlg);
         if (!error.isEmpty()) {
@@ -215,9 +228,9 @@ private slots:
             .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма"));
         QVERIFY(k.open(sale, [&] {
             k.focusLine(Putty);
-            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton4"), Qt::LeftButton);
             k.focusLine(Putty);
-            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton4"), Qt::LeftButton);
         }));
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(k.shop.lineCount(sale), 0);
@@ -236,7 +249,9 @@ private slots:
         dlg.expectInput(QStringLiteral("1"))
             .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма - ") + Money::text(350))
             .expectMessage(QMessageBox::Ok, QStringLiteral("Шпаклевка не найден!"));
-        QVERIFY(k.open(sale, [&] { QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton); }));
+        QVERIFY(k.open(sale, [&] {
+            QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton4"), Qt::LeftButton);
+        }));
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(k.shop.line(sale, Putty, kCount).toDouble(), 1.0);
     }
@@ -249,8 +264,8 @@ private slots:
         const QString before = k.shop.snapshot(sale);
         dlg.expectInput(QString(), false).expectInput(QString(), true);
         QVERIFY(k.open(sale, [&] {
-            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
-            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton4"), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton4"), Qt::LeftButton);
         }));
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(k.shop.snapshot(sale), before);
@@ -303,7 +318,7 @@ private slots:
                                                    Money::text(payout));
         QVERIFY(k.open(sale, [&] {
             k.focusLine(material);
-            QTest::mouseClick(k.doc.cxButton2(), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton2"), Qt::LeftButton);
         }));
         QV_VERIFY_DIALOGS(dlg);
         if (payout >= 0)
@@ -347,7 +362,7 @@ private slots:
         k.orderEditor.ShowForSale(sale);
         QVERIFY(k.orderEditor.isVisible());
         // The client's price typed in the order editor.
-        QVERIFY(editCell(k.orderEditor.linesGrid(), k.shop.bufferRow(Paint),
+        QVERIFY(editCell(named<BoundGrid>(&k.orderEditor, "cxGrid1"), k.shop.bufferRow(Paint),
                          QStringLiteral("_PRICE_CLIENT"), QStringLiteral("130")));
         if (editorFirst) {
             if (remove)
@@ -358,7 +373,9 @@ private slots:
             bool editorOpenDuring = true;
             QVERIFY(k.open(sale, [&] {
                 k.focusLine(Paint);
-                QTest::mouseClick(remove ? k.doc.cxButton2() : k.doc.cxButton4(), Qt::LeftButton);
+                QTest::mouseClick(remove ? named<QPushButton>(&k.doc, "cxButton2")
+                                         : named<QPushButton>(&k.doc, "cxButton4"),
+                                  Qt::LeftButton);
                 editorOpenDuring = k.orderEditor.isVisible();
             }));
             QVERIFY(!editorOpenDuring);
@@ -405,7 +422,7 @@ private slots:
         dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Позиция будет удалена"))
             .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма для выдачи"));
         QVERIFY(k.open(single, [&] {
-            QTest::mouseClick(k.doc.cxButton2(), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton2"), Qt::LeftButton);
             openAfter = k.doc.isVisible();
         }));
         QVERIFY(!openAfter);
@@ -417,7 +434,7 @@ private slots:
         dlg.expectInput(QStringLiteral("1"))
             .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма"));
         QVERIFY(k.open(first, [&] {
-            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton4"), Qt::LeftButton);
             openAfter = k.doc.isVisible();
         }));
         QVERIFY(!openAfter);
@@ -434,13 +451,13 @@ private slots:
         bool back = false, editor = false, transfer = true, clientShown = true, otherShown = false;
         QString total, other;
         QVERIFY(k.open(paid, [&] {
-            back = k.doc.cxButton4()->isVisible();
-            editor = k.doc.cxButton5()->isVisible();
-            transfer = k.doc.cxButton1()->isVisible();
-            total = k.doc.cxLabel1()->text();
-            other = k.doc.cxLabel4()->text();
-            otherShown = k.doc.cxLabel4()->isVisible();
-            clientShown = k.doc.cxLabel2()->isVisible();
+            back = named<QPushButton>(&k.doc, "cxButton4")->isVisible();
+            editor = named<QPushButton>(&k.doc, "cxButton5")->isVisible();
+            transfer = named<QPushButton>(&k.doc, "cxButton1")->isVisible();
+            total = named<QLabel>(&k.doc, "cxLabel1")->text();
+            other = named<QLabel>(&k.doc, "cxLabel4")->text();
+            otherShown = named<QLabel>(&k.doc, "cxLabel4")->isVisible();
+            clientShown = named<QLabel>(&k.doc, "cxLabel2")->isVisible();
         }));
         QVERIFY(back && editor && !transfer);
         QVERIFY(k.doc.windowTitle().startsWith(QStringLiteral("Накладная №  %1 от ").arg(paid)));
@@ -449,12 +466,12 @@ private slots:
         QVERIFY(otherShown);
         QCOMPARE(other, QStringLiteral("Другие товары: ") + Money::text(0));
         QVERIFY(!clientShown);
-        for (QPushButton* b : k.doc.printButtons() + QList<QPushButton*>{k.doc.cxButton3()})
+        for (QPushButton* b : printButtons(k.doc) + QList<QPushButton*>{k.doc.cxButton3()})
             QVERIFY(!b->isEnabled());
         QVERIFY(k.open(estimate, [&] {
-            back = k.doc.cxButton4()->isVisible();
-            editor = k.doc.cxButton5()->isVisible();
-            transfer = k.doc.cxButton1()->isVisible();
+            back = named<QPushButton>(&k.doc, "cxButton4")->isVisible();
+            editor = named<QPushButton>(&k.doc, "cxButton5")->isVisible();
+            transfer = named<QPushButton>(&k.doc, "cxButton1")->isVisible();
         }));
         QVERIFY(!back && !editor && transfer);
         QV_VERIFY_DIALOGS(dlg);
@@ -507,9 +524,10 @@ private slots:
         dlg.expectMessage(QMessageBox::No, QStringLiteral("перенесена"));
         dlg.expectMessage(QMessageBox::Yes, QStringLiteral("перенесена"));
         QVERIFY(k.open(sale, [&] {
-            QTest::mouseClick(k.doc.cxButton1(), Qt::LeftButton); // "Нет": nothing
+            QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton1"),
+                              Qt::LeftButton); // "Нет": nothing
             QVERIFY(k.doc.isVisible());
-            QTest::mouseClick(k.doc.cxButton1(), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton1"), Qt::LeftButton);
         }));
         QV_VERIFY_DIALOGS(dlg);
         QVERIFY(!k.journal.isVisible());
@@ -554,7 +572,7 @@ private slots:
                 caption = k.saleEditor.windowTitle();
                 k.saleEditor.close();
             });
-            QTest::mouseClick(k.doc.cxButton5(), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton5"), Qt::LeftButton);
             k.doc.close();
         });
         QVERIFY(k.doc.openSale(older));
@@ -576,7 +594,7 @@ private slots:
             printed << kind;
         });
         QVERIFY(k.open(paid, [&] {
-            for (QPushButton* b : k.doc.printButtons()) {
+            for (QPushButton* b : printButtons(k.doc)) {
                 QVERIFY(b->isEnabled());
                 b->click();
             }
@@ -604,7 +622,7 @@ private slots:
             k.saleEditor.close();
         });
         k.orderEditor.ShowForSale(sale);
-        QTest::mouseClick(k.orderEditor.secondButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&k.orderEditor, "cxButton1"), Qt::LeftButton);
         QV_VERIFY_DIALOGS(dlg);
         QVERIFY(fromOrder);
         QCOMPARE(rows, 1);
@@ -637,7 +655,7 @@ private slots:
             .expectMessage(QMessageBox::Ok, QStringLiteral("Сумма"));
         QTimer::singleShot(0, &k.doc, [&] {
             shown = k.sql().Q_Sales->fieldValue(QStringLiteral("_ID")).toInt();
-            QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton4"), Qt::LeftButton);
             k.doc.close();
         });
         debts.cxGrid1DblClick();
@@ -679,7 +697,7 @@ private slots:
         QTimer::singleShot(0, &debts, [&] {
             QVERIFY(owed->locate(QStringLiteral("_ID"), sale));
             QTimer::singleShot(0, &k.doc, [&] {
-                QTest::mouseClick(k.doc.cxButton4(), Qt::LeftButton);
+                QTest::mouseClick(named<QPushButton>(&k.doc, "cxButton4"), Qt::LeftButton);
                 k.doc.close();
             });
             debts.cxGrid1DblClick();

@@ -11,6 +11,7 @@
 #include "sales/TFormSales.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Widgets.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -32,7 +33,8 @@ struct Journal {
     QList<int> opened;
 
     Journal() {
-        for (BoundGrid* g : {window.salesGrid(), window.linesGrid()})
+        for (BoundGrid* g :
+             {named<BoundGrid>(&window, "cxGrid1"), named<BoundGrid>(&window, "cxGrid2")})
             testers << new QAbstractItemModelTester(
                 g->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         window.setOpenSaleDocument([this](int id) { opened << id; });
@@ -57,13 +59,13 @@ struct Journal {
         return ids;
     }
     void period(const QDate& from, const QDate& to) {
-        window.cxDateEdit1()->setDate(from);
-        window.cxDateEdit2()->setDate(to);
-        QTest::mouseClick(window.applyButton(), Qt::LeftButton);
+        named<QDateEdit>(&window, "cxDateEdit1")->setDate(from);
+        named<QDateEdit>(&window, "cxDateEdit2")->setDate(to);
+        QTest::mouseClick(named<QPushButton>(&window, "cxButton1"), Qt::LeftButton);
         QCoreApplication::processEvents(); // the totals are summed once the re-run is over
     }
     void doubleClick(int row, const QString& field) {
-        BoundGrid* g = window.salesGrid();
+        BoundGrid* g = named<BoundGrid>(&window, "cxGrid1");
         const QModelIndex idx = g->model()->index(row, g->model()->columnOf(field));
         const QPoint at = g->view()->visualRect(idx).center();
         QTest::mouseClick(g->view()->viewport(), Qt::LeftButton, {}, at);
@@ -107,7 +109,7 @@ private slots:
         for (int i : expected)
             want << sales[i];
         QCOMPARE(j.listed(), want);
-        QTest::mouseClick(j.window.resetButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&j.window, "cxButton2"), Qt::LeftButton);
         QCOMPARE(j.listed(), (QList<int>{sales[3], sales[2], sales[1], sales[0]}));
         QV_VERIFY_DIALOGS(dlg);
     }
@@ -120,8 +122,9 @@ private slots:
         j.saleAt(QStringLiteral("2024-03-05 10:00:00.000"), {{Paint, 1}});
         j.period(QDate(2024, 3, 1), QDate(2024, 3, 1));
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Дата не может быть пустой!!!"));
-        j.window.cxDateEdit2()->setDate(j.window.cxDateEdit2()->minimumDate());
-        QTest::mouseClick(j.window.applyButton(), Qt::LeftButton);
+        named<QDateEdit>(&j.window, "cxDateEdit2")
+            ->setDate(named<QDateEdit>(&j.window, "cxDateEdit2")->minimumDate());
+        QTest::mouseClick(named<QPushButton>(&j.window, "cxButton1"), Qt::LeftButton);
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(j.listed(), QList<int>{a});
     }
@@ -135,18 +138,21 @@ private slots:
         j.saleAt(QStringLiteral("2024-03-01 11:00:00.000"), {{Putty, 1}}, PayType::Estimate);
         j.saleAt(QStringLiteral("2024-04-01 11:00:00.000"), {{Paint, 1}}, PayType::Debt);
         j.window.showJournal();
-        QCOMPARE(j.window.totalLabel()->text(), QStringLiteral("Общая сумма: ") + Money::text(710));
-        QCOMPARE(j.window.wholesaleLabel()->text(),
+        QCOMPARE(named<QLabel>(&j.window, "cxLabel3")->text(),
+                 QStringLiteral("Общая сумма: ") + Money::text(710));
+        QCOMPARE(named<QLabel>(&j.window, "cxLabel1")->text(),
                  QStringLiteral("Оптовая сумма: ") + Money::text(600));
-        QCOMPARE(j.window.differenceLabel()->text(),
+        QCOMPARE(named<QLabel>(&j.window, "cxLabel2")->text(),
                  QStringLiteral("Разница сумма: ") + Money::text(110));
         j.period(QDate(2024, 3, 1), QDate(2024, 3, 1));
-        QCOMPARE(j.window.totalLabel()->text(), QStringLiteral("Общая сумма: ") + Money::text(590));
+        QCOMPARE(named<QLabel>(&j.window, "cxLabel3")->text(),
+                 QStringLiteral("Общая сумма: ") + Money::text(590));
         j.period(QDate(2020, 3, 1), QDate(2020, 3, 1));
-        QCOMPARE(j.window.totalLabel()->text(), QStringLiteral("Общая сумма: ") + Money::text(0));
-        QCOMPARE(j.window.wholesaleLabel()->text(),
+        QCOMPARE(named<QLabel>(&j.window, "cxLabel3")->text(),
+                 QStringLiteral("Общая сумма: ") + Money::text(0));
+        QCOMPARE(named<QLabel>(&j.window, "cxLabel1")->text(),
                  QStringLiteral("Оптовая сумма: ") + Money::text(0));
-        QCOMPARE(j.window.differenceLabel()->text(),
+        QCOMPARE(named<QLabel>(&j.window, "cxLabel2")->text(),
                  QStringLiteral("Разница сумма: ") + Money::text(0));
         j.window.hide();
         QV_VERIFY_DIALOGS(dlg);
@@ -177,10 +183,11 @@ private slots:
         const int before = q->fieldValue(QStringLiteral("_ID")).toInt();
         if (typed.startsWith(QLatin1Char('#')))
             typed = QString::number(sales[typed.mid(1).toInt()]);
-        j.window.cxedFindOrder()->setText(typed);
-        QTest::mouseClick(j.window.findButton(), Qt::LeftButton);
+        named<QLineEdit>(&j.window, "cxedFindOrder")->setText(typed);
+        QTest::mouseClick(named<QPushButton>(&j.window, "cxButton3"), Qt::LeftButton);
         QCOMPARE(q->fieldValue(QStringLiteral("_ID")).toInt(), index < 0 ? before : sales[index]);
-        QCOMPARE(j.window.salesGrid()->view()->currentIndex().row(), q->currentRow());
+        QCOMPARE(named<BoundGrid>(&j.window, "cxGrid1")->view()->currentIndex().row(),
+                 q->currentRow());
         j.window.hide();
         QV_VERIFY_DIALOGS(dlg);
     }
@@ -194,7 +201,7 @@ private slots:
         const int newer = j.shop.checkout({{Putty, 1}});
         j.window.showJournal();
         QApplication::setActiveWindow(&j.window);
-        BoundGrid* g = j.window.salesGrid();
+        BoundGrid* g = named<BoundGrid>(&j.window, "cxGrid1");
         QVERIFY(!g->model()
                      ->flags(g->model()->index(0, g->model()->columnOf("_ADDRESS")))
                      .testFlag(Qt::ItemIsEditable));
@@ -224,7 +231,8 @@ private slots:
         ScriptedDialogs dlg;
         const int sale = j.shop.checkout({{Paint, 1}});
         j.window.showJournal();
-        QVERIFY(editCell(j.window.salesGrid(), 0, QStringLiteral("_FLOOR"), QStringLiteral("7")));
+        QVERIFY(editCell(named<BoundGrid>(&j.window, "cxGrid1"), 0, QStringLiteral("_FLOOR"),
+                         QStringLiteral("7")));
         QCOMPARE(
             j.shop.scalar(QStringLiteral("SELECT _FLOOR FROM _sales WHERE _ID = :s"), {{"s", sale}})
                 .toInt(),
@@ -239,16 +247,16 @@ private slots:
         ScriptedDialogs dlg;
         j.shop.checkout({{Paint, 1}, {Putty, 2}});
         j.window.showJournal();
-        QVERIFY(j.window.linesPanel()->isVisible());
+        QVERIFY(named<QWidget>(&j.window, "linesPanel")->isVisible());
         QCOMPARE(j.sql().Q_Sale_Material->rowCount(), 2);
-        j.window.CheckBox1()->click();
-        QVERIFY(!j.window.linesPanel()->isVisible());
-        j.window.CheckBox1()->click();
-        QVERIFY(j.window.linesPanel()->isVisible());
-        QVERIFY(!j.window.salesGrid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        named<QCheckBox>(&j.window, "CheckBox1")->click();
+        QVERIFY(!named<QWidget>(&j.window, "linesPanel")->isVisible());
+        named<QCheckBox>(&j.window, "CheckBox1")->click();
+        QVERIFY(named<QWidget>(&j.window, "linesPanel")->isVisible());
+        QVERIFY(!named<BoundGrid>(&j.window, "cxGrid1")->isColumnVisible(QStringLiteral("_SKLAD")));
         j.window.setWarehouseColumnVisible(true);
-        QVERIFY(j.window.salesGrid()->isColumnVisible(QStringLiteral("_SKLAD")));
-        QCOMPARE(j.window.salesGrid()->columnCaption(QStringLiteral("_SKLAD")),
+        QVERIFY(named<BoundGrid>(&j.window, "cxGrid1")->isColumnVisible(QStringLiteral("_SKLAD")));
+        QCOMPARE(named<BoundGrid>(&j.window, "cxGrid1")->columnCaption(QStringLiteral("_SKLAD")),
                  QStringLiteral("Cклад"));
         j.window.hide();
         QV_VERIFY_DIALOGS(dlg);
@@ -273,9 +281,9 @@ private slots:
         QVERIFY(j.window.isVisible());
         QCOMPARE(j.sql().Q_Sales->value(0, QStringLiteral("_ID")).toInt(), sale);
         FormMain->Settings->ApplyWarehouseMode(true);
-        QVERIFY(j.window.salesGrid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        QVERIFY(named<BoundGrid>(&j.window, "cxGrid1")->isColumnVisible(QStringLiteral("_SKLAD")));
         FormMain->Settings->ApplyWarehouseMode(false);
-        QVERIFY(!j.window.salesGrid()->isColumnVisible(QStringLiteral("_SKLAD")));
+        QVERIFY(!named<BoundGrid>(&j.window, "cxGrid1")->isColumnVisible(QStringLiteral("_SKLAD")));
         j.window.hide();
         AppHost::instance().setWindows(nullptr);
         delete FormMain;

@@ -16,6 +16,7 @@
 #include "sales/TFormSaveOrder.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/Widgets.h"
 #include "support/XlsxReader.h"
 
 #include <QAbstractItemModelTester>
@@ -115,7 +116,7 @@ struct Program {
             QCOMPARE(w, picker);
             for (int id : ids)
                 QVERIFY(picker->setChecked(id, true));
-            picker->cxButton1()->click();
+            named<QPushButton>(picker, "cxButton1")->click();
         };
     }
 };
@@ -136,11 +137,11 @@ private slots:
         ShopFixture shop(kRows, &AppHost::instance());
         QVERIFY(shop.connect());
         TFormSelectMatExport picker(shop.sql());
-        QAbstractItemModelTester tester(picker.cxGrid1()->model(),
+        QAbstractItemModelTester tester(named<QTableWidget>(&picker, "cxGrid1")->model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(picker.windowTitle(), QStringLiteral("Экспорт"));
         picker.show();
-        QTableWidget* list = picker.cxGrid1();
+        QTableWidget* list = named<QTableWidget>(&picker, "cxGrid1");
         QCOMPARE(list->columnCount(), 1);
         QCOMPARE(list->horizontalHeaderItem(0)->text(), QStringLiteral("Раздел"));
         QCOMPARE(list->rowCount(), 2);
@@ -326,9 +327,9 @@ private slots:
                 p.checkout->cxButton2Click();
                 return;
             }
-            p.checkout->edAdr()->setText(QStringLiteral(" ул. Мира, 3 "));
-            p.checkout->cbLift()->setChecked(true);
-            p.checkout->CheckBox_Park1()->setChecked(true);
+            named<QLineEdit>(p.checkout, "edAdr")->setText(QStringLiteral(" ул. Мира, 3 "));
+            named<QCheckBox>(p.checkout, "cbLift")->setChecked(true);
+            named<QCheckBox>(p.checkout, "CheckBox_Park1")->setChecked(true);
             p.checkout->cxButton1Click();
         };
         if (confirmed)

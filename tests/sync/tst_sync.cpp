@@ -16,6 +16,7 @@
 #include "support/FakeCatalogServer.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/Widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -564,14 +565,14 @@ private slots:
             Composition::connectCatalogSync(s.window, editor, catalogEditor);
         buttons(false);
         QVERIFY(!editor.syncButton()->isEnabled());
-        QVERIFY(!catalogEditor.syncButton()->isEnabled());
+        QVERIFY(!named<QPushButton>(&catalogEditor, "cxButton5")->isEnabled());
         buttons(true);
         QVERIFY(editor.syncButton()->isEnabled());
-        QVERIFY(catalogEditor.syncButton()->isEnabled());
+        QVERIFY(named<QPushButton>(&catalogEditor, "cxButton5")->isEnabled());
 
         ScriptedDialogs dlg;
         dlg.expectMessage(QMessageBox::Ok, "Сихронизация успешно завершена! Обновлено - ");
-        catalogEditor.syncButton()->click();
+        named<QPushButton>(&catalogEditor, "cxButton5")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(s.server.requestsTo("GET", "/api/v1/product").size(), 0);
         QVERIFY(!s.server.requestsTo("GET", "/api/v1/category").isEmpty());

@@ -9,6 +9,7 @@
 #include "data/TSQL.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/Widgets.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/BoundTree.h"
 #include "widgets/DatasetTreeModel.h"
@@ -86,7 +87,7 @@ private slots:
     void unitsAddAndRename() {
         Shop shop;
         TFormEdIzm w(shop.sql());
-        QAbstractItemModelTester tester(w.grid()->model(),
+        QAbstractItemModelTester tester(named<BoundGrid>(&w, "cxGrid1")->model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         w.show();
         QCOMPARE(w.windowTitle(), QStringLiteral("Единицы измерения"));
@@ -95,18 +96,18 @@ private slots:
 
         dlg.expectInput(QString(), false, QStringLiteral("Введите наименование"));
         dlg.expectInput(QStringLiteral("   "), true);
-        w.addButton()->click(); // cancelled: nothing
-        w.addButton()->click(); // blank: nothing
+        named<QToolButton>(&w, "dxBarButton1")->click(); // cancelled: nothing
+        named<QToolButton>(&w, "dxBarButton1")->click(); // blank: nothing
         QCOMPARE(shop.units(), before);
 
         dlg.expectInput(QStringLiteral("погонный метр"), true); // 13 characters
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не может быть длиннее 10 символов"));
-        w.addButton()->click();
+        named<QToolButton>(&w, "dxBarButton1")->click();
         QCOMPARE(shop.units(), before);
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
 
         dlg.expectInput(QStringLiteral("пог.м."), true);
-        w.addButton()->click();
+        named<QToolButton>(&w, "dxBarButton1")->click();
         QCOMPARE(shop.units(), before + 1);
         QVERIFY(shop.sql().Q_Dimensions2->locate(QStringLiteral("_DIMENSION"), "пог.м."));
         QVERIFY(shop.sql().Q_A_P_Dim->locate(QStringLiteral("_DIMENSION"), "пог.м."));
@@ -115,18 +116,18 @@ private slots:
 
         // A cancelled or emptied rename keeps the name; a new one is stored.
         dlg.expectInput(QString(), false, QStringLiteral("Новое наименование"));
-        w.editButton()->click();
+        named<QToolButton>(&w, "dxBarButton2")->click();
         QCOMPARE(dlg.lastPrompt().defaultText, QStringLiteral("пог.м."));
         dlg.expectInput(QString(), true);
-        w.editButton()->click();
+        named<QToolButton>(&w, "dxBarButton2")->click();
         QCOMPARE(shop.unit(id), QStringLiteral("пог.м."));
         dlg.expectInput(QStringLiteral("12345678901"), true);
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("длиннее 10"));
-        w.editButton()->click();
+        named<QToolButton>(&w, "dxBarButton2")->click();
         QCOMPARE(shop.unit(id), QStringLiteral("пог.м."));
         QCOMPARE(shop.sql().Q_Dimensions2->state(), Dataset::State::Browse);
         dlg.expectInput(QStringLiteral("м.п."), true);
-        w.editButton()->click();
+        named<QToolButton>(&w, "dxBarButton2")->click();
         QCOMPARE(shop.unit(id), QStringLiteral("м.п."));
         QV_VERIFY_DIALOGS(dlg);
     }
@@ -154,7 +155,7 @@ private slots:
                                                 name + QStringLiteral(" ?"));
         if (!deleted)
             dlg.expectMessage(QMessageBox::Ok, QStringLiteral("не может быть удалена"));
-        w.deleteButton()->click();
+        named<QToolButton>(&w, "dxBarButton3")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(shop.unit(unit).isEmpty(), deleted);
         QCOMPARE(shop.sql().Q_Dimensions2->locate(QStringLiteral("_ID"), unit), !deleted);
@@ -167,7 +168,7 @@ private slots:
         ScriptedDialogs dlg;
         QVERIFY(shop.sql().Q_Dimensions2->locate(QStringLiteral("_ID"), 3));
         dlg.expectMessage(QMessageBox::No);
-        w.deleteButton()->click();
+        named<QToolButton>(&w, "dxBarButton3")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(shop.unit(3), QStringLiteral("м2."));
     }
@@ -176,26 +177,26 @@ private slots:
     void newCategoryNeedsAClick() {
         Shop shop;
         TFormCatalogEditor w(shop.sql());
-        QAbstractItemModelTester tester(w.tree()->model(),
+        QAbstractItemModelTester tester(named<BoundTree>(&w, "cxDBTreeList1")->model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         w.show();
         ScriptedDialogs dlg;
         QVERIFY(!shop.sql().Q_A_P_CTLG->isEmpty());
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Не выбран раздел!!!"));
-        w.newCategoryButton()->click();
+        named<QPushButton>(&w, "cxButton2")->click();
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
         QV_VERIFY_DIALOGS(dlg);
 
-        QVERIFY(clickNode(w.tree(), 2));
+        QVERIFY(clickNode(named<BoundTree>(&w, "cxDBTreeList1"), 2));
         QVERIFY(w.nodeChosen());
         const int before = shop.categories();
         dlg.expectInput(QString(), false, QStringLiteral("Наименование:"));
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Наименование не может быть пустым!!!"));
-        w.newCategoryButton()->click();
+        named<QPushButton>(&w, "cxButton2")->click();
         QCOMPARE(shop.categories(), before);
         dlg.expectInput(QStringLiteral("Фасадные"), true);
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Категория успешно добавлена!"));
-        w.newCategoryButton()->click();
+        named<QPushButton>(&w, "cxButton2")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(shop.categories(), before + 1);
         QCOMPARE(shop.scalar(QStringLiteral("SELECT _ID_PARENT || '/' || _ACTIVE FROM _CATALOG "
@@ -219,14 +220,14 @@ private slots:
         const int before = shop.categories();
         dlg.expectInput(QStringLiteral(" "), true, QStringLiteral("Наименование:"));
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Наименование не может быть пустым!!!"));
-        w.newSectionButton()->click();
+        named<QPushButton>(&w, "cxButton1")->click();
         dlg.expectInput(QString(51, QLatin1Char('x')), true);
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("длиннее 50"));
-        w.newSectionButton()->click();
+        named<QPushButton>(&w, "cxButton1")->click();
         QCOMPARE(shop.categories(), before);
         dlg.expectInput(QStringLiteral("Сухие смеси"), true);
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Раздел успешно добавлен!"));
-        w.newSectionButton()->click();
+        named<QPushButton>(&w, "cxButton1")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(shop.categories(), before + 1);
         QVERIFY(shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_NAME"), "Сухие смеси"));
@@ -238,22 +239,22 @@ private slots:
         w.show();
         ScriptedDialogs dlg;
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Вы не выбрали раздел в каталоге!!!"));
-        w.renameButton()->click();
+        named<QPushButton>(&w, "cxButton3")->click();
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Информация"));
 
-        QVERIFY(clickNode(w.tree(), 3));
+        QVERIFY(clickNode(named<BoundTree>(&w, "cxDBTreeList1"), 3));
         dlg.expectInput(QString(), false, QStringLiteral("Новое наименование:"));
-        w.renameButton()->click(); // cancelled: unchanged, no message
+        named<QPushButton>(&w, "cxButton3")->click(); // cancelled: unchanged, no message
         QCOMPARE(dlg.lastPrompt().defaultText, QStringLiteral("Эмали"));
         dlg.expectInput(QString(), true);
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Наименование не может быть пустым!!!"));
-        w.renameButton()->click();
+        named<QPushButton>(&w, "cxButton3")->click();
         QCOMPARE(shop.category(3), QStringLiteral("Эмали/2/1"));
         QCOMPARE(shop.sql().Q_A_P_CTLG->state(), Dataset::State::Browse);
 
         dlg.expectInput(QStringLiteral("Эмали ПФ"), true);
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Наименование успешно изменено!"));
-        w.renameButton()->click();
+        named<QPushButton>(&w, "cxButton3")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(shop.category(3), QStringLiteral("Эмали ПФ/2/1"));
         QVERIFY(!w.nodeChosen());
@@ -269,7 +270,7 @@ private slots:
         ScriptedDialogs dlg;
         QVERIFY(shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 1));
         dlg.expectMessage(QMessageBox::Ok, QStringLiteral("удалить нельзя"));
-        w.removeButton()->click();
+        named<QPushButton>(&w, "cxButton4")->click();
         QCOMPARE(shop.category(1), QStringLiteral("Каталог/-1/1"));
         QV_VERIFY_DIALOGS(dlg);
 
@@ -277,18 +278,18 @@ private slots:
         dlg.expectMessage(QMessageBox::Ok,
                           QStringLiteral("Раздел \"Краски\" нельзя удалить: в нём есть категории "
                                          "(1) и материалы (1)."));
-        w.removeButton()->click();
+        named<QPushButton>(&w, "cxButton4")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
         QCOMPARE(shop.category(2), QStringLiteral("Краски/1/1"));
 
         QVERIFY(shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 3));
         dlg.expectMessage(QMessageBox::No, QStringLiteral("Подтвердите удаление - Эмали"));
-        w.removeButton()->click();
+        named<QPushButton>(&w, "cxButton4")->click();
         QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Подтверждение удаления"));
         QCOMPARE(shop.category(3), QStringLiteral("Эмали/2/1"));
         dlg.expectMessage(QMessageBox::Yes);
-        w.removeButton()->click();
+        named<QPushButton>(&w, "cxButton4")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(shop.category(3), QStringLiteral("Эмали/2/0"));
         QCOMPARE(shop.scalar(QStringLiteral("SELECT _ID_PARENT || '/' || _ACTIVE FROM _MATERIALS "
@@ -303,13 +304,13 @@ private slots:
         dlg.expectMessage(QMessageBox::Ok,
                           QStringLiteral("Раздел \"Краски\" нельзя удалить: в нём есть материалы "
                                          "(1)."));
-        w.removeButton()->click();
+        named<QPushButton>(&w, "cxButton4")->click();
         QV_VERIFY_DIALOGS(dlg);
         shop.sql().SQL_Connection->exec(
             QStringLiteral("UPDATE _MATERIALS SET _ID_PARENT = 4 WHERE _ID = 101"));
         QVERIFY(shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 2));
         dlg.expectMessage(QMessageBox::Yes, QStringLiteral("Подтвердите удаление - Краски"));
-        w.removeButton()->click();
+        named<QPushButton>(&w, "cxButton4")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(shop.category(2), QStringLiteral("Краски/1/0"));
         QVERIFY(!shop.sql().Q_A_P_CTLG->locate(QStringLiteral("_ID"), 2));
@@ -329,7 +330,7 @@ private slots:
         dlg.expectMessage(QMessageBox::Ok,
                           QStringLiteral("Категорию \"Эмали\" нельзя удалить: в ней есть "
                                          "категории (1)."));
-        w.removeButton()->click();
+        named<QPushButton>(&w, "cxButton4")->click();
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(shop.category(3), QStringLiteral("Эмали/2/1"));
     }
@@ -339,13 +340,13 @@ private slots:
     void syncHook() {
         Shop shop;
         TFormCatalogEditor w(shop.sql());
-        QVERIFY(!w.syncButton()->isEnabled());
+        QVERIFY(!named<QPushButton>(&w, "cxButton5")->isEnabled());
         int runs = 0;
         w.setSyncHandler([&runs] { ++runs; });
-        QVERIFY(!w.syncButton()->isEnabled());
+        QVERIFY(!named<QPushButton>(&w, "cxButton5")->isEnabled());
         w.setSyncEnabled(true);
-        QVERIFY(w.syncButton()->isEnabled());
-        w.syncButton()->click();
+        QVERIFY(named<QPushButton>(&w, "cxButton5")->isEnabled());
+        named<QPushButton>(&w, "cxButton5")->click();
         QCOMPARE(runs, 1);
     }
 };

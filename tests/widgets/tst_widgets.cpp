@@ -4,6 +4,7 @@
 #include "support/Pictures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
+#include "support/Widgets.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/BoundGridDelegate.h"
 #include "widgets/BoundTree.h"
@@ -818,28 +819,30 @@ void TestWidgets::orderTabsButtons() {
     QCOMPARE(deleted.count(), 1);
 
     // The delete button sits on the active tab only and travels with it.
-    QToolButton* onTab = tabs.tabDeleteButton();
+    QToolButton* onTab = named<QToolButton>(&tabs, "tabDeleteButton");
     QVERIFY(onTab);
     QCOMPARE(tabs.tabBar()->tabButton(0, QTabBar::RightSide), onTab);
     QVERIFY(!tabs.tabBar()->tabButton(1, QTabBar::RightSide));
     tabs.setCurrentIndex(1);
-    QCOMPARE(tabs.tabBar()->tabButton(1, QTabBar::RightSide), tabs.tabDeleteButton());
+    QCOMPARE(tabs.tabBar()->tabButton(1, QTabBar::RightSide),
+             named<QToolButton>(&tabs, "tabDeleteButton"));
     QVERIFY(!tabs.tabBar()->tabButton(0, QTabBar::RightSide));
-    QTest::mouseClick(tabs.tabDeleteButton(), Qt::LeftButton);
+    QTest::mouseClick(named<QToolButton>(&tabs, "tabDeleteButton"), Qt::LeftButton);
     QCOMPARE(deleted.count(), 2);
 
     // Removing the active tab leaves a working button on the next active one.
     tabs.removeTab(1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(tabs.tabDeleteButton());
+    QVERIFY(named<QToolButton>(&tabs, "tabDeleteButton"));
     QCOMPARE(tabs.tabBar()->tabButton(tabs.currentIndex(), QTabBar::RightSide),
-             tabs.tabDeleteButton());
-    QTest::mouseClick(tabs.tabDeleteButton(), Qt::LeftButton);
+             named<QToolButton>(&tabs, "tabDeleteButton"));
+    QTest::mouseClick(named<QToolButton>(&tabs, "tabDeleteButton"), Qt::LeftButton);
     QCOMPARE(deleted.count(), 3);
     // A new tab inserted first and made active takes the button.
     tabs.insertTab(0, new QWidget, QStringLiteral("Заказ 3"));
     tabs.setCurrentIndex(0);
-    QCOMPARE(tabs.tabBar()->tabButton(0, QTabBar::RightSide), tabs.tabDeleteButton());
+    QCOMPARE(tabs.tabBar()->tabButton(0, QTabBar::RightSide),
+             named<QToolButton>(&tabs, "tabDeleteButton"));
     QVERIFY(!tabs.tabBar()->tabButton(1, QTabBar::RightSide));
 }
 
