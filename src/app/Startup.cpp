@@ -160,6 +160,7 @@ void Startup::connectWindows(TSQL& sql) {
     Composition::connectNewProductEditors(*FormAddProduct, *FormEdIzm, *FormCatalogEditor);
     Composition::connectPrinting(*FormMain, *FormReport, *FormPrinters, *FormEditOrder,
                                  *FormEditSale);
+    Composition::connectCashReceipt(*FormSaveOrder, *FormEditOrder, *FormReport);
     Composition::connectSaleDocumentPrinting(*FormSaleMaterial, *FormReport);
     Composition::connectExcel(sql, *FormMain, *FormSaveOrder, *FormEditOrder, *FormSelectMatExport);
     Composition::connectSaleDocumentExcel(sql, *FormSaleMaterial);
