@@ -596,7 +596,8 @@ private slots:
         QVERIFY(!p.orders->cxButton4()->isEnabled()); // no checkout yet
         QVERIFY(!p.orders->cxLabel1()->isVisible());
         QVERIFY(p.orders->cxLabel1()->font().bold());
-        QCOMPARE(p.orders->cxLabel1()->font().pixelSize(), 15);
+        // Large enough to read across the counter.
+        QCOMPARE(p.orders->cxLabel1()->font().pixelSize(), 28);
         // The first tab carries the only order; the grid sits in it.
         QCOMPARE(p.orders->tabCount(), 1);
         QCOMPARE(p.orders->tabCaption(0),
