@@ -123,6 +123,9 @@ TFormSaveOrder::TFormSaveOrder(TSQL& sql, QWidget* parent) : QDialog(parent), m_
     m_grid = new BoundGrid(clientBox);
     m_grid->setObjectName(QStringLiteral("cxGrid1"));
     m_grid->setColumns(clientColumns());
+    // Fitted: the balance keeps the width its figure needs inside the dialog, and the address
+    // gives way first (whole in its tooltip) rather than pushing the balance out of sight.
+    m_grid->setFitColumns(true);
     m_grid->setDataset(m_sql.Q_CheckoutClients);
     QFont bold = tahoma(13);
     bold.setBold(true);
