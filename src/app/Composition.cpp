@@ -293,6 +293,13 @@ void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printe
     saleEditor.setPrintSale(print);
 }
 
+void connectCashReceipt(const TFormSaveOrder& checkout, TFormEditOrder& orderEditor,
+                        TFormReport& report) {
+    orderEditor.setPrintSale([&checkout, &orderEditor, &report](Dataset* lines, PrintKind kind) {
+        report.PrintSale(lines, kind, checkout.cashReceived(orderEditor.saleId()));
+    });
+}
+
 void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report) {
     document.setPrintSale(
         [&report](Dataset* lines, PrintKind kind) { report.PrintSale(lines, kind); });

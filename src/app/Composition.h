@@ -170,6 +170,11 @@ void connectImportExchange(TFormMain& main, TFormImport& import, JsonExchange& j
 // the edit buffer.
 void connectPrinting(TFormMain& main, TFormReport& report, TFormPrinters& printers,
                      TFormEditOrder& orderEditor, TFormEditSale& saleEditor);
+// The order editor's receipts show the cash handed over at the checkout of its sale and the
+// change (installed after connectPrinting, whose plain printing it replaces for that window).
+void connectCashReceipt(const TFormSaveOrder& checkout, TFormEditOrder& orderEditor,
+                        TFormReport& report);
+
 // The sale document's four print buttons print through the report window as the editors' do.
 void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report);
 

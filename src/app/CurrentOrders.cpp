@@ -114,8 +114,9 @@ CurrentOrders::CurrentOrders(TSQL& sql, QWidget* parent) : QWidget(parent), m_sq
     barLay->setSpacing(4);
     m_total = new QLabel(bar);
     m_total->setObjectName(QStringLiteral("cxLabel1"));
+    // Read across the counter by the customer as well: larger than the grid's figures.
     QFont totalFont(QStringLiteral("Tahoma"));
-    totalFont.setPixelSize(15);
+    totalFont.setPixelSize(28);
     totalFont.setBold(true);
     m_total->setFont(totalFont);
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -431,13 +432,34 @@ void CurrentOrders::RemoveList() {
 
 // --- lines ---
 
+namespace {
+// The quantity box names what is being added and what the counter needs to say about it (a
+// title bar is easily overlooked): the material, its unit, the retail price the line takes and
+// the stock; the question stays the last line.
+QString quantityPrompt(const Dataset& materials) {
+    QStringList lines;
+    lines << materials.fieldValue(kName).toString();
+    const QString unit = materials.fieldValue(QStringLiteral("_dimension")).toString().trimmed();
+    if (!unit.isEmpty())
+        lines << QStringLiteral("Единица: %1").arg(unit);
+    const QVariant price = materials.fieldValue(QStringLiteral("_PRICE_ROZN"));
+    if (!price.isNull())
+        lines << QStringLiteral("Цена: %1").arg(Money::text(price.toDouble()));
+    const QVariant stock = materials.fieldValue(QStringLiteral("_COUNT"));
+    if (!stock.isNull())
+        lines << QStringLiteral("Остаток: %1")
+                     .arg(BoundGrid::formatValue(stock, BoundGrid::Kind::Number));
+    lines << QStringLiteral("Укажите кол-во:");
+    return lines.join(QLatin1Char('\n'));
+}
+} // namespace
+
 void CurrentOrders::AddCurrentMaterial() {
     Dataset* materials = m_sql.Q_Materials;
     if (materials->isEmpty())
         return;
-    const QString answer =
-        Dialogs::instance().inputText(window(), materials->fieldValue(kName).toString(),
-                                      QStringLiteral("Укажите кол-во:"), QString());
+    const QString answer = Dialogs::instance().inputText(
+        window(), materials->fieldValue(kName).toString(), quantityPrompt(*materials), QString());
     // Empty, cancelled or not a number: nothing is added, and nothing is said.
     double count = 0;
     if (!Numbers::read(answer, &count) || count == 0)

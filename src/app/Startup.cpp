@@ -161,6 +161,7 @@ void Startup::connectWindows(TSQL& sql, Composition::Windows& w) {
     Composition::connectNewProductEditors(*w.FormAddProduct, *w.FormEdIzm, *w.FormCatalogEditor);
     Composition::connectPrinting(*w.FormMain, *w.FormReport, *w.FormPrinters, *w.FormEditOrder,
                                  *w.FormEditSale);
+    Composition::connectCashReceipt(*w.FormSaveOrder, *w.FormEditOrder, *w.FormReport);
     Composition::connectSaleDocumentPrinting(*w.FormSaleMaterial, *w.FormReport);
     Composition::connectExcel(sql, *w.FormMain, *w.FormSaveOrder, *w.FormEditOrder,
                               *w.FormSelectMatExport);

@@ -43,8 +43,9 @@ void TSQL::buildClientDatasets() {
     Q_Sale->setMasterLink(Q_Client_Sales, QStringLiteral("_ID"), QStringLiteral("o._ID_SALE"));
     Q_Sale->setMasterSource(Q_Client_Sales);
 
-    registerDataset(Q_Debtors,
-                    QStringLiteral("SELECT * FROM _CLIENTS WHERE _BALANCE < 0 ORDER BY _ID"), true);
+    registerDataset(
+        Q_Debtors,
+        QStringLiteral("SELECT * FROM _CLIENTS WHERE _BALANCE < 0 ORDER BY _BALANCE, _ID"), true);
     Q_Debtors->setUpdateTable(QStringLiteral("_CLIENTS"));
 
     registerDataset(

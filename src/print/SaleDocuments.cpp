@@ -215,6 +215,19 @@ report::Document check(const Sale& s) {
     sum.fit = true;
     sum.grow = true;
     footer.items << sum << rule(0, 11, 67);
+    // The cash handed over and the change, right under the total they were counted from.
+    if (s.received && Money::round(*s.received) >= total(s)) {
+        const double received = Money::round(*s.received);
+        const QString texts[2] = {QStringLiteral("Получено ") + currencyText(received),
+                                  QStringLiteral("Сдача ") +
+                                      currencyText(Money::round(received - total(s)))};
+        for (int i = 0; i < 2; ++i) {
+            Item cash =
+                text(sumLeft, 4 + 3.4 * i, widths[3] + widths[4], 3.4, texts[i], font(7), kCentre);
+            cash.fit = true;
+            footer.items << cash;
+        }
+    }
     Item note = text(0.5, 12, 68, 18, kReturnNote, font(9, true));
     note.wrap = true;
     footer.items << note;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <optional>
 
 class Dataset;
 
@@ -26,6 +27,9 @@ struct Sale {
     QList<Line> lines;
     bool showQr = true;
     QImage qr; // the receipt's QR picture
+    // The cash the customer handed over at the checkout, when the assistant entered it: the
+    // receipt prints it and the change under the total (not when it no longer covers the total).
+    std::optional<double> received;
 };
 
 // The text the receipt's QR code carries.

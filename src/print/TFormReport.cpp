@@ -106,7 +106,7 @@ void TFormReport::PrintSale(Dataset* lines, const QObject* sender) {
     PrintSale(lines, kind);
 }
 
-void TFormReport::PrintSale(Dataset* lines, PrintKind kind) {
+void TFormReport::PrintSale(Dataset* lines, PrintKind kind, std::optional<double> received) {
     if (!lines)
         throw std::invalid_argument("Не указаны строки документа.");
     m_client = false;
@@ -122,6 +122,7 @@ void TFormReport::PrintSale(Dataset* lines, PrintKind kind) {
     if (print_kinds::isCheck(kind)) {
         // Built whether or not the setting shows it, as the receipt always carries the picture.
         sale.qr = QrCode::picture(SaleDocuments::qrText());
+        sale.received = received;
         m_pages = report::layout(SaleDocuments::check(sale));
     } else {
         m_pages = report::layout(SaleDocuments::invoice(sale));

@@ -7,6 +7,7 @@
 #include <QList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Dataset;
 class QPrintPreviewWidget;
@@ -27,7 +28,9 @@ public:
 
     // Re-reads the line query (Q_Edit_Order or Q_Sale_Material, already set up for the sale)
     // with the printed figures of `kind`, lays the document out and shows the window modally.
-    void PrintSale(Dataset* lines, PrintKind kind);
+    // `received`: the cash handed over at the checkout of this sale, printed on a receipt with
+    // the change (invoices do not show it).
+    void PrintSale(Dataset* lines, PrintKind kind, std::optional<double> received = std::nullopt);
     // The same for the pressed button, whose object name gives the kind.
     void PrintSale(Dataset* lines, const QObject* sender);
 

@@ -57,6 +57,15 @@ inline void reread(Dataset* list) {
         list->open();
 }
 
+// Makes the list's first row current and scrolls the grid to it (also while the window is hidden:
+// the view keeps its scroll position until it is shown again).
+inline void firstRowInView(Dataset* list, BoundGrid* grid) {
+    if (!list->isActive() || list->isEmpty())
+        return;
+    list->setCurrentRow(0);
+    grid->view()->scrollToTop();
+}
+
 // Shows a list window with its list read again; one already shown comes to the front.
 inline void showList(QWidget* window, Dataset* list) {
     reread(list);

@@ -58,6 +58,9 @@ void TFormDebtors::updateTotal() {
 
 void TFormDebtors::showList() {
     client_grids::showList(this, m_sql.Q_Debtors);
+    // The list runs from the largest debt down: it opens on that debt, whatever row a
+    // previous visit or another window left current.
+    client_grids::firstRowInView(m_sql.Q_Debtors, m_grid);
 }
 
 void TFormDebtors::cxGrid1DblClick() {

@@ -5,6 +5,7 @@
 #include "data/Money.h"
 #include "data/SalesJournal.h"
 #include "data/TSQL.h"
+#include "sales/ClientGrids.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"
@@ -229,6 +230,9 @@ TFormSales::~TFormSales() {
 
 void TFormSales::showJournal() {
     d->sql.QueryCloseOpen(d->sql.Q_Sales);
+    // Newest first: the journal opens on the newest sale, not on whichever sale a document
+    // or the debts window last positioned the shared list on.
+    client_grids::firstRowInView(d->sql.Q_Sales, d->sales);
     showMaximized();
     updateTotals();
     raise();

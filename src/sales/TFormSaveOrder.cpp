@@ -2,6 +2,8 @@
 
 #include "data/Checkout.h"
 #include "data/Dataset.h"
+#include "data/Money.h"
+#include "data/Numbers.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
@@ -119,6 +121,9 @@ TFormSaveOrder::TFormSaveOrder(TSQL& sql, QWidget* parent) : QDialog(parent), m_
     m_grid = new BoundGrid(clientBox);
     m_grid->setObjectName(QStringLiteral("cxGrid1"));
     m_grid->setColumns(clientColumns());
+    // Fitted: the balance keeps the width its figure needs inside the dialog, and the address
+    // gives way first (whole in its tooltip) rather than pushing the balance out of sight.
+    m_grid->setFitColumns(true);
     m_grid->setDataset(m_sql.Q_CheckoutClients);
     QFont bold = tahoma(13);
     bold.setBold(true);
@@ -150,6 +155,29 @@ TFormSaveOrder::TFormSaveOrder(TSQL& sql, QWidget* parent) : QDialog(parent), m_
         connect(shortcut, &QShortcut::activated, b, [b] { b->setChecked(true); });
     }
     lay->addWidget(payBox);
+
+    // --- cash handed over (a paid sale only; optional) ---
+    auto* cashRow = new QHBoxLayout;
+    auto* receivedLabel = new QLabel(QStringLiteral("Получено"), this);
+    cashRow->addWidget(receivedLabel);
+    m_received = new QLineEdit(this);
+    m_received->setObjectName(QStringLiteral("edReceived"));
+    m_received->setFont(tahoma(19));
+    m_received->setMaxLength(20);
+    m_received->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_received->setAccessibleName(QStringLiteral("Получено"));
+    m_received->setToolTip(QStringLiteral("Сумма, полученная от покупателя (необязательно)"));
+    receivedLabel->setBuddy(m_received);
+    cashRow->addWidget(m_received);
+    m_change = new QLabel(this);
+    m_change->setObjectName(QStringLiteral("lblChange"));
+    QFont changeFont = tahoma(19);
+    changeFont.setBold(true);
+    m_change->setFont(changeFont);
+    m_change->setMinimumWidth(360);
+    m_change->setAccessibleName(QStringLiteral("Сдача"));
+    cashRow->addWidget(m_change, 1);
+    lay->addLayout(cashRow);
 
     // --- delivery ---
     auto* orderBox = new QGroupBox(QStringLiteral("Параметры заказа"), this);
@@ -225,12 +253,15 @@ TFormSaveOrder::TFormSaveOrder(TSQL& sql, QWidget* parent) : QDialog(parent), m_
     connectGuarded(m_addButton, &QToolButton::clicked, this, &TFormSaveOrder::cxButton3Click);
     connectGuarded(m_search, &QLineEdit::textChanged, this,
                    &TFormSaveOrder::cxTextEdit1PropertiesChange);
+    connect(m_received, &QLineEdit::textChanged, this, &TFormSaveOrder::updateChange);
+    connect(m_pay, &QButtonGroup::idToggled, this, [this] { updateChange(); });
     connect(m_lift, &QCheckBox::toggled, this, &TFormSaveOrder::cbLiftClick);
     connect(m_porch, &QCheckBox::toggled, this, &TFormSaveOrder::cxCheck_PodClick);
 
     m_search->installEventFilter(this);
     m_address->installEventFilter(this);
     m_grid->view()->installEventFilter(this);
+    updateChange();
 }
 
 TFormSaveOrder::~TFormSaveOrder() = default;
@@ -295,6 +326,67 @@ TFormSaveOrder::Delivery TFormSaveOrder::delivery() const {
     d.floor = m_floor->text();
     d.porchNo = m_porchNo->text();
     return d;
+}
+
+std::optional<double> TFormSaveOrder::cashReceived(int saleId) const {
+    if (saleId == 0 || saleId != m_cashSale)
+        return std::nullopt;
+    return m_cash;
+}
+
+double TFormSaveOrder::orderTotal() const {
+    Dataset* lines = m_sql.Q_Order_Materials;
+    if (!lines->isActive())
+        return 0;
+    const QString amount = QStringLiteral("_SUMMA");
+    if (!lines->isFiltered() && lines->canAggregate(amount)) {
+        const QVariant v = lines->aggregate(amount, Dataset::Aggregate::MoneySum);
+        return v.isValid() ? v.toDouble() : 0;
+    }
+    lines->fetchAll();
+    const int field = lines->fieldIndex(amount);
+    Money::Total total;
+    for (int r = 0, n = lines->rowCount(); field >= 0 && r < n; ++r)
+        total.add(lines->value(r, field).toDouble());
+    return total.value();
+}
+
+void TFormSaveOrder::updateChange() {
+    const bool paid = m_mode == CheckoutMode::Checkout && payType() == PayType::Paid;
+    m_received->setEnabled(paid);
+    const QString text = m_received->text().trimmed();
+    double received = 0;
+    if (!paid || text.isEmpty() || !Numbers::read(text, &received)) {
+        m_change->setText(paid && !text.isEmpty() ? QStringLiteral("Сдача: —") : QString());
+        return;
+    }
+    const double change = Money::round(received - m_total);
+    m_change->setText(change < 0 ? QStringLiteral("Не хватает: %1").arg(Money::text(-change))
+                                 : QStringLiteral("Сдача: %1").arg(Money::text(change)));
+}
+
+bool TFormSaveOrder::readReceived(double total, std::optional<double>* out) {
+    out->reset();
+    const QString text = m_received->text().trimmed();
+    if (payType() != PayType::Paid || text.isEmpty())
+        return true;
+    double received = 0;
+    if (!Numbers::read(text, &received) || received < 0) {
+        Dialogs::instance().error(
+            this, QStringLiteral("%1 - не корректная сумма!").arg(m_received->text()));
+        m_received->setFocus(Qt::OtherFocusReason);
+        m_received->selectAll();
+        return false;
+    }
+    if (Money::round(received) < Money::round(total)) {
+        Dialogs::instance().error(this, QStringLiteral("Получено %1, это меньше суммы заказа %2!")
+                                            .arg(Money::text(received), Money::text(total)));
+        m_received->setFocus(Qt::OtherFocusReason);
+        m_received->selectAll();
+        return false;
+    }
+    *out = Money::round(received);
+    return true;
 }
 
 QString TFormSaveOrder::chosenClientName() const {
@@ -371,6 +463,13 @@ void TFormSaveOrder::cxButton1Click() {
         return;
     }
 
+    // What the customer handed over is checked against the order as it stands now.
+    m_total = orderTotal();
+    updateChange();
+    std::optional<double> cash;
+    if (!readReceived(m_total, &cash))
+        return;
+
     Checkout::Order order;
     order.clientId = m_chosenId;
     order.payType = *type;
@@ -401,6 +500,8 @@ void TFormSaveOrder::cxButton1Click() {
         m_chosenName = clients->fieldValue(kUser).toString();
     }
     m_sql.LastSaleID = sale;
+    m_cashSale = sale;
+    m_cash = cash;
 
     if (m_removeList)
         m_removeList();
@@ -460,6 +561,8 @@ void TFormSaveOrder::FormClose() {
         const QSignalBlocker block(m_search);
         m_search->clear();
     }
+    // The amount handed over belongs to one sale: the next checkout starts without it.
+    m_received->clear();
     runSearch(QString());
     // The clients window's list shows what was done here: a client added, the walk-in client
     // of a sale, the balance a debt sale moved.
@@ -478,6 +581,10 @@ void TFormSaveOrder::showEvent(QShowEvent* event) {
             move(screen->availableGeometry().center() - rect().center());
     }
     m_search->setFocus(Qt::OtherFocusReason);
+    guard(this, [this] {
+        m_total = orderTotal();
+        updateChange();
+    });
     // The list matches the search box above it, whatever ran it while the dialog was hidden.
     if (Clients::searchText(m_sql.Q_CheckoutClients) != m_search->text())
         guard(this, [this] { runSearch(m_search->text()); });

@@ -72,6 +72,15 @@ public:
         QString porchNo;
     };
     Delivery delivery() const;
+    // The amount the customer handed over for the sale `saleId`, when it was the last one this
+    // dialog recorded, as a paid sale, with "Получено" filled in; empty otherwise. Never stored:
+    // only the receipts printed right after the checkout show it.
+    std::optional<double> cashReceived(int saleId) const;
+    // The current order's total as the checkout takes it (the sum of its rounded amounts).
+    double orderTotal() const;
+    // The live "Сдача" line under "Получено".
+    void updateChange();
+
     // The client that was focused when "OK" was last pressed (empty before any).
     QString chosenClientName() const;
     int chosenClientId() const;
@@ -115,6 +124,11 @@ private:
     Fields fieldsNow() const;
     void restoreFields(const Fields& f);
 
+    // Reads "Получено" for a paid sale of `total`: true with *out empty when the box is empty
+    // or not in use, true with the amount when it covers the total; false (after saying why)
+    // otherwise.
+    bool readReceived(double total, std::optional<double>* out);
+
     TSQL& m_sql;
     CheckoutMode m_mode = CheckoutMode::Checkout;
     std::function<void()> m_beforeSale;
@@ -135,6 +149,11 @@ private:
     QCheckBox* m_parking = nullptr;
     QCheckBox* m_porch = nullptr;
     QSpinBox* m_porchNo = nullptr;
+    QLineEdit* m_received = nullptr;
+    QLabel* m_change = nullptr;
+    double m_total = 0;
+    int m_cashSale = 0;
+    std::optional<double> m_cash;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
 };

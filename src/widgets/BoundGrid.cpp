@@ -9,6 +9,7 @@
 #include "widgets/GridFooter.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridIndicator.h"
+#include "widgets/GridToolTips.h"
 #include "widgets/Guard.h"
 
 #include <QEvent>
@@ -21,6 +22,7 @@
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,6 +32,11 @@ namespace {
 // Above this many rows cell auto height is not applied: measuring every row would make a long
 // list crawl, and such lists are lists of single-line values anyway.
 constexpr int kAutoHeightRowLimit = 200;
+// Columns take the width their texts need, measured over this many rows of the list's start
+// (a list is not read to its end for it).
+constexpr int kMeasuredRows = 200;
+// A grid that scrolls sideways widens a column to its content up to this width at most.
+constexpr int kContentWidthCap = 420;
 } // namespace
 
 struct BoundGrid::Private : QObject {
@@ -49,6 +56,10 @@ struct BoundGrid::Private : QObject {
     bool syncing = false;
     bool fetching = false;
     bool applyingWidths = false;
+    QFont selFont;
+    bool hasSelFont = false;
+    QHash<int, int> contentWidths; // declared column -> width its texts need
+    QSet<int> userSized;           // declared columns the user has resized
 
     const Column* columnOfModel(int mc) const {
         if (mc < 0 || mc >= int(declOfModel.size()) || declOfModel[size_t(mc)] < 0)
@@ -93,7 +104,10 @@ struct BoundGrid::Private : QObject {
                 header->moveSection(from, visual);
             ++visual;
             header->setSectionHidden(mc, !cols[i].visible);
-            header->resizeSection(mc, std::max(cols[i].width, cols[i].minWidth));
+            int w = std::max(cols[i].width, cols[i].minWidth);
+            if (!fit && !userSized.contains(i))
+                w = std::max(w, std::min(contentWidths.value(i), kContentWidthCap));
+            header->resizeSection(mc, w);
         }
         applyingWidths = false;
         fitColumns();
@@ -105,6 +119,93 @@ struct BoundGrid::Private : QObject {
     int fitMinimum(const Column& c) const {
         const int caption = header->fontMetrics().horizontalAdvance(c.caption) + 12;
         return std::max({c.minWidth, 10, caption});
+    }
+
+    // The width the texts of a column need, as drawn: the header's caption, and the cells of the
+    // first rows in the selection font (a selected row is drawn bold and must not be cut then).
+    void measureContent() {
+        contentWidths.clear();
+        if (!ds)
+            return;
+        const QFont cellFont = hasSelFont ? selFont : view->font();
+        const QFontMetrics fm(cellFont);
+        const int margin =
+            2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 2;
+        const int rows = std::min(model->rowCount(), kMeasuredRows);
+        for (int i = 0; i < cols.size(); ++i) {
+            const Column& c = cols[i];
+            if (c.kind == Kind::Check)
+                continue;
+            const int mc = model->columnOf(c.field);
+            if (mc < 0)
+                continue;
+            int widest = 0;
+            for (int r = 0; r < rows; ++r) {
+                const QString text = q->cellText(r, c.field);
+                if (text.isEmpty())
+                    continue;
+                // A wrapped cell grows downwards: its longest line is what has to fit.
+                for (const QString& line : text.split(QLatin1Char('\n')))
+                    widest = std::max(widest, fm.horizontalAdvance(line));
+            }
+            if (widest > 0)
+                contentWidths.insert(i, widest + margin);
+        }
+    }
+
+    // After the rows changed: widths follow what the texts now need.
+    void followContent() {
+        measureContent();
+        if (fit) {
+            fitColumns();
+            return;
+        }
+        // A grid that scrolls sideways only widens: a column never jumps narrower under the
+        // user's eyes, and a width the user chose is kept.
+        applyingWidths = true;
+        for (auto it = contentWidths.constBegin(); it != contentWidths.constEnd(); ++it) {
+            const int mc = modelColumnOf(it.key());
+            if (mc < 0 || userSized.contains(it.key()) || mc >= header->count())
+                continue;
+            const int want = std::min(it.value(), kContentWidthCap);
+            if (header->sectionSize(mc) < want)
+                header->resizeSection(mc, want);
+        }
+        applyingWidths = false;
+    }
+
+    // The least width of each fitted column: what its texts need where the grid has room for
+    // all of them; when it has not, names and other free texts give way first (down to their
+    // captions, the tooltip shows them whole), figures and dates last.
+    std::vector<int> fitNeeds(const QList<int>& shown, int avail) const {
+        const int n = int(shown.size());
+        std::vector<int> need(size_t(n), 0);
+        std::vector<int> least(size_t(n), 0);
+        long total = 0;
+        for (int k = 0; k < n; ++k) {
+            const Column& c = cols[shown[k]];
+            least[size_t(k)] = fitMinimum(c);
+            need[size_t(k)] = std::max(least[size_t(k)], contentWidths.value(shown[k]));
+            total += need[size_t(k)];
+        }
+        while (total > avail) {
+            int pick = -1;
+            for (int pass = 0; pass < 2 && pick < 0; ++pass) {
+                for (int k = 0; k < n; ++k) {
+                    const Column& c = cols[shown[k]];
+                    const bool text = c.kind == Kind::Text || c.kind == Kind::Lookup;
+                    if ((pass == 0) != text || need[size_t(k)] <= least[size_t(k)])
+                        continue;
+                    if (pick < 0 || need[size_t(k)] > need[size_t(pick)])
+                        pick = k;
+                }
+            }
+            if (pick < 0)
+                break;
+            total -= need[size_t(pick)] - least[size_t(pick)];
+            need[size_t(pick)] = least[size_t(pick)];
+        }
+        return need;
     }
 
     void fitColumns() {
@@ -125,6 +226,7 @@ struct BoundGrid::Private : QObject {
         // Widths proportional to the declared ones; a column that would fall below its minimum
         // keeps the minimum and the others share what is left, again in proportion.
         const int n = int(shown.size());
+        const std::vector<int> need = fitNeeds(shown, avail);
         std::vector<int> width(size_t(n), 0);
         std::vector<bool> pinned(size_t(n), false);
         for (bool again = true; again;) {
@@ -145,7 +247,7 @@ struct BoundGrid::Private : QObject {
                 const Column& c = cols[shown[k]];
                 const int w =
                     int(std::floor(double(std::max(1, c.width)) * std::max(0, free) / weight));
-                const int least = fitMinimum(c);
+                const int least = need[size_t(k)];
                 if (w < least) {
                     width[size_t(k)] = least;
                     pinned[size_t(k)] = true;
@@ -161,8 +263,7 @@ struct BoundGrid::Private : QObject {
             used += width[size_t(k)];
         for (int k = n - 1; k >= 0; --k) {
             if (!pinned[size_t(k)]) {
-                width[size_t(k)] =
-                    std::max(fitMinimum(cols[shown[k]]), width[size_t(k)] + avail - used);
+                width[size_t(k)] = std::max(need[size_t(k)], width[size_t(k)] + avail - used);
                 break;
             }
         }
@@ -394,25 +495,38 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
 
     d->view->viewport()->installEventFilter(d);
     d->view->installEventFilter(d);
+    new GridToolTips(
+        d->view, d->header,
+        [this](int mc) -> QString {
+            const Column* c = d->columnOfModel(mc);
+            return c ? c->caption : QString();
+        },
+        this);
 
     connect(d->model, &QAbstractItemModel::modelReset, this, [this] {
+        d->measureContent();
         d->applyLayout();
         d->updateEmpty();
         d->updateRowHeights();
         d->updateFooter();
         d->followDataset();
     });
-    connect(d->model, &QAbstractItemModel::rowsInserted, this, [this] {
-        d->updateEmpty();
-        d->updateRowHeights();
-        if (!d->fetching)
-            d->updateFooter();
-    });
+    connect(d->model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first) {
+                if (first < kMeasuredRows)
+                    d->followContent();
+                d->updateEmpty();
+                d->updateRowHeights();
+                if (!d->fetching)
+                    d->updateFooter();
+            });
     connect(d->model, &QAbstractItemModel::rowsRemoved, this, [this] {
         d->updateEmpty();
         d->updateFooter();
     });
-    connect(d->model, &QAbstractItemModel::dataChanged, this, [this] {
+    connect(d->model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from) {
+        if (from.row() < kMeasuredRows)
+            d->followContent();
         d->updateRowHeights();
         d->updateFooter();
     });
@@ -442,8 +556,10 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
         if (d->applyingWidths || d->fit)
             return;
         const int decl = mc < int(d->declOfModel.size()) ? d->declOfModel[size_t(mc)] : -1;
-        if (decl >= 0)
+        if (decl >= 0) {
             d->cols[decl].width = w; // the user's width survives the next re-run
+            d->userSized.insert(decl);
+        }
     });
 }
 
@@ -469,6 +585,7 @@ void BoundGrid::setDataset(Dataset* ds) {
         connect(ds, &QObject::destroyed, this, [this] { d->model->setDataset(nullptr); });
     }
     d->applyEditable();
+    d->measureContent();
     d->applyLayout();
     d->updateEmpty();
     d->updateRowHeights();
@@ -490,6 +607,8 @@ void BoundGrid::setColumns(const QList<Column>& columns) {
     d->cols = columns;
     d->footer->setVisible(d->hasFooter());
     d->applyEditable();
+    d->userSized.clear();
+    d->measureContent();
     d->applyLayout();
     d->updateFooter();
 }
@@ -586,6 +705,9 @@ void BoundGrid::setStyleRule(StyleRule rule) {
 
 void BoundGrid::setSelectionFont(const QFont& f) {
     d->delegate->setSelectionFont(f);
+    d->selFont = f;
+    d->hasSelFont = true;
+    d->followContent();
     redraw();
 }
 

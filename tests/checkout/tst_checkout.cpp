@@ -945,6 +945,74 @@ private slots:
         QCOMPARE(c.editorShown, 1);
         QV_VERIFY_DIALOGS(c.dlg);
     }
+
+    // "Получено" for a paid sale: the change shows as the amount is typed; an amount below the
+    // order's total, or not a number, is refused on "OK" and records nothing; the amount is
+    // kept (not stored) for that sale's receipts only. Other payment types take no amount.
+    void cashReceived_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("change");  // the live line; empty: nothing shown
+        QTest::addColumn<QString>("refusal"); // part of the error on "OK"; empty: none
+        QTest::addColumn<double>("received"); // kept for the sale's receipts; -1: none
+        const QString money1000 = Money::text(410);
+        QTest::newRow("paid, change")
+            << int(PayType::Paid) << QStringLiteral("1000") << QStringLiteral("Сдача: ") + money1000
+            << QString() << 1000.0;
+        QTest::newRow("paid, exact, kopecks")
+            << int(PayType::Paid) << QStringLiteral("590,00")
+            << QStringLiteral("Сдача: ") + Money::text(0) << QString() << 590.0;
+        QTest::newRow("paid, nothing typed")
+            << int(PayType::Paid) << QString() << QString() << QString() << -1.0;
+        QTest::newRow("paid, too little") << int(PayType::Paid) << QStringLiteral("500")
+                                          << QStringLiteral("Не хватает: ") + Money::text(90)
+                                          << QStringLiteral("меньше суммы заказа") << -1.0;
+        QTest::newRow("paid, not a number")
+            << int(PayType::Paid) << QStringLiteral("5o0") << QStringLiteral("Сдача: —")
+            << QStringLiteral("не корректная сумма") << -1.0;
+        QTest::newRow("debt takes no amount")
+            << int(PayType::Debt) << QStringLiteral("1000") << QString() << QString() << -1.0;
+    }
+    void cashReceived() {
+        QFETCH(int, type);
+        QFETCH(QString, typed);
+        QFETCH(QString, change);
+        QFETCH(QString, refusal);
+        QFETCH(double, received);
+        Counter c;
+        TFormSaveOrder& d = *c.checkout;
+        auto* box = d.findChild<QLineEdit*>(QStringLiteral("edReceived"));
+        auto* line = d.findChild<QLabel*>(QStringLiteral("lblChange"));
+        QVERIFY(box && line);
+        QCOMPARE(box->accessibleName(), QStringLiteral("Получено"));
+        if (!refusal.isEmpty())
+            c.dlg.expectMessage(QMessageBox::Ok, refusal);
+        const bool open = c.checkoutWith([&] {
+            QVERIFY(box->isEnabled()); // "Оплата" is preset
+            QVERIFY(line->text().isEmpty());
+            d.payButton(PayType(type))->click();
+            QCOMPARE(box->isEnabled(), type == int(PayType::Paid));
+            d.edAdr()->setText(QStringLiteral("ул. Ленина, 10"));
+            if (box->isEnabled())
+                QTest::keyClicks(box, typed);
+            else
+                box->setText(typed);
+            QCOMPARE(line->text(), change);
+            QTest::mouseClick(d.cxButton1(), Qt::LeftButton);
+        });
+        QCOMPARE(open, !refusal.isEmpty());
+        QCOMPARE(c.count("_sales"), refusal.isEmpty() ? 1 : 0);
+        if (refusal.isEmpty()) {
+            const std::optional<double> kept = d.cashReceived(LastSaleID);
+            QCOMPARE(kept.has_value(), received >= 0);
+            if (kept)
+                QCOMPARE(*kept, received);
+            QVERIFY(!d.cashReceived(LastSaleID + 1));
+            // The next checkout starts without it.
+            QVERIFY(box->text().isEmpty());
+        }
+        QV_VERIFY_DIALOGS(c.dlg);
+    }
 };
 
 int main(int argc, char** argv) {

@@ -133,6 +133,26 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
+    // The debtors open on the largest debt, also when another row was current before.
+    void opensOnLargestDebt() {
+        DebtsDesk c;
+        ScriptedDialogs dlg;
+        c.shop.db().exec(QStringLiteral("UPDATE _CLIENTS SET _BALANCE = -500 WHERE _ID = 7"));
+        c.shop.db().exec(QStringLiteral("UPDATE _CLIENTS SET _BALANCE = -1500 WHERE _ID = 8"));
+        for (int pass = 0; pass < 2; ++pass) {
+            c.window.showList();
+            QVERIFY(QTest::qWaitForWindowExposed(&c.window));
+            Dataset* debtors = c.sql().Q_Debtors;
+            QCOMPARE(debtors->rowCount(), 2);
+            QCOMPARE(debtors->value(0, kId).toInt(), 8);
+            QCOMPARE(debtors->value(1, kId).toInt(), 7);
+            QCOMPARE(debtors->fieldValue(kId).toInt(), 8);
+            QCOMPARE(c.window.grid()->view()->currentIndex().row(), 0);
+            debtors->setCurrentRow(1); // what the assistant left
+        }
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
     // "Погасить долг" on a sale of 1079.535 (owed and shown as 1 079,54): the amount typed, what
     // the cashier is told, and the debt, balance and stock afterwards.
     void payment_data() {

@@ -9,6 +9,7 @@
 #include "data/DatasetModel.h"
 #include "data/DbConnection.h"
 #include "data/LocalInstance.h"
+#include "data/Money.h"
 #include "data/TSQL.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
@@ -627,7 +628,8 @@ private slots:
         QVERIFY(!named<QPushButton>(p.orders, "cxButton4")->isEnabled()); // no checkout yet
         QVERIFY(!named<QLabel>(p.orders, "cxLabel1")->isVisible());
         QVERIFY(named<QLabel>(p.orders, "cxLabel1")->font().bold());
-        QCOMPARE(named<QLabel>(p.orders, "cxLabel1")->font().pixelSize(), 15);
+        // Large enough to read across the counter.
+        QCOMPARE(named<QLabel>(p.orders, "cxLabel1")->font().pixelSize(), 28);
         // The first tab carries the only order; the grid sits in it.
         QCOMPARE(p.orders->tabCount(), 1);
         QCOMPARE(p.orders->tabCaption(0),
@@ -675,6 +677,43 @@ private slots:
         // Ready for the next search.
         QVERIFY(p.search()->hasFocus());
         QCOMPARE(p.search()->selectedText(), QStringLiteral("кр"));
+    }
+
+    // The quantity box says what is being added: name, unit, the retail price the line takes
+    // and the stock, the question last (a fractional stock, a material that ran out).
+    void quantityBoxNamesTheMaterial_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("in stock") << QStringLiteral("белая")
+                                  << QStringList{QStringLiteral("Краска белая"),
+                                                 QStringLiteral("Единица: л."),
+                                                 QStringLiteral("Цена: ") + Money::text(120),
+                                                 QStringLiteral("Остаток: 20"),
+                                                 QStringLiteral("Укажите кол-во:")};
+        QTest::newRow("fractional stock")
+            << QStringLiteral("синяя")
+            << QStringList{QStringLiteral("Краска синяя"), QStringLiteral("Единица: л."),
+                           QStringLiteral("Цена: ") + Money::text(130),
+                           QStringLiteral("Остаток: 10,5"), QStringLiteral("Укажите кол-во:")};
+        QTest::newRow("ran out") << QStringLiteral("а-гр")
+                                 << QStringList{QStringLiteral("Краска-грунт"),
+                                                QStringLiteral("Единица: л."),
+                                                QStringLiteral("Цена: ") + Money::text(1234.5),
+                                                QStringLiteral("Остаток: -1"),
+                                                QStringLiteral("Укажите кол-во:")};
+    }
+    void quantityBoxNamesTheMaterial() {
+        QFETCH(QString, search);
+        QFETCH(QStringList, lines);
+        Panels p;
+        p.focusSearch();
+        typeText(p.search(), search);
+        QCOMPARE(p.materials()->rowCount(), 1);
+        p.dlg.expectInput(QString(), false, QStringLiteral("Укажите кол-во:"));
+        QTest::keyClick(p.search(), Qt::Key_Return);
+        QV_VERIFY_DIALOGS(p.dlg);
+        QCOMPARE(p.dlg.lastPrompt().text.split(QLatin1Char('\n')), lines);
+        QCOMPARE(p.dlg.lastPrompt().caption, lines.first());
     }
 
     void enterWithoutRowsAsksNothing() {

@@ -160,13 +160,14 @@ struct Counter {
     }
     // PrintSale of the buffer; `inside` runs while the modal window shows, which is closed
     // afterwards when it is still open.
-    void print(PrintKind kind, const std::function<void()>& inside) {
+    void print(PrintKind kind, const std::function<void()>& inside,
+               std::optional<double> received = std::nullopt) {
         QTimer::singleShot(0, &report, [this, inside] {
             inside();
             if (report.isVisible())
                 report.reject();
         });
-        report.PrintSale(sql().Q_Edit_Order, kind);
+        report.PrintSale(sql().Q_Edit_Order, kind, received);
     }
 };
 
@@ -526,6 +527,50 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
         QVERIFY(pdfText(target + QStringLiteral(".pdf")).contains(QStringLiteral("Шпаклевка")));
         QVERIFY(!QFile::exists(bad));
+    }
+
+    // The cash handed over at the checkout and the change print under the receipt's total; a
+    // receipt without it, an amount that no longer covers the total, and an invoice show
+    // neither.
+    void cashAndChange_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("received"); // -1: none given
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("receipt, 1000 for 765")
+            << int(PrintKind::Check) << 1000.0
+            << QStringList{QStringLiteral("Получено 1 000,00 ₽"),
+                           QStringLiteral("Сдача 235,00 ₽")};
+        QTest::newRow("receipt, exact")
+            << int(PrintKind::Check) << 765.0
+            << QStringList{QStringLiteral("Получено 765,00 ₽"),
+                           QStringLiteral("Сдача 0,00 ₽")};
+        QTest::newRow("receipt, none") << int(PrintKind::Check) << -1.0 << QStringList{};
+        QTest::newRow("receipt, less than the total")
+            << int(PrintKind::Check) << 700.0 << QStringList{};
+        QTest::newRow("invoice") << int(PrintKind::Sale) << 1000.0 << QStringList{};
+    }
+    void cashAndChange() {
+        QFETCH(int, kind);
+        QFETCH(double, received);
+        QFETCH(QStringList, shown);
+        Counter c;
+        ScriptedDialogs dlg;
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("check.pdf"));
+        bool saved = false;
+        c.print(
+            PrintKind(kind), [&] { saved = c.report.savePdf(pdf); },
+            received < 0 ? std::nullopt : std::optional<double>(received));
+        QV_VERIFY_DIALOGS(dlg);
+        QVERIFY(saved);
+        const QString text = pdfText(pdf);
+        QVERIFY2(text.contains(QStringLiteral("Итого 765,00")), qPrintable(text));
+        for (const QString& s : shown)
+            QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in:\n") + text));
+        if (shown.isEmpty()) {
+            QVERIFY2(!text.contains(QStringLiteral("Получено")), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("Сдача")), qPrintable(text));
+        }
     }
 
     // A sale without a delivery address prints no address line, in either document.

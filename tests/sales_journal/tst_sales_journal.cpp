@@ -6,6 +6,7 @@
 #include "app/MainRibbon.h"
 #include "app/MainSettings.h"
 #include "app/TFormMain.h"
+#include "data/Dataset.h"
 #include "data/Money.h"
 #include "data/SalesJournal.h"
 #include "sales/TFormSales.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QToolButton>
 #include <QtTest>
 
@@ -258,6 +260,37 @@ private slots:
         QVERIFY(named<BoundGrid>(&j.window, "cxGrid1")->isColumnVisible(QStringLiteral("_SKLAD")));
         QCOMPARE(named<BoundGrid>(&j.window, "cxGrid1")->columnCaption(QStringLiteral("_SKLAD")),
                  QStringLiteral("Cклад"));
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The journal opens on the newest sale with it in view, whatever sale another window or
+    // the assistant left current in the shared list.
+    void opensOnNewestSale() {
+        Journal j;
+        ScriptedDialogs dlg;
+        QList<int> sales;
+        for (int i = 0; i < 40; ++i)
+            sales << j.saleAt(
+                QStringLiteral("2026-03-%1 10:00:00").arg(1 + i % 28, 2, 10, QLatin1Char('0')),
+                {{Paint, 1}});
+        j.window.resize(1000, 400);
+        j.window.showJournal();
+        QVERIFY(QTest::qWaitForWindowExposed(&j.window));
+        Dataset* q = j.sql().Q_Sales;
+        QTableView* v = j.window.salesGrid()->view();
+        for (int pass = 0; pass < 2; ++pass) {
+            // Positioned on the oldest sale and scrolled to it, as the debts window does.
+            q->fetchAll();
+            q->setCurrentRow(q->rowCount() - 1);
+            v->scrollToBottom();
+            j.window.hide();
+            j.window.showJournal();
+            QCOMPARE(q->currentRow(), 0);
+            QCOMPARE(q->value(0, QStringLiteral("_ID")).toInt(), sales[27]); // 28 March
+            QCOMPARE(v->currentIndex().row(), 0);
+            QVERIFY(v->viewport()->rect().intersects(v->visualRect(v->currentIndex())));
+        }
         j.window.hide();
         QV_VERIFY_DIALOGS(dlg);
     }

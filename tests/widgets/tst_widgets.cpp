@@ -11,6 +11,7 @@
 #include "widgets/DatasetTreeModel.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridColumns.h"
+#include "widgets/GridToolTips.h"
 #include "widgets/OrderTabs.h"
 #include "widgets/PhotoView.h"
 #include "widgets/Ribbon.h"
@@ -27,6 +28,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 const QString kEmpty = QStringLiteral("Товары отсутствуют...");
@@ -144,6 +146,10 @@ private slots:
     void gridFetchesLazily();
     void gridFooterSumsEveryRow();
     void gridFitColumns();
+    void gridFiguresNeverCut_data();
+    void gridFiguresNeverCut();
+    void gridScrollingWidensToContent();
+    void gridToolTipsShowCutTexts();
 
     // --- tree ---
     void treeModelShapes_data();
@@ -709,6 +715,130 @@ void TestWidgets::gridFitColumns() {
     // Proportional to the declared widths: "Наименование" (226) is over four times "Кол-во" (52).
     QVERIFY(h->sectionSize(m->columnOf(QStringLiteral("_NAME"))) >
             4 * h->sectionSize(m->columnOf(QStringLiteral("_COUNT"))));
+}
+
+namespace {
+// The whole text of a cell or caption in a tooltip when the grid draws it cut, else nothing.
+QString cellTip(BoundGrid& grid, int row, const QString& field) {
+    auto* tips = grid.findChild<GridToolTips*>();
+    const QRect r =
+        grid.view()->visualRect(grid.model()->index(row, grid.model()->columnOf(field)));
+    return tips ? tips->cellTip(r.center()) : QStringLiteral("no tooltips");
+}
+QString headerTip(BoundGrid& grid, const QString& field) {
+    auto* tips = grid.findChild<GridToolTips*>();
+    QHeaderView* h = grid.view()->horizontalHeader();
+    const int mc = grid.model()->columnOf(field);
+    const QPoint at(h->sectionViewportPosition(mc) + h->sectionSize(mc) / 2, h->height() / 2);
+    return tips ? tips->headerTip(at) : QStringLiteral("no tooltips");
+}
+void addLine(DbConnection& db, const QString& name, double count, double price) {
+    db.exec(
+        QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE) "
+                       "VALUES (1, 99, :n, :c, :p)"),
+        {{QStringLiteral("n"), name}, {QStringLiteral("c"), count}, {QStringLiteral("p"), price}});
+}
+} // namespace
+
+// A fitted grid gives its figures the width they need, also the bold selected row's; where it
+// is too narrow for everything, the name gives way first (and shows whole in its tooltip).
+void TestWidgets::gridFiguresNeverCut_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("nameWhole");
+    QTest::newRow("room for all") << 900 << true;
+    QTest::newRow("narrow") << 480 << false;
+}
+void TestWidgets::gridFiguresNeverCut() {
+    QFETCH(int, width);
+    QFETCH(bool, nameWhole);
+    TempShop shop;
+    auto db = shop.createDatabase();
+    addLine(*db, QStringLiteral("Плитка керамическая напольная «Гранит» 60×60, серая"), 1.5,
+            -239460.55);
+    addLine(*db, QStringLiteral("Песок"), 2, 40);
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    QFont bold = grid.font();
+    bold.setBold(true);
+    bold.setPixelSize(15);
+    grid.setSelectionFont(bold);
+    grid.setFitColumns(true);
+    grid.setDataset(ds.get());
+    grid.resize(width, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    ds->setCurrentRow(0); // the long figures drawn bold
+    for (const char* f : {"_COUNT", "_PRICE", "_SUMMA"})
+        for (int row : {0, 1})
+            QVERIFY2(cellTip(grid, row, QString::fromLatin1(f)).isEmpty(),
+                     qPrintable(QString::fromLatin1(f) + QLatin1Char(' ') +
+                                grid.cellText(row, QString::fromLatin1(f))));
+    const QString name = cellTip(grid, 0, QStringLiteral("_NAME"));
+    QCOMPARE(name.isEmpty(), nameWhole);
+    if (!nameWhole)
+        QCOMPARE(name, grid.cellText(0, QStringLiteral("_NAME")));
+    QVERIFY(cellTip(grid, 1, QStringLiteral("_NAME")).isEmpty());
+    for (const char* f : {"_NAME", "_COUNT", "_PRICE", "_SUMMA"})
+        QVERIFY(headerTip(grid, QString::fromLatin1(f)).isEmpty());
+}
+
+// A grid that scrolls sideways widens a column declared too narrow to its texts, and keeps a
+// width the user chose.
+void TestWidgets::gridScrollingWidensToContent() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    addLine(*db, QStringLiteral("Сетка"), 1, 1234567.89);
+    auto ds = orderLines(db.get());
+    GridColumns columns = orderColumns();
+    columns[4] = money("_SUMMA").caption("Сумма").width(30);
+    BoundGrid grid;
+    grid.setColumns(columns);
+    grid.setDataset(ds.get());
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QHeaderView* h = grid.view()->horizontalHeader();
+    const int mc = grid.model()->columnOf(QStringLiteral("_SUMMA"));
+    QVERIFY(h->sectionSize(mc) > 60);
+    QVERIFY(cellTip(grid, 3, QStringLiteral("_SUMMA")).isEmpty());
+    // A later, longer figure widens it again.
+    addLine(*db, QStringLiteral("Арматура"), 1, 98765432.1);
+    ds->refresh();
+    QVERIFY(cellTip(grid, 4, QStringLiteral("_SUMMA")).isEmpty());
+    h->resizeSection(mc, 40); // the user's choice
+    ds->refresh();
+    QCOMPARE(h->sectionSize(mc), 40);
+}
+
+// Hovering a cut cell or caption shows it whole; hovering a whole one shows nothing.
+void TestWidgets::gridToolTipsShowCutTexts() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    grid.setDataset(ds.get());
+    grid.resize(700, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QHeaderView* h = grid.view()->horizontalHeader();
+    const int name = grid.model()->columnOf(QStringLiteral("_NAME"));
+    h->resizeSection(name, 30);
+    QCOMPARE(cellTip(grid, 0, QStringLiteral("_NAME")), QStringLiteral("Цемент М500"));
+    QCOMPARE(headerTip(grid, QStringLiteral("_NAME")), QStringLiteral("Наименование"));
+    QVERIFY(cellTip(grid, 0, QStringLiteral("_PRICE")).isEmpty());
+    QVERIFY(headerTip(grid, QStringLiteral("_PRICE")).isEmpty());
+
+    // Through the event the view receives.
+    QWidget* vp = grid.view()->viewport();
+    const QPoint at = grid.view()->visualRect(grid.model()->index(0, name)).center();
+    QHelpEvent tip(QEvent::ToolTip, at, vp->mapToGlobal(at));
+    QApplication::sendEvent(vp, &tip);
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("Цемент М500"));
+    QToolTip::hideText();
 }
 
 void TestWidgets::treeModelShapes_data() {
