@@ -990,24 +990,24 @@ private slots:
         const bool open = c.checkoutWith([&] {
             QVERIFY(box->isEnabled()); // "Оплата" is preset
             QVERIFY(line->text().isEmpty());
-            d.payButton(PayType(type))->click();
+            named<QRadioButton>(&d, payButtonName(PayType(type)))->click();
             QCOMPARE(box->isEnabled(), type == int(PayType::Paid));
-            d.edAdr()->setText(QStringLiteral("ул. Ленина, 10"));
+            named<QLineEdit>(&d, "edAdr")->setText(QStringLiteral("ул. Ленина, 10"));
             if (box->isEnabled())
                 QTest::keyClicks(box, typed);
             else
                 box->setText(typed);
             QCOMPARE(line->text(), change);
-            QTest::mouseClick(d.cxButton1(), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&d, "cxButton1"), Qt::LeftButton);
         });
         QCOMPARE(open, !refusal.isEmpty());
         QCOMPARE(c.count("_sales"), refusal.isEmpty() ? 1 : 0);
         if (refusal.isEmpty()) {
-            const std::optional<double> kept = d.cashReceived(LastSaleID);
+            const std::optional<double> kept = d.cashReceived(c.sql().LastSaleID);
             QCOMPARE(kept.has_value(), received >= 0);
             if (kept)
                 QCOMPARE(*kept, received);
-            QVERIFY(!d.cashReceived(LastSaleID + 1));
+            QVERIFY(!d.cashReceived(c.sql().LastSaleID + 1));
             // The next checkout starts without it.
             QVERIFY(box->text().isEmpty());
         }

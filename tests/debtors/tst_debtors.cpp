@@ -147,7 +147,7 @@ private slots:
             QCOMPARE(debtors->value(0, kId).toInt(), 8);
             QCOMPARE(debtors->value(1, kId).toInt(), 7);
             QCOMPARE(debtors->fieldValue(kId).toInt(), 8);
-            QCOMPARE(c.window.grid()->view()->currentIndex().row(), 0);
+            QCOMPARE(named<BoundGrid>(&c.window, "cxGrid1")->view()->currentIndex().row(), 0);
             debtors->setCurrentRow(1); // what the assistant left
         }
         QV_VERIFY_DIALOGS(dlg);

@@ -278,7 +278,7 @@ private slots:
         j.window.showJournal();
         QVERIFY(QTest::qWaitForWindowExposed(&j.window));
         Dataset* q = j.sql().Q_Sales;
-        QTableView* v = j.window.salesGrid()->view();
+        QTableView* v = named<BoundGrid>(&j.window, "cxGrid1")->view();
         for (int pass = 0; pass < 2; ++pass) {
             // Positioned on the oldest sale and scrolled to it, as the debts window does.
             q->fetchAll();
