@@ -137,6 +137,7 @@ void CatalogBrowser::buildMiddlePanel() {
     bar->addWidget(m_searchAll);
     m_search = new QLineEdit(m_searchBar);
     m_search->setObjectName(QStringLiteral("cxTextEdit1"));
+    m_search->setAccessibleName(QStringLiteral("Поиск товара"));
     QFont searchFont(QStringLiteral("Tahoma"));
     searchFont.setPixelSize(19);
     m_search->setFont(searchFont);
@@ -146,6 +147,7 @@ void CatalogBrowser::buildMiddlePanel() {
     m_newProduct->setIcon(QIcon::fromTheme(
         QStringLiteral("document-new"), m_newProduct->style()->standardIcon(QStyle::SP_FileIcon)));
     m_newProduct->setToolTip(QStringLiteral("Новый товар"));
+    m_newProduct->setAccessibleName(m_newProduct->toolTip());
     m_newProduct->setAutoRaise(true);
     m_newProduct->setEnabled(false);
     bar->addWidget(m_newProduct);

@@ -6,6 +6,7 @@
 #include "data/Money.h"
 #include "widgets/BoundGridDelegate.h"
 #include "widgets/Dialogs.h"
+#include "widgets/GridAccessible.h"
 #include "widgets/GridFooter.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridIndicator.h"
@@ -333,6 +334,7 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
 
+    GridAccessible::install();
     d->view = new QTableView(this);
     d->header = new GridHeader(Qt::Horizontal, d->view);
     d->header->setSectionsMovable(false);
@@ -430,6 +432,8 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
                        }
                        emit currentRowChanged(row);
                    });
+    connect(d->view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { GridAccessible::notifyCurrent(d->view); });
     // Auto height measures a selected row in the selection font, so rows are re-measured as
     // the selection moves.
     connect(d->view->selectionModel(), &QItemSelectionModel::selectionChanged, this,

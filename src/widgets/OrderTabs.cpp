@@ -78,6 +78,7 @@ void OrderTabs::placeTabButton() {
         m_tabDelete->setIcon(
             Ribbon::icon(QStringLiteral("window-close"), QStyle::SP_TitleBarCloseButton));
         m_tabDelete->setToolTip(QStringLiteral("Удалить накладную"));
+        m_tabDelete->setAccessibleName(m_tabDelete->toolTip());
         m_tabDelete->setAutoRaise(true);
         m_tabDelete->setIconSize(QSize(12, 12));
         m_tabDelete->setFixedSize(16, 16);
