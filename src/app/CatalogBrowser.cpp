@@ -205,6 +205,7 @@ void CatalogBrowser::buildMiddlePanel() {
     // Description: an ordinary memo; what is typed is not saved.
     m_description = new QPlainTextEdit(m_middle);
     m_description->setObjectName(QStringLiteral("cxDBMemo1"));
+    m_description->setAccessibleName(QStringLiteral("Описание"));
     m_description->setFixedHeight(130);
     m_description->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_description->setTabChangesFocus(false);

@@ -204,9 +204,9 @@ private:
     int m_column;
 };
 
-// The grid's view as a table: column heads first, then the cells row by row. Cells are made on
-// demand and kept by position; each reads the grid when asked, so a re-run, a hidden column or
-// a new caption is read right without the interfaces being rebuilt.
+// The grid's view as a table of the shown columns, with their heads. Cells are made on demand and
+// kept by position; each reads the grid when asked, so a re-run, a hidden column or a new caption
+// is read right without the interfaces being rebuilt.
 class Table : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit Table(QTableView* view) : QAccessibleWidget(view, QAccessible::Table) {}
@@ -233,15 +233,24 @@ public:
         return h;
     }
 
+    // Children are numbered as Qt's table view numbers them in the events it sends (current
+    // cell, selection): a slot per model column plus the row header's, the head row first. A
+    // slot of a hidden column or of the row header holds no child.
+    int slotsPerRow() const { return grid()->model()->columnCount() + 1; }
+
     // QAccessibleInterface
-    int childCount() const override { return columnCount() * (rowCount() + 1); }
+    int childCount() const override {
+        return columnCount() == 0 ? 0 : slotsPerRow() * (rowCount() + 1);
+    }
     QAccessibleInterface* child(int index) const override {
-        const int cols = columnCount();
-        if (cols == 0 || index < 0 || index >= childCount())
+        if (index < 0 || index >= childCount())
             return nullptr;
-        if (index < cols)
-            return head(index);
-        return cellAt(index / cols - 1, index % cols);
+        const int width = slotsPerRow();
+        const int row = index / width - 1;
+        const int column = shownColumns(grid()).indexOf(index % width - 1);
+        if (column < 0)
+            return nullptr;
+        return row < 0 ? head(column) : cellAt(row, column);
     }
     int indexOfChild(const QAccessibleInterface* iface) const override {
         if (!iface || iface->parent() != this)
@@ -249,10 +258,12 @@ public:
         const auto* cell = const_cast<QAccessibleInterface*>(iface)->tableCellInterface();
         if (!cell)
             return -1;
-        const int cols = columnCount();
-        if (iface->role() == QAccessible::ColumnHeader)
-            return cell->columnIndex();
-        return (cell->rowIndex() + 1) * cols + cell->columnIndex();
+        const QList<int> cols = shownColumns(grid());
+        const int column = cell->columnIndex();
+        if (column < 0 || column >= cols.size())
+            return -1;
+        const int row = iface->role() == QAccessible::ColumnHeader ? -1 : cell->rowIndex();
+        return (row + 1) * slotsPerRow() + cols.at(column) + 1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
         const QPoint p = view()->viewport()->mapFromGlobal(QPoint(x, y));

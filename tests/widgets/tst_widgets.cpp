@@ -1008,16 +1008,25 @@ QString plain(QString s) {
     return s.replace(QChar(0x00A0), QLatin1Char(' ')).replace(QChar(0x202F), QLatin1Char(' '));
 }
 
+// The heads of the table's columns, as its cells name them and as its children list them.
 QStringList accessibleHeads(QAccessibleInterface* table) {
-    QStringList heads;
+    QStringList heads, children;
     QAccessibleTableInterface* t = table->tableInterface();
     for (int c = 0; c < t->columnCount(); ++c) {
-        QAccessibleInterface* head = table->child(c);
-        if (!head || head->role() != QAccessible::ColumnHeader)
+        QAccessibleInterface* cell = t->cellAt(0, c);
+        const QList<QAccessibleInterface*> h =
+            cell ? cell->tableCellInterface()->columnHeaderCells() : QList<QAccessibleInterface*>{};
+        if (h.size() != 1 || h.first()->role() != QAccessible::ColumnHeader)
             return {QStringLiteral("no head %1").arg(c)};
-        heads << head->text(QAccessible::Name);
+        heads << h.first()->text(QAccessible::Name);
+        if (table->child(table->indexOfChild(h.first())) != h.first())
+            return {QStringLiteral("head %1 not its own child").arg(c)};
     }
-    return heads;
+    for (int i = 0; i < table->childCount(); ++i)
+        if (QAccessibleInterface* child = table->child(i);
+            child && child->role() == QAccessible::ColumnHeader)
+            children << child->text(QAccessible::Name);
+    return heads == children ? heads : QStringList{QStringLiteral("children:")} + children;
 }
 
 QStringList accessibleRow(QAccessibleInterface* table, int row) {
@@ -1053,7 +1062,10 @@ void TestWidgets::gridAccessibleTable() {
     QVERIFY(t);
     QCOMPARE(accessibleHeads(table), (QStringList{"Наименование", "Кол-во", "Цена", "Сумма"}));
     QCOMPARE(t->rowCount(), 4);
-    QCOMPARE(table->childCount(), 4 * 5);
+    // Children are numbered as the view numbers them: a slot per model column and one for the
+    // row header, head row first.
+    const int perRow = grid.model()->columnCount() + 1;
+    QCOMPARE(table->childCount(), perRow * 5);
     QCOMPARE(accessibleRow(table, 0),
              (QStringList{"Цемент М500", "2", "100,25 ₽", "200,50 ₽"}));
     QCOMPARE(accessibleRow(table, 1), (QStringList{"Песок", "1,5", "40,00 ₽", "60,00 ₽"}));
@@ -1070,8 +1082,10 @@ void TestWidgets::gridAccessibleTable() {
     QCOMPARE(heads.size(), 1);
     QCOMPARE(heads.first()->text(QAccessible::Name), QStringLiteral("Сумма"));
     QCOMPARE(t->columnDescription(3), QStringLiteral("Сумма"));
-    QCOMPARE(table->indexOfChild(sum), 4 * 4 + 3);
-    QCOMPARE(table->child(4 * 4 + 3), sum);
+    const int sumSlot = 4 * perRow + grid.model()->columnOf(QStringLiteral("_SUMMA")) + 1;
+    QCOMPARE(table->indexOfChild(sum), sumSlot);
+    QCOMPARE(table->child(sumSlot), sum);
+    QVERIFY(!table->child(4 * perRow + grid.model()->columnOf(QStringLiteral("_ID")) + 1));
     QCOMPARE(sum->parent(), table);
     QVERIFY(!t->cellAt(4, 0));
     QVERIFY(!t->cellAt(0, 4));
@@ -1127,6 +1141,9 @@ void TestWidgets::gridAccessibleCurrentCell() {
     QVERIFY(current->state().focused);
     QCOMPARE(table->tableInterface()->selectedRows(), QList<int>{1});
     QCOMPARE(table->child(table->indexOfChild(current)), current);
+    // The view's own focus and selection events name this child.
+    const int slot = (shown.row() + 1) * (grid.model()->columnCount() + 1) + shown.column() + 1;
+    QCOMPARE(table->child(slot), current);
 }
 
 // Icon buttons are named after their tooltips, without the key; a name of the window's own
