@@ -432,8 +432,6 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
                        }
                        emit currentRowChanged(row);
                    });
-    connect(d->view->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { GridAccessible::notifyCurrent(d->view); });
     // Auto height measures a selected row in the selection font, so rows are re-measured as
     // the selection moves.
     connect(d->view->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -400,16 +400,4 @@ void install() {
     Q_UNUSED(installed);
 }
 
-void notifyCurrent(QTableView* view) {
-    if (!QAccessible::isActive() || !view || !view->hasFocus())
-        return;
-    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
-    QAccessibleInterface* cell = table ? table->focusChild() : nullptr;
-    if (!cell)
-        return;
-    QAccessibleEvent event(view, QAccessible::Focus);
-    event.setChild(table->indexOfChild(cell));
-    QAccessible::updateAccessibility(&event);
-}
-
 } // namespace GridAccessible

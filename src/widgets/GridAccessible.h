@@ -12,8 +12,4 @@ namespace GridAccessible {
 // Registers the interface with Qt's accessibility (once per process; BoundGrid calls it).
 void install();
 
-// Tells an assistive client which cell became current (Qt's view names the cell by its model
-// column, which is another cell once hidden columns are left out).
-void notifyCurrent(QTableView* view);
-
 } // namespace GridAccessible
