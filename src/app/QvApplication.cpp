@@ -1,9 +1,12 @@
 #include "app/QvApplication.h"
 
 #include "data/DbError.h"
+#include "widgets/AccessibleNames.h"
 #include "widgets/Dialogs.h"
 
-QvApplication::QvApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+QvApplication::QvApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    AccessibleNames::install(this);
+}
 
 bool QvApplication::notify(QObject* receiver, QEvent* event) {
     try {

@@ -15,8 +15,14 @@ using report::Band;
 using report::Font;
 using report::Item;
 
+// The invoice's wide band holds each half of the note on a line of its own.
 const QString kReturnNote = QStringLiteral("Возврат товара возможен в течении 14 дней \n"
                                            "с момента покупки только при наличии чека");
+// The receipt's 68 mm box is narrower than either half at 9 pt: broken where each half ends, it
+// read as four ragged lines, so there the note runs on as one paragraph.
+QString runningNote() {
+    return QString(kReturnNote).replace(QStringLiteral(" \n"), QStringLiteral(" "));
+}
 const QString kThanks = QStringLiteral("Спасибо за покупку!");
 
 // A rule "2 px" thick on the designer's 96 dpi screen.
@@ -206,10 +212,11 @@ report::Document check(const Sale& s) {
 
     Band footer;
     footer.heightMm = 147;
-    // Under the price and sum columns, on one line.
+    // Under the price and sum columns, on one line. The words name the currency, so the figure
+    // is a plain number: the currency format would say it twice ("₽ руб.").
     const double sumLeft = widths[0] + widths[1] + widths[2];
     Item sum = text(sumLeft, 0, widths[3] + widths[4], 4,
-                    QStringLiteral("Итого ") + currencyText(total(s)) + QStringLiteral(" руб."),
+                    QStringLiteral("Итого ") + numberText(total(s)) + QStringLiteral(" руб."),
                     font(7, true), kCentre);
     sum.frame = true;
     sum.fit = true;
@@ -228,7 +235,7 @@ report::Document check(const Sale& s) {
             footer.items << cash;
         }
     }
-    Item note = text(0.5, 12, 68, 18, kReturnNote, font(9, true));
+    Item note = text(0.5, 12, 68, 18, runningNote(), font(9, true));
     note.wrap = true;
     footer.items << note;
     footer.items << text((width - 51) / 2, 34, 51, 9, kThanks, font(14, true), kCentre);

@@ -246,6 +246,8 @@ bool TFormSaleMaterial::prepare(int saleId, SalesJournal::Placement* placement) 
     d->saleId = saleId;
     setWindowTitle(sales->fieldValue(QStringLiteral("_NUM")).toString() + QStringLiteral(" от ") +
                    Clock::displayText(sales->fieldValue(QStringLiteral("_DATE_TIME"))));
+    // A screen reader names the window by the sale it shows, as every list names a sale.
+    setAccessibleName(QStringLiteral("Накладная №  %1").arg(saleId));
     const bool estimate =
         sales->fieldValue(QStringLiteral("_TYPE_PAY")).toInt() == toInt(PayType::Estimate);
     d->back->setVisible(!estimate);

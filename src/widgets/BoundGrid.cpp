@@ -6,6 +6,7 @@
 #include "data/Money.h"
 #include "widgets/BoundGridDelegate.h"
 #include "widgets/Dialogs.h"
+#include "widgets/GridAccessible.h"
 #include "widgets/GridFooter.h"
 #include "widgets/GridHeader.h"
 #include "widgets/GridIndicator.h"
@@ -434,6 +435,7 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
 
+    GridAccessible::install();
     d->view = new QTableView(this);
     d->header = new GridHeader(Qt::Horizontal, d->view);
     d->header->setSectionsMovable(false);

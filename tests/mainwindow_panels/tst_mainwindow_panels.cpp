@@ -15,12 +15,14 @@
 #include "support/ShopFixture.h"
 #include "support/Typing.h"
 #include "support/Widgets.h"
+#include "widgets/AccessibleNames.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/BoundTree.h"
 #include "widgets/OrderTabs.h"
 #include "widgets/PhotoView.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -279,6 +281,49 @@ private slots:
                                    QLatin1Char(')');
             }
         QCOMPARE(unnamed.join(QStringLiteral(", ")), QString());
+    }
+
+    // What a screen reader finds in the two panels: the search box and every button named,
+    // the materials grid headed by its captions (no field names, no hidden columns) and its
+    // prices read as the grid shows them.
+    void screenReaderNames() {
+        AccessibleNames::install(qApp);
+        Panels p;
+        const auto name = [](QObject* o) {
+            return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name);
+        };
+        QCOMPARE(name(p.search()), QStringLiteral("Поиск товара"));
+        QCOMPARE(name(p.browser->cxButton1()), QStringLiteral("Новый товар"));
+        QCOMPARE(name(p.browser->cxDBMemo1()), QStringLiteral("Описание"));
+        for (QAbstractButton* b : p.window.findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(&p.window) && !b->inherits("QTableCornerButton"))
+                QVERIFY2(!name(b).isEmpty(), qPrintable(b->objectName()));
+        for (QLineEdit* e : p.window.findChildren<QLineEdit*>())
+            if (e->isVisibleTo(&p.window))
+                QVERIFY2(!name(e).isEmpty(), qPrintable(e->objectName()));
+
+        p.clickCategory(QStringLiteral("Краски"));
+        BoundGrid* g = p.browser->materialsGrid();
+        QVERIFY(g->model()->rowCount() > 0);
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(g->view());
+        QAccessibleTableInterface* t = table->tableInterface();
+        QVERIFY(t);
+        QStringList heads, shown;
+        for (int c = 0; c < t->columnCount(); ++c)
+            heads << t->cellAt(0, c)->tableCellInterface()->columnHeaderCells().first()->text(
+                QAccessible::Name);
+        for (int i = 0; i < g->columnCount(); ++i)
+            if (g->column(i).visible)
+                shown << g->column(i).caption;
+        QCOMPARE(heads, shown);
+        QVERIFY(heads.contains(QStringLiteral("Материал")));
+        QVERIFY(heads.contains(QStringLiteral("Кол-во")));
+        for (const QString& h : heads)
+            QVERIFY2(!h.startsWith(QLatin1Char('_')), qPrintable(h));
+        const int price = int(heads.indexOf(QStringLiteral("Розн")));
+        QVERIFY(price >= 0);
+        QCOMPARE(t->cellAt(0, price)->text(QAccessible::Name),
+                 g->cellText(0, QStringLiteral("_PRICE_ROZN")));
     }
 
     void listFollowsTheTreeFromTheStart() {

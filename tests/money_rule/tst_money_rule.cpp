@@ -207,8 +207,10 @@ private slots:
                 for (int i = 0; i < lines.size(); ++i)
                     QVERIFY2(rowShows(text, i, {plain(Money::number(lines[i].x())), amounts[i]}),
                              qPrintable(amounts[i] + QStringLiteral(" not in:\n") + text));
-                QVERIFY2(text.contains(QStringLiteral("Итого ") + total + QStringLiteral(" ₽")),
-                         qPrintable(text));
+                // The receipt names its currency in words, the invoice by the sign.
+                const QString unit =
+                    kind == PrintKind::Check ? QStringLiteral(" руб.") : QStringLiteral(" ₽");
+                QVERIFY2(text.contains(QStringLiteral("Итого ") + total + unit), qPrintable(text));
             }
 
             // The Excel invoice: each amount, its formula, the total.

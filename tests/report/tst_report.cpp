@@ -228,6 +228,50 @@ private slots:
             QVERIFY2(codes.isEmpty(), qPrintable(codes.join(QLatin1Char(','))));
     }
 
+    // The receipt's foot as printed: the total names its currency once, in words, and the
+    // return note reads as a running text of two or three lines in its box, every word kept.
+    void receiptFoot() {
+        SaleDocuments::Sale s = smallSale(0);
+        s.lines << SaleDocuments::Line{QStringLiteral("Позиция"), QStringLiteral("шт"), 2, 4734.11};
+        const QList<report::Page> pages = report::layout(SaleDocuments::check(s));
+        QCOMPARE(pages.size(), 1);
+        const QString note = QStringLiteral("Возврат товара возможен в течении 14 дней с момента "
+                                            "покупки только при наличии чека");
+        bool found = false;
+        for (const report::Placed& it : pages.first().items) {
+            if (!it.lines.join(QLatin1Char(' ')).startsWith(QStringLiteral("Возврат")))
+                continue;
+            found = true;
+            QVERIFY2(it.lines.size() >= 2 && it.lines.size() <= 3,
+                     qPrintable(it.lines.join(QLatin1Char('|'))));
+            QCOMPARE(it.lines.join(QLatin1Char(' ')), note);
+            QCOMPARE(it.mm.width(), 68.0);
+        }
+        QVERIFY(found);
+
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("foot.pdf"));
+        QVERIFY(writePdf(pages, pdf));
+        const QString text = pdfText(pdf);
+        QCOMPARE(text.count(QStringLiteral("Итого 9 468,22 руб.")), 1);
+        QVERIFY2(!text.contains(QStringLiteral("₽")), qPrintable(text));
+        // Lines of the printed page from the note's first word to its last.
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        int first = -1, last = -1;
+        for (int i = 0; i < lines.size(); ++i) {
+            if (first < 0 && lines.at(i).contains(QStringLiteral("Возврат")))
+                first = i;
+            if (lines.at(i).contains(QStringLiteral("чека")))
+                last = i;
+        }
+        QVERIFY2(first >= 0 && last >= first, qPrintable(text));
+        QVERIFY2(last - first + 1 <= 3, qPrintable(text));
+        QStringList printed;
+        for (int i = first; i <= last; ++i)
+            printed << lines.at(i).trimmed();
+        QCOMPARE(printed.join(QLatin1Char(' ')), note);
+    }
+
     // The QR picture itself: monochrome, 10 pixels per module, quiet zone of 4 modules.
     void qrPicture() {
         const QImage img = QrCode::picture(SaleDocuments::qrText());
@@ -258,10 +302,10 @@ private slots:
                                         << QStringList{"100,00 ₽", "200,00 ₽", "3,00",
                                                        "1 050,00 ₽", "Итого 1 250,00 ₽"}
                                         << QStringList{"Итого 765,00 ₽", "240,00 ₽"};
-        QTest::newRow("client receipt") << int(PrintKind::CheckClient)
-                                        << QStringList{"100,00", "200,00", "3,00", "1 050,00",
-                                                       "Итого 1 250,00 ₽ руб."}
-                                        << QStringList{"240,00"};
+        QTest::newRow("client receipt")
+            << int(PrintKind::CheckClient)
+            << QStringList{"100,00", "200,00", "3,00", "1 050,00", "Итого 1 250,00 руб."}
+            << QStringList{"240,00", "₽"};
     }
     void clientAndShopFigures() {
         QFETCH(int, kind);
@@ -455,9 +499,9 @@ private slots:
                 QRegularExpression(row, QRegularExpression::MultilineOption).match(text).hasMatch(),
                 qPrintable(row + QStringLiteral(" not in:\n") + text));
         }
-        const QString total = QStringLiteral("Итого 10 151 046,80 ₽");
-        QVERIFY2(text.contains(receipt ? total + QStringLiteral(" руб.") : total),
-                 qPrintable(text));
+        const QString total = receipt ? QStringLiteral("Итого 10 151 046,80 руб.")
+                                      : QStringLiteral("Итого 10 151 046,80 ₽");
+        QVERIFY2(text.contains(total), qPrintable(text));
     }
 
     // "Печать" to a stored printer that does not exist: the error names it, the preview stays

@@ -19,6 +19,7 @@
 #include "support/Widgets.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -461,6 +462,11 @@ private slots:
         }));
         QVERIFY(back && editor && !transfer);
         QVERIFY(k.doc.windowTitle().startsWith(QStringLiteral("Накладная №  %1 от ").arg(paid)));
+        // A screen reader names the window by the sale it shows.
+        const auto accessibleName = [&k] {
+            return QAccessible::queryAccessibleInterface(&k.doc)->text(QAccessible::Name);
+        };
+        QCOMPARE(accessibleName(), QStringLiteral("Накладная №  %1").arg(paid));
         QCOMPARE(total, QStringLiteral("Общая сумма: ") + Money::text(590));
         // Material lines only: the other-goods sums are 0, not empty; no client prices: empty.
         QVERIFY(otherShown);
@@ -474,6 +480,7 @@ private slots:
             transfer = named<QPushButton>(&k.doc, "cxButton1")->isVisible();
         }));
         QVERIFY(!back && !editor && transfer);
+        QCOMPARE(accessibleName(), QStringLiteral("Накладная №  %1").arg(estimate));
         QV_VERIFY_DIALOGS(dlg);
     }
 

@@ -5,6 +5,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
 #include "support/Widgets.h"
+#include "widgets/AccessibleNames.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/BoundGridDelegate.h"
 #include "widgets/BoundTree.h"
@@ -17,6 +18,7 @@
 #include "widgets/Ribbon.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -26,6 +28,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -150,6 +153,8 @@ private slots:
     void gridFiguresNeverCut();
     void gridScrollingWidensToContent();
     void gridToolTipsShowCutTexts();
+    void gridAccessibleTable();
+    void gridAccessibleCurrentCell();
 
     // --- tree ---
     void treeModelShapes_data();
@@ -165,6 +170,7 @@ private slots:
     void photoViewTurnsByOrientationTag_data();
     void photoViewTurnsByOrientationTag();
     void gridTextEditorHeldToItsColumn();
+    void iconButtonsNamed();
 };
 
 void TestWidgets::scriptedAnswersInOrder() {
@@ -1128,3 +1134,188 @@ void TestWidgets::gridTextEditorHeldToItsColumn() {
 
 QTEST_MAIN(TestWidgets)
 #include "tst_widgets.moc"
+
+namespace {
+// Spaces of the locale's figures (no-break, narrow no-break) read as plain ones.
+QString plain(QString s) {
+    return s.replace(QChar(0x00A0), QLatin1Char(' ')).replace(QChar(0x202F), QLatin1Char(' '));
+}
+
+// The heads of the table's columns, as its cells name them and as its children list them.
+QStringList accessibleHeads(QAccessibleInterface* table) {
+    QStringList heads, children;
+    QAccessibleTableInterface* t = table->tableInterface();
+    for (int c = 0; c < t->columnCount(); ++c) {
+        QAccessibleInterface* cell = t->cellAt(0, c);
+        const QList<QAccessibleInterface*> h =
+            cell ? cell->tableCellInterface()->columnHeaderCells() : QList<QAccessibleInterface*>{};
+        if (h.size() != 1 || h.first()->role() != QAccessible::ColumnHeader)
+            return {QStringLiteral("no head %1").arg(c)};
+        heads << h.first()->text(QAccessible::Name);
+        if (table->child(table->indexOfChild(h.first())) != h.first())
+            return {QStringLiteral("head %1 not its own child").arg(c)};
+    }
+    for (int i = 0; i < table->childCount(); ++i)
+        if (QAccessibleInterface* child = table->child(i);
+            child && child->role() == QAccessible::ColumnHeader)
+            children << child->text(QAccessible::Name);
+    return heads == children ? heads : QStringList{QStringLiteral("children:")} + children;
+}
+
+QStringList accessibleRow(QAccessibleInterface* table, int row) {
+    QStringList cells;
+    QAccessibleTableInterface* t = table->tableInterface();
+    for (int c = 0; c < t->columnCount(); ++c) {
+        QAccessibleInterface* cell = t->cellAt(row, c);
+        cells << (cell ? plain(cell->text(QAccessible::Name)) : QStringLiteral("<none>"));
+    }
+    return cells;
+}
+} // namespace
+
+// A screen reader reads the grid as it is shown: the declared captions in the shown order, no
+// hidden or undeclared column, and each value as its cell draws it, not the field's raw double.
+void TestWidgets::gridAccessibleTable() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    db->exec(QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE) "
+                            "VALUES (1, 99, 'Долг', 1, -53215458.61)"));
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    grid.setDataset(ds.get());
+    grid.view()->setAccessibleName(QStringLiteral("Текущий заказ"));
+
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid.view());
+    QVERIFY(table);
+    QCOMPARE(table->role(), QAccessible::Table);
+    QCOMPARE(table->text(QAccessible::Name), QStringLiteral("Текущий заказ"));
+    QAccessibleTableInterface* t = table->tableInterface();
+    QVERIFY(t);
+    QCOMPARE(accessibleHeads(table), (QStringList{"Наименование", "Кол-во", "Цена", "Сумма"}));
+    QCOMPARE(t->rowCount(), 4);
+    // Children are numbered as the view numbers them: a slot per model column and one for the
+    // row header, head row first.
+    const int perRow = grid.model()->columnCount() + 1;
+    QCOMPARE(table->childCount(), perRow * 5);
+    QCOMPARE(accessibleRow(table, 0),
+             (QStringList{"Цемент М500", "2", "100,25 ₽", "200,50 ₽"}));
+    QCOMPARE(accessibleRow(table, 1), (QStringList{"Песок", "1,5", "40,00 ₽", "60,00 ₽"}));
+    QCOMPARE(accessibleRow(table, 3),
+             (QStringList{"Долг", "1", "-53 215 458,61 ₽", "-53 215 458,61 ₽"}));
+    // Each cell is headed by its column's caption and knows its place; children and cells are
+    // the same objects.
+    QAccessibleInterface* sum = t->cellAt(3, 3);
+    QVERIFY(sum && sum->tableCellInterface());
+    QCOMPARE(sum->role(), QAccessible::Cell);
+    QCOMPARE(sum->tableCellInterface()->rowIndex(), 3);
+    QCOMPARE(sum->tableCellInterface()->columnIndex(), 3);
+    const QList<QAccessibleInterface*> heads = sum->tableCellInterface()->columnHeaderCells();
+    QCOMPARE(heads.size(), 1);
+    QCOMPARE(heads.first()->text(QAccessible::Name), QStringLiteral("Сумма"));
+    QCOMPARE(t->columnDescription(3), QStringLiteral("Сумма"));
+    const int sumSlot = 4 * perRow + grid.model()->columnOf(QStringLiteral("_SUMMA")) + 1;
+    QCOMPARE(table->indexOfChild(sum), sumSlot);
+    QCOMPARE(table->child(sumSlot), sum);
+    QVERIFY(!table->child(4 * perRow + grid.model()->columnOf(QStringLiteral("_ID")) + 1));
+    QCOMPARE(sum->parent(), table);
+    QVERIFY(!t->cellAt(4, 0));
+    QVERIFY(!t->cellAt(0, 4));
+
+    // A column hidden, renamed or shown again is read at once.
+    grid.setColumnVisible(QStringLiteral("_PRICE"), false);
+    QCOMPARE(accessibleHeads(table), (QStringList{"Наименование", "Кол-во", "Сумма"}));
+    QCOMPARE(accessibleRow(table, 0), (QStringList{"Цемент М500", "2", "200,50 ₽"}));
+    grid.setColumnVisible(QStringLiteral("_PRICE"), true);
+    grid.setColumnCaption(QStringLiteral("_PRICE"), QStringLiteral("Опт"));
+    QCOMPARE(accessibleHeads(table), (QStringList{"Наименование", "Кол-во", "Опт", "Сумма"}));
+    grid.setColumnVisible(QStringLiteral("_ID_PRODUCT"), true);
+    QCOMPARE(accessibleHeads(table),
+             (QStringList{"Арт", "Наименование", "Кол-во", "Опт", "Сумма"}));
+    QCOMPARE(accessibleRow(table, 0).first(), QStringLiteral("10"));
+
+    // Another order with fewer lines: the rows that are gone have no cells.
+    db->exec(QStringLiteral("DELETE FROM _ORDER WHERE _ID_PRODUCT <> 10"));
+    ds->refresh();
+    QCOMPARE(t->rowCount(), 1);
+    QVERIFY(!t->cellAt(3, 3));
+    QVERIFY(!sum->isValid() || sum->tableCellInterface()->rowIndex() < 1);
+}
+
+// The current cell a screen reader is told about is the one the grid shows as current, found
+// by its shown column, though hidden and undeclared columns come before it in the model.
+void TestWidgets::gridAccessibleCurrentCell() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    grid.setDataset(ds.get());
+    grid.show();
+    grid.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&grid));
+    grid.view()->setFocus();
+    QVERIFY(grid.view()->hasFocus());
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid.view());
+    ds->setCurrentRow(1);
+
+    QAccessibleInterface* current = table->focusChild();
+    QVERIFY(current);
+    QCOMPARE(current->tableCellInterface()->rowIndex(), 1);
+    const QModelIndex shown = grid.view()->currentIndex();
+    QCOMPARE(shown.row(), 1);
+    const QString field = ds->fieldName(shown.column());
+    QCOMPARE(current->text(QAccessible::Name), grid.cellText(1, field));
+    QCOMPARE(current->tableCellInterface()->columnHeaderCells().first()->text(QAccessible::Name),
+             grid.columnCaption(field));
+    QVERIFY(current->tableCellInterface()->isSelected());
+    QVERIFY(current->state().focused);
+    QCOMPARE(table->tableInterface()->selectedRows(), QList<int>{1});
+    QCOMPARE(table->child(table->indexOfChild(current)), current);
+    // The view's own focus and selection events name this child.
+    const int slot = (shown.row() + 1) * (grid.model()->columnCount() + 1) + shown.column() + 1;
+    QCOMPARE(table->child(slot), current);
+}
+
+// Icon buttons are named after their tooltips, without the key; a name of the window's own
+// and a button with text are left alone.
+void TestWidgets::iconButtonsNamed() {
+    AccessibleNames::install(qApp);
+    AccessibleNames::install(qApp); // once is enough: a second call adds nothing
+    QWidget w;
+    auto* icon = new QToolButton(&w);
+    icon->setIcon(w.style()->standardIcon(QStyle::SP_FileIcon));
+    icon->setToolTip(QStringLiteral("Новый товар (Ctrl+N)"));
+    auto* own = new QToolButton(&w);
+    own->setIcon(w.style()->standardIcon(QStyle::SP_FileIcon));
+    own->setToolTip(QStringLiteral("Удалить (Del)"));
+    own->setAccessibleName(QStringLiteral("Удалить строку"));
+    auto* text = new QToolButton(&w);
+    text->setText(QStringLiteral("Печать"));
+    text->setToolTip(QStringLiteral("Печать накладной (F9)"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto name = [](QWidget* b) {
+        return QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+    };
+    QCOMPARE(name(icon), QStringLiteral("Новый товар"));
+    QCOMPARE(name(own), QStringLiteral("Удалить строку"));
+    QCOMPARE(name(text), QStringLiteral("Печать"));
+    icon->setToolTip(QStringLiteral("Новая накладная"));
+    QCOMPARE(name(icon), QStringLiteral("Новая накладная"));
+    QCOMPARE(AccessibleNames::fromToolTip(QStringLiteral("Сохранить (F2)")),
+             QStringLiteral("Сохранить"));
+
+    // The order tabs' buttons, the one on the tab included.
+    OrderTabs tabs;
+    tabs.addTab(new QWidget, QStringLiteral("Заказ 1"));
+    tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+    for (QToolButton* b : tabs.findChildren<QToolButton*>())
+        if (b->isVisible())
+            QVERIFY2(!name(b).isEmpty(), qPrintable(b->objectName()));
+    QVERIFY(tabs.tabDeleteButton());
+    QCOMPARE(name(tabs.tabDeleteButton()), QStringLiteral("Удалить накладную"));
+}
