@@ -1316,6 +1316,6 @@ void TestWidgets::iconButtonsNamed() {
     for (QToolButton* b : tabs.findChildren<QToolButton*>())
         if (b->isVisible())
             QVERIFY2(!name(b).isEmpty(), qPrintable(b->objectName()));
-    QVERIFY(tabs.tabDeleteButton());
-    QCOMPARE(name(tabs.tabDeleteButton()), QStringLiteral("Удалить накладную"));
+    QCOMPARE(name(named<QToolButton>(&tabs, "tabDeleteButton")),
+             QStringLiteral("Удалить накладную"));
 }
