@@ -293,8 +293,10 @@ private slots:
             return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name);
         };
         QCOMPARE(name(p.search()), QStringLiteral("Поиск товара"));
-        QCOMPARE(name(named<QToolButton>(p.browser, "cxButton1")), QStringLiteral("Новый товар"));
-        QCOMPARE(name(named<QPlainTextEdit>(p.browser, "cxDBMemo1")), QStringLiteral("Описание"));
+        QCOMPARE(name(named<QToolButton>(p.browser->middlePanel(), "cxButton1")),
+                 QStringLiteral("Новый товар"));
+        QCOMPARE(name(named<QPlainTextEdit>(p.browser->middlePanel(), "cxDBMemo1")),
+                 QStringLiteral("Описание"));
         for (QAbstractButton* b : p.window.findChildren<QAbstractButton*>())
             if (b->isVisibleTo(&p.window) && !b->inherits("QTableCornerButton"))
                 QVERIFY2(!name(b).isEmpty(), qPrintable(b->objectName()));

@@ -54,10 +54,11 @@ T* named(const QObject* root, const QString& objectName, const char* file = __bu
     const QList<T*> found = widgets_test::candidates<T>(root, objectName);
     if (found.size() == 1)
         return found.first();
-    widgets_test::fail(
-        (found.isEmpty() ? QStringLiteral("No %1") : QStringLiteral("%2 of %1"))
-            .arg(widgets_test::describe<T>(root, objectName), QString::number(found.size())),
-        file, line);
+    const QString what = widgets_test::describe<T>(root, objectName);
+    widgets_test::fail(found.isEmpty()
+                           ? QStringLiteral("No %1").arg(what)
+                           : QStringLiteral("%1 of %2").arg(QString::number(found.size()), what),
+                       file, line);
 }
 
 // The same for a control that may be absent: nullptr when there is none; more than one still
