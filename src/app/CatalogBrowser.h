@@ -19,6 +19,7 @@ class QCheckBox;
 class QKeyEvent;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QToolButton;
 class QWidget;
 class TFormImage;
@@ -59,6 +60,9 @@ public:
     // The new-product dialog, shown modally by the image button of the search bar; the button is
     // disabled while no handler is set.
     void setNewProductHandler(std::function<void()> handler);
+    // The workbook import ("Загрузить" of the ribbon), offered by the first steps of an empty
+    // shop; their button is disabled while no handler is set.
+    void setImportWorkbookHandler(std::function<void()> handler);
     // The sale editor's share of the keyboard hook: called first for every key press the
     // application receives; when it returns true (the sale editor exists, shows and took the
     // key), the main window's rules are skipped. The key is never consumed either way.
@@ -75,6 +79,11 @@ public:
     BoundGrid* arrivalsGrid() const;   // on Q_ArrivalTable
     QMenu* treeMenu() const;           // the tree's context menu
     QAction* N2() const;               // "По умолчанию при запуске"
+    // What to do first, over the materials grid while the shop has no material on sale at all:
+    // the text and the buttons "Загрузить" (workbook import) and "Новый товар".
+    QWidget* firstSteps() const;
+    QPushButton* firstImportButton() const;
+    QPushButton* firstProductButton() const;
 
     // --- options of the settings ribbon ---
     void setPhotoVisible(bool on);
@@ -131,6 +140,9 @@ private:
     void buildMiddlePanel();
     void showCurrentMaterial();     // photo and description of Q_Materials' current record
     void scheduleCurrentMaterial(); // the same, once the events in hand are done
+    void buildFirstSteps();
+    void updateFirstSteps(); // shown while the shop has no material on sale
+    void placeFirstSteps();
 
     TSQL& m_sql;
     QPointer<QWidget> m_left;
@@ -146,11 +158,15 @@ private:
     BoundGrid* m_arrivals = nullptr;
     QMenu* m_treeMenu = nullptr;
     QAction* m_defaultAction = nullptr;
+    QWidget* m_firstSteps = nullptr;
+    QPushButton* m_firstImport = nullptr;
+    QPushButton* m_firstProduct = nullptr;
 
     std::function<void()> m_addMaterial;
     QPointer<TFormImage> m_viewer;
     TFormImage* m_ownViewer = nullptr;
     std::function<void()> m_newProductHandler;
+    std::function<void()> m_importWorkbookHandler;
     std::function<bool(QObject*, QKeyEvent*)> m_saleEditorHook;
     bool m_showingMaterial = false;
     bool m_currentPending = false;
