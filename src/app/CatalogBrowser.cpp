@@ -330,6 +330,20 @@ void CatalogBrowser::buildFirstSteps() {
     lay->addLayout(buttons);
     lay->addStretch(1);
     m_firstSteps->hide();
+    // The steps cover the whole list, whatever its size.
+    class Follow : public QObject {
+    public:
+        Follow(QWidget* steps, QObject* parent) : QObject(parent), m_steps(steps) {}
+        bool eventFilter(QObject* watched, QEvent* e) override {
+            if (e->type() == QEvent::Resize)
+                m_steps->setGeometry(static_cast<QWidget*>(watched)->rect());
+            return false;
+        }
+
+    private:
+        QWidget* m_steps;
+    };
+    viewport->installEventFilter(new Follow(m_firstSteps, m_firstSteps));
     connectGuarded(m_firstImport, &QPushButton::clicked, this, [this] {
         if (m_importWorkbookHandler)
             m_importWorkbookHandler();
@@ -653,9 +667,6 @@ bool CatalogBrowser::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
         if (watched == m_middle)
             emit Panel1Resize(m_middle->width());
-        else if (m_firstSteps && watched == m_materials->view()->viewport() &&
-                 m_firstSteps->isVisible())
-            placeFirstSteps();
         break;
     default:
         break;

@@ -393,7 +393,11 @@ void ShopGenerator::generate(const QString& path, const ShopSize& size, quint32 
         db.exec("BEGIN");
         // Catalog: sections under the root, the categories of each section under it. A catalog
         // larger than the vocabulary repeats it with numbers.
-        const int sections = qBound(1, size.categories / 3, int(count(Sections)) * 50);
+        // A shop's own catalog has each section once; a large one repeats them, 20 categories to
+        // a section.
+        const int sections = size.categories <= 60
+                                 ? qBound(1, size.categories / 3, int(count(Sections)))
+                                 : size.categories / 20;
         struct Leaf {
             int id;
             const Category* cat;
