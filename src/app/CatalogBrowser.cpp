@@ -356,6 +356,8 @@ void CatalogBrowser::updateFirstSteps() {
     const bool show =
         materials->isActive() && materials->rowCount() == 0 && Materials::catalogEmpty(m_sql);
     m_firstSteps->setVisible(show);
+    // The steps say it instead of the list's own empty text.
+    m_materials->setEmptyText(show ? QString() : QStringLiteral("Товары отсутствуют..."));
     if (show)
         placeFirstSteps();
 }
