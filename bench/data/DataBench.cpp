@@ -8,7 +8,7 @@
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
-#include "support/ShopGenerator.h"
+#include "support/BenchShops.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,7 +40,7 @@ struct Shop {
     double startMs = 0;
 
     Shop() {
-        ShopGenerator::installLargeShopIn(dir.path());
+        BenchShops::installLargeShopIn(dir.path());
         ShopFiles::prepareFirstStart();
         QElapsedTimer t;
         t.start();
@@ -149,7 +149,7 @@ void BM_SearchQuerySetAtSize(benchmark::State& state) {
     const int materials = int(state.range(0));
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/catalog.mdf");
-    QFile::copy(ShopGenerator::cachedCatalog(materials), file);
+    QFile::copy(BenchShops::cachedCatalog(materials), file);
     QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     DbConnection c;
     c.openFile(file);
@@ -567,7 +567,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    ShopGenerator::prepareLargeShop();
+    BenchShops::prepareLargeShop();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Shop::instance().reset();

@@ -3,7 +3,7 @@
 // the whole material list.
 #include "data/Dataset.h"
 #include "data/DbConnection.h"
-#include "support/ShopGenerator.h"
+#include "support/BenchShops.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -36,7 +36,7 @@ struct Shop {
     DbConnection db;
     Shop() {
         const QString file = dir.filePath(QStringLiteral("shop.mdf"));
-        ShopGenerator::copyLargeShopTo(file);
+        BenchShops::copyLargeShopTo(file);
         db.openFile(file);
     }
     static Shop& get() {
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    ShopGenerator::prepareLargeShop();
+    BenchShops::prepareLargeShop();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -8,7 +8,7 @@
 #include "exchange/core/CatalogJson.h"
 #include "exchange/core/WorkbookImport.h"
 #include "support/BenchSession.h"
-#include "support/ShopGenerator.h"
+#include "support/BenchShops.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    ShopGenerator::prepareLargeShop();
+    BenchShops::prepareLargeShop();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

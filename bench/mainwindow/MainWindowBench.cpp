@@ -71,7 +71,7 @@ struct Session {
     bool running = false;
 
     Session() {
-        ShopGenerator::installLargeShopIn(dir.path());
+        BenchShops::installLargeShopIn(dir.path());
         {
             DbConnection c;
             c.openFile(AppPaths::dataFile());

@@ -7,7 +7,7 @@
 #include "data/DbConnection.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
-#include "support/ShopGenerator.h"
+#include "support/BenchShops.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -30,7 +30,7 @@ inline void settle() {
 // The data module created on a copy of the large shop installed under `root`; a module that
 // is not ready ends the program.
 inline std::unique_ptr<TSQL> openLargeShopCopy(const QString& root, TSQL::Host* host) {
-    ShopGenerator::installLargeShopIn(root);
+    BenchShops::installLargeShopIn(root);
     ShopFiles::prepareFirstStart();
     auto sql = std::make_unique<TSQL>(host);
     sql->DataModuleCreate();

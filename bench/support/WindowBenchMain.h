@@ -2,7 +2,7 @@
 
 // Header only, like BenchDialogs.h: the programs that include it link the widgets.
 
-#include "support/ShopGenerator.h"
+#include "support/BenchShops.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -17,7 +17,7 @@ int runWindowBenchmarks(int argc, char** argv, CloseSession closeSession) {
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     benchmark::Initialize(&argc, argv);
-    ShopGenerator::prepareLargeShop();
+    BenchShops::prepareLargeShop();
     benchmark::RunSpecifiedBenchmarks();
     closeSession();
     benchmark::Shutdown();

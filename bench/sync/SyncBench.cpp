@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     benchmark::Initialize(&argc, argv);
-    ShopGenerator::prepareLargeShop();
+    BenchShops::prepareLargeShop();
     benchmark::RunSpecifiedBenchmarks();
     Session::instance().reset();
     benchmark::Shutdown();

@@ -2,6 +2,7 @@
 
 #include "app/SelectionFontDelegate.h"
 #include "data/Dataset.h"
+#include "data/Materials.h"
 #include "data/Money.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
@@ -16,10 +17,12 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
@@ -61,6 +64,9 @@ CatalogBrowser::CatalogBrowser(TSQL& sql, QObject* parent) : QObject(parent), m_
         cxGridDBTableView1CanSelectRecord();
     });
     connectGuarded(materials, &Dataset::reset, this, &CatalogBrowser::scheduleCurrentMaterial);
+    // A re-run list is the moment the shop may have got (or lost) its first material: after an
+    // import, a new product, a cleared catalog.
+    connectGuarded(materials, &Dataset::reset, this, &CatalogBrowser::updateFirstSteps);
     connectGuarded(materials, &Dataset::fieldChanged, this, [this](const QString& field) {
         if (field.isEmpty() || field.compare(QLatin1String("_IMAGE"), Qt::CaseInsensitive) == 0 ||
             field.compare(QLatin1String("_DESCRIPTION"), Qt::CaseInsensitive) == 0)
@@ -70,6 +76,7 @@ CatalogBrowser::CatalogBrowser(TSQL& sql, QObject* parent) : QObject(parent), m_
     m_sql.setSearchAll(m_searchAll->isChecked());
     qApp->installEventFilter(this);
     showCurrentMaterial();
+    guard(m_middle, [this] { updateFirstSteps(); });
 }
 
 CatalogBrowser::~CatalogBrowser() {
@@ -205,6 +212,7 @@ void CatalogBrowser::buildMiddlePanel() {
     connectGuarded(m_materials, &BoundGrid::rowActivated, this,
                    &CatalogBrowser::cxGridDBTableView1DblClick);
     lay->addWidget(m_materials, 1);
+    buildFirstSteps();
 
     // Description: an ordinary memo; what is typed is not saved.
     m_description = new QPlainTextEdit(m_middle);
@@ -281,6 +289,89 @@ void CatalogBrowser::setPhotoViewer(std::function<void(const QPixmap&)> show,
 void CatalogBrowser::setNewProductHandler(std::function<void()> handler) {
     m_newProductHandler = std::move(handler);
     m_newProduct->setEnabled(bool(m_newProductHandler));
+    m_firstProduct->setEnabled(bool(m_newProductHandler));
+}
+
+void CatalogBrowser::setImportWorkbookHandler(std::function<void()> handler) {
+    m_importWorkbookHandler = std::move(handler);
+    m_firstImport->setEnabled(bool(m_importWorkbookHandler));
+}
+
+void CatalogBrowser::buildFirstSteps() {
+    QWidget* viewport = m_materials->view()->viewport();
+    m_firstSteps = new QWidget(viewport);
+    m_firstSteps->setObjectName(QStringLiteral("firstSteps"));
+    m_firstSteps->setAutoFillBackground(true);
+    auto* lay = new QVBoxLayout(m_firstSteps);
+    lay->setContentsMargins(16, 24, 16, 16);
+    lay->setSpacing(12);
+    const QString text =
+        QStringLiteral("Каталог пуст. Загрузите каталог из книги Excel или добавьте товар.");
+    auto* label = new QLabel(text, m_firstSteps);
+    label->setObjectName(QStringLiteral("firstStepsText"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 1.2);
+    label->setFont(f);
+    label->setAccessibleName(text);
+    lay->addWidget(label);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_firstImport = new QPushButton(QStringLiteral("Загрузить"), m_firstSteps);
+    m_firstImport->setObjectName(QStringLiteral("btnFirstImport"));
+    m_firstImport->setIcon(
+        QIcon::fromTheme(QStringLiteral("document-import"),
+                         m_firstImport->style()->standardIcon(QStyle::SP_ArrowUp)));
+    m_firstImport->setToolTip(QStringLiteral("Загрузить каталог из книги Excel"));
+    m_firstImport->setAccessibleName(QStringLiteral("Загрузить"));
+    m_firstImport->setEnabled(false);
+    buttons->addWidget(m_firstImport);
+    m_firstProduct = new QPushButton(QStringLiteral("Новый товар"), m_firstSteps);
+    m_firstProduct->setObjectName(QStringLiteral("btnFirstProduct"));
+    m_firstProduct->setIcon(m_newProduct->icon());
+    m_firstProduct->setAccessibleName(QStringLiteral("Новый товар"));
+    m_firstProduct->setEnabled(false);
+    buttons->addWidget(m_firstProduct);
+    buttons->addStretch(1);
+    lay->addLayout(buttons);
+    lay->addStretch(1);
+    m_firstSteps->hide();
+    // The steps cover the whole list, whatever its size.
+    class Follow : public QObject {
+    public:
+        Follow(QWidget* steps, QObject* parent) : QObject(parent), m_steps(steps) {}
+        bool eventFilter(QObject* watched, QEvent* e) override {
+            if (e->type() == QEvent::Resize)
+                m_steps->setGeometry(static_cast<QWidget*>(watched)->rect());
+            return false;
+        }
+
+    private:
+        QWidget* m_steps;
+    };
+    viewport->installEventFilter(new Follow(m_firstSteps, m_firstSteps));
+    connectGuarded(m_firstImport, &QPushButton::clicked, this, [this] {
+        if (m_importWorkbookHandler)
+            m_importWorkbookHandler();
+    });
+    connectGuarded(m_firstProduct, &QPushButton::clicked, this, &CatalogBrowser::cxButton1Click);
+}
+
+void CatalogBrowser::updateFirstSteps() {
+    Dataset* materials = m_sql.Q_Materials;
+    const bool show =
+        materials->isActive() && materials->rowCount() == 0 && Materials::catalogEmpty(m_sql);
+    m_firstSteps->setVisible(show);
+    // The steps say it instead of the list's own empty text.
+    m_materials->setEmptyText(show ? QString() : QStringLiteral("Товары отсутствуют..."));
+    if (show)
+        placeFirstSteps();
+}
+
+void CatalogBrowser::placeFirstSteps() {
+    m_firstSteps->setGeometry(m_materials->view()->viewport()->rect());
+    m_firstSteps->raise();
 }
 
 void CatalogBrowser::setSaleEditorKeyHook(std::function<bool(QObject*, QKeyEvent*)> hook) {

@@ -19,6 +19,7 @@ class QKeyEvent;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QToolButton;
 class QWidget;
 class TSQL;
@@ -58,6 +59,9 @@ public:
     // The new-product dialog, shown modally by the image button of the search bar; the button is
     // disabled while no handler is set.
     void setNewProductHandler(std::function<void()> handler);
+    // The workbook import ("Загрузить" of the ribbon), offered by the first steps of an empty
+    // shop; their button is disabled while no handler is set.
+    void setImportWorkbookHandler(std::function<void()> handler);
     // The sale editor's share of the keyboard hook: called first for every key press the
     // application receives; when it returns true (the sale editor exists, shows and took the
     // key), the main window's rules are skipped. The key is never consumed either way.
@@ -122,6 +126,9 @@ private:
     void buildMiddlePanel();
     void showCurrentMaterial();     // photo and description of Q_Materials' current record
     void scheduleCurrentMaterial(); // the same, once the events in hand are done
+    void buildFirstSteps();
+    void updateFirstSteps(); // shown while the shop has no material on sale
+    void placeFirstSteps();
 
     TSQL& m_sql;
     QPointer<QWidget> m_left;
@@ -137,11 +144,15 @@ private:
     BoundGrid* m_arrivals = nullptr;
     QMenu* m_treeMenu = nullptr;
     QAction* m_defaultAction = nullptr;
+    QWidget* m_firstSteps = nullptr;
+    QPushButton* m_firstImport = nullptr;
+    QPushButton* m_firstProduct = nullptr;
 
     std::function<void()> m_addMaterial;
     std::function<void(const QPixmap&)> m_showPhoto;
     std::function<void()> m_hidePhoto;
     std::function<void()> m_newProductHandler;
+    std::function<void()> m_importWorkbookHandler;
     std::function<bool(QObject*, QKeyEvent*)> m_saleEditorHook;
     bool m_showingMaterial = false;
     bool m_currentPending = false;

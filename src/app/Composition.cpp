@@ -416,6 +416,10 @@ void connectImportExchange(TFormMain& main, TFormImport& import, JsonExchange& j
     };
     import.setMainWindowHooks(productPhoto, newTempOrder);
     ribbon.btnLoadWorkbook->setEnabled(true);
+    // The first steps of an empty shop offer the same import as the ribbon.
+    if (main.Catalog())
+        main.Catalog()->setImportWorkbookHandler(
+            [button = ribbon.btnLoadWorkbook] { button->click(); });
     connectGuarded(ribbon.btnLoadWorkbook, &QToolButton::clicked, &main, [&main, &import] {
         const QString file = Dialogs::instance().openFileName(
             &main, QString(), QStringLiteral("Файлы Excel|*.xls;*.xlsx"));

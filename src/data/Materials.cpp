@@ -124,6 +124,13 @@ qint64 nextArticle(TSQL& sql) {
     return (top.isValid() && !top.isNull() ? top.toLongLong() : 0) + 1;
 }
 
+bool catalogEmpty(TSQL& sql) {
+    return !sql.SQL_Connection
+                ->scalar(
+                    QStringLiteral("SELECT EXISTS (SELECT 1 FROM _MATERIALS WHERE _ACTIVE = 1)"))
+                .toBool();
+}
+
 QStringList suppliers(TSQL& sql) {
     QStringList out;
     QSqlQuery q = sql.SQL_Connection->exec(

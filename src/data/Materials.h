@@ -43,6 +43,10 @@ bool repriceCurrentOrderLine(TSQL& sql, int id);
 // The article a new product gets: the highest article plus one, 1 for an empty catalog.
 qint64 nextArticle(TSQL& sql);
 
+// Whether the shop has no material on sale at all (a new shop, before its first import or
+// product): the catalog browser then shows what to do first instead of an empty list.
+bool catalogEmpty(TSQL& sql);
+
 // The distinct suppliers of the arrivals journal, in alphabetical order.
 QStringList suppliers(TSQL& sql);
 

@@ -103,10 +103,13 @@ void DatasetTreeModel::build(bool fetchAll) {
         // not reach (missing parent, cycle) is left out.
         std::vector<std::vector<int>> kids(all.size());
         std::vector<int> top;
+        int rootRow = -1;
         for (int i = 0; i < int(all.size()); ++i) {
             const QString k = keyText(all[size_t(i)].key);
-            if (k == root)
+            if (k == root) {
+                rootRow = i;
                 continue;
+            }
             const QString p = keyText(all[size_t(i)].parentKey);
             if (p == root) {
                 top.push_back(i);
@@ -116,6 +119,10 @@ void DatasetTreeModel::build(bool fetchAll) {
             if (it != byKey.constEnd() && *it != i)
                 kids[size_t(*it)].push_back(i);
         }
+        // A catalog with nothing at its top level yet (a new shop) shows its root row, so that
+        // there is something to click and to hang the first categories below.
+        if (top.empty() && rootRow >= 0)
+            top.push_back(rootRow);
         std::vector<int> newIndex(all.size(), -1);
         // Breadth-first copy into m_nodes; `parent` of a queued entry is its new parent index.
         std::vector<std::pair<int, int>> queue; // (old index, new parent)

@@ -95,7 +95,7 @@ struct Panels {
     qint64 ticks = 100000;
     QList<QAbstractItemModelTester*> testers;
 
-    Panels() : fixture(kCatalog, &AppHost::instance()) {
+    explicit Panels(const QStringList& setup = kCatalog) : fixture(setup, &AppHost::instance()) {
         {
             DbConnection c;
             c.openFile(fixture.shop().dataFile());
@@ -643,6 +643,86 @@ private slots:
         p.browser->Image1()->setVisible(true);
         QCOMPARE(p.browser->Image1()->picture().size(), QSize(1000, 600));
         QVERIFY(p.browser->photoVisible());
+    }
+
+    // A new shop: the root row to click and, over the empty list, what to do first with the
+    // buttons that do it.
+    void emptyShopShowsFirstSteps() {
+        Panels p(QStringList{});
+        QAbstractItemModel* tree =
+            named<BoundTree>(p.browser->leftPanel(), "cxDBTreeList1")->model();
+        QCOMPARE(tree->rowCount(), 1);
+        QCOMPARE(tree->index(0, 0).data().toString(), QStringLiteral("Каталог"));
+
+        QWidget* steps = named<QWidget>(p.browser->middlePanel(), "firstSteps");
+        QTRY_VERIFY(steps->isVisible());
+        auto* text = steps->findChild<QLabel*>(QStringLiteral("firstStepsText"));
+        QVERIFY(text);
+        QCOMPARE(
+            text->text(),
+            QStringLiteral("Каталог пуст. Загрузите каталог из книги Excel или добавьте товар."));
+        // Over the whole list, whatever size it took.
+        QTRY_VERIFY(
+            steps->geometry().contains(p.browser->materialsGrid()->view()->viewport()->rect()));
+
+        QPushButton* import = named<QPushButton>(p.browser->middlePanel(), "btnFirstImport");
+        QPushButton* product = named<QPushButton>(p.browser->middlePanel(), "btnFirstProduct");
+        QCOMPARE(import->text(), QStringLiteral("Загрузить"));
+        QCOMPARE(product->text(), QStringLiteral("Новый товар"));
+        QCOMPARE(import->accessibleName(), QStringLiteral("Загрузить"));
+        QCOMPARE(product->accessibleName(), QStringLiteral("Новый товар"));
+        // Nothing to run until the composition root installs the actions.
+        QVERIFY(!import->isEnabled());
+        QVERIFY(!product->isEnabled());
+        int imports = 0, products = 0;
+        p.browser->setImportWorkbookHandler([&imports] { ++imports; });
+        p.browser->setNewProductHandler([&products] { ++products; });
+        QTest::mouseClick(import, Qt::LeftButton);
+        QCOMPARE(imports, 1);
+        QCOMPARE(products, 0);
+        QTest::mouseClick(product, Qt::LeftButton);
+        QCOMPARE(products, 1);
+        QCOMPARE(imports, 1);
+
+        // Clicking the root row lists what hangs right below it: nothing yet, still the steps.
+        QTest::mouseClick(named<BoundTree>(p.browser->leftPanel(), "cxDBTreeList1")->viewport(),
+                          Qt::LeftButton, {},
+                          named<BoundTree>(p.browser->leftPanel(), "cxDBTreeList1")
+                              ->visualRect(tree->index(0, 0))
+                              .center());
+        QVERIFY(steps->isVisible());
+    }
+
+    // The first material (here written by another counter, then the list run again) ends the
+    // first steps; a root that gets a first section gives its place to it.
+    void firstStepsGoWithTheFirstMaterial() {
+        Panels p(QStringList{});
+        QTRY_VERIFY(named<QWidget>(p.browser->middlePanel(), "firstSteps")->isVisible());
+        {
+            DbConnection c;
+            c.openFile(p.fixture.shop().dataFile());
+            c.exec(QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES "
+                                  "(2, 'Краски', 1, 1)"));
+            c.exec(QStringLiteral(
+                "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _COUNT,"
+                " _ACTIVE) VALUES (1, 2, 1, 'Краска белая', 1, 5, 1)"));
+        }
+        p.sql().RefreshFull();
+        QVERIFY(!named<QWidget>(p.browser->middlePanel(), "firstSteps")->isVisible());
+        QAbstractItemModel* tree =
+            named<BoundTree>(p.browser->leftPanel(), "cxDBTreeList1")->model();
+        QCOMPARE(tree->rowCount(), 1);
+        QCOMPARE(tree->index(0, 0).data().toString(), QStringLiteral("Краски"));
+    }
+
+    // A search that finds nothing in a shop with materials is no empty shop.
+    void noFirstStepsInAShopWithMaterials() {
+        Panels p;
+        QVERIFY(!named<QWidget>(p.browser->middlePanel(), "firstSteps")->isVisible());
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("нет такого"));
+        QCOMPARE(p.materials()->rowCount(), 0);
+        QVERIFY(!named<QWidget>(p.browser->middlePanel(), "firstSteps")->isVisible());
     }
 
     void panelResizeIsReported() {
