@@ -1,9 +1,12 @@
 #include "data/AppPaths.h"
+#include "data/Arrivals.h"
 #include "data/Dataset.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/MaterialSearch.h"
+#include "data/Materials.h"
 #include "data/Money.h"
+#include "data/SalesJournal.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
@@ -12,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -128,6 +132,69 @@ private slots:
             QVERIFY(!ds->isActive());
         QVERIFY(sql().SetActiveQuery());
         QVERIFY(sql().Q_Sales->isActive());
+    }
+
+    // A count that is no number is refused by the data layer's own functions, whoever calls
+    // them, and nothing is written: an order line, a line of the edit buffer, the stock, a
+    // pending arrival or a return.
+    void nonFiniteCountRefused_data() {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<double>("count");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        for (const char* f : {"order", "edit buffer", "stock", "arrival", "return"}) {
+            QTest::addRow("%s nan", f) << QString::fromLatin1(f) << nan;
+            QTest::addRow("%s inf", f) << QString::fromLatin1(f) << inf;
+            QTest::addRow("%s -inf", f) << QString::fromLatin1(f) << -inf;
+        }
+    }
+    void nonFiniteCountRefused() {
+        QFETCH(QString, function);
+        QFETCH(double, count);
+        test_shop::ShopRows rows = TestShops::withSales();
+        rows.add(test_shop::Row(QStringLiteral("_ORDER_NUMS")).set(QStringLiteral("_id"), 1));
+        m.reset(); // one temporary shop at a time
+        m = std::make_unique<ShopFixture>(rows);
+        QVERIFY(m->connect());
+        DbConnection& c = *sql().SQL_Connection;
+        ArrivalPicker picker(sql());
+        const auto state = [&c] {
+            QStringList out;
+            for (const char* statement :
+                 {"SELECT _ID, _COUNT FROM _MATERIALS ORDER BY _ID",
+                  "SELECT _ID_PRODUCT, _COUNT FROM _ORDER ORDER BY _ID",
+                  "SELECT _ID_PRODUCT, _COUNT FROM _order_edit ORDER BY _ID",
+                  "SELECT _ID_MATERIAL, _COUNT FROM _ARRIVAL_MATERIALS_TEMP ORDER BY _ID",
+                  "SELECT _ID, _COUNT FROM _ORDERS_MATERIALS ORDER BY _ID",
+                  "SELECT _ID, _ostatok FROM _sales ORDER BY _ID",
+                  "SELECT _ID, _BALANCE FROM _CLIENTS ORDER BY _ID"}) {
+                QSqlQuery q = c.exec(QString::fromLatin1(statement));
+                while (q.next())
+                    out << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
+                out << QStringLiteral("--");
+            }
+            return out;
+        };
+        const QStringList before = state();
+        try {
+            if (function == QLatin1String("order"))
+                sql().call(QStringLiteral("AddMaterial"), {{QStringLiteral("_product_id"), 101},
+                                                           {QStringLiteral("_temp_id"), 1},
+                                                           {QStringLiteral("_count"), count}});
+            else if (function == QLatin1String("edit buffer"))
+                sql().AddToEditBuffer(1, 101, count);
+            else if (function == QLatin1String("stock"))
+                Materials::addStock(sql(), 101, count);
+            else if (function == QLatin1String("arrival"))
+                picker.add(101, count);
+            else
+                SaleDocument::returnGoods(c, 1, count);
+            QFAIL("accepted");
+        } catch (const DbError& e) {
+            QCOMPARE(e.code(), qint64(DbError::Refused));
+            QCOMPARE(e.message(), QStringLiteral("Количество должно быть числом."));
+        }
+        QCOMPARE(state(), before);
     }
 
     void materialsListingRules() {

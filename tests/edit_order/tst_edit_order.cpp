@@ -10,6 +10,7 @@
 #include "sales/TFormSaveOrder.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/WindowHarness.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -27,8 +28,7 @@ const QString kPriceClient = QStringLiteral("_PRICE_CLIENT");
 
 // The program's windows around the order editor: a main window with the catalog browser and the
 // sale editor, joined by the composition root.
-struct Counter {
-    SaleShop shop{&AppHost::instance()};
+struct Counter : WindowHarness<> {
     QWidget main;
     CatalogBrowser* catalog = nullptr;
     TFormEditSale saleEditor{shop.sql()};

@@ -8,6 +8,7 @@
 #include "sales/TFormEditSale.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/WindowHarness.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -24,8 +25,7 @@ namespace {
 const QString kCount = QStringLiteral("_COUNT");
 const QString kCountClient = QStringLiteral("_COUNT_CLIENT");
 
-struct Counter {
-    SaleShop shop{&AppHost::instance()};
+struct Counter : WindowHarness<> {
     QWidget main;
     CatalogBrowser* catalog = nullptr;
     TFormEditSale editor{shop.sql()};
