@@ -11,6 +11,7 @@
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
 #include "support/ShopFixture.h"
+#include "support/TestShops.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -21,14 +22,14 @@
 namespace {
 
 int addMaterial(TSQL& sql, const QString& name, int art, int parent = 2, bool active = true) {
-    return int(sql.SQL_Connection->insert(
-        QStringLiteral(
-            "INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _ID_DIMENSION, _COUNT, _ACTIVE,"
-            " _PRICE_ROZN) VALUES (:p, :a, :n, 1, 5, :act, 10)"),
-        {{QStringLiteral("p"), parent},
-         {QStringLiteral("a"), art},
-         {QStringLiteral("n"), name},
-         {QStringLiteral("act"), active}}));
+    return int(test_shop::insert(*sql.SQL_Connection, test_shop::Material(0)
+                                                          .in(parent)
+                                                          .art(art)
+                                                          .name(name)
+                                                          .unit(1)
+                                                          .stock(5)
+                                                          .active(active)
+                                                          .retail(10)));
 }
 
 QList<int> ids(Dataset* ds) {
@@ -199,8 +200,7 @@ private slots:
 
     void materialsListingRules() {
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         for (int i = 0; i < 150; ++i)
             addMaterial(sql(), QStringLiteral("Материал %1").arg(i), 1000 + (i * 37) % 150);
         const int orphan = addMaterial(sql(), QStringLiteral("Материал без раздела"), 5, 0);
@@ -267,8 +267,7 @@ private slots:
         QFETCH(QString, term);
         QFETCH(bool, found);
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         addMaterial(sql(), QStringLiteral("Посторонний товар"), 99);
         const int id = addMaterial(sql(), name, art);
         sql().Q_Catalog->refresh();
@@ -283,8 +282,7 @@ private slots:
         sql().Q_EditMaterials->setParam(QStringLiteral("str"), term);
         sql().QueryCloseOpen(sql().Q_EditMaterials);
         QCOMPARE(ids(sql().Q_EditMaterials).contains(id), found);
-        sql().SQL_Request(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:n, 0)"),
-                          {{QStringLiteral("n"), name}});
+        test_shop::insert(*sql().SQL_Connection, test_shop::Client(name));
         sql().Q_Clients->setParam(QStringLiteral("_name"), term);
         sql().QueryCloseOpen(sql().Q_Clients);
         bool client = false;
@@ -312,8 +310,7 @@ private slots:
     void searchOddArticlesAndTexts() {
         QFETCH(QString, term);
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         auto add = [this](const QList<qint64>& arts) {
             for (const qint64 art : arts)
                 sql().SQL_Request(
@@ -372,8 +369,7 @@ private slots:
     void searchLongTerms() {
         QFETCH(QString, term);
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         const QStringList kinds = {QStringLiteral("цемент"), QStringLiteral("клей"),
                                    QStringLiteral("краска"), QStringLiteral("грунт"),
                                    QStringLiteral("шпатлевка")};
@@ -421,8 +417,7 @@ private slots:
             "OLD._ID_PRODUCT; END"));
         m->restart();
         c = sql().SQL_Connection;
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         const int id = addMaterial(sql(), QStringLiteral("Брус"), 1);
         auto stock = [&] {
             return c
@@ -453,8 +448,7 @@ private slots:
 
     void searchFollowsEditsThroughTriggers() {
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         const int id = addMaterial(sql(), QStringLiteral("Эмаль синяя"), 10);
         sql().SQL_Request(
             QStringLiteral(
@@ -477,8 +471,7 @@ private slots:
 
     void staleKeysHealAtStart() {
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         const int renamed = addMaterial(sql(), QStringLiteral("Старое имя"), 10);
         const int gone = addMaterial(sql(), QStringLiteral("Удаляемый брус"), 11);
         const QString file = sql().SQL_Connection->fileName();
@@ -518,26 +511,19 @@ private slots:
     void salesJournal() {
         m->connect();
         DbConnection& c = *sql().SQL_Connection;
-        c.exec(QStringLiteral(
-            "INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (1, 'Физическое лицо', 0)"));
-        c.exec(QStringLiteral(
-            "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _PRICE_OPT_H)"
-            " VALUES (1, 1, 1, 'Цемент', 10, 1, 3)"));
+        test_shop::insert(c, test_shop::Client(1, QStringLiteral("Физическое лицо")));
+        test_shop::insert(c, test_shop::Material(1)
+                                 .in(1)
+                                 .art(1)
+                                 .name(QStringLiteral("Цемент"))
+                                 .stock(10)
+                                 .active(true)
+                                 .set(QStringLiteral("_PRICE_OPT_H"), 3));
         auto sale = [&](int id, int type, const QString& dt) {
-            c.exec(
-                QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok)"
-                               " VALUES (:id, 1, :dt, :t, 0)"),
-                {{QStringLiteral("id"), id},
-                 {QStringLiteral("dt"), dt},
-                 {QStringLiteral("t"), type}});
+            test_shop::insert(c, test_shop::Sale(id, 1, dt, type));
         };
         auto line = [&](int saleId, double count, double price) {
-            c.exec(QStringLiteral(
-                       "INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, _PRICE)"
-                       " VALUES (:s, 1, :c, :p)"),
-                   {{QStringLiteral("s"), saleId},
-                    {QStringLiteral("c"), count},
-                    {QStringLiteral("p"), price}});
+            test_shop::insert(c, test_shop::SaleLine(saleId, 1, count, price));
         };
         sale(1, 2, QStringLiteral("2024-03-01 10:00:00.000"));
         line(1, 2, 5);
@@ -675,8 +661,7 @@ private slots:
     // written, with the field and its size named; the record stays in edit with the text.
     void postRefusesTextOverItsColumn() {
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         const int id = addMaterial(sql(), QStringLiteral("Ведро"), 3);
         Dataset* q = sql().Q_EditMaterials;
         sql().QueryCloseOpen(q);
@@ -765,8 +750,7 @@ private slots:
 
     void pictureChangeNamesTheImage() {
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         const int id = addMaterial(sql(), QStringLiteral("Ведро"), 3);
         Dataset* q = sql().Q_EditMaterials;
         sql().QueryCloseOpen(q);
@@ -837,21 +821,14 @@ private slots:
                     {QStringLiteral("rozn"), 0.3 * i + 0.11}});
         const int types[] = {2, 1, 4, 3, 2, 1};
         for (int s = 1; s <= 6; ++s)
-            c.exec(
-                QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok)"
-                               " VALUES (:id, :u, :dt, :t, 0)"),
-                {{QStringLiteral("id"), s},
-                 {QStringLiteral("u"), 1 + s % 2},
-                 {QStringLiteral("dt"), QStringLiteral("2024-03-0%1 10:00:00.000").arg(s)},
-                 {QStringLiteral("t"), types[s - 1]}});
+            test_shop::insert(c, test_shop::Sale(s, 1 + s % 2,
+                                                 QStringLiteral("2024-03-0%1 10:00:00.000").arg(s),
+                                                 types[s - 1]));
         auto line = [&](int sale, int product, double count, const QVariant& price) {
-            c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, "
-                                  "_ID_DIMENSION, _COUNT, _PRICE,"
-                                  " _NAME) VALUES (:s, :p, 1, :c, :pr, 'x')"),
-                   {{QStringLiteral("s"), sale},
-                    {QStringLiteral("p"), product},
-                    {QStringLiteral("c"), count},
-                    {QStringLiteral("pr"), price}});
+            test_shop::insert(c, test_shop::SaleLine(sale, product, count, 0)
+                                     .unit(1)
+                                     .name(QStringLiteral("x"))
+                                     .set(QStringLiteral("_PRICE"), price));
         };
         // Sale 5 has no lines; sale 4 has a free-text line (no material) and one without a price;
         // sale 6 has a single line.
@@ -1070,7 +1047,8 @@ private slots:
     void truncateTable() {
         m->connect();
         DbConnection& c = *sql().SQL_Connection;
-        c.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('А', 0), ('Б', 0)"));
+        test_shop::insert(c, test_shop::Client(QStringLiteral("А")));
+        test_shop::insert(c, test_shop::Client(QStringLiteral("Б")));
         for (const QString& bad :
              {QStringLiteral("_clients; DROP TABLE _sales"), QStringLiteral("sqlite_master"),
               QStringLiteral("_MAT_SKEY"), QString()})
@@ -1078,7 +1056,7 @@ private slots:
         QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _CLIENTS")).toInt(), 2);
         sql().TruncateTable(QStringLiteral("_clients"));
         QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _CLIENTS")).toInt(), 0);
-        c.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('В', 0)"));
+        test_shop::insert(c, test_shop::Client(QStringLiteral("В")));
         QCOMPARE(c.scalar(QStringLiteral("SELECT _ID FROM _CLIENTS")).toInt(), 1);
     }
 

@@ -42,7 +42,8 @@ Category& Category::active(bool on) {
 }
 
 Material::Material(int id) : Row(QStringLiteral("_MATERIALS")) {
-    set(QStringLiteral("_ID"), id);
+    if (id > 0)
+        set(QStringLiteral("_ID"), id);
 }
 Material& Material::in(int category) {
     set(QStringLiteral("_ID_PARENT"), category);

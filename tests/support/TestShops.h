@@ -40,7 +40,7 @@ struct Category : Row {
     Category& active(bool on);
 };
 
-// A material (_MATERIALS).
+// A material (_MATERIALS; id 0: the next id).
 struct Material : Row {
     explicit Material(int id);
     Material& in(int category);
