@@ -6,6 +6,7 @@
 #include "data/DbError.h"
 #include "data/MaterialSearch.h"
 #include "data/ProcRegistry.h"
+#include "data/ProcSupport.h"
 #include "data/SqlDialect.h"
 #include "data/TSQL.h"
 
@@ -94,9 +95,8 @@ void ArrivalJournal::setSearchText(const QString& text) {
 void ArrivalJournal::setDateRange(const QDate& from, const QDate& to) {
     if (!from.isValid() || !to.isValid())
         throw DbError(QStringLiteral("Дата не может быть пустой!!!"), DbError::Refused);
-    // The last day is kept whole: everything before the next day's start.
-    m_journal->setParam(kFrom, QDateTime(from, QTime(0, 0)));
-    m_journal->setParam(kTo, QDateTime(to.addDays(1), QTime(0, 0)));
+    m_journal->setParam(kFrom, Clock::dayStart(from));
+    m_journal->setParam(kTo, Clock::dayEnd(to));
     open();
 }
 
@@ -216,6 +216,7 @@ QStringList ArrivalPicker::suppliers() const {
 }
 
 void ArrivalPicker::add(int materialId, double count) {
+    ProcSupport::requireFiniteCount(count);
     if (count == 0)
         return;
     DbConnection& c = *m_sql.SQL_Connection;

@@ -25,3 +25,11 @@ QString Clock::displayText(const QVariant& stored) {
     return dt.isValid() ? QLocale().toString(dt, QStringLiteral("dd.MM.yyyy H:mm:ss"))
                         : stored.toString();
 }
+
+QDateTime Clock::dayStart(const QDate& day) {
+    return day.startOfDay();
+}
+
+QDateTime Clock::dayEnd(const QDate& day) {
+    return day.addDays(1).startOfDay();
+}

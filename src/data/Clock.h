@@ -17,6 +17,12 @@ public:
     // value that is no time is shown as it is.
     static QString displayText(const QVariant& stored);
 
+    // The bounds of whole days as stored times are compared with them: a period of days holds
+    // the times t with dayStart(first) <= t < dayEnd(last). dayEnd is the first instant of the
+    // next day, so a time with any fraction of a second (23:59:59.500) stays inside its day.
+    static QDateTime dayStart(const QDate& day);
+    static QDateTime dayEnd(const QDate& day);
+
 private:
     static std::function<QDateTime()>& source();
 };

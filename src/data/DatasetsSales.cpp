@@ -33,8 +33,9 @@ void TSQL::buildSalesDatasets() {
         const bool from = !ds.param(QStringLiteral("dt1")).toString().isEmpty();
         const bool to = !ds.param(QStringLiteral("dt2")).toString().isEmpty();
         QString where;
+        // dt2 is where the period's last day ends (Clock::dayEnd), outside the period.
         if (from && to)
-            where = QStringLiteral(" WHERE s._DATE_TIME BETWEEN :dt1 AND :dt2");
+            where = QStringLiteral(" WHERE s._DATE_TIME >= :dt1 AND s._DATE_TIME < :dt2");
         else if (from || to)
             where = QStringLiteral(" WHERE 0");
         return salesHead + where + QStringLiteral(" ORDER BY s._DATE_TIME DESC, s._ID DESC");

@@ -7,6 +7,7 @@
 #include "data/TSQL.h"
 
 #include "data/DbError.h"
+#include "data/ProcSupport.h"
 #include "data/Schema.h"
 
 #include <QLocale>
@@ -21,6 +22,7 @@ QString shown(double v) {
 } // namespace
 
 void TSQL::AddToEditBuffer(int saleId, int materialId, double count) {
+    ProcSupport::requireFiniteCount(count);
     if (count == 0)
         return;
     DbConnection& c = *SQL_Connection;

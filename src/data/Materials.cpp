@@ -4,6 +4,7 @@
 #include "data/Dataset.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
+#include "data/ProcSupport.h"
 #include "data/Schema.h"
 #include "data/SqlDialect.h"
 #include "data/TSQL.h"
@@ -19,6 +20,7 @@
 namespace Materials {
 
 void addStock(TSQL& sql, int id, double count) {
+    ProcSupport::requireFiniteCount(count);
     sql.SQL_Request(QStringLiteral("UPDATE _MATERIALS SET _COUNT = _COUNT + :n WHERE _ID = :id"),
                     {{QStringLiteral("n"), count}, {QStringLiteral("id"), id}});
     Dataset* q = sql.Q_EditMaterials;

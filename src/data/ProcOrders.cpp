@@ -20,6 +20,7 @@ bool orderExists(DbConnection& c, int tempId) {
 // Adds a quantity of a material to an order: to the existing line of that material, or as a new
 // line with the material's name and retail price.
 void addToOrder(DbConnection& c, int materialId, int tempId, double count) {
+    requireFiniteCount(count);
     QSqlQuery m =
         c.exec(QStringLiteral("SELECT _NAME, _PRICE_ROZN FROM _MATERIALS WHERE _ID = :id"),
                {{"id", materialId}});

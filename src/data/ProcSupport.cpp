@@ -9,11 +9,17 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <cmath>
 
 namespace ProcSupport {
 
 void refuse(const QString& message) {
     throw DbError(message, DbError::Refused);
+}
+
+void requireFiniteCount(double count) {
+    if (!std::isfinite(count))
+        refuse(QStringLiteral("Количество должно быть числом."));
 }
 
 QString nowText() {

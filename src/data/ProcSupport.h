@@ -24,6 +24,10 @@ constexpr double Epsilon = 1e-6;
 // Refusal of a procedure's arguments, shown to the user as is.
 [[noreturn]] void refuse(const QString& message);
 
+// A quantity that reaches the data layer: NaN and the infinities are refused ("Количество
+// должно быть числом."), whoever the caller; SQLite would keep a NaN as NULL.
+void requireFiniteCount(double count);
+
 // The current time in the stored timestamp form.
 QString nowText();
 

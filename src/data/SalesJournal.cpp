@@ -1,5 +1,6 @@
 #include "data/SalesJournal.h"
 
+#include "data/Clock.h"
 #include "data/Dataset.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
@@ -84,9 +85,8 @@ namespace SalesJournal {
 
 void setPeriod(TSQL& sql, const QDate& from, const QDate& to) {
     Dataset* sales = sql.Q_Sales;
-    sales->setParam(kDt1, SqlDialect::timestampText(QDateTime(from, QTime(0, 0, 0, 0))));
-    // The whole last second of the day belongs to it.
-    sales->setParam(kDt2, SqlDialect::timestampText(QDateTime(to, QTime(23, 59, 59, 999))));
+    sales->setParam(kDt1, SqlDialect::timestampText(Clock::dayStart(from)));
+    sales->setParam(kDt2, SqlDialect::timestampText(Clock::dayEnd(to)));
     rerun(sales);
 }
 
@@ -128,7 +128,8 @@ Totals totals(TSQL& sql) {
     } else {
         q = c.exec(QStringLiteral("SELECT SUM(ss._SUMMA), SUM(ss._SUMMA_OPT) FROM _sales s"
                                   " JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
-                                  " WHERE s._TYPE_PAY <> %1 AND s._DATE_TIME BETWEEN :dt1 AND :dt2")
+                                  " WHERE s._TYPE_PAY <> %1 AND s._DATE_TIME >= :dt1"
+                                  " AND s._DATE_TIME < :dt2")
                        .arg(toInt(PayType::Estimate)),
                    {{"dt1", dt1}, {"dt2", dt2}});
     }
@@ -184,10 +185,10 @@ Placement placeOn(TSQL& sql, int saleId) {
     p.periodLifted = true;
     p.dt1 = sales->param(kDt1).toString();
     p.dt2 = sales->param(kDt2).toString();
-    const QString day = when.left(10);
-    const bool dated = QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid();
-    sales->setParam(kDt1, dated ? day + QStringLiteral(" 00:00:00.000") : QString());
-    sales->setParam(kDt2, dated ? day + QStringLiteral(" 23:59:59.999") : QString());
+    const QDate day = QDate::fromString(when.left(10), QStringLiteral("yyyy-MM-dd"));
+    const bool dated = day.isValid();
+    sales->setParam(kDt1, dated ? SqlDialect::timestampText(Clock::dayStart(day)) : QString());
+    sales->setParam(kDt2, dated ? SqlDialect::timestampText(Clock::dayEnd(day)) : QString());
     rerun(sales);
     p.result = sales->locate(kId, saleId) ? Placed::OnSale : Placed::Missing;
     return p;

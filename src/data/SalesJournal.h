@@ -13,8 +13,8 @@ namespace SalesJournal {
 
 // --- the journal ---
 
-// Lists the sales from 00:00:00 of `from` to 23:59:59 of `to`, both included (the dates reach
-// the statement as parameters), and re-runs the journal.
+// Lists the sales of the days from `from` to `to`, both whole (Clock::dayStart/dayEnd; the
+// bounds reach the statement as parameters), and re-runs the journal.
 void setPeriod(TSQL& sql, const QDate& from, const QDate& to);
 // Every sale again.
 void clearPeriod(TSQL& sql);

@@ -32,7 +32,8 @@ struct Dialog {
     TFormAddProduct dialog{shop.sql()};
     QTemporaryDir dir;
 
-    explicit Dialog(const QStringList& rows = kRows) : shop(rows, &AppHost::instance()) {
+    explicit Dialog(const test_shop::ShopRows& rows = TestShops::withClients())
+        : shop(rows, &AppHost::instance()) {
         shop.connect();
         dialog.show();
     }
@@ -91,8 +92,12 @@ private slots:
         const QDateTime now(QDate(2026, 12, 21), QTime(9, 30, 15));
         Clock::setSource([now] { return now; });
         // Another material with a higher id but a lower article: the id comes from the insert.
-        d.scalar(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT,"
-                                " _ACTIVE) VALUES (900, 2, 1, 'Старый', 0, 0)"));
+        test_shop::insert(*d.sql().SQL_Connection, test_shop::Material(900)
+                                                       .in(2)
+                                                       .art(1)
+                                                       .name(QStringLiteral("Старый"))
+                                                       .stock(0)
+                                                       .active(false));
         named<QLineEdit>(&d.dialog, "cxCurrencyEdit1")->setText(QStringLiteral("99,5"));
         named<QLineEdit>(&d.dialog, "cxCurrencyEdit2")->setText(QStringLiteral("120"));
         named<QLineEdit>(&d.dialog, "cxCurrencyEdit3")->setText(QStringLiteral("7"));
@@ -194,15 +199,15 @@ private slots:
     }
 
     void article_data() {
-        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<test_shop::ShopRows>("rows");
         QTest::addColumn<int>("article");
-        QTest::newRow("empty catalog") << QStringList() << 1;
-        QTest::newRow("highest plus one, gaps ignored") << kRows << 13;
+        QTest::newRow("empty catalog") << test_shop::ShopRows() << 1;
+        QTest::newRow("highest plus one, gaps ignored") << TestShops::withClients() << 13;
     }
     // The first material of a shop gets article 1; otherwise the highest article plus one. A
     // stock of 0 still records its arrival.
     void article() {
-        QFETCH(QStringList, rows);
+        QFETCH(test_shop::ShopRows, rows);
         QFETCH(int, article);
         Dialog d(rows);
         ScriptedDialogs dlg;

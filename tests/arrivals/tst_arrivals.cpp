@@ -17,6 +17,7 @@
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/TestShops.h"
 #include "support/Widgets.h"
 #include "widgets/BoundGrid.h"
 
@@ -35,24 +36,8 @@ namespace {
 
 enum Material { Paint = 101, Putty = 102, Removed = 103 };
 
-const QStringList kRows = {
-    QStringLiteral(
-        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)"),
-    QStringLiteral(
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES"
-        " (101, 2, 5, 'Краска белая', 7, 100, 110, 120, 20, 1),"
-        " (102, 2, 12, 'Шпаклевка', 9, 300, 310, 350, 10, 1),"
-        " (103, 2, 13, 'Олифа снятая', 7, 1, 1, 1, 0, 0)"),
-    // The journal: two days around midnight, ends of days included.
-    QStringLiteral("INSERT INTO _ARRIVAL_MATERIALS (_ID, _ID_MATERIAL, _CREATE, _SUPPLIER, _EVENT,"
-                   " _PRICE_OPT, _PRICE_ROZN, _COUNT) VALUES"
-                   " (1, 101, '2026-03-09 23:59:59.999', 'Гамма', 'Приход', 100, 120, 1),"
-                   " (2, 101, '2026-03-10 00:00:00.000', 'Альфа', 'Приход', 100, 120, 2),"
-                   " (3, 102, '2026-03-10 23:59:59.999', 'Бета', 'Приход', 300, 350, 3),"
-                   " (4, 101, '2026-03-11 00:00:00.000', 'Альфа', 'Новый товар', 100, 120, 4),"
-                   " (5, 102, '2026-03-12 12:00:00.000', 'Альфа', 'Приход', 300, 350, 5)"),
-};
+// The catalog of a delivery and its journal: two days around midnight, ends of days included.
+const test_shop::ShopRows kRows = TestShops::withArrivals();
 
 struct Shop {
     ShopFixture fixture{kRows};
@@ -203,6 +188,26 @@ private slots:
         QCOMPARE(journalIds(w.journal().dataset()).size(),
                  search.isEmpty() ? 5 : int(QList<int>{5, 4, 2}.size()));
         w.close();
+    }
+
+    // An arrival booked in the last second of a day, at any fraction of it, is in that day.
+    void lastMomentOfTheDay_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("half a second") << "2026-03-12 23:59:59.500";
+        QTest::newRow("whole second") << "2026-03-12 23:59:59";
+        QTest::newRow("finer than a millisecond") << "2026-03-12 23:59:59.9995";
+    }
+    void lastMomentOfTheDay() {
+        QFETCH(QString, when);
+        test_shop::ShopRows rows = TestShops::withArrivals();
+        rows.arrival(test_shop::Arrival(6, Paint, when).supplier(QStringLiteral("Альфа")).count(1));
+        ShopFixture fixture(rows);
+        QVERIFY(fixture.connect());
+        ArrivalJournal journal(fixture.sql());
+        journal.setDateRange(day(12), day(12));
+        QCOMPARE(journalIds(journal.dataset()), (QList<int>{6, 5}));
+        journal.setDateRange(day(13), day(13));
+        QCOMPARE(journalIds(journal.dataset()), QList<int>{});
     }
 
     void emptyDateRefused() {

@@ -7,6 +7,7 @@
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
 #include "support/TestEnv.h"
+#include "support/TestShops.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -38,8 +39,7 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 }
 
 void addClient(DbConnection& c, const QString& name) {
-    c.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:u, 0)"),
-           {{QStringLiteral("u"), name}});
+    test_shop::insert(c, test_shop::Client(name));
 }
 
 QStringList clients(DbConnection& c) {

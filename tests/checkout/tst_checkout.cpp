@@ -16,8 +16,10 @@
 #include "sales/TFormSaveOrder.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/TestShops.h"
 #include "support/Typing.h"
 #include "support/Widgets.h"
+#include "support/WindowHarness.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/OrderTabs.h"
 
@@ -56,29 +58,51 @@ QList<int> ids(Dataset* ds) {
 }
 
 // Two materials in stock, three clients, one temporary order of two lines (590 in all).
-const QStringList kShop = {
-    QStringLiteral(
-        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)"),
-    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION,"
-                   " _PRICE_OPT_H, _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (101, 2, 5,"
-                   " 'Краска белая', 7, 100, 110, 120, 20, 1)"),
-    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION,"
-                   " _PRICE_OPT_H, _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (102, 2, 6,"
-                   " 'Шпаклевка', 9, 300, 310, 350, 10, 1)"),
-    QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _PHONE, _ADDRESS, _EMAIL, _BALANCE) VALUES"
-                   " (1, 'Иванов Иван', '79001112233', 'ул. Садовая, 1', 'iv@example.ru', 0),"
-                   " (2, 'Петров Пётр', '79004445566', 'ул. Лесная, 2', '', -100),"
-                   " (3, 'Сидорова Анна', '79007778899', 'пр. Мира, 3', '', 0)"),
-    QStringLiteral("INSERT INTO _ORDER_NUMS (_id, _DATE) VALUES (1, '2026-12-01 10:00:00')"),
-    QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE) VALUES"
-                   " (1, 101, 'Краска белая', 2, 120), (1, 102, 'Шпаклевка', 1, 350)"),
-};
+test_shop::ShopRows shopRows() {
+    using namespace test_shop;
+    ShopRows rows;
+    rows.category(Category(2, QStringLiteral("Краски")))
+        .material(Material(101)
+                      .in(2)
+                      .art(5)
+                      .name(QStringLiteral("Краска белая"))
+                      .unit(7)
+                      .prices(100, 110, 120)
+                      .stock(20)
+                      .active(true))
+        .material(Material(102)
+                      .in(2)
+                      .art(6)
+                      .name(QStringLiteral("Шпаклевка"))
+                      .unit(9)
+                      .prices(300, 310, 350)
+                      .stock(10)
+                      .active(true))
+        .client(Client(1, QStringLiteral("Иванов Иван"))
+                    .phone(QStringLiteral("79001112233"))
+                    .address(QStringLiteral("ул. Садовая, 1"))
+                    .email(QStringLiteral("iv@example.ru")))
+        .client(Client(2, QStringLiteral("Петров Пётр"))
+                    .phone(QStringLiteral("79004445566"))
+                    .address(QStringLiteral("ул. Лесная, 2"))
+                    .email(QStringLiteral(""))
+                    .balance(-100))
+        .client(Client(3, QStringLiteral("Сидорова Анна"))
+                    .phone(QStringLiteral("79007778899"))
+                    .address(QStringLiteral("пр. Мира, 3"))
+                    .email(QStringLiteral("")))
+        .add(Row(QStringLiteral("_ORDER_NUMS"))
+                 .set(QStringLiteral("_id"), 1)
+                 .set(QStringLiteral("_DATE"), QStringLiteral("2026-12-01 10:00:00")));
+    rows.add(OrderLine(1, 101, QStringLiteral("Краска белая"), 2, 120))
+        .add(OrderLine(1, 102, QStringLiteral("Шпаклевка"), 1, 350));
+    return rows;
+}
 
 // The counter as the program wires it: catalog and order area in a window, the checkout and
 // client dialogs connected by the composition root, and a stub order editor that records when
 // it is shown.
-struct Counter {
-    ShopFixture fixture;
+struct Counter : WindowHarness<ShopFixture> {
     ScriptedDialogs dlg;
     QWidget window;
     CatalogBrowser* browser = nullptr;
@@ -89,8 +113,7 @@ struct Counter {
     int editorLines = -1; // lines of the edit buffer when the editor was shown
     QList<QAbstractItemModelTester*> testers;
 
-    Counter() : fixture(kShop, &AppHost::instance()) {
-        fixture.connect();
+    Counter() : WindowHarness(shopRows()) {
         sql().CurrentTempId = 0;
         sql().LastSaleID = 0;
         browser = new CatalogBrowser(sql(), &window);
@@ -128,8 +151,6 @@ struct Counter {
         delete orders;
     }
 
-    TSQL& sql() const { return fixture.sql(); }
-    DbConnection& db() const { return *sql().SQL_Connection; }
     Dataset* clients() const { return sql().Q_CheckoutClients; }
 
     // "Сохранить" of the order area; `whileOpen` runs once the dialog is up. Returns whether the
@@ -401,8 +422,9 @@ private slots:
         Counter c;
         TFormSaveOrder& d = *c.checkout;
         // An order without lines is refused by the procedure.
-        c.sql().CurrentTempId = int(c.db().insert(
-            QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2026-12-02 10:00:00')")));
+        c.sql().CurrentTempId = int(test_shop::insert(
+            c.db(), test_shop::Row(QStringLiteral("_ORDER_NUMS"))
+                        .set(QStringLiteral("_DATE"), QStringLiteral("2026-12-02 10:00:00"))));
         c.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("нет ни одной позиции"));
         const bool open = c.checkoutWith(
             [&] {

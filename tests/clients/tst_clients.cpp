@@ -14,6 +14,7 @@
 #include "support/ClientWindows.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Widgets.h"
+#include "support/WindowHarness.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -33,8 +34,7 @@ const QString kId = QStringLiteral("_ID");
 
 // The clients window with its purchases and the shared client dialog, joined as the program
 // joins them; opened documents are recorded.
-struct ClientsDesk {
-    SaleShop shop{&AppHost::instance()};
+struct ClientsDesk : WindowHarness<> {
     TFormAddClient dialog;
     TFormClients window{shop.sql()};
     TFormSalesClients purchases{shop.sql()};
@@ -42,10 +42,14 @@ struct ClientsDesk {
     QList<QAbstractItemModelTester*> testers;
 
     ClientsDesk() {
-        shop.db().exec(QStringLiteral(
-            "INSERT INTO _CLIENTS (_ID, _USER, _PHONE, _ADDRESS, _EMAIL, _BALANCE) VALUES"
-            " (8, 'Петров Пётр', '89001234567', 'ул. Мира, 5', 'petrov@mail.ru', 0),"
-            " (9, 'ООО Ивановстрой', '', '', '', 0)"));
+        test_shop::insert(db(), test_shop::Client(8, QStringLiteral("Петров Пётр"))
+                                    .phone(QStringLiteral("89001234567"))
+                                    .address(QStringLiteral("ул. Мира, 5"))
+                                    .email(QStringLiteral("petrov@mail.ru")));
+        test_shop::insert(db(), test_shop::Client(9, QStringLiteral("ООО Ивановстрой"))
+                                    .phone(QStringLiteral(""))
+                                    .address(QStringLiteral(""))
+                                    .email(QStringLiteral("")));
         shop.sql().Q_Clients->refresh();
         window.setClientDialog(Composition::clientDialog(dialog));
         window.setShowPurchases([this] { purchases.showForCurrentClient(); });
@@ -373,8 +377,8 @@ private slots:
         QCOMPARE(named<BoundGrid>(&debtors, "cxGrid1")->model()->rowCount(), 0);
 
         // Each click re-runs its list: what was written meanwhile shows.
-        shop.db().exec(QStringLiteral(
-            "INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (20, 'Новый должник', -10)"));
+        test_shop::insert(shop.db(),
+                          test_shop::Client(20, QStringLiteral("Новый должник")).balance(-10));
         r->btnClients->click();
         QVERIFY(rowOf(shop.sql().Q_Clients, kId, 20) >= 0);
         r->btnDebtors->click();

@@ -1,30 +1,35 @@
 #include "data/AppPaths.h"
+#include "data/Arrivals.h"
 #include "data/Dataset.h"
 #include "data/DbConnection.h"
 #include "data/DbError.h"
 #include "data/MaterialSearch.h"
+#include "data/Materials.h"
 #include "data/Money.h"
+#include "data/SalesJournal.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
 #include "support/ShopFixture.h"
+#include "support/TestShops.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
+#include <limits>
 #include <memory>
 
 namespace {
 
 int addMaterial(TSQL& sql, const QString& name, int art, int parent = 2, bool active = true) {
-    return int(sql.SQL_Connection->insert(
-        QStringLiteral(
-            "INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _ID_DIMENSION, _COUNT, _ACTIVE,"
-            " _PRICE_ROZN) VALUES (:p, :a, :n, 1, 5, :act, 10)"),
-        {{QStringLiteral("p"), parent},
-         {QStringLiteral("a"), art},
-         {QStringLiteral("n"), name},
-         {QStringLiteral("act"), active}}));
+    return int(test_shop::insert(*sql.SQL_Connection, test_shop::Material(0)
+                                                          .in(parent)
+                                                          .art(art)
+                                                          .name(name)
+                                                          .unit(1)
+                                                          .stock(5)
+                                                          .active(active)
+                                                          .retail(10)));
 }
 
 QList<int> ids(Dataset* ds) {
@@ -130,10 +135,72 @@ private slots:
         QVERIFY(sql().Q_Sales->isActive());
     }
 
+    // A count that is no number is refused by the data layer's own functions, whoever calls
+    // them, and nothing is written: an order line, a line of the edit buffer, the stock, a
+    // pending arrival or a return.
+    void nonFiniteCountRefused_data() {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<double>("count");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        for (const char* f : {"order", "edit buffer", "stock", "arrival", "return"}) {
+            QTest::addRow("%s nan", f) << QString::fromLatin1(f) << nan;
+            QTest::addRow("%s inf", f) << QString::fromLatin1(f) << inf;
+            QTest::addRow("%s -inf", f) << QString::fromLatin1(f) << -inf;
+        }
+    }
+    void nonFiniteCountRefused() {
+        QFETCH(QString, function);
+        QFETCH(double, count);
+        test_shop::ShopRows rows = TestShops::withSales();
+        rows.add(test_shop::Row(QStringLiteral("_ORDER_NUMS")).set(QStringLiteral("_id"), 1));
+        m.reset(); // one temporary shop at a time
+        m = std::make_unique<ShopFixture>(rows);
+        QVERIFY(m->connect());
+        DbConnection& c = *sql().SQL_Connection;
+        ArrivalPicker picker(sql());
+        const auto state = [&c] {
+            QStringList out;
+            for (const char* statement :
+                 {"SELECT _ID, _COUNT FROM _MATERIALS ORDER BY _ID",
+                  "SELECT _ID_PRODUCT, _COUNT FROM _ORDER ORDER BY _ID",
+                  "SELECT _ID_PRODUCT, _COUNT FROM _order_edit ORDER BY _ID",
+                  "SELECT _ID_MATERIAL, _COUNT FROM _ARRIVAL_MATERIALS_TEMP ORDER BY _ID",
+                  "SELECT _ID, _COUNT FROM _ORDERS_MATERIALS ORDER BY _ID",
+                  "SELECT _ID, _ostatok FROM _sales ORDER BY _ID",
+                  "SELECT _ID, _BALANCE FROM _CLIENTS ORDER BY _ID"}) {
+                QSqlQuery q = c.exec(QString::fromLatin1(statement));
+                while (q.next())
+                    out << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
+                out << QStringLiteral("--");
+            }
+            return out;
+        };
+        const QStringList before = state();
+        try {
+            if (function == QLatin1String("order"))
+                sql().call(QStringLiteral("AddMaterial"), {{QStringLiteral("_product_id"), 101},
+                                                           {QStringLiteral("_temp_id"), 1},
+                                                           {QStringLiteral("_count"), count}});
+            else if (function == QLatin1String("edit buffer"))
+                sql().AddToEditBuffer(1, 101, count);
+            else if (function == QLatin1String("stock"))
+                Materials::addStock(sql(), 101, count);
+            else if (function == QLatin1String("arrival"))
+                picker.add(101, count);
+            else
+                SaleDocument::returnGoods(c, 1, count);
+            QFAIL("accepted");
+        } catch (const DbError& e) {
+            QCOMPARE(e.code(), qint64(DbError::Refused));
+            QCOMPARE(e.message(), QStringLiteral("Количество должно быть числом."));
+        }
+        QCOMPARE(state(), before);
+    }
+
     void materialsListingRules() {
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         for (int i = 0; i < 150; ++i)
             addMaterial(sql(), QStringLiteral("Материал %1").arg(i), 1000 + (i * 37) % 150);
         const int orphan = addMaterial(sql(), QStringLiteral("Материал без раздела"), 5, 0);
@@ -200,8 +267,7 @@ private slots:
         QFETCH(QString, term);
         QFETCH(bool, found);
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         addMaterial(sql(), QStringLiteral("Посторонний товар"), 99);
         const int id = addMaterial(sql(), name, art);
         sql().Q_Catalog->refresh();
@@ -216,8 +282,7 @@ private slots:
         sql().Q_EditMaterials->setParam(QStringLiteral("str"), term);
         sql().QueryCloseOpen(sql().Q_EditMaterials);
         QCOMPARE(ids(sql().Q_EditMaterials).contains(id), found);
-        sql().SQL_Request(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:n, 0)"),
-                          {{QStringLiteral("n"), name}});
+        test_shop::insert(*sql().SQL_Connection, test_shop::Client(name));
         sql().Q_Clients->setParam(QStringLiteral("_name"), term);
         sql().QueryCloseOpen(sql().Q_Clients);
         bool client = false;
@@ -245,8 +310,7 @@ private slots:
     void searchOddArticlesAndTexts() {
         QFETCH(QString, term);
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         auto add = [this](const QList<qint64>& arts) {
             for (const qint64 art : arts)
                 sql().SQL_Request(
@@ -305,8 +369,7 @@ private slots:
     void searchLongTerms() {
         QFETCH(QString, term);
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         const QStringList kinds = {QStringLiteral("цемент"), QStringLiteral("клей"),
                                    QStringLiteral("краска"), QStringLiteral("грунт"),
                                    QStringLiteral("шпатлевка")};
@@ -354,8 +417,7 @@ private slots:
             "OLD._ID_PRODUCT; END"));
         m->restart();
         c = sql().SQL_Connection;
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         const int id = addMaterial(sql(), QStringLiteral("Брус"), 1);
         auto stock = [&] {
             return c
@@ -386,8 +448,7 @@ private slots:
 
     void searchFollowsEditsThroughTriggers() {
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         const int id = addMaterial(sql(), QStringLiteral("Эмаль синяя"), 10);
         sql().SQL_Request(
             QStringLiteral(
@@ -410,8 +471,7 @@ private slots:
 
     void staleKeysHealAtStart() {
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         const int renamed = addMaterial(sql(), QStringLiteral("Старое имя"), 10);
         const int gone = addMaterial(sql(), QStringLiteral("Удаляемый брус"), 11);
         const QString file = sql().SQL_Connection->fileName();
@@ -451,26 +511,19 @@ private slots:
     void salesJournal() {
         m->connect();
         DbConnection& c = *sql().SQL_Connection;
-        c.exec(QStringLiteral(
-            "INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (1, 'Физическое лицо', 0)"));
-        c.exec(QStringLiteral(
-            "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE, _PRICE_OPT_H)"
-            " VALUES (1, 1, 1, 'Цемент', 10, 1, 3)"));
+        test_shop::insert(c, test_shop::Client(1, QStringLiteral("Физическое лицо")));
+        test_shop::insert(c, test_shop::Material(1)
+                                 .in(1)
+                                 .art(1)
+                                 .name(QStringLiteral("Цемент"))
+                                 .stock(10)
+                                 .active(true)
+                                 .set(QStringLiteral("_PRICE_OPT_H"), 3));
         auto sale = [&](int id, int type, const QString& dt) {
-            c.exec(
-                QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok)"
-                               " VALUES (:id, 1, :dt, :t, 0)"),
-                {{QStringLiteral("id"), id},
-                 {QStringLiteral("dt"), dt},
-                 {QStringLiteral("t"), type}});
+            test_shop::insert(c, test_shop::Sale(id, 1, dt, type));
         };
         auto line = [&](int saleId, double count, double price) {
-            c.exec(QStringLiteral(
-                       "INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, _PRICE)"
-                       " VALUES (:s, 1, :c, :p)"),
-                   {{QStringLiteral("s"), saleId},
-                    {QStringLiteral("c"), count},
-                    {QStringLiteral("p"), price}});
+            test_shop::insert(c, test_shop::SaleLine(saleId, 1, count, price));
         };
         sale(1, 2, QStringLiteral("2024-03-01 10:00:00.000"));
         line(1, 2, 5);
@@ -608,8 +661,7 @@ private slots:
     // written, with the field and its size named; the record stays in edit with the text.
     void postRefusesTextOverItsColumn() {
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         const int id = addMaterial(sql(), QStringLiteral("Ведро"), 3);
         Dataset* q = sql().Q_EditMaterials;
         sql().QueryCloseOpen(q);
@@ -698,8 +750,7 @@ private slots:
 
     void pictureChangeNamesTheImage() {
         m->connect();
-        sql().SQL_Request(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT) VALUES (2, 'Раздел', 1)"));
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         const int id = addMaterial(sql(), QStringLiteral("Ведро"), 3);
         Dataset* q = sql().Q_EditMaterials;
         sql().QueryCloseOpen(q);
@@ -770,21 +821,14 @@ private slots:
                     {QStringLiteral("rozn"), 0.3 * i + 0.11}});
         const int types[] = {2, 1, 4, 3, 2, 1};
         for (int s = 1; s <= 6; ++s)
-            c.exec(
-                QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok)"
-                               " VALUES (:id, :u, :dt, :t, 0)"),
-                {{QStringLiteral("id"), s},
-                 {QStringLiteral("u"), 1 + s % 2},
-                 {QStringLiteral("dt"), QStringLiteral("2024-03-0%1 10:00:00.000").arg(s)},
-                 {QStringLiteral("t"), types[s - 1]}});
+            test_shop::insert(c, test_shop::Sale(s, 1 + s % 2,
+                                                 QStringLiteral("2024-03-0%1 10:00:00.000").arg(s),
+                                                 types[s - 1]));
         auto line = [&](int sale, int product, double count, const QVariant& price) {
-            c.exec(QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, "
-                                  "_ID_DIMENSION, _COUNT, _PRICE,"
-                                  " _NAME) VALUES (:s, :p, 1, :c, :pr, 'x')"),
-                   {{QStringLiteral("s"), sale},
-                    {QStringLiteral("p"), product},
-                    {QStringLiteral("c"), count},
-                    {QStringLiteral("pr"), price}});
+            test_shop::insert(c, test_shop::SaleLine(sale, product, count, 0)
+                                     .unit(1)
+                                     .name(QStringLiteral("x"))
+                                     .set(QStringLiteral("_PRICE"), price));
         };
         // Sale 5 has no lines; sale 4 has a free-text line (no material) and one without a price;
         // sale 6 has a single line.
@@ -1059,7 +1103,8 @@ private slots:
     void truncateTable() {
         m->connect();
         DbConnection& c = *sql().SQL_Connection;
-        c.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('А', 0), ('Б', 0)"));
+        test_shop::insert(c, test_shop::Client(QStringLiteral("А")));
+        test_shop::insert(c, test_shop::Client(QStringLiteral("Б")));
         for (const QString& bad :
              {QStringLiteral("_clients; DROP TABLE _sales"), QStringLiteral("sqlite_master"),
               QStringLiteral("_MAT_SKEY"), QString()})
@@ -1067,7 +1112,7 @@ private slots:
         QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _CLIENTS")).toInt(), 2);
         sql().TruncateTable(QStringLiteral("_clients"));
         QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _CLIENTS")).toInt(), 0);
-        c.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('В', 0)"));
+        test_shop::insert(c, test_shop::Client(QStringLiteral("В")));
         QCOMPARE(c.scalar(QStringLiteral("SELECT _ID FROM _CLIENTS")).toInt(), 1);
     }
 

@@ -11,6 +11,7 @@
 #include "data/TSQL.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/TestShops.h"
 
 #include <QDir>
 #include <QFile>
@@ -261,8 +262,8 @@ private slots:
                                    QStringLiteral("05.03.2023_09-30-07_2.bak")};
         for (int press = 0; press < expected.size(); ++press) {
             if (press == 1)
-                f.sql().SQL_Connection->exec(QStringLiteral(
-                    "INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('После первой копии', 0)"));
+                test_shop::insert(*f.sql().SQL_Connection,
+                                  test_shop::Client(QStringLiteral("После первой копии")));
             FormDBUtils->Button3->click();
             const QString target = AppPaths::backupDir() + expected[press];
             QString why;
@@ -310,8 +311,8 @@ private slots:
         FormDBUtils->Button3->click();
         const QString bak = AppPaths::backupDir() + QStringLiteral("05.03.2023.bak");
         QVERIFY(QFile::exists(bak));
-        f.sql().SQL_Connection->exec(
-            QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('После копии', 0)"));
+        test_shop::insert(*f.sql().SQL_Connection,
+                          test_shop::Client(QStringLiteral("После копии")));
         const int clients = f.count(QStringLiteral("_CLIENTS"));
 
         Clock::setSource([] { return QDateTime(QDate(2023, 3, 6), QTime(14, 5, 9)); });
@@ -362,8 +363,7 @@ private slots:
         f.open();
         const QString bak = f.shop.appDir() + QStringLiteral("old.bak");
         ShopFiles::backupTo(*f.sql().SQL_Connection, bak);
-        f.sql().SQL_Connection->exec(
-            QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Сегодня', 0)"));
+        test_shop::insert(*f.sql().SQL_Connection, test_shop::Client(QStringLiteral("Сегодня")));
         const int clients = f.count(QStringLiteral("_CLIENTS"));
         const QStringList filesBefore =
             QDir(f.shop.appDir()).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -456,8 +456,7 @@ private slots:
     void restoreDamagedBackupKeepsData() {
         Fixture f;
         f.open();
-        f.sql().SQL_Connection->exec(
-            QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Иванов', 0)"));
+        test_shop::insert(*f.sql().SQL_Connection, test_shop::Client(QStringLiteral("Иванов")));
         const int clients = f.count(QStringLiteral("_CLIENTS"));
         const QString bak = f.shop.appDir() + QStringLiteral("damaged.bak");
         QFile file(bak);
@@ -496,8 +495,8 @@ private slots:
         QVERIFY(FormDBUtils->backupRunning());
         QVERIFY(!FormDBUtils->Button3->isEnabled());
         // The program works on meanwhile.
-        f.sql().SQL_Connection->exec(
-            QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Во время копии', 0)"));
+        test_shop::insert(*f.sql().SQL_Connection,
+                          test_shop::Client(QStringLiteral("Во время копии")));
         QTRY_VERIFY_WITH_TIMEOUT(!FormDBUtils->backupRunning(), 30000);
         QVERIFY(FormDBUtils->Button3->isEnabled());
         QCOMPARE(f.journal().constLast(),
@@ -582,12 +581,10 @@ private slots:
         Fixture f;
         f.open();
         DbConnection* c = f.sql().SQL_Connection;
-        c->exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Петров', -100)"));
-        c->exec(QStringLiteral("INSERT INTO _sales (_ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) "
-                               "VALUES (1, '2023-03-05 10:00:00', 1, 100)"));
-        c->exec(QStringLiteral(
-            "INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, _COUNT, _PRICE) "
-            "VALUES (1, 0, 'Доставка', 1, 100)"));
+        test_shop::insert(*c, test_shop::Client(QStringLiteral("Петров")).balance(-100));
+        test_shop::insert(
+            *c, test_shop::Sale(0, 1, QStringLiteral("2023-03-05 10:00:00"), 1).remainder(100));
+        test_shop::insert(*c, test_shop::SaleLine(1, 0, 1, 100).name(QStringLiteral("Доставка")));
         const QStringList tables{QStringLiteral("_sales"), QStringLiteral("_CLIENTS"),
                                  QStringLiteral("_ORDERS_MATERIALS")};
         QMap<QString, int> before;

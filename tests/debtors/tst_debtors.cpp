@@ -8,6 +8,7 @@
 #include "support/ClientWindows.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Widgets.h"
+#include "support/WindowHarness.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -25,20 +26,22 @@ const QString kId = QStringLiteral("_ID");
 const QString kRest = QStringLiteral("_ostatok");
 constexpr int Tile = 104; // priced in fractions of a kopeck: ten cost 1079.535, owed 1079.54
 
-struct DebtsDesk {
-    SaleShop shop{&AppHost::instance()};
+struct DebtsDesk : WindowHarness<> {
     TFormDebtors window{shop.sql()};
     TFormDebtorList debts{shop.sql()};
     QList<int> opened;
     QList<QAbstractItemModelTester*> testers;
 
     DebtsDesk() {
-        shop.db().exec(QStringLiteral(
-            "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-            " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (104, 2, 20, 'Плитка', 1,"
-            " 100, 100, 107.9535, 50, 1)"));
-        shop.db().exec(
-            QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (8, 'Петров', 0)"));
+        test_shop::insert(db(), test_shop::Material(Tile)
+                                    .in(2)
+                                    .art(20)
+                                    .name(QStringLiteral("Плитка"))
+                                    .unit(1)
+                                    .prices(100, 100, 107.9535)
+                                    .stock(50)
+                                    .active(true));
+        test_shop::insert(db(), test_shop::Client(8, QStringLiteral("Петров")));
         window.setShowDebts([this] { debts.showForCurrentDebtor(); });
         debts.setOpenSaleDocument([this](int sale) { opened << sale; });
         for (BoundGrid* g :

@@ -17,6 +17,7 @@
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Widgets.h"
+#include "support/WindowHarness.h"
 #include "widgets/BoundTree.h"
 #include "widgets/PhotoView.h"
 #include "widgets/StockColors.h"
@@ -44,18 +45,20 @@ const QString kCount = QStringLiteral("_COUNT");
 // one category's list.
 const int Tiles = 201;
 
-struct Editor {
-    SaleShop shop{&AppHost::instance()};
+struct Editor : WindowHarness<> {
     TFormEditMaterials editor{shop.sql()};
     QAbstractItemModelTester* tester = nullptr;
 
     Editor() {
-        shop.db().exec(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (3, 'Плитка', 1, 1)"));
-        shop.db().exec(QStringLiteral(
-            "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-            " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (201, 3, 30, 'Плитка красная',"
-            " 1, 10, 11, 12, 0, 1)"));
+        test_shop::insert(db(), test_shop::Category(3, QStringLiteral("Плитка")));
+        test_shop::insert(db(), test_shop::Material(201)
+                                    .in(3)
+                                    .art(30)
+                                    .name(QStringLiteral("Плитка красная"))
+                                    .unit(1)
+                                    .prices(10, 11, 12)
+                                    .stock(0)
+                                    .active(true));
         shop.sql().Q_EditMaterials->refresh();
         tester = new QAbstractItemModelTester(
             editor.grid()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -504,14 +507,10 @@ private slots:
                 const int category = i % 2 ? 2 : 3;
                 const QString name = i % 3 ? QStringLiteral("Клей плиточный %1").arg(i)
                                            : QStringLiteral("Грунт %1").arg(i);
-                e.shop.db().exec(
-                    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT,"
-                                   " _ACTIVE) VALUES (:id, :p, :art, :name, 1, :a)"),
-                    {{"id", id},
-                     {"p", category},
-                     {"art", 5000 - i},
-                     {"name", name},
-                     {"a", active}});
+                test_shop::insert(
+                    e.db(),
+                    test_shop::Material(id).in(category).art(5000 - i).name(name).stock(1).active(
+                        active));
                 if (active && i % 3)
                     expected << id;
             }

@@ -11,6 +11,7 @@
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Widgets.h"
+#include "support/WindowHarness.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -28,8 +29,7 @@ const QString kPriceClient = QStringLiteral("_PRICE_CLIENT");
 
 // The program's windows around the order editor: a main window with the catalog browser and the
 // sale editor, joined by the composition root.
-struct Counter {
-    SaleShop shop{&AppHost::instance()};
+struct Counter : WindowHarness<> {
     QWidget main;
     CatalogBrowser* catalog = nullptr;
     TFormEditSale saleEditor{shop.sql()};

@@ -9,6 +9,7 @@
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Widgets.h"
+#include "support/WindowHarness.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -25,8 +26,7 @@ namespace {
 const QString kCount = QStringLiteral("_COUNT");
 const QString kCountClient = QStringLiteral("_COUNT_CLIENT");
 
-struct Counter {
-    SaleShop shop{&AppHost::instance()};
+struct Counter : WindowHarness<> {
     QWidget main;
     CatalogBrowser* catalog = nullptr;
     TFormEditSale editor{shop.sql()};

@@ -13,6 +13,7 @@
 #include "sales/TFormSaleMaterial.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/WindowHarness.h"
 #include "support/XlsxReader.h"
 
 #include <QDir>
@@ -27,8 +28,7 @@ using namespace sale_shop;
 
 namespace {
 
-struct Shop {
-    SaleShop shop{&AppHost::instance()};
+struct Shop : WindowHarness<> {
     QTemporaryDir out;
     TSQL& sql() { return shop.sql(); }
     void settings(bool wholesale, bool loadReceive) {

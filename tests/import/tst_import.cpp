@@ -15,8 +15,10 @@
 #include "exchange/TFormImport.h"
 #include "exchange/core/PhotoFiles.h"
 #include "exchange/core/Workbook.h"
+#include "support/Files.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/TestShops.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -46,12 +48,6 @@ QByteArray png(int seed) {
     b.open(QIODevice::WriteOnly);
     image.save(&b, "png");
     return bytes;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 // A cell of a test workbook: a number, or a text (a QString).
@@ -161,13 +157,19 @@ QString onlyCopy() {
     return names.size() == 1 ? AppPaths::backupDir() + names.first() : QString();
 }
 
-const QStringList kOldShop = {
-    "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (30, 'Прежний раздел', 1, 1)",
-    "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE) VALUES"
-    " (77, 30, 5, 'Прежний товар', 3, 1)",
-    "INSERT INTO _ORDER_NUMS (_id, _DATE) VALUES (4, '2026-01-01')",
-    "INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE) VALUES (4, 77, 'Прежний "
-    "товар', 1, 10)"};
+test_shop::ShopRows oldShop() {
+    using namespace test_shop;
+    ShopRows rows;
+    rows.category(Category(30, QStringLiteral("Прежний раздел")))
+        .material(
+            Material(77).in(30).art(5).name(QStringLiteral("Прежний товар")).stock(3).active(true))
+        .add(Row(QStringLiteral("_ORDER_NUMS"))
+                 .set(QStringLiteral("_id"), 4)
+                 .set(QStringLiteral("_DATE"), QStringLiteral("2026-01-01")))
+        .add(OrderLine(4, 77, QStringLiteral("Прежний товар"), 1, 10));
+    return rows;
+}
+const test_shop::ShopRows kOldShop = oldShop();
 
 struct Shop {
     ShopFixture fixture{kOldShop};

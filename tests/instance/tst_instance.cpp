@@ -6,6 +6,7 @@
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
 #include "support/TestEnv.h"
+#include "support/TestShops.h"
 
 #include <QDir>
 #include <QFile>
@@ -369,8 +370,7 @@ void TestInstance::attachPathWithQuote() {
     {
         DbConnection w;
         w.openFile(file);
-        w.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:u, 0)"),
-               {{QStringLiteral("u"), QStringLiteral("Д'Артаньян")}});
+        test_shop::insert(w, test_shop::Client(QStringLiteral("Д'Артаньян")));
     }
     ShopFiles::attachFile(file);
     QCOMPARE(LocalInstance::attachedFile(QVDB, QVDB), file);
@@ -510,7 +510,7 @@ void TestInstance::firstStartKeepsExistingFile() {
     {
         DbConnection w;
         w.openFile(shop.dataFile());
-        w.exec(QStringLiteral("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Иванов', -10)"));
+        test_shop::insert(w, test_shop::Client(QStringLiteral("Иванов")).balance(-10));
     }
     QVERIFY(!ShopFiles::firstStartNeeded());
     // Called anyway, it must attach the file, not replace it.

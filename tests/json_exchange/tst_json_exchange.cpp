@@ -9,8 +9,10 @@
 #include "exchange/JsonExchange.h"
 #include "exchange/core/CatalogJson.h"
 #include "exchange/core/JsnFile.h"
+#include "support/Files.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/TestShops.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -37,17 +39,28 @@ QByteArray png(int seed, int width = 24) {
 }
 
 // A shop whose catalog has gaps in its ids, a deactivated material and category, awkward
-// texts, fractional numbers and photos (two materials sharing one).
-QStringList sourceCatalog() {
-    return {"INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES"
-            " (2, 'Краски', 1, 1), (5, 'Старое \"разное\"', 1, 0), (7, 'Эмали', 2, 1)",
-            "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION,"
-            " _PRICE_OPT_H, _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES"
-            " (3, 2, 1001, 'Краска \"Снежка\" \\ белая', 'Ёмкость 2,5 л\nвторая строка', 7,"
-            " 100.5, 110.25, 123.75, 12.5, 1),"
-            " (4, 7, 1002, 'Эмаль ПФ-115', '', 1, 90, 95, 99.9, 0, 0),"
-            " (9, 7, 9007199254740993, 'Grund 😀', NULL, NULL, 1, 2, 3, -4.125, 1),"
-            " (10, 5, 1004, 'Без фото', 'x', 3, 0, 0, 0, 1000000, 1)"};
+// texts, fractional numbers and photos (two materials sharing one). Written as statements: the
+// stored shapes themselves (an article beyond a double's precision, NULL columns, quotes and
+// backslashes) are what the exchange is tested on.
+test_shop::ShopRows sourceCatalog() {
+    test_shop::ShopRows rows;
+    for (const char* statement :
+         {"INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES"
+          " (2, 'Краски', 1, 1), (5, 'Старое \"разное\"', 1, 0), (7, 'Эмали', 2, 1)",
+          "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION,"
+          " _PRICE_OPT_H, _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES"
+          " (3, 2, 1001, 'Краска \"Снежка\" \\ белая', 'Ёмкость 2,5 л\nвторая строка', 7,"
+          " 100.5, 110.25, 123.75, 12.5, 1),"
+          " (4, 7, 1002, 'Эмаль ПФ-115', '', 1, 90, 95, 99.9, 0, 0),"
+          " (9, 7, 9007199254740993, 'Grund 😀', NULL, NULL, 1, 2, 3, -4.125, 1),"
+          " (10, 5, 1004, 'Без фото', 'x', 3, 0, 0, 0, 1000000, 1)"})
+        rows.statement(QString::fromUtf8(statement));
+    return rows;
+}
+
+// A recorded sale of no client's and its lines, as the exchange finds them.
+test_shop::Sale soldOn(int id, const char* day, int typePay, double remainder = 0) {
+    return test_shop::Sale(id, 1, QString::fromLatin1(day), typePay).remainder(remainder);
 }
 
 struct Photo {
@@ -60,7 +73,7 @@ struct Shop {
     QMainWindow main;
     JsonExchange* json = nullptr;
 
-    explicit Shop(const QStringList& setup = {}) : fixture(setup) {
+    explicit Shop(const test_shop::ShopRows& rows = {}) : fixture(rows) {
         if (!fixture.connect())
             qFatal("no shop");
         json = new JsonExchange(sql(), main);
@@ -106,19 +119,6 @@ struct Shop {
         return ids;
     }
 };
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
 
 // A bare photo name longer than the 55 characters its column holds.
 const QString kLongName = QString(60, QLatin1Char('p')) + QStringLiteral(".jpg");
@@ -194,16 +194,18 @@ private slots:
         QCOMPARE(photos.entryList(QDir::Files).size(), 2);
         QCOMPARE(readFile(photos.filePath(Photos::imageName(shared))), shared);
 
-        Shop b(
-            {"INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (40, 'Прежний', 1, 1)",
-             "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE) VALUES (20, "
-             "40, "
-             "5, 'Прежний', 0, 1)",
-             "INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) VALUES (1, 1, "
-             "'2026-01-01', 2, 0)",
-             "INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _PRICE, _COUNT) VALUES (1, 57, "
-             "10, 1)",
-             "INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL) VALUES (61)"});
+        Shop b(test_shop::ShopRows()
+                   .category(test_shop::Category(40, QStringLiteral("Прежний")))
+                   .material(test_shop::Material(20)
+                                 .in(40)
+                                 .art(5)
+                                 .name(QStringLiteral("Прежний"))
+                                 .stock(0)
+                                 .active(true))
+                   .sale(soldOn(1, "2026-01-01", 2))
+                   .line(test_shop::SaleLine(1, 57, 1, 10))
+                   .add(test_shop::Row(QStringLiteral("_ARRIVAL_MATERIALS"))
+                            .set(QStringLiteral("_ID_MATERIAL"), 61)));
         ScriptedDialogs dlg;
         dlg.expectOpenFile(file)
             .expectMessage(QMessageBox::Yes, kReplaceQuestion)
@@ -230,16 +232,29 @@ private slots:
     // names the server knows them by, and a material added afterwards takes no id that any of
     // them holds.
     void roundTripKeepsHistory() {
-        QStringList setup = sourceCatalog();
-        setup << "INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) VALUES"
-                 " (1, 1, '2026-01-01', 2, 0), (2, 1, '2026-01-02', 1, 50)"
-              << "INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, _PRICE, _COUNT)"
-                 " VALUES (1, 3, '', 123.75, 2), (1, 9, '', 3, 1), (2, 4, '', 99.9, 1),"
-                 " (2, 0, 'Доставка', 500, 1), (2, 57, '', 10, 1)"
-              << "INSERT INTO _ORDER_NUMS (_id, _DATE) VALUES (4, '2026-01-03')"
-              << "INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE) VALUES"
-                 " (4, 10, 'Без фото', 1, 0)"
-              << "INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL, _COUNT) VALUES (3, 5), (61, 1)";
+        test_shop::ShopRows setup = sourceCatalog();
+        const auto line = [](int sale, int product, const QString& name, double price,
+                             double count) {
+            return test_shop::SaleLine(sale, product, count, price).name(name);
+        };
+        const auto arrival = [](int material, double count) {
+            return test_shop::Row(QStringLiteral("_ARRIVAL_MATERIALS"))
+                .set(QStringLiteral("_ID_MATERIAL"), material)
+                .set(QStringLiteral("_COUNT"), count);
+        };
+        setup.sale(soldOn(1, "2026-01-01", 2))
+            .sale(soldOn(2, "2026-01-02", 1, 50))
+            .line(line(1, 3, QStringLiteral(""), 123.75, 2))
+            .line(line(1, 9, QStringLiteral(""), 3, 1))
+            .line(line(2, 4, QStringLiteral(""), 99.9, 1))
+            .line(line(2, 0, QStringLiteral("Доставка"), 500, 1))
+            .line(line(2, 57, QStringLiteral(""), 10, 1))
+            .add(test_shop::Row(QStringLiteral("_ORDER_NUMS"))
+                     .set(QStringLiteral("_id"), 4)
+                     .set(QStringLiteral("_DATE"), QStringLiteral("2026-01-03")))
+            .add(test_shop::OrderLine(4, 10, QStringLiteral("Без фото"), 1, 0))
+            .add(arrival(3, 5))
+            .add(arrival(61, 1));
         Shop s(setup);
         // Names as the catalog server gave them, not derived from the bytes; a PNG under .jpg.
         const QByteArray shared = png(1);
@@ -329,12 +344,15 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("i.jsn"));
         writeFile(file, "{\"Materials\":[" + materials + "],\"Catalog\":[]}");
         // The shop's sale lines name up to 20.
-        Shop b({"INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE) VALUES"
-                " (12, 1, 5, 'Прежний', 0, 1)",
-                "INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) VALUES"
-                " (1, 1, '2026-01-01', 2, 0)",
-                "INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _PRICE, _COUNT) VALUES"
-                " (1, 20, 10, 1)"});
+        Shop b(test_shop::ShopRows()
+                   .material(test_shop::Material(12)
+                                 .in(1)
+                                 .art(5)
+                                 .name(QStringLiteral("Прежний"))
+                                 .stock(0)
+                                 .active(true))
+                   .sale(soldOn(1, "2026-01-01", 2))
+                   .line(test_shop::SaleLine(1, 20, 1, 10)));
         const QList<qint64> before = b.materialIds();
         ScriptedDialogs dlg;
         dlg.expectMessage(QMessageBox::Ok, kNoFolder);
@@ -441,7 +459,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("e.jsn"));
         {
-            Shop a({"DELETE FROM _CATALOG"});
+            Shop a(test_shop::ShopRows().statement(QStringLiteral("DELETE FROM _CATALOG")));
             ScriptedDialogs dlg;
             dlg.expectMessage(QMessageBox::Ok, "Экспорт данных выполнен успешно!");
             a.json->exportTo(file);
@@ -689,9 +707,9 @@ private slots:
         writeFile(file, "{\"Materials\":[{\"_NAME\":\"Новый\",\"_ID_PARENT\":\"3\"}],"
                         "\"Catalog\":[{\"_ID\":\"3\",\"_NAME\":\"ok\"},{\"_ID\":\"4\",\"_NAME\":"
                         "\"boom\"}]}");
-        QStringList setup = sourceCatalog();
-        setup << "CREATE TRIGGER t_boom BEFORE INSERT ON _CATALOG WHEN NEW._NAME = 'boom'"
-                 " BEGIN SELECT RAISE(ABORT, 'диск заполнен'); END";
+        test_shop::ShopRows setup = sourceCatalog();
+        setup.statement("CREATE TRIGGER t_boom BEFORE INSERT ON _CATALOG WHEN NEW._NAME = 'boom'"
+                        " BEGIN SELECT RAISE(ABORT, 'диск заполнен'); END");
         Shop b(setup);
         const QStringList before = b.materials();
         const QStringList categoriesBefore = b.categories();

@@ -16,8 +16,10 @@
 #include "data/TSQL.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormSaveOrder.h"
+#include "support/Files.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/TestShops.h"
 #include "support/Widgets.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/OrderTabs.h"
@@ -40,24 +42,43 @@ const QString PriceH = QStringLiteral("_PRICE_OPT_H");
 const QString PriceV = QStringLiteral("_PRICE_OPT_V");
 
 // A small shop: two categories, materials whose ids differ from their articles.
-const QStringList kCatalog = {
-    QStringLiteral(
-        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)"),
-    QStringLiteral(
-        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (3, 'Смеси', 1, 1)"),
-    QStringLiteral(
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (101, 2, 5, 'Краска белая', 1,"
-        " 100, 110, 120, 20, 1)"),
-    QStringLiteral(
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (102, 3, 12, 'Шпаклевка', 9,"
-        " 300, 310, 350, 5, 1)"),
-    QStringLiteral(
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (103, 3, 7, 'Грунт', 7,"
-        " 50, 55, 60, 0, 1)"),
-};
+test_shop::ShopRows catalogRows() {
+    using namespace test_shop;
+    const auto material = [](int id, int parent, int art, const char* name, int unit, double optH,
+                             double optV, double rozn, double count) {
+        return Material(id)
+            .in(parent)
+            .art(art)
+            .name(QString::fromUtf8(name))
+            .unit(unit)
+            .prices(optH, optV, rozn)
+            .stock(count)
+            .active(true);
+    };
+    ShopRows rows;
+    rows.category(Category(2, QStringLiteral("Краски")))
+        .category(Category(3, QStringLiteral("Смеси")))
+        .material(material(101, 2, 5, "Краска белая", 1, 100, 110, 120, 20))
+        .material(material(102, 3, 12, "Шпаклевка", 9, 300, 310, 350, 5))
+        .material(material(103, 3, 7, "Грунт", 7, 50, 55, 60, 0));
+    return rows;
+}
+
+// Temporary orders made on these days, oldest first.
+test_shop::ShopRows ordersOf(const QStringList& days) {
+    test_shop::ShopRows rows;
+    for (const QString& day : days)
+        rows.add(test_shop::Row(QStringLiteral("_ORDER_NUMS"))
+                     .set(QStringLiteral("_DATE"), day + QStringLiteral(" 10:00:00")));
+    return rows;
+}
+
+// The shop's own rows and then the test's statements (settings changed, as a test sets them).
+test_shop::ShopRows withStatements(test_shop::ShopRows rows, const QStringList& statements) {
+    for (const QString& statement : statements)
+        rows.statement(statement);
+    return rows;
+}
 
 // The main window of the running Shop.
 TFormMain* FormMain = nullptr;
@@ -71,7 +92,11 @@ struct Shop {
     int writesDuringStart = 0;
 
     explicit Shop(const QStringList& setup = {}, bool toolsFolder = false)
-        : fixture(kCatalog + setup, &AppHost::instance()) {
+        : Shop(test_shop::ShopRows(), setup, toolsFolder) {}
+    // The catalog, the test's rows, then its statements.
+    explicit Shop(const test_shop::ShopRows& rows, const QStringList& setup = {},
+                  bool toolsFolder = false)
+        : fixture(withStatements(catalogRows().append(rows), setup), &AppHost::instance()) {
         if (toolsFolder)
             QDir().mkpath(fixture.shop().appDir() + QStringLiteral("Tools"));
         fixture.connect();
@@ -120,31 +145,14 @@ struct Shop {
     }
 
     void addLine(int tempId, int material, double count) {
-        sql().SQL_Connection->exec(
-            QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
-                           " VALUES (:t, :m, 'x', :c, 10)"),
-            {{QStringLiteral("t"), tempId},
-             {QStringLiteral("m"), material},
-             {QStringLiteral("c"), count}});
+        test_shop::insert(*sql().SQL_Connection,
+                          test_shop::OrderLine(tempId, material, QStringLiteral("x"), count, 10));
         sql().QueryCloseOpen(sql().Q_Order_Materials);
     }
 };
 
 QString settingsColumnsFor(const char* sklad, const char* opt) {
     return QStringLiteral("UPDATE _settings SET _Sklad = %1, _Price_Opt = %2").arg(sklad, opt);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
 }
 
 } // namespace
@@ -302,9 +310,8 @@ private slots:
     void startApplies() {
         QFETCH(int, defparent);
         QFETCH(int, selected);
-        Shop s({QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2026-01-10 10:00:00')"),
-                QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2026-01-11 10:00:00')"),
-                QStringLiteral("UPDATE _settings SET _Sklad = 1, _defparent = %1").arg(defparent)});
+        Shop s(ordersOf({QStringLiteral("2026-01-10"), QStringLiteral("2026-01-11")}),
+               {QStringLiteral("UPDATE _settings SET _Sklad = 1, _defparent = %1").arg(defparent)});
         QCOMPARE(s.writesDuringStart, 0);
         QCOMPARE(s.sql().CurrentTempId, 2); // the newest order
         QCOMPARE(FormMain->Orders()->tabCount(), 2);
@@ -746,9 +753,14 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, message);
         // Article 0 exists: an unreadable article must not become it.
-        Shop s({QStringLiteral(
-            "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_ROZN,"
-            " _COUNT, _ACTIVE) VALUES (110, 2, 0, 'Без артикула', 1, 1, 1, 1)")});
+        Shop s(test_shop::ShopRows().material(test_shop::Material(110)
+                                                  .in(2)
+                                                  .art(0)
+                                                  .name(QStringLiteral("Без артикула"))
+                                                  .unit(1)
+                                                  .retail(1)
+                                                  .stock(1)
+                                                  .active(true)));
         const QString path = s.file(fileName);
         writeFile(path, content);
         s.dlg.expectOpenFile(path);
@@ -764,8 +776,7 @@ private slots:
     // A file that adds no line leaves no new tab and no new order; the previous order is
     // current again.
     void fileWithoutLinesLeavesNoTab() {
-        Shop s({QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2026-01-10 10:00:00')"),
-                QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES ('2026-01-11 10:00:00')")});
+        Shop s(ordersOf({QStringLiteral("2026-01-10"), QStringLiteral("2026-01-11")}));
         CurrentOrders* orders = FormMain->Orders();
         orders->cxPageControl1()->setCurrentIndex(1);
         const int old = s.sql().CurrentTempId;

@@ -13,6 +13,7 @@
 #include "data/TSQL.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/TestShops.h"
 #include "support/Typing.h"
 #include "support/Widgets.h"
 #include "widgets/AccessibleNames.h"
@@ -51,37 +52,33 @@ QByteArray pngOf(int w, int h) {
 }
 
 // Two sections; the stock values sit on the colour bounds.
-const QStringList kCatalog = {
-    QStringLiteral(
-        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)"),
-    QStringLiteral(
-        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (3, 'Смеси', 1, 1)"),
-    QStringLiteral(
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE, _DESCRIPTION) VALUES (101, 2, 5,"
-        " 'Краска белая', 7, 100, 110, 120, 20, 1, 'Для стен и потолков')"),
-    QStringLiteral(
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (104, 2, 6, 'Краска синяя', 7,"
-        " 100, 110, 130, 10.5, 1)"),
-    QStringLiteral(
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (102, 3, 12, 'Шпаклевка', 9,"
-        " 300, 310, 350, 10, 1)"),
-    QStringLiteral(
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (103, 3, 7, 'Грунт', 7,"
-        " 50, 55, 60, 0, 1)"),
-    QStringLiteral(
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (105, 3, 8, 'Краска-грунт', 7,"
-        " 50, 55, 1234.5, -1, 1)"),
-    // Removed from sale: never listed.
-    QStringLiteral(
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (106, 2, 9, 'Краска старая', 7,"
-        " 1, 1, 1, 1, 0)"),
-};
+test_shop::ShopRows catalogRows() {
+    using namespace test_shop;
+    const auto material = [](int id, int parent, int art, const char* name, int unit, double optH,
+                             double optV, double rozn, double count, bool active) {
+        return Material(id)
+            .in(parent)
+            .art(art)
+            .name(QString::fromUtf8(name))
+            .unit(unit)
+            .prices(optH, optV, rozn)
+            .stock(count)
+            .active(active);
+    };
+    ShopRows rows;
+    rows.category(Category(2, QStringLiteral("Краски")))
+        .category(Category(3, QStringLiteral("Смеси")))
+        .material(material(101, 2, 5, "Краска белая", 7, 100, 110, 120, 20, true)
+                      .description(QStringLiteral("Для стен и потолков")))
+        .material(material(104, 2, 6, "Краска синяя", 7, 100, 110, 130, 10.5, true))
+        .material(material(102, 3, 12, "Шпаклевка", 9, 300, 310, 350, 10, true))
+        .material(material(103, 3, 7, "Грунт", 7, 50, 55, 60, 0, true))
+        .material(material(105, 3, 8, "Краска-грунт", 7, 50, 55, 1234.5, -1, true))
+        // Removed from sale: never listed.
+        .material(material(106, 2, 9, "Краска старая", 7, 1, 1, 1, 1, false));
+    return rows;
+}
+const test_shop::ShopRows kCatalog = catalogRows();
 
 // The two panels in a window of their own, as the main window places them, on a connected
 // data module with one temporary order (as start-up leaves it).
@@ -192,14 +189,8 @@ struct Panels {
     }
     void addLine(int material, double count, double price,
                  const QString& name = QStringLiteral("Строка")) {
-        sql().SQL_Connection->exec(
-            QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE)"
-                           " VALUES (:t, :m, :n, :c, :p)"),
-            {{QStringLiteral("t"), sql().CurrentTempId},
-             {QStringLiteral("m"), material},
-             {QStringLiteral("n"), name},
-             {QStringLiteral("c"), count},
-             {QStringLiteral("p"), price}});
+        test_shop::insert(*sql().SQL_Connection,
+                          test_shop::OrderLine(sql().CurrentTempId, material, name, count, price));
         sql().QueryCloseOpen(sql().Q_Order_Materials);
     }
     int orderCount() const {

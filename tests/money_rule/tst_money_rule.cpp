@@ -14,6 +14,7 @@
 #include "sales/TFormSales.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestShops.h"
 #include "support/Widgets.h"
 #include "support/XlsxReader.h"
 
@@ -67,11 +68,14 @@ struct Case {
 
     explicit Case(const QPolygonF& l) : lines(l) {
         for (int i = 0; i < lines.size(); ++i)
-            shop.db().exec(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME,"
-                                          " _ID_DIMENSION, _PRICE_OPT_H, _PRICE_OPT_V, _PRICE_ROZN,"
-                                          " _COUNT, _ACTIVE) VALUES (:id, 2, :id, :name, 1, :p, :p,"
-                                          " :p, 1000, 1)"),
-                           {{"id", 300 + i}, {"name", lineName(i)}, {"p", lines[i].x()}});
+            test_shop::insert(shop.db(), test_shop::Material(300 + i)
+                                             .in(2)
+                                             .art(300 + i)
+                                             .name(lineName(i))
+                                             .unit(1)
+                                             .prices(lines[i].x(), lines[i].x(), lines[i].x())
+                                             .stock(1000)
+                                             .active(true));
         sql().QueryCloseOpen(sql().Q_Materials);
         orders = new CurrentOrders(sql(), &window);
         sql().CurrentTempId = 0;

@@ -287,6 +287,36 @@ private slots:
         QCOMPARE(QrCode::payload(QStringLiteral("Чек")), QStringLiteral("Чек").toUtf8());
     }
 
+    // The symbol is the smallest one that holds its text at level L: texts just at and just
+    // over a version's capacity (bytes, digits) and the receipt's own text, each read back by
+    // zbarimg from the picture. A higher level or a fixed version would need more modules.
+    void qrSmallestSymbol_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("version");
+        // Byte capacities at level L: 17 (version 1), 32 (2), 53 (3); digits: 41 (1), 77 (2).
+        QTest::newRow("17 bytes") << QString(17, QLatin1Char('a')) << 1;
+        QTest::newRow("18 bytes") << QString(18, QLatin1Char('a')) << 2;
+        QTest::newRow("32 bytes") << QString(32, QLatin1Char('b')) << 2;
+        QTest::newRow("33 bytes") << QString(33, QLatin1Char('b')) << 3;
+        QTest::newRow("41 digits") << QStringLiteral("1234567890").repeated(5).left(41) << 1;
+        QTest::newRow("42 digits") << QStringLiteral("1234567890").repeated(5).left(42) << 2;
+        QTest::newRow("8 Cyrillic letters") << QStringLiteral("Чекчекче") << 1;  // 16 bytes
+        QTest::newRow("9 Cyrillic letters") << QStringLiteral("Чекчекчек") << 2; // 18 bytes
+        QTest::newRow("receipt") << SaleDocuments::qrText() << 3;                // 35 bytes
+    }
+    void qrSmallestSymbol() {
+        QFETCH(QString, text);
+        QFETCH(int, version);
+        const QImage img = QrCode::picture(text, 4);
+        QCOMPARE(img.width() / 4 - 8, 17 + 4 * version);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("qr.png"));
+        QVERIFY(img.save(file));
+        const QString out = runTool(QStringLiteral("zbarimg"),
+                                    {QStringLiteral("-q"), QStringLiteral("--raw"), file});
+        QCOMPARE(out.trimmed(), text);
+    }
+
     // Shop and client figures, per field: a client price without a client count prints the
     // shop count times the client price, beside it; the total is the sum of the printed
     // amounts; the invoice shows the unit and the currency.

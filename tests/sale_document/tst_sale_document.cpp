@@ -16,6 +16,7 @@
 #include "sales/TFormSaveOrder.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestShops.h"
 #include "support/Widgets.h"
 
 #include <QAbstractItemModelTester>
@@ -686,8 +687,7 @@ private slots:
         QWidget purchasesOwner;
         Composition::connectClientDocuments(*new TFormSalesClients(k.sql(), &purchasesOwner), debts,
                                             [&k](int id) { k.doc.openSale(id); });
-        k.shop.db().exec(
-            QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (8, 'Петров', 0)"));
+        test_shop::insert(k.shop.db(), test_shop::Client(8, QStringLiteral("Петров")));
         const int other = k.shop.checkout({{Putty, 1}}, PayType::Debt);
         k.shop.db().exec(QStringLiteral("UPDATE _sales SET _ID_USER = 8 WHERE _ID = :s"),
                          {{"s", other}});

@@ -13,6 +13,7 @@
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Widgets.h"
+#include "support/WindowHarness.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -28,8 +29,7 @@ using namespace sale_shop;
 
 namespace {
 
-struct Journal {
-    SaleShop shop{&AppHost::instance()};
+struct Journal : WindowHarness<> {
     TFormSales window{shop.sql()};
     QList<QAbstractItemModelTester*> testers;
     QList<int> opened;
@@ -113,6 +113,86 @@ private slots:
         QCOMPARE(j.listed(), want);
         QTest::mouseClick(named<QPushButton>(&j.window, "cxButton2"), Qt::LeftButton);
         QCOMPARE(j.listed(), (QList<int>{sales[3], sales[2], sales[1], sales[0]}));
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // A sale in the last second of a day, at any fraction of it, belongs to that day: in the
+    // journal's period, in its totals, and when the journal is put on the sale from a period
+    // that hides it (its own day is listed).
+    void lastMomentOfTheDay_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("half a second") << "2024-03-01 23:59:59.500";
+        QTest::newRow("last millisecond") << "2024-03-01 23:59:59.999";
+        QTest::newRow("whole second") << "2024-03-01 23:59:59";
+        QTest::newRow("finer than a millisecond") << "2024-03-01 23:59:59.9995";
+    }
+    void lastMomentOfTheDay() {
+        QFETCH(QString, when);
+        Journal j;
+        ScriptedDialogs dlg;
+        const int late = j.saleAt(when, {{Paint, 1}}); // 120
+        const int next = j.saleAt(QStringLiteral("2024-03-02 00:00:00.000"), {{Putty, 1}});
+        const int early = j.saleAt(QStringLiteral("2024-03-01 00:00:00.000"), {{Primer, 1}});
+        j.window.showJournal();
+        j.period(QDate(2024, 3, 1), QDate(2024, 3, 1));
+        QCOMPARE(j.listed(), (QList<int>{late, early}));
+        QCOMPARE(SalesJournal::totals(j.sql()).sum, 180.0);
+        j.period(QDate(2024, 3, 2), QDate(2024, 3, 2));
+        QCOMPARE(j.listed(), QList<int>{next});
+        const SalesJournal::Placement placed = SalesJournal::placeOn(j.sql(), late);
+        QCOMPARE(int(placed.result), int(SalesJournal::Placed::OnSale));
+        QVERIFY(placed.periodLifted);
+        QCOMPARE(j.listed(), (QList<int>{late, early}));
+        QCOMPARE(j.sql().Q_Sales->fieldValue(QStringLiteral("_ID")).toInt(), late);
+        SalesJournal::restorePeriod(j.sql(), placed);
+        QCOMPARE(j.listed(), QList<int>{next});
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // Sales recorded at the same moment keep one order (the newer number first) however the
+    // journal reads them: in chunks, with a write between two chunks, within a period; "find"
+    // reaches each of them, read or not yet.
+    void tiesOnTheSameTime_data() {
+        QTest::addColumn<int>("chunk");
+        QTest::addColumn<bool>("period");
+        for (int chunk : {1, 2, 3})
+            for (bool period : {false, true})
+                QTest::addRow("chunk %d%s", chunk, period ? ", period" : "") << chunk << period;
+    }
+    void tiesOnTheSameTime() {
+        QFETCH(int, chunk);
+        QFETCH(bool, period);
+        Journal j;
+        ScriptedDialogs dlg;
+        const int older = j.saleAt(QStringLiteral("2024-03-01 11:59:59.999"), {{Paint, 1}});
+        QList<int> ties;
+        for (int i = 0; i < 5; ++i)
+            ties << j.saleAt(QStringLiteral("2024-03-01 12:00:00.000"), {{Paint, 1}});
+        const int newer = j.saleAt(QStringLiteral("2024-03-01 12:00:00.001"), {{Putty, 1}});
+        const QList<int> expected = {newer, ties[4], ties[3], ties[2], ties[1], ties[0], older};
+        Dataset* q = j.sql().Q_Sales;
+        q->setFetchChunk(chunk);
+        const auto run = [&] {
+            if (period)
+                SalesJournal::setPeriod(j.sql(), QDate(2024, 3, 1), QDate(2024, 3, 1));
+            else
+                SalesJournal::clearPeriod(j.sql());
+        };
+        run();
+        QCOMPARE(q->rowCount(), chunk);
+        QVERIFY(q->canFetchMore());
+        // A write closes the running statement; the next chunk goes on from the last row held.
+        j.shop.db().exec(QStringLiteral("UPDATE _CLIENTS SET _PHONE = '1' WHERE _ID = 7"));
+        q->fetchMore(chunk);
+        QCOMPARE(q->rowCount(), 2 * chunk);
+        QCOMPARE(j.listed(), expected);
+        for (int id : expected) {
+            run();
+            QVERIFY2(SalesJournal::find(j.sql(), id), qPrintable(QString::number(id)));
+            QCOMPARE(q->fieldValue(QStringLiteral("_ID")).toInt(), id);
+            QCOMPARE(q->currentRow(), int(expected.indexOf(id)));
+        }
         QV_VERIFY_DIALOGS(dlg);
     }
 

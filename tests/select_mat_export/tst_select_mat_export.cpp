@@ -16,6 +16,7 @@
 #include "sales/TFormSaveOrder.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/TestShops.h"
 #include "support/Widgets.h"
 #include "support/XlsxReader.h"
 
@@ -35,32 +36,35 @@ namespace {
 
 // Sections 2 and 3 under the root; 4 is a removed section; 5 a removed sub-category of 2 with
 // a category 6 below it.
-const QStringList kRows = {
-    "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)",
-    "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (3, 'Смеси', 1, 1)",
-    "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (4, 'Старое', 1, 0)",
-    "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (5, 'Белые', 2, 0)",
-    "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (6, 'Эмали', 5, 1)",
-    "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-    " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (101, 2, 5, 'Краска белая', 7,"
-    " 100, 110, 120.5, 20, 1)",
-    "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-    " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (102, 5, 12, 'Краска серая', 9,"
-    " 300, 310, 350, 2.5, 1)",
-    "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-    " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (103, 6, 7, 'Эмаль синяя', 7,"
-    " 50, 55, 60, 0, 1)",
-    "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-    " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (104, 2, 8, 'Снятая', 7,"
-    " 1, 1, 1, 1, 0)",
-    "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-    " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (105, 3, 9, 'Смесь', 7,"
-    " 1, 1, 15, 3, 1)",
-    "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-    " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (106, 4, 10, 'Из старого', 7,"
-    " 1, 1, 15, 3, 1)",
-    "INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (7, 'Иванов', 0)",
-};
+test_shop::ShopRows shopRows() {
+    using namespace test_shop;
+    const auto material = [](int id, int parent, int art, const char* name, int unit, double optH,
+                             double optV, double rozn, double count, bool active) {
+        return Material(id)
+            .in(parent)
+            .art(art)
+            .name(QString::fromUtf8(name))
+            .unit(unit)
+            .prices(optH, optV, rozn)
+            .stock(count)
+            .active(active);
+    };
+    ShopRows rows;
+    rows.category(Category(2, QStringLiteral("Краски")))
+        .category(Category(3, QStringLiteral("Смеси")))
+        .category(Category(4, QStringLiteral("Старое")).active(false))
+        .category(Category(5, QStringLiteral("Белые"), 2).active(false))
+        .category(Category(6, QStringLiteral("Эмали"), 5))
+        .material(material(101, 2, 5, "Краска белая", 7, 100, 110, 120.5, 20, true))
+        .material(material(102, 5, 12, "Краска серая", 9, 300, 310, 350, 2.5, true))
+        .material(material(103, 6, 7, "Эмаль синяя", 7, 50, 55, 60, 0, true))
+        .material(material(104, 2, 8, "Снятая", 7, 1, 1, 1, 1, false))
+        .material(material(105, 3, 9, "Смесь", 7, 1, 1, 15, 3, true))
+        .material(material(106, 4, 10, "Из старого", 7, 1, 1, 15, 3, true))
+        .client(Client(7, QStringLiteral("Иванов")));
+    return rows;
+}
+const test_shop::ShopRows kRows = shopRows();
 
 // Runs a modal window's part of a test instead of showing it; the window's own result counts.
 class WindowDialogs : public ScriptedDialogs {

@@ -3,6 +3,7 @@
 #include "data/DbConnection.h"
 #include "data/LocalInstance.h"
 #include "data/Schema.h"
+#include "support/TestShops.h"
 
 #include <QDate>
 #include <QDir>
@@ -315,8 +316,7 @@ private slots:
         {
             DbConnection c;
             c.openFile(in.dataFile());
-            c.exec(QStringLiteral(
-                "INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES ('Старый клиент', 0)"));
+            test_shop::insert(c, test_shop::Client(QStringLiteral("Старый клиент")));
         }
         QVERIFY(!LocalInstance::exists(kInstance));
         QCOMPARE(in.run(in.exe()), 0);

@@ -1,8 +1,9 @@
 #pragma once
 
 // A shop for the tests of the windows that edit a recorded sale: a few materials with stock, a
-// client, and sales made through the data module's own checkout procedure (SaveOrder), which
-// leaves the new sale's lines in the edit buffer as the counter's checkout does.
+// client (TestShops::withClients()), and sales made through the data module's own checkout
+// procedure (SaveOrder), which leaves the new sale's lines in the edit buffer as the counter's
+// checkout does.
 
 #include "data/Dataset.h"
 #include "data/DatasetModel.h"
@@ -10,6 +11,7 @@
 #include "data/Enums.h"
 #include "data/TSQL.h"
 #include "support/ShopFixture.h"
+#include "support/TestShops.h"
 #include "support/Typing.h"
 #include "widgets/BoundGrid.h"
 
@@ -25,24 +27,6 @@
 namespace sale_shop {
 
 enum Material { Paint = 101, Putty = 102, Primer = 103 };
-
-inline const QStringList kRows = {
-    QStringLiteral(
-        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Краски', 1, 1)"),
-    QStringLiteral(
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (101, 2, 5, 'Краска белая', 7,"
-        " 100, 110, 120, 20, 1)"),
-    QStringLiteral(
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (102, 2, 12, 'Шпаклевка', 9,"
-        " 300, 310, 350, 10, 1)"),
-    QStringLiteral(
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _PRICE_OPT_H,"
-        " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE) VALUES (103, 2, 7, 'Грунт', 7,"
-        " 50, 55, 60, 5, 1)"),
-    QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (7, 'Иванов', 0)"),
-};
 
 // Opens the in-place editor of a cell, types the text and presses Enter; false when no editor
 // opened.
@@ -78,10 +62,13 @@ inline QStringList unnamedControls(QWidget* window) {
 
 class SaleShop {
 public:
-    explicit SaleShop(TSQL::Host* host) : m_fixture(kRows, host) {
+    // The catalog and the client of TestShops::withClients() unless the test names its rows.
+    explicit SaleShop(TSQL::Host* host, const test_shop::ShopRows& rows = TestShops::withClients())
+        : m_fixture(rows, host) {
         m_fixture.connect();
         sql().setSearchAll(true);
     }
+    SaleShop(const test_shop::ShopRows& rows, TSQL::Host* host) : SaleShop(host, rows) {}
 
     TSQL& sql() const { return m_fixture.sql(); }
     ShopFixture& fixture() { return m_fixture; }

@@ -2,12 +2,13 @@
 
 #include <QTest>
 
-ScriptedDialogs::ScriptedDialogs() {
+ScriptedDialogs::ScriptedDialogs() : m_previous(&Dialogs::instance()) {
     Dialogs::install(this);
 }
 
 ScriptedDialogs::~ScriptedDialogs() {
-    Dialogs::install(nullptr);
+    // The service that was there before comes back (a harness's own, or the real one).
+    Dialogs::install(m_previous);
     if (m_failures.isEmpty())
         return;
     const QString msg = QStringLiteral("ScriptedDialogs: ") + m_failures.join(QStringLiteral("; "));

@@ -7,7 +7,7 @@
 #include <functional>
 
 // The dialogs service of the tests: a queue of expected prompts with their answers. Installs
-// itself on construction and restores the real service on destruction. Every prompt is
+// itself on construction and puts back the service it found on destruction. Every prompt is
 // recorded (kind, text, caption, icon, buttons) for assertions. A prompt that nobody scripted,
 // or one that does not match the next expectation, is answered with Cancel / empty text so the
 // test never blocks, and is stored as a failure; verifyDone() (or the destructor, if the
@@ -99,6 +99,7 @@ private:
     bool take(const Prompt& p, Expectation* out);
     static QString describe(const Prompt& p);
 
+    Dialogs* m_previous;
     QList<Prompt> m_prompts;
     QList<Expectation> m_queue;
     QStringList m_failures;

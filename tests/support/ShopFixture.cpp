@@ -30,6 +30,17 @@ ShopFixture::~ShopFixture() {
     m_sql.reset();
 }
 
+ShopFixture::ShopFixture(const test_shop::ShopRows& rows, TSQL::Host* host)
+    : m_host(host ? host : &m_recording) {
+    {
+        auto c = m_shop.createDatabase();
+        rows.apply(*c);
+    }
+    LocalInstance::create(QStringLiteral("QVDB"));
+    LocalInstance::attach(QStringLiteral("QVDB"), QStringLiteral("QVDB"), m_shop.dataFile());
+    m_sql = std::make_unique<TSQL>(m_host);
+}
+
 bool ShopFixture::connect() {
     if (!m_sql)
         m_sql = std::make_unique<TSQL>(m_host);

@@ -2,6 +2,7 @@
 
 #include "data/TSQL.h"
 #include "support/TestEnv.h"
+#include "support/TestShops.h"
 
 #include <QStringList>
 #include <memory>
@@ -11,7 +12,7 @@
 // created over it. Data tests get a host that records what the module reported; window tests pass
 // the application's host (AppHost). Everything is undone on destruction.
 //
-//   ShopFixture shop({"INSERT INTO _MATERIALS ..."});
+//   ShopFixture shop(TestShops::catalog());
 //   QVERIFY(shop.connect());
 //   shop.sql().Quik_Fund("краска");
 class ShopFixture {
@@ -31,6 +32,8 @@ public:
 
     explicit ShopFixture(const QStringList& setup = {}, TSQL::Host* host = nullptr,
                          Database database = Database::Attached);
+    // The shop's rows written by the row builders (TestShops).
+    explicit ShopFixture(const test_shop::ShopRows& rows, TSQL::Host* host = nullptr);
     ~ShopFixture();
     ShopFixture(const ShopFixture&) = delete;
     ShopFixture& operator=(const ShopFixture&) = delete;

@@ -9,6 +9,7 @@
 #include "data/TSQL.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/TestShops.h"
 #include "support/Widgets.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/BoundTree.h"
@@ -23,22 +24,42 @@ namespace {
 
 // Units 1-12 come with every shop. Unit 7 is a material's, 9 a removed material's, 10 a sale
 // line's, 11 an edit buffer line's; 3 is used by nothing.
-const QStringList kRows = {
-    QStringLiteral("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES"
-                   " (2, 'Краски', 1, 1), (3, 'Эмали', 2, 1), (4, 'Клеи', 1, 1)"),
-    QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _COUNT,"
-                   " _ACTIVE) VALUES (101, 2, 5, 'Краска белая', 7, 20, 1),"
-                   " (102, 2, 6, 'Краска старая', 9, 0, 0), (103, 3, 7, 'Эмаль', 8, 1, 1)"),
-    QStringLiteral("INSERT INTO _sales (_ID, _ID_USER, _DATE_TIME, _TYPE_PAY, _ostatok) VALUES"
-                   " (1, 0, '2026-01-01 10:00:00.000', 2, 0)"),
-    QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION,"
-                   " _COUNT, _PRICE) VALUES (1, 0, 'Доставка', 10, 1, 500)"),
-    QStringLiteral("INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT,"
-                   " _PRICE) VALUES (1, 0, 'Подъем', 11, 1, 300)"),
-};
+test_shop::ShopRows shopRows() {
+    using namespace test_shop;
+    ShopRows rows;
+    rows.category(Category(2, QStringLiteral("Краски")))
+        .category(Category(3, QStringLiteral("Эмали"), 2))
+        .category(Category(4, QStringLiteral("Клеи")))
+        .material(Material(101)
+                      .in(2)
+                      .art(5)
+                      .name(QStringLiteral("Краска белая"))
+                      .unit(7)
+                      .stock(20)
+                      .active(true))
+        .material(Material(102)
+                      .in(2)
+                      .art(6)
+                      .name(QStringLiteral("Краска старая"))
+                      .unit(9)
+                      .stock(0)
+                      .active(false))
+        .material(
+            Material(103).in(3).art(7).name(QStringLiteral("Эмаль")).unit(8).stock(1).active(true))
+        .sale(Sale(1, 0, QStringLiteral("2026-01-01 10:00:00.000"), 2))
+        .line(SaleLine(1, 0, 1, 500).name(QStringLiteral("Доставка")).unit(10))
+        .add(Row(QStringLiteral("_order_edit"))
+                 .set(QStringLiteral("_ID_SALE"), 1)
+                 .set(QStringLiteral("_ID_PRODUCT"), 0)
+                 .set(QStringLiteral("_NAME"), QStringLiteral("Подъем"))
+                 .set(QStringLiteral("_ID_DIMENSION"), 11)
+                 .set(QStringLiteral("_COUNT"), 1)
+                 .set(QStringLiteral("_PRICE"), 300));
+    return rows;
+}
 
 struct Shop {
-    ShopFixture fixture{kRows};
+    ShopFixture fixture{shopRows()};
     Shop() { QVERIFY(fixture.connect()); }
     TSQL& sql() { return fixture.sql(); }
     QVariant scalar(const QString& statement) { return sql().SQL_Connection->scalar(statement); }
@@ -320,8 +341,8 @@ private slots:
     // A category with an active category below it is refused as well, whatever its depth.
     void removeCategoryHoldingCategories() {
         Shop shop;
-        shop.sql().SQL_Connection->exec(QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (5, 'Алкидные', 3, 1)"));
+        test_shop::insert(*shop.sql().SQL_Connection,
+                          test_shop::Category(5, QStringLiteral("Алкидные"), 3));
         shop.sql().QueryCloseOpen(shop.sql().Q_A_P_CTLG);
         TFormCatalogEditor w(shop.sql());
         w.show();

@@ -4,6 +4,7 @@
 #include "support/Pictures.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestEnv.h"
+#include "support/TestShops.h"
 #include "support/Widgets.h"
 #include "widgets/AccessibleNames.h"
 #include "widgets/BoundGrid.h"
@@ -42,12 +43,9 @@ void fillOrder(DbConnection& db) {
         {"Цемент М500", "2", "100.25"}, {"Песок", "1.5", "40"}, {"Гвозди", "3", "0"}};
     int product = 10;
     for (const auto& r : rows)
-        db.exec(QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, _PRICE) "
-                               "VALUES (1, :p, :n, :c, :pr)"),
-                {{QStringLiteral("p"), product++},
-                 {QStringLiteral("n"), QString::fromUtf8(r[0])},
-                 {QStringLiteral("c"), QString::fromLatin1(r[1]).toDouble()},
-                 {QStringLiteral("pr"), QString::fromLatin1(r[2]).toDouble()}});
+        test_shop::insert(db, test_shop::OrderLine(1, product++, QString::fromUtf8(r[0]),
+                                                   QString::fromLatin1(r[1]).toDouble(),
+                                                   QString::fromLatin1(r[2]).toDouble()));
 }
 
 std::unique_ptr<Dataset> orderLines(DbConnection* db, int tempId = 1) {
@@ -82,10 +80,7 @@ QLabel* emptyLabel(BoundGrid& g) {
 }
 
 void addCategory(DbConnection& db, int id, const QString& name, int parent) {
-    db.exec(
-        QStringLiteral(
-            "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (:i, :n, :p, 1)"),
-        {{QStringLiteral("i"), id}, {QStringLiteral("n"), name}, {QStringLiteral("p"), parent}});
+    test_shop::insert(db, test_shop::Category(id, name, parent));
 }
 
 // Children are listed before their parents (descending ids) on purpose.
@@ -377,9 +372,8 @@ void TestWidgets::gridFooterSums() {
     {
         DbConnection::Transaction t(*db);
         for (int i = 0; i < 3000; ++i)
-            db->exec(QStringLiteral("INSERT INTO _ORDER (_TEMP_ID, _ID_PRODUCT, _NAME, _COUNT, "
-                                    "_PRICE) VALUES (3, :p, 'Саморез', 1, 0.5)"),
-                     {{QStringLiteral("p"), 100 + i}});
+            test_shop::insert(*db,
+                              test_shop::OrderLine(3, 100 + i, QStringLiteral("Саморез"), 1, 0.5));
         t.commit();
     }
     ds->setParam(QStringLiteral("t"), 3);
