@@ -92,7 +92,8 @@ struct Panels {
     qint64 ticks = 100000;
     QList<QAbstractItemModelTester*> testers;
 
-    explicit Panels(const QStringList& setup = kCatalog) : fixture(setup, &AppHost::instance()) {
+    explicit Panels(const test_shop::ShopRows& setup = kCatalog)
+        : fixture(setup, &AppHost::instance()) {
         {
             DbConnection c;
             c.openFile(fixture.shop().dataFile());
@@ -639,7 +640,7 @@ private slots:
     // A new shop: the root row to click and, over the empty list, what to do first with the
     // buttons that do it.
     void emptyShopShowsFirstSteps() {
-        Panels p(QStringList{});
+        Panels p(test_shop::ShopRows{});
         QAbstractItemModel* tree =
             named<BoundTree>(p.browser->leftPanel(), "cxDBTreeList1")->model();
         QCOMPARE(tree->rowCount(), 1);
@@ -687,7 +688,7 @@ private slots:
     // The first material (here written by another counter, then the list run again) ends the
     // first steps; a root that gets a first section gives its place to it.
     void firstStepsGoWithTheFirstMaterial() {
-        Panels p(QStringList{});
+        Panels p(test_shop::ShopRows{});
         QTRY_VERIFY(named<QWidget>(p.browser->middlePanel(), "firstSteps")->isVisible());
         {
             DbConnection c;
