@@ -5,10 +5,10 @@
 #include "app/AppHost.h"
 #include "catalog/TFormArrivals.h"
 #include "data/Arrivals.h"
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
 #include "support/WindowBenchMain.h"
 #include "support/WindowSession.h"
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "data/AppPaths.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
 #include "data/MaterialSearch.h"
 #include "data/Schema.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
 
 #include <QBuffer>
 #include <QColor>

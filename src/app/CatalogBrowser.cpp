@@ -2,8 +2,8 @@
 
 #include "app/SelectionFontDelegate.h"
 #include "catalog/TFormImage.h"
-#include "data/Dataset.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/BoundTree.h"
 #include "widgets/GridColumns.h"

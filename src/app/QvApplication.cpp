@@ -1,6 +1,6 @@
 #include "app/QvApplication.h"
 
-#include "data/DbError.h"
+#include "db/DbError.h"
 #include "widgets/Dialogs.h"
 
 QvApplication::QvApplication(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -2,8 +2,8 @@
 
 #include "data/TSQL.h"
 
+#include "base/Money.h"
 #include "data/DatasetsCommon.h"
-#include "data/Money.h"
 
 void TSQL::buildSalesDatasets() {
     // --- sales ---

@@ -6,8 +6,8 @@
 
 #include "data/TSQL.h"
 
-#include "data/DbError.h"
 #include "data/Schema.h"
+#include "db/DbError.h"
 
 #include <QLocale>
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
 #include "print/TFormReport.h"
 
-#include "data/Dataset.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 #include "print/PrintQueue.h"
 #include "print/QrCode.h"
 #include "print/SaleDocuments.h"

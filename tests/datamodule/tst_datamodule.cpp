@@ -1,12 +1,12 @@
+#include "base/Money.h"
 #include "data/AppPaths.h"
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
 #include "data/MaterialSearch.h"
-#include "data/Money.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
 #include "support/ShopFixture.h"
 
 #include <QSqlDatabase>

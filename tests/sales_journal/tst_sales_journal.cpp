@@ -6,7 +6,7 @@
 #include "app/MainRibbon.h"
 #include "app/MainSettings.h"
 #include "app/TFormMain.h"
-#include "data/Money.h"
+#include "base/Money.h"
 #include "data/SalesJournal.h"
 #include "sales/TFormSales.h"
 #include "support/SaleShop.h"
