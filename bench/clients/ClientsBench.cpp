@@ -4,10 +4,10 @@
 // lists are re-read and painted.
 #include "app/AppHost.h"
 #include "data/Clients.h"
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"
 #include "sales/TFormDebtors.h"

@@ -2,13 +2,14 @@
 // 1,000,000 lines): catalog search, the whole catalog, checkout-side procedures, the sales
 // journal and the start datasets.
 #include "data/AppPaths.h"
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
 #include "data/MaterialSearch.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
 #include "support/BenchShops.h"
+#include "support/ShopGenerator.h"
 
 #include <QDir>
 #include <QElapsedTimer>

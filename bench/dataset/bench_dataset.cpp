@@ -1,9 +1,10 @@
 // The dataset layer on the generated large shop (100,000 materials, 200,000 sales): what a
 // write, a refresh and the next fetch cost while a long list is held, and opening and holding
 // the whole material list.
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
 #include "support/BenchShops.h"
+#include "support/ShopGenerator.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>

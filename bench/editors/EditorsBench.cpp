@@ -4,10 +4,10 @@
 // the newest sale). The figure stops inside the modal loop once the pending paint events ran.
 #include "app/AppHost.h"
 #include "data/AppPaths.h"
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
 #include "sales/TFormEditSale.h"
 #include "support/Widgets.h"
 #include "support/WindowBenchMain.h"

@@ -3,11 +3,11 @@
 // handed to the viewer), and the price and stock lists of every section (the query, every
 // row written, the file put in place).
 #include "app/AppHost.h"
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
 #include "data/ExcelData.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
 #include "print/ExcelInvoice.h"
 #include "print/ExcelLists.h"
 #include "support/WindowBenchMain.h"

@@ -2,9 +2,9 @@
 // with photos), a workbook of 10,000 rows imported, the catalog emptied before an import.
 
 #include "data/CatalogTransfer.h"
-#include "data/DbConnection.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/DbConnection.h"
 #include "exchange/core/CatalogJson.h"
 #include "exchange/core/WorkbookImport.h"
 #include "support/BenchSession.h"

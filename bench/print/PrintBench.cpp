@@ -3,10 +3,10 @@
 // the printed figures, the pages laid out, the preview drawn), and a 500-line invoice laid out
 // in A4 pages and painted into a PDF in memory, and into the preview.
 #include "app/AppHost.h"
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
 #include "print/ReportLayout.h"
 #include "print/SaleDocuments.h"
 #include "print/TFormReport.h"

@@ -3,11 +3,11 @@
 // the whole journal again ("Сброс"), "Найти", the document opened until painted, and a return
 // from the click to the payout message (the transaction and every refresh included).
 #include "app/AppHost.h"
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
 #include "data/SalesJournal.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
 #include "sales/TFormSaleMaterial.h"
 #include "sales/TFormSales.h"
 #include "support/Widgets.h"

@@ -3,11 +3,12 @@
 // Header only: what every benchmark over the data module repeats (a copy of the large shop
 // opened, the sale the documents are made of, the clock); WindowSession.h adds the windows'.
 
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
 #include "support/BenchShops.h"
+#include "support/ShopGenerator.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

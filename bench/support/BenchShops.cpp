@@ -1,7 +1,7 @@
 #include "support/BenchShops.h"
 
 #include "data/AppPaths.h"
-#include "data/DbError.h"
+#include "db/DbError.h"
 
 #include <QDir>
 #include <QElapsedTimer>

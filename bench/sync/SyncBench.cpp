@@ -3,10 +3,10 @@
 // download, the staging table, the three passes (which find nothing to send). The parts are
 // timed on their own as well, so that the local work can be told from the time on the wire.
 #include "app/AppHost.h"
-#include "data/DbConnection.h"
 #include "data/ShopFiles.h"
 #include "data/SyncStaging.h"
 #include "data/TSQL.h"
+#include "db/DbConnection.h"
 #include "exchange/core/CatalogSync.h"
 #include "support/BenchSession.h"
 #include "support/FakeCatalogServer.h"

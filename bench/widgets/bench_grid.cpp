@@ -1,7 +1,7 @@
 // Binding the catalog grid to a long list: the time from a freshly opened 100,000-row dataset
 // to a painted grid (columns laid out, first rows shown), and a re-run of the list while bound.
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
 #include "widgets/BoundGrid.h"
 
 #include <QApplication>

@@ -1,10 +1,11 @@
 #include "app/CatalogBrowser.h"
 
 #include "app/SelectionFontDelegate.h"
-#include "data/Dataset.h"
+#include "base/Money.h"
+#include "catalog/TFormImage.h"
 #include "data/Materials.h"
-#include "data/Money.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/BoundTree.h"
 #include "widgets/GridColumns.h"

@@ -1,6 +1,6 @@
 #include "app/QvApplication.h"
 
-#include "data/DbError.h"
+#include "db/DbError.h"
 #include "widgets/AccessibleNames.h"
 #include "widgets/Dialogs.h"
 

@@ -2,12 +2,12 @@
 
 #include "data/AppPaths.h"
 #include "data/BackgroundBackup.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
+#include "data/InstanceConnection.h"
 #include "data/LocalInstance.h"
 #include "data/MaterialSearch.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/DbError.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
 
@@ -161,7 +161,7 @@ void TFormDBUtils::Button1Click() {
 }
 
 void TFormDBUtils::CheckConnection() {
-    DbConnection* c = m_sql.SQL_Connection;
+    InstanceConnection* c = m_sql.SQL_Connection;
     if (!c->connected() || c->database() != kDatabase) {
         LogLine(QStringLiteral("Ошибка при подключении к базе данных!!!..."));
         setConnectedButtons(false);
@@ -178,7 +178,7 @@ void TFormDBUtils::CheckConnection() {
 bool TFormDBUtils::TryConnectInstance() {
     LogLine(QStringLiteral("Попытка подключиться к кластеру..."));
     try {
-        DbConnection* c = m_sql.SQL_Connection;
+        InstanceConnection* c = m_sql.SQL_Connection;
         c->setServer(kServer);
         c->setDatabase(kMaster);
         c->connect();
@@ -222,7 +222,7 @@ void TFormDBUtils::cxButton1Click() {
         LogLine(QStringLiteral("Регистрация БД в кластере..."));
         ShopFiles::attachFile(path);
         LogLine(QStringLiteral("Регистрация БД в кластере прошла успешно..."));
-        DbConnection* c = m_sql.SQL_Connection;
+        InstanceConnection* c = m_sql.SQL_Connection;
         c->setDatabase(kDatabase);
         c->connect();
         CheckConnection();
@@ -316,7 +316,7 @@ void TFormDBUtils::Button4Click() {
                                                           QStringLiteral("Резервные копии|*.bak"));
     if (path.isEmpty())
         return;
-    DbConnection* c = m_sql.SQL_Connection;
+    InstanceConnection* c = m_sql.SQL_Connection;
     bool swapped = false;
     bool declined = false;
     QString failure;

@@ -1,10 +1,10 @@
 #include "catalog/TFormAddProduct.h"
 
-#include "data/Dataset.h"
+#include "base/Numbers.h"
 #include "data/Materials.h"
-#include "data/Numbers.h"
 #include "data/Photos.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 #include "widgets/BoundTree.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"

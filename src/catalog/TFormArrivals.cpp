@@ -1,8 +1,8 @@
 #include "catalog/TFormArrivals.h"
 
 #include "data/Arrivals.h"
-#include "data/Dataset.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"

@@ -1,6 +1,6 @@
 #include "catalog/TFormCalculator.h"
 
-#include "data/Numbers.h"
+#include "base/Numbers.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "catalog/TFormCatalogEditor.h"
 
 #include "data/CatalogReference.h"
-#include "data/Dataset.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 #include "widgets/BoundTree.h"
 #include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"

@@ -1,8 +1,8 @@
 #include "catalog/TFormEdIzm.h"
 
 #include "data/CatalogReference.h"
-#include "data/Dataset.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridColumns.h"

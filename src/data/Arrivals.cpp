@@ -1,14 +1,14 @@
 #include "data/Arrivals.h"
 
-#include "data/Clock.h"
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
+#include "base/Clock.h"
 #include "data/MaterialSearch.h"
-#include "data/ProcRegistry.h"
 #include "data/ProcSupport.h"
-#include "data/SqlDialect.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/ProcRegistry.h"
+#include "db/SqlDialect.h"
 
 #include <QDateTime>
 #include <QObject>

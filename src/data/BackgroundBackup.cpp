@@ -1,8 +1,8 @@
 #include "data/BackgroundBackup.h"
 
-#include "data/DbConnection.h"
-#include "data/DbError.h"
 #include "data/ShopFiles.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
 
 #include <atomic>
 

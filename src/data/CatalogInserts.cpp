@@ -2,8 +2,8 @@
 
 #include "data/TSQL.h"
 
-#include "data/DbConnection.h"
 #include "data/Schema.h"
+#include "db/DbConnection.h"
 
 #include <QStringList>
 

@@ -1,11 +1,11 @@
 #include "data/CatalogTransfer.h"
 
-#include "data/DbConnection.h"
 #include "data/MaterialSearch.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
-#include "data/SqlDialect.h"
 #include "data/TSQL.h"
+#include "db/DbConnection.h"
+#include "db/SqlDialect.h"
 
 namespace CatalogTransfer {
 

@@ -1,10 +1,10 @@
 #include "data/Checkout.h"
 
 #include "data/Clients.h"
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
 
 namespace Checkout {
 

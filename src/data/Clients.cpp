@@ -1,8 +1,8 @@
 #include "data/Clients.h"
 
-#include "data/Dataset.h"
-#include "data/Money.h"
+#include "base/Money.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 
 namespace {
 

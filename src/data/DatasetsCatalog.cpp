@@ -4,7 +4,7 @@
 
 #include "data/DatasetsCommon.h"
 #include "data/MaterialSearch.h"
-#include "data/SqlDialect.h"
+#include "db/SqlDialect.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "data/TSQL.h"
 
-#include "data/DbError.h"
 #include "data/SyncStaging.h"
+#include "db/DbError.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "data/TSQL.h"
 
+#include "base/Money.h"
 #include "data/DatasetsCommon.h"
 #include "data/Enums.h"
-#include "data/Money.h"
 
 void TSQL::buildSalesDatasets() {
     // --- sales ---

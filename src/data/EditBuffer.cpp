@@ -6,9 +6,9 @@
 
 #include "data/TSQL.h"
 
-#include "data/DbError.h"
 #include "data/ProcSupport.h"
 #include "data/Schema.h"
+#include "db/DbError.h"
 
 #include <QLocale>
 #include <QSqlQuery>

@@ -1,8 +1,8 @@
 #include "data/ExcelData.h"
 
-#include "data/DbConnection.h"
 #include "data/Schema.h"
 #include "data/TSQL.h"
+#include "db/DbConnection.h"
 
 #include <QSqlQuery>
 #include <QVariant>

@@ -1,9 +1,9 @@
 #include "data/LocalInstance.h"
 
 #include "data/AppPaths.h"
-#include "data/DbError.h"
 #include "data/OutsideFile.h"
 #include "data/Schema.h"
+#include "db/DbError.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,15 +1,16 @@
 #include "data/MaterialSearch.h"
 
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
-#include "data/SqlDialect.h"
+#include "db/ScalarCall.h"
+
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/SqlDialect.h"
 
 #include <QChar>
 #include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
-#include <sqlite3.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,33 +103,21 @@ std::string foldUtf8(std::string_view s) {
     return out;
 }
 
-std::string_view textOf(sqlite3_value* v) {
-    const unsigned char* t = sqlite3_value_text(v);
-    if (!t)
-        return {};
-    return std::string_view(reinterpret_cast<const char*>(t),
-                            static_cast<size_t>(sqlite3_value_bytes(v)));
-}
-
 constexpr char Separator = '\x01';
-constexpr sqlite3_int64 KeyScale = sqlite3_int64(1) << 31;
+constexpr int64_t KeyScale = int64_t(1) << 31;
 // The index key packs (article, id) into one 64-bit rowid: articles in [MinKeyArt, MaxKeyArt]
 // and ids in [0, KeyScale) keep their order exactly. Values outside are clamped (so the key
 // never overflows), and a catalog holding any of them is searched by the plain statement.
-constexpr sqlite3_int64 MinKeyArt = -(sqlite3_int64(1) << 32);
-constexpr sqlite3_int64 MaxKeyArt = (sqlite3_int64(1) << 32) - 1;
-
-void resultText(sqlite3_context* ctx, const std::string& s) {
-    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
+constexpr int64_t MinKeyArt = -(int64_t(1) << 32);
+constexpr int64_t MaxKeyArt = (int64_t(1) << 32) - 1;
 
 // qv_fold(text)
-void fnFold(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
+void fnFold(ScalarCall& call) {
+    if (call.isNull(0)) {
+        call.setNull();
         return;
     }
-    resultText(ctx, foldUtf8(textOf(argv[0])));
+    call.setText(foldUtf8(call.text(0)));
 }
 
 // The needle of qv_contains as a statement keeps it: folded, and the raw spellings of its first
@@ -201,62 +190,61 @@ bool foldedContains(std::string_view raw, const std::u32string& needle) {
 
 // qv_contains(haystack, needle): folded containment, needle literal; empty needle matches.
 // A list scanned row by row (the clients' search) calls it once per row.
-void fnContains(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    auto* needle = static_cast<ContainsNeedle*>(sqlite3_get_auxdata(ctx, 1));
+void fnContains(ScalarCall& call) {
+    auto* needle = static_cast<ContainsNeedle*>(call.auxData(1));
     ContainsNeedle once;
     if (!needle) {
-        sqlite3_set_auxdata(ctx, 1, new ContainsNeedle(makeNeedle(textOf(argv[1]))),
-                            [](void* p) { delete static_cast<ContainsNeedle*>(p); });
-        needle = static_cast<ContainsNeedle*>(sqlite3_get_auxdata(ctx, 1));
+        call.setAuxData(1, new ContainsNeedle(makeNeedle(call.text(1))),
+                        [](void* p) { delete static_cast<ContainsNeedle*>(p); });
+        needle = static_cast<ContainsNeedle*>(call.auxData(1));
         if (!needle) { // not kept (out of memory): made for this call only
-            once = makeNeedle(textOf(argv[1]));
+            once = makeNeedle(call.text(1));
             needle = &once;
         }
     }
     if (needle->folded.empty()) {
-        sqlite3_result_int(ctx, 1);
+        call.setInt64(1);
         return;
     }
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_int(ctx, 0);
+    if (call.isNull(0)) {
+        call.setInt64(0);
         return;
     }
-    const std::string_view raw = textOf(argv[0]);
+    const std::string_view raw = call.text(0);
     if (needle->firstCount > 0) {
         bool candidate = false;
         for (int k = 0; k < needle->firstCount && !candidate; ++k)
             candidate = raw.find(needle->first[k]) != std::string_view::npos;
         if (!candidate) {
-            sqlite3_result_int(ctx, 0);
+            call.setInt64(0);
             return;
         }
     }
-    sqlite3_result_int(ctx, foldedContains(raw, needle->points) ? 1 : 0);
+    call.setInt64(foldedContains(raw, needle->points) ? 1 : 0);
 }
 
 // qv_skey(name, art): what the n-gram indexes hold for a material.
-void fnSkey(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    std::string s = foldUtf8(textOf(argv[0]));
+void fnSkey(ScalarCall& call) {
+    std::string s = foldUtf8(call.text(0));
     s += Separator;
-    s += textOf(argv[1]);
-    resultText(ctx, s);
+    s += call.text(1);
+    call.setText(s);
 }
 
 // qv_gkey(art, id): index key ordered like (article, id).
-void fnGkey(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const sqlite3_int64 art = std::clamp(sqlite3_value_int64(argv[0]), MinKeyArt, MaxKeyArt);
-    const sqlite3_int64 id =
-        std::clamp(sqlite3_value_int64(argv[1]), sqlite3_int64(0), KeyScale - 1);
-    sqlite3_result_int64(ctx, art * KeyScale + id);
+void fnGkey(ScalarCall& call) {
+    const int64_t art = std::clamp(call.int64(0), MinKeyArt, MaxKeyArt);
+    const int64_t id = std::clamp(call.int64(1), int64_t(0), KeyScale - 1);
+    call.setInt64(art * KeyScale + id);
 }
 
 // qv_keyid(key): the material id inside an index key.
-void fnKeyId(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const sqlite3_int64 k = sqlite3_value_int64(argv[0]);
-    sqlite3_int64 id = k % KeyScale;
+void fnKeyId(ScalarCall& call) {
+    const int64_t k = call.int64(0);
+    int64_t id = k % KeyScale;
     if (id < 0)
         id += KeyScale;
-    sqlite3_result_int64(ctx, id);
+    call.setInt64(id);
 }
 
 void appendHex(char32_t cp, std::string& out) {
@@ -273,8 +261,8 @@ std::string bigramToken(char32_t a, char32_t b) {
 }
 
 // qv_bigrams(skey): one ASCII token per adjacent pair of characters (not across the separator).
-void fnBigrams(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const std::string_view s = textOf(argv[0]);
+void fnBigrams(ScalarCall& call) {
+    const std::string_view s = call.text(0);
     std::string out;
     out.reserve(s.size() * 8);
     size_t i = 0;
@@ -294,7 +282,7 @@ void fnBigrams(sqlite3_context* ctx, int, sqlite3_value** argv) {
         prev = cp;
         havePrev = true;
     }
-    resultText(ctx, out);
+    call.setText(out);
 }
 
 void appendQuoted(std::string_view token, std::string& q) {
@@ -319,23 +307,23 @@ std::vector<size_t> codePointOffsets(std::string_view s) {
 }
 
 // qv_phrase(term): the FTS5 query of a term of three characters or more (see ftsQuery).
-void fnPhrase(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const std::string f = foldUtf8(textOf(argv[0]));
-    const auto* search = static_cast<const MaterialSearch*>(sqlite3_user_data(ctx));
-    resultText(ctx, search ? search->ftsQuery(f) : MaterialSearch::phraseQuery(f));
+void fnPhrase(ScalarCall& call) {
+    const std::string f = foldUtf8(call.text(0));
+    const auto* search = static_cast<const MaterialSearch*>(call.userData());
+    call.setText(search ? search->ftsQuery(f) : MaterialSearch::phraseQuery(f));
 }
 
 // qv_bigram_query(term): the token of a two-character term.
-void fnBigramQuery(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    const std::string f = foldUtf8(textOf(argv[0]));
+void fnBigramQuery(ScalarCall& call) {
+    const std::string f = foldUtf8(call.text(0));
     size_t i = 0;
     if (f.empty()) {
-        resultText(ctx, "b");
+        call.setText("b");
         return;
     }
     const char32_t a = decode(f, i);
     const char32_t b = i < f.size() ? decode(f, i) : 0;
-    resultText(ctx, bigramToken(a, b));
+    call.setText(bigramToken(a, b));
 }
 
 const char* const IndexDdl[] = {
@@ -404,10 +392,13 @@ const QString Listed = QStringLiteral(" m._ACTIVE = 1 AND m._ID_PARENT > 0");
 MaterialSearch::MaterialSearch(DbConnection* c) : m_c(c) {}
 
 MaterialSearch::~MaterialSearch() {
-    if (m_indexed && m_c && m_c->handle())
-        sqlite3_create_function_v2(m_c->handle(), "qv_phrase", 1,
-                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnPhrase, nullptr,
-                                   nullptr, nullptr);
+    // The connection may outlive this search: its trigram query must not call back into it.
+    if (m_indexed && m_c) {
+        try {
+            m_c->addFunction("qv_phrase", 1, fnPhrase);
+        } catch (const DbError&) {
+        }
+    }
 }
 
 QString MaterialSearch::fold(const QString& text) {
@@ -416,14 +407,18 @@ QString MaterialSearch::fold(const QString& text) {
     return QString::fromUtf8(f.data(), static_cast<qsizetype>(f.size()));
 }
 
+namespace {
+[[noreturn]] void cannotRegister(const DbError& e) {
+    throw DbError(QStringLiteral("Не удалось зарегистрировать функцию поиска: ") + e.message(),
+                  e.code(), e.kind(), e.sqliteCode());
+}
+} // namespace
+
 bool MaterialSearch::registerFunctions(DbConnection& c) {
-    sqlite3* db = c.handle();
-    if (!db)
-        return false;
     struct Fn {
         const char* name;
         int args;
-        void (*fn)(sqlite3_context*, int, sqlite3_value**);
+        DbConnection::ScalarFunction fn;
     };
     static const Fn fns[] = {
         {"qv_fold", 1, fnFold},     {"qv_contains", 2, fnContains},
@@ -431,13 +426,12 @@ bool MaterialSearch::registerFunctions(DbConnection& c) {
         {"qv_keyid", 1, fnKeyId},   {"qv_bigrams", 1, fnBigrams},
         {"qv_phrase", 1, fnPhrase}, {"qv_bigram_query", 1, fnBigramQuery},
     };
-    for (const Fn& f : fns) {
-        const int rc =
-            sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                       nullptr, f.fn, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            throw DbError(QStringLiteral("Не удалось зарегистрировать функцию поиска: ") +
-                          QString::fromUtf8(sqlite3_errmsg(db)));
+    try {
+        for (const Fn& f : fns)
+            if (!c.addFunction(f.name, f.args, f.fn))
+                return false;
+    } catch (const DbError& e) {
+        cannotRegister(e);
     }
     return true;
 }
@@ -448,11 +442,11 @@ void MaterialSearch::attach() {
     if (!registerFunctions(*m_c))
         return;
     // The trigram query of this connection picks its tokens from this catalog's sample.
-    if (sqlite3_create_function_v2(m_c->handle(), "qv_phrase", 1,
-                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC, this, fnPhrase, nullptr,
-                                   nullptr, nullptr) != SQLITE_OK)
-        throw DbError(QStringLiteral("Не удалось зарегистрировать функцию поиска: ") +
-                      QString::fromUtf8(sqlite3_errmsg(m_c->handle())));
+    try {
+        m_c->addFunction("qv_phrase", 1, fnPhrase, this);
+    } catch (const DbError& e) {
+        cannotRegister(e);
+    }
     {
         DbConnection::Transaction t(*m_c);
         for (const char* st : IndexDdl)

@@ -1,13 +1,13 @@
 #include "data/Materials.h"
 
-#include "data/Clock.h"
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
+#include "base/Clock.h"
 #include "data/ProcSupport.h"
 #include "data/Schema.h"
-#include "data/SqlDialect.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/SqlDialect.h"
 
 #include <QHash>
 #include <QSqlQuery>

@@ -3,8 +3,8 @@
 
 #include "data/TSQL.h"
 
-#include "data/DbError.h"
 #include "data/OutsideFile.h"
+#include "db/DbError.h"
 
 #include <QDir>
 #include <QFileInfo>

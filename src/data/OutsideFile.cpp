@@ -1,6 +1,6 @@
 #include "data/OutsideFile.h"
 
-#include "data/DatabaseFiles.h"
+#include "db/DatabaseFiles.h"
 
 #include <QDir>
 #include <QFile>

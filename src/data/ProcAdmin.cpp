@@ -1,8 +1,8 @@
 // Procedures of database administration.
-#include "data/DbConnection.h"
-#include "data/DbError.h"
 #include "data/ProcSupport.h"
 #include "data/ShopFiles.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
 
 using namespace ProcSupport;
 

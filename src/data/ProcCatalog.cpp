@@ -1,12 +1,12 @@
 // Procedures of the catalog: sections and categories, arrivals of goods, synchronisation with the
 // catalog server.
-#include "data/Clock.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
+#include "base/Clock.h"
 #include "data/ProcSupport.h"
 #include "data/Schema.h"
-#include "data/SqlDialect.h"
 #include "data/SyncStaging.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/SqlDialect.h"
 
 #include <QDateTime>
 #include <QPointer>

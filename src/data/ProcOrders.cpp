@@ -1,7 +1,7 @@
 // Procedures of the temporary orders (the order tabs of the main window).
-#include "data/DbConnection.h"
-#include "data/DbError.h"
 #include "data/ProcSupport.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
 
 #include <QSqlQuery>
 

@@ -8,12 +8,12 @@
 // for the row (the sale editor adds to it what it books when it adds a material; a row it adds
 // with _COUNT_APPLIED left NULL counts as booked in full), _ID_LINE and _COUNT_COPIED tie the row
 // to its sale line and to what that line had booked when it was copied.
-#include "data/DbConnection.h"
-#include "data/DbError.h"
+#include "base/Money.h"
 #include "data/Enums.h"
-#include "data/Money.h"
 #include "data/ProcSupport.h"
 #include "data/Schema.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
 
 #include <QCryptographicHash>
 #include <QHash>

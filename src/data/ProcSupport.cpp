@@ -1,11 +1,11 @@
 #include "data/ProcSupport.h"
 
-#include "data/Clock.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
+#include "base/Clock.h"
+#include "base/Money.h"
 #include "data/Enums.h"
-#include "data/Money.h"
-#include "data/SqlDialect.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/SqlDialect.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -116,3 +116,15 @@ void refreshBalance(DbConnection& c, int clientId) {
 }
 
 } // namespace ProcSupport
+
+ProcRegistry& shopProcedures() {
+    static ProcRegistry registry = [] {
+        ProcRegistry r;
+        registerOrderProcs(r);
+        registerSalesProcs(r);
+        registerCatalogProcs(r);
+        registerAdminProcs(r);
+        return r;
+    }();
+    return registry;
+}

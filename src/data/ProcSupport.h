@@ -4,12 +4,12 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include "data/ProcRegistry.h"
+#include "data/ShopProcedures.h"
 
 class DbConnection;
 class QSqlQuery;
 
-// Registration of the procedures, grouped by concern; ProcRegistry's constructor calls each.
+// Registration of the procedures, grouped by concern; shopProcedures() calls each.
 void registerOrderProcs(ProcRegistry& r);   // temporary orders
 void registerSalesProcs(ProcRegistry& r);   // sales, returns, debts, clients
 void registerCatalogProcs(ProcRegistry& r); // categories, arrivals, catalog synchronisation

@@ -1,15 +1,15 @@
 #include "data/SalesJournal.h"
 
-#include "data/Clock.h"
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
+#include "base/Clock.h"
+#include "base/Money.h"
 #include "data/Enums.h"
-#include "data/Money.h"
-#include "data/ProcRegistry.h"
 #include "data/ProcSupport.h"
-#include "data/SqlDialect.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/ProcRegistry.h"
+#include "db/SqlDialect.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -279,10 +279,10 @@ ReturnOutcome takeBack(DbConnection& c, const LineRow& l, int lineId, double cou
     back.set(QStringLiteral("sale"), l.sale);
     back.set(QStringLiteral("sum"), recorded);
     back.set(QStringLiteral("type"), false);
-    ProcRegistry::instance().call(c, QStringLiteral("SaleBack"), back);
+    shopProcedures().call(c, QStringLiteral("SaleBack"), back);
     ProcArgs balance;
     balance.set(QStringLiteral("id_user"), l.client);
-    ProcRegistry::instance().call(c, QStringLiteral("RefreshBalance"), balance);
+    shopProcedures().call(c, QStringLiteral("RefreshBalance"), balance);
     return out;
 }
 

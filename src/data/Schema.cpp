@@ -1,17 +1,18 @@
 #include "data/Schema.h"
 
-#include "data/DbConnection.h"
-#include "data/DbError.h"
-#include "data/Money.h"
+#include "db/RawDatabase.h"
+
+#include "base/Money.h"
 #include "data/OutsideFile.h"
-#include "data/SqlDialect.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/SqlDialect.h"
 
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
-#include <sqlite3.h>
 
 namespace {
 
@@ -390,7 +391,7 @@ bool hasColumn(DbConnection& c, const QString& table, const QString& column) {
 // lock) means tables that are not the shop's: said in Russian, with what SQLite found wrong
 // translated where it is one of the usual findings.
 DbError schemaError(const DbError& e) {
-    if (e.sqliteCode() != SQLITE_ERROR)
+    if (!DbError::isStatementFault(e.sqliteCode()))
         return e;
     static const struct {
         const char* prefix;
@@ -509,45 +510,25 @@ void Schema::upgrade(DbConnection& c) {
 }
 
 namespace {
-// Runs one statement on a raw handle; `row` sees every result row. Returns SQLite's result code
-// (SQLITE_OK when the statement ran to its end).
-int eachRow(sqlite3* db, const QString& sql, const std::function<void(sqlite3_stmt*)>& row = {}) {
-    sqlite3_stmt* st = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &st, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(st);
-        return rc;
-    }
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        if (row)
-            row(st);
-    sqlite3_finalize(st);
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
-
-QString textAt(sqlite3_stmt* st, int col) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    return t ? QString::fromUtf8(t) : QString();
+QString textAt(const QVariantList& row, int col) {
+    return col < row.size() ? row.at(col).toString() : QString();
 }
 
 // Every table's columns, taken from the table statements themselves in a scratch database, so
 // the check can never drift from what the program creates.
 QHash<QString, QStringList> schemaColumns(bool v7) {
     QHash<QString, QStringList> out;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) ==
-        SQLITE_OK) {
+    const auto db = RawDatabase::open(QString(), RawDatabase::Mode::Memory);
+    if (db->isOpen()) {
         for (const QString& st : tableStatements(v7))
-            eachRow(db, st);
+            db->eachRow(st);
         for (const QString& t : Schema::tableNames()) {
             QStringList cols;
-            eachRow(db, QStringLiteral("PRAGMA table_xinfo(\"") + t + QStringLiteral("\")"),
-                    [&](sqlite3_stmt* st) { cols << textAt(st, 1); });
+            db->eachRow(QStringLiteral("PRAGMA table_xinfo(\"") + t + QStringLiteral("\")"),
+                        [&](const QVariantList& st) { cols << textAt(st, 1); });
             out.insert(t.toLower(), cols);
         }
     }
-    sqlite3_close(db);
     return out;
 }
 
@@ -555,26 +536,25 @@ QHash<QString, QStringList> schemaColumns(bool v7) {
 // database as the columns, keyed by "table.column" in lower case.
 QHash<QString, int> schemaTextSizes() {
     QHash<QString, int> out;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) ==
-        SQLITE_OK) {
+    const auto db = RawDatabase::open(QString(), RawDatabase::Mode::Memory);
+    if (db->isOpen()) {
         for (const QString& st : tableStatements(true))
-            eachRow(db, st);
+            db->eachRow(st);
         for (const QString& t : Schema::tableNames())
-            eachRow(db, QStringLiteral("PRAGMA table_xinfo(\"") + t + QStringLiteral("\")"),
-                    [&](sqlite3_stmt* st) {
-                        const QString type = textAt(st, 2).simplified().toUpper();
-                        if (!type.contains(QLatin1String("CHAR(")))
-                            return;
-                        const int open = int(type.indexOf(QLatin1Char('(')));
-                        const int close = int(type.indexOf(QLatin1Char(')'), open));
-                        bool ok = false;
-                        const int n = type.mid(open + 1, close - open - 1).trimmed().toInt(&ok);
-                        if (ok && n > 0)
-                            out.insert(t.toLower() + QLatin1Char('.') + textAt(st, 1).toLower(), n);
-                    });
+            db->eachRow(QStringLiteral("PRAGMA table_xinfo(\"") + t + QStringLiteral("\")"),
+                        [&](const QVariantList& st) {
+                            const QString type = textAt(st, 2).simplified().toUpper();
+                            if (!type.contains(QLatin1String("CHAR(")))
+                                return;
+                            const int open = int(type.indexOf(QLatin1Char('(')));
+                            const int close = int(type.indexOf(QLatin1Char(')'), open));
+                            bool ok = false;
+                            const int n = type.mid(open + 1, close - open - 1).trimmed().toInt(&ok);
+                            if (ok && n > 0)
+                                out.insert(t.toLower() + QLatin1Char('.') + textAt(st, 1).toLower(),
+                                           n);
+                        });
     }
-    sqlite3_close(db);
     return out;
 }
 } // namespace
@@ -615,7 +595,12 @@ QStringList Schema::columnsOf(const QString& table, bool withVersion7Columns) {
     return (withVersion7Columns ? v7 : v6).value(table.toLower());
 }
 
-bool Schema::checkDatabase(sqlite3* db, Pages pages, QString* why) {
+bool Schema::checkDatabase(DbConnection& c, Pages pages, QString* why) {
+    const auto db = RawDatabase::of(c);
+    return checkDatabase(db.get(), pages, why);
+}
+
+bool Schema::checkDatabase(RawDatabase* db, Pages pages, QString* why) {
     auto fail = [why](const QString& text) {
         if (why)
             *why = text;
@@ -623,36 +608,34 @@ bool Schema::checkDatabase(sqlite3* db, Pages pages, QString* why) {
     };
     auto failed = [&](int rc, const QString& what) {
         const QString text = DbError::sqliteText(rc);
-        return fail(what + QStringLiteral(": ") +
-                    (text.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(db)) : text));
+        return fail(what + QStringLiteral(": ") + (text.isEmpty() ? db->lastMessage() : text));
     };
     if (!db)
         return fail(QStringLiteral("Файл не открывается как база данных."));
     QStringList problems;
-    int rc = SQLITE_OK;
+    int rc = RawDatabase::Ok;
     if (pages != Pages::Skip)
-        rc = eachRow(db,
-                     pages == Pages::Full ? QStringLiteral("PRAGMA integrity_check(10)")
-                                          : QStringLiteral("PRAGMA quick_check(10)"),
-                     [&](sqlite3_stmt* st) {
-                         const QString line = textAt(st, 0);
-                         if (line != QLatin1String("ok"))
-                             problems << line;
-                     });
-    if (rc != SQLITE_OK && DbError::isDamage(rc))
+        rc = db->eachRow(pages == Pages::Full ? QStringLiteral("PRAGMA integrity_check(10)")
+                                              : QStringLiteral("PRAGMA quick_check(10)"),
+                         [&](const QVariantList& st) {
+                             const QString line = textAt(st, 0);
+                             if (line != QLatin1String("ok"))
+                                 problems << line;
+                         });
+    if (rc != RawDatabase::Ok && DbError::isDamage(rc))
         return fail(QStringLiteral("Файл повреждён или не является базой данных."));
-    if (rc != SQLITE_OK)
+    if (rc != RawDatabase::Ok)
         return failed(rc, QStringLiteral("Проверка файла не удалась"));
     if (!problems.isEmpty())
         return fail(QStringLiteral("Файл повреждён (") + problems.first() + QStringLiteral(")."));
 
     QHash<QString, QString> tables; // lower-case name -> name as stored
-    rc = eachRow(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"),
-                 [&](sqlite3_stmt* st) {
-                     const QString n = textAt(st, 0);
-                     tables.insert(n.toLower(), n);
-                 });
-    if (rc != SQLITE_OK)
+    rc = db->eachRow(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"),
+                     [&](const QVariantList& st) {
+                         const QString n = textAt(st, 0);
+                         tables.insert(n.toLower(), n);
+                     });
+    if (rc != RawDatabase::Ok)
         return failed(rc, QStringLiteral("Не удалось прочитать список таблиц"));
     QStringList missing;
     for (const QString& t : tableNames())
@@ -664,21 +647,20 @@ bool Schema::checkDatabase(sqlite3* db, Pages pages, QString* why) {
 
     // The version decides whether the columns the upgrade adds must be there already.
     int version = -1;
-    rc = eachRow(
-        db, QStringLiteral("SELECT COUNT(*), MAX(_Ver) FROM _settings"), [&](sqlite3_stmt* st) {
-            if (sqlite3_column_int(st, 0) > 0)
-                version = sqlite3_column_type(st, 1) == SQLITE_NULL ? 0 : sqlite3_column_int(st, 1);
-        });
-    if (rc == SQLITE_OK && version < 0)
+    rc = db->eachRow(QStringLiteral("SELECT COUNT(*), MAX(_Ver) FROM _settings"),
+                     [&](const QVariantList& st) {
+                         if (st.value(0).toInt() > 0)
+                             version = st.value(1).isNull() ? 0 : st.value(1).toInt();
+                     });
+    if (rc == RawDatabase::Ok && version < 0)
         return fail(QStringLiteral("В базе данных нет строки настроек (таблица _settings пуста)."));
-    const bool v7 = version >= CurrentVersion || rc != SQLITE_OK;
+    const bool v7 = version >= CurrentVersion || rc != RawDatabase::Ok;
     QStringList problemsCols;
     for (const QString& t : tableNames()) {
         QSet<QString> have;
-        eachRow(db,
-                QStringLiteral("PRAGMA table_xinfo(\"") + tables.value(t.toLower()) +
-                    QStringLiteral("\")"),
-                [&](sqlite3_stmt* st) { have.insert(textAt(st, 1).toLower()); });
+        db->eachRow(QStringLiteral("PRAGMA table_xinfo(\"") + tables.value(t.toLower()) +
+                        QStringLiteral("\")"),
+                    [&](const QVariantList& st) { have.insert(textAt(st, 1).toLower()); });
         QStringList absent;
         for (const QString& col : columnsOf(t, v7))
             if (!have.contains(col.toLower()))
@@ -690,7 +672,7 @@ bool Schema::checkDatabase(sqlite3* db, Pages pages, QString* why) {
     if (!problemsCols.isEmpty())
         return fail(QStringLiteral("В таблицах базы данных нет столбцов: ") +
                     problemsCols.join(QStringLiteral("; ")) + QLatin1Char('.'));
-    if (rc != SQLITE_OK)
+    if (rc != RawDatabase::Ok)
         return failed(rc, QStringLiteral("Не удалось прочитать строку настроек"));
     return true;
 }
@@ -703,18 +685,16 @@ bool Schema::isShopDatabase(const QString& path, QString* why) {
             *why = file.message;
         return false;
     }
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const auto db = RawDatabase::open(path, RawDatabase::Mode::ReadOnly);
     bool ok = false;
-    if (rc != SQLITE_OK) {
+    if (!db->isOpen()) {
+        const int rc = db->openCode();
         const QString text = DbError::sqliteText(rc);
         if (why)
             *why = QStringLiteral("Файл не открывается как база данных: ") +
-                   (text.isEmpty() ? QString::fromUtf8(sqlite3_errstr(rc)) : text);
+                   (text.isEmpty() ? RawDatabase::codeText(rc) : text);
     } else {
-        sqlite3_busy_timeout(db, 5000);
-        ok = checkDatabase(db, Pages::Quick, why);
+        ok = checkDatabase(db.get(), Pages::Quick, why);
     }
-    sqlite3_close(db);
     return ok;
 }

@@ -6,7 +6,7 @@
 #include <functional>
 
 class DbConnection;
-struct sqlite3;
+class RawDatabase;
 
 // The shop database's tables, indexes, reference rows and version upgrades.
 class Schema {
@@ -47,8 +47,10 @@ public:
         Quick, // quick_check: every page sound
         Full,  // integrity_check: also every index against its table (seconds on a big shop)
     };
-    // The same check on an open database handle.
-    static bool checkDatabase(sqlite3* db, Pages pages, QString* why = nullptr);
+    // The same check on the open database of a connection, or on a database opened directly
+    // (nullptr: none could be opened).
+    static bool checkDatabase(DbConnection& c, Pages pages, QString* why = nullptr);
+    static bool checkDatabase(RawDatabase* db, Pages pages, QString* why = nullptr);
     // Columns of every table as this version creates them (names as written in the schema).
     static QStringList columnsOf(const QString& table, bool withVersion7Columns = true);
 

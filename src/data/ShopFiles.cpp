@@ -1,14 +1,16 @@
 #include "data/ShopFiles.h"
 
+#include "base/Clock.h"
 #include "data/AppPaths.h"
-#include "data/Clock.h"
-#include "data/DatabaseFiles.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
+#include "data/InstanceConnection.h"
 #include "data/LocalInstance.h"
 #include "data/MaterialSearch.h"
 #include "data/OutsideFile.h"
 #include "data/Schema.h"
+#include "db/DatabaseFiles.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/RawDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,10 +21,9 @@
 #include <QThread>
 
 #include <atomic>
-#include <sqlite3.h>
 
 namespace {
-QString instanceOf(const DbConnection& c) {
+QString instanceOf(const InstanceConnection& c) {
     const QString name = LocalInstance::instanceNameOf(c.server());
     if (name.isEmpty() || !LocalInstance::exists(name))
         throw DbError(QStringLiteral("Экземпляр базы данных \"") + c.server() +
@@ -61,77 +62,13 @@ QString reserveTemp(const QString& folder, const QString& base, const QString& w
     return name;
 }
 
-// A failed SQLite call in Russian, with SQLite's own text kept after it.
+// A failed database call in Russian, with the engine's own text kept after it.
 QString sqliteReason(int rc, const QString& detail) {
     return DbError::fromSqlite(rc, detail).message();
 }
 
-struct CopyResult {
-    int rc = SQLITE_OK;
-    QString error; // empty on success
-};
-
-// Copies the whole database behind `src` into the empty file `dest` with SQLite's online
-// backup, leaving it a self-contained file (rollback journal, no -wal beside it). The copy runs
-// in steps so that `cancel` (when given) can stop it between two steps.
-CopyResult copyDatabase(sqlite3* src, const QString& dest,
-                        const std::atomic_bool* cancel = nullptr) {
-    CopyResult r;
-    auto failWith = [&r](int rc, const QString& detail) {
-        r.rc = rc;
-        r.error = sqliteReason(rc, detail);
-    };
-    const DatabaseFiles::Held held(dest);
-    sqlite3* dst = nullptr;
-    int rc = sqlite3_open_v2(dest.toUtf8().constData(), &dst, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-        failWith(rc, dst ? QString::fromUtf8(sqlite3_errmsg(dst)) : QString());
-    } else {
-        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
-        if (!b) {
-            failWith(sqlite3_errcode(dst), QString::fromUtf8(sqlite3_errmsg(dst)));
-        } else {
-            // A lock held briefly by another process is waited for; a transaction still open on
-            // the program's own connection (SQLITE_LOCKED) cannot end meanwhile and fails at once.
-            int busy = 0;
-            do {
-                if (cancel && cancel->load()) {
-                    rc = SQLITE_INTERRUPT;
-                    break;
-                }
-                rc = sqlite3_backup_step(b, 1024);
-                if (rc == SQLITE_BUSY) {
-                    ++busy;
-                    sqlite3_sleep(50);
-                }
-            } while ((rc == SQLITE_BUSY && busy < 100) || rc == SQLITE_OK);
-            const int frc = sqlite3_backup_finish(b);
-            if (rc == SQLITE_INTERRUPT)
-                failWith(rc, QStringLiteral("копирование прервано"));
-            else if (rc != SQLITE_DONE)
-                failWith(rc, QString::fromUtf8(sqlite3_errstr(rc)));
-            else if (frc != SQLITE_OK)
-                failWith(frc, QString::fromUtf8(sqlite3_errmsg(dst)));
-        }
-        if (r.error.isEmpty()) {
-            // The copy inherits the source's WAL flag; a backup must stand alone as one file.
-            char* msg = nullptr;
-            rc = sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &msg);
-            if (rc != SQLITE_OK)
-                failWith(rc, QString::fromUtf8(msg ? msg : sqlite3_errstr(rc)));
-            sqlite3_free(msg);
-        }
-    }
-    if (dst) {
-        rc = sqlite3_close(dst);
-        if (rc != SQLITE_OK && r.error.isEmpty())
-            failWith(rc, QString::fromUtf8(sqlite3_errstr(rc)));
-    }
-    return r;
-}
-
 // Reconnects to QVDB after a failed operation; its own failure must not hide the first error.
-void reconnectQuietly(DbConnection& c) {
+void reconnectQuietly(InstanceConnection& c) {
     c.setDatabase(ShopFiles::databaseName());
     try {
         c.connect();
@@ -183,23 +120,6 @@ bool moveDbFile(const QString& from, const QString& to) {
     return true;
 }
 
-// Faults of the disk, the folder or another program, as opposed to faults of a file.
-bool environmentFault(int rc) {
-    switch (rc & 0xff) {
-    case SQLITE_FULL:
-    case SQLITE_IOERR:
-    case SQLITE_READONLY:
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_NOMEM:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Brings a restored copy through what start-up does to a database (the upgrade, the upkeep of
 // indexes and sums) and checks it fully before and after: every page and index, every table and
 // column the program uses, the settings row.
@@ -207,7 +127,7 @@ void prepareRestored(const QString& candidate, const QString& what,
                      const std::function<DbError(const QString&)>& refuse) {
     DbConnection k;
     auto rethrow = [&](const DbError& e) {
-        if (environmentFault(e.sqliteCode()))
+        if (DbError::isEnvironmentFault(e.sqliteCode()))
             throw e;
         throw refuse(e.message());
     };
@@ -228,7 +148,7 @@ void prepareRestored(const QString& candidate, const QString& what,
                                  .arg(Schema::CurrentVersion),
                       DbError::Refused);
     QString why;
-    if (!Schema::checkDatabase(k.handle(), Schema::Pages::Full, &why))
+    if (!Schema::checkDatabase(k, Schema::Pages::Full, &why))
         throw refuse(why);
     try {
         Schema::upgrade(k);
@@ -240,7 +160,7 @@ void prepareRestored(const QString& candidate, const QString& what,
     } catch (const DbError& e) {
         rethrow(e);
     }
-    if (!Schema::checkDatabase(k.handle(), Schema::Pages::Skip, &why))
+    if (!Schema::checkDatabase(k, Schema::Pages::Skip, &why))
         throw refuse(why);
     k.disconnect();
 }
@@ -318,7 +238,7 @@ void ShopFiles::recreateLocalInstance() {
                       QDir::toNativeSeparators(LocalInstance::folderOf(instanceName())));
 }
 
-void ShopFiles::attachDatabaseFile(DbConnection& c) {
+void ShopFiles::attachDatabaseFile(InstanceConnection& c) {
     c.setDatabase(QStringLiteral("master"));
     c.connect();
     const QString data = AppPaths::dataFile();
@@ -398,7 +318,7 @@ QString ShopFiles::prepareBackup() {
     return target;
 }
 
-QString ShopFiles::createTimedBackup(DbConnection& c) {
+QString ShopFiles::createTimedBackup(InstanceConnection& c) {
     const QString dir = AppPaths::backupDir();
     makeBackupDir(dir);
     const QString name = timedBackupFileName(Clock::now());
@@ -410,7 +330,7 @@ QString ShopFiles::createTimedBackup(DbConnection& c) {
     return target;
 }
 
-QString ShopFiles::createBackup(DbConnection& c) {
+QString ShopFiles::createBackup(InstanceConnection& c) {
     const QString target = prepareBackup();
     if (!target.isEmpty())
         backupTo(c, target);
@@ -419,14 +339,16 @@ QString ShopFiles::createBackup(DbConnection& c) {
 
 namespace {
 // Copies the database behind `src` into `target` through a temporary file of the same folder.
-void copyInto(sqlite3* src, const QString& target, const std::atomic_bool* cancel) {
+void copyInto(const RawDatabase& src, const QString& target, const std::atomic_bool* cancel) {
     const QString what =
         QStringLiteral("Не удалось создать резервную копию ") + QDir::toNativeSeparators(target);
     if (QFileInfo::exists(target))
         throw DbError(what + QStringLiteral(": файл уже существует."));
     const QFileInfo info(target);
     const QString tmp = reserveTemp(info.absolutePath(), info.fileName(), what);
-    const CopyResult r = copyDatabase(src, tmp, cancel);
+    // The copy is a database file the engine holds open while it is written.
+    const DatabaseFiles::Held held(tmp);
+    const RawDatabase::CopyResult r = src.copyTo(tmp, cancel);
     if (!r.error.isEmpty()) {
         removeDbFiles(tmp);
         throw DbError(what + QStringLiteral(": ") + r.error + QLatin1Char('.'), DbError::Generic,
@@ -440,13 +362,13 @@ void copyInto(sqlite3* src, const QString& target, const std::atomic_bool* cance
 } // namespace
 
 void ShopFiles::backupTo(DbConnection& c, const QString& target) {
-    sqlite3* src = c.hasDatabase() ? c.handle() : nullptr;
+    const auto src = RawDatabase::of(c);
     if (!src)
         throw DbError(QStringLiteral("Не удалось создать резервную копию ") +
                           QDir::toNativeSeparators(target) +
                           QStringLiteral(": нет подключения к базе данных."),
                       DbError::CannotOpenDatabase);
-    copyInto(src, target, nullptr);
+    copyInto(*src, target, nullptr);
 }
 
 void ShopFiles::backupFileTo(const QString& dataFile, const QString& target,
@@ -458,30 +380,23 @@ void ShopFiles::backupFileTo(const QString& dataFile, const QString& target,
     const QString what =
         QStringLiteral("Не удалось создать резервную копию ") + QDir::toNativeSeparators(target);
     const DatabaseFiles::Held held(dataFile);
-    sqlite3* src = nullptr;
-    int rc = sqlite3_open_v2(dataFile.toUtf8().constData(), &src, SQLITE_OPEN_READONLY, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_close(src);
-        throw DbError::fromSqlite(rc, {}, what);
-    }
-    sqlite3_busy_timeout(src, 5000);
+    const auto src = RawDatabase::open(dataFile, RawDatabase::Mode::ReadOnly);
+    if (!src->isOpen())
+        throw DbError::fromSqlite(src->openCode(), {}, what);
     // One read transaction for the whole copy: the copy is the database as it stood at its
     // start, and the program's writes meanwhile neither wait for it nor make it begin again.
-    rc = sqlite3_exec(src, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        const DbError e = DbError::fromSqlite(rc, QString::fromUtf8(sqlite3_errmsg(src)), what);
-        sqlite3_close(src);
-        throw e;
-    }
+    int rc = src->eachRow(QStringLiteral("BEGIN"));
+    if (rc == RawDatabase::Ok)
+        rc = src->eachRow(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+    if (rc != RawDatabase::Ok)
+        throw DbError::fromSqlite(rc, src->lastMessage(), what);
     try {
-        copyInto(src, target, &cancel);
+        copyInto(*src, target, &cancel);
     } catch (...) {
-        sqlite3_exec(src, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(src);
+        src->eachRow(QStringLiteral("ROLLBACK"));
         throw;
     }
-    sqlite3_exec(src, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(src);
+    src->eachRow(QStringLiteral("ROLLBACK"));
 }
 
 QString ShopFiles::restoreCandidateOf(const QString& dataFile) {
@@ -491,7 +406,7 @@ QString ShopFiles::keptCopyOf(const QString& dataFile) {
     return besideData(dataFile, "previous");
 }
 
-void ShopFiles::restoreBackup(DbConnection& c, const QString& bakFile,
+void ShopFiles::restoreBackup(InstanceConnection& c, const QString& bakFile,
                               const std::function<void()>& beforeSwap,
                               const std::function<void()>& afterOpen) {
     const QString what = QStringLiteral("Не удалось восстановить базу данных из файла ") +
@@ -527,14 +442,18 @@ void ShopFiles::restoreBackup(DbConnection& c, const QString& bakFile,
                           QStringLiteral(")."));
     }
     try {
-        sqlite3* src = nullptr;
-        const int orc =
-            sqlite3_open_v2(bakFile.toUtf8().constData(), &src, SQLITE_OPEN_READONLY, nullptr);
-        const CopyResult copied = orc == SQLITE_OK ? copyDatabase(src, candidate)
-                                                   : CopyResult{orc, sqliteReason(orc, {})};
-        sqlite3_close(src);
+        bool opened = false;
+        const RawDatabase::CopyResult copied = [&] {
+            const DatabaseFiles::Held heldSource(bakFile);
+            const DatabaseFiles::Held heldCopy(candidate);
+            const auto src = RawDatabase::open(bakFile, RawDatabase::Mode::ReadOnly);
+            opened = src->isOpen();
+            return opened ? src->copyTo(candidate)
+                          : RawDatabase::CopyResult{src->openCode(),
+                                                    sqliteReason(src->openCode(), {})};
+        }();
         if (!copied.error.isEmpty()) {
-            if (DbError::isDamage(copied.rc) || orc != SQLITE_OK)
+            if (DbError::isDamage(copied.rc) || !opened)
                 throw refuse(QStringLiteral("Файл повреждён или не является базой данных."));
             throw DbError(what + QStringLiteral(": ") + copied.error + QLatin1Char('.'));
         }
@@ -627,7 +546,7 @@ void ShopFiles::cleanUpInterruptedWork() {
                                QStringLiteral("\\.[A-Za-z0-9]{6}(-journal|-wal|-shm)?$")));
 }
 
-void ShopFiles::detachDatabase(DbConnection& c) {
+void ShopFiles::detachDatabase(InstanceConnection& c) {
     const QString instance = instanceOf(c);
     const QString database = c.database();
     c.disconnect();

@@ -8,6 +8,7 @@
 #include <functional>
 
 class DbConnection;
+class InstanceConnection;
 
 // The shop's files as the data module and the administration window handle them: the instance
 // and the data file attached to it, first start, daily backups and restore. Every failure is
@@ -28,7 +29,7 @@ public:
     static void recreateLocalInstance();
     // Connects `c` to "master" and attaches the application folder's "DB_QUARVEL.mdf"
     // (log "DB_QUARVEL_log.ldf"). The caller reconnects to QVDB.
-    static void attachDatabaseFile(DbConnection& c);
+    static void attachDatabaseFile(InstanceConnection& c);
     // Attaches a data file chosen by the user; log = the path with every ".mdf" replaced by
     // "_log.ldf".
     static void attachFile(const QString& mdf);
@@ -44,10 +45,10 @@ public:
     // A copy of the open database in AppPaths::backupDir() named by the time of now, made before
     // anything replaces or empties the database (and on demand once today's backup exists), so
     // the step can be undone. Two copies in one second get different names. Returns its path.
-    static QString createTimedBackup(DbConnection& c);
+    static QString createTimedBackup(InstanceConnection& c);
     // The daily backup: removes the backups 8 to 30 days old, returns empty when today's backup
     // exists, otherwise writes it into AppPaths::backupDir() and returns its path.
-    static QString createBackup(DbConnection& c);
+    static QString createBackup(InstanceConnection& c);
     // The first half of createBackup: the old backups removed and the folder made; returns the
     // path today's backup is to be written to, or empty when it exists.
     static QString prepareBackup();
@@ -67,7 +68,7 @@ public:
     // what uses the connection), the files are swapped and `c` connects to QVDB; `afterOpen`
     // runs start-up on it. The previous file is kept until then and is put back on any
     // failure, `c` connected to it again.
-    static void restoreBackup(DbConnection& c, const QString& bakFile,
+    static void restoreBackup(InstanceConnection& c, const QString& bakFile,
                               const std::function<void()>& beforeSwap = {},
                               const std::function<void()>& afterOpen = {});
     // Hidden files of a restore beside the data file: the checked copy, the kept previous file.
@@ -78,5 +79,5 @@ public:
     // files are removed.
     static void cleanUpInterruptedWork();
     // Closes `c` and forgets the registration of its database (the files stay).
-    static void detachDatabase(DbConnection& c);
+    static void detachDatabase(InstanceConnection& c);
 };

@@ -1,8 +1,8 @@
 #include "data/SyncStaging.h"
 
-#include "data/DbConnection.h"
-#include "data/DbError.h"
 #include "data/TSQL.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
 
 #include <QSet>
 

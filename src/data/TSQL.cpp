@@ -1,13 +1,15 @@
 #include "data/TSQL.h"
 
+#include "data/ShopProcedures.h"
+
 #include "data/AppPaths.h"
-#include "data/DbError.h"
 #include "data/MaterialSearch.h"
 #include "data/Photos.h"
-#include "data/ProcRegistry.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
-#include "data/SqlDialect.h"
+#include "db/DbError.h"
+#include "db/ProcRegistry.h"
+#include "db/SqlDialect.h"
 
 #include <QFile>
 #include <QHash>
@@ -22,8 +24,8 @@ struct TSQL::Private {
 };
 
 TSQL::TSQL(Host* host, QObject* parent)
-    : QObject(parent), SQL_Connection(new DbConnection(this)),
-      StoredProc_(new StoredProc(SQL_Connection)),
+    : QObject(parent), SQL_Connection(new InstanceConnection(this)),
+      StoredProc_(new StoredProc(SQL_Connection, shopProcedures())),
       Q_Command(createDataset(QStringLiteral("Q_Command"))),
       Q_Catalog(createDataset(QStringLiteral("Q_Catalog"))),
       Q_Materials(createDataset(QStringLiteral("Q_Materials"))),
@@ -283,7 +285,7 @@ ProcResultSet TSQL::call(const QString& procName, const QVariantMap& args) {
     ProcArgs a;
     for (auto it = args.cbegin(); it != args.cend(); ++it)
         a.set(it.key(), it.value());
-    const QVector<ProcResultSet> sets = ProcRegistry::instance().call(*SQL_Connection, procName, a);
+    const QVector<ProcResultSet> sets = shopProcedures().call(*SQL_Connection, procName, a);
     return sets.isEmpty() ? ProcResultSet() : sets.first();
 }
 

@@ -9,9 +9,9 @@
 #include <QVariant>
 #include <functional>
 
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
-#include "data/StoredProc.h"
+#include "data/InstanceConnection.h"
+#include "db/Dataset.h"
+#include "db/StoredProc.h"
 
 class MaterialSearch;
 
@@ -67,7 +67,7 @@ public:
     void DataModuleDestroy();
 
     // --- components ---
-    DbConnection* const SQL_Connection;
+    InstanceConnection* const SQL_Connection;
     StoredProc* const StoredProc_; // `StoredProc` of the module
     Dataset* const Q_Command;      // free query: set the text, open
 

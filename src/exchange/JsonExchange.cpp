@@ -1,8 +1,8 @@
 #include "exchange/JsonExchange.h"
 
-#include "data/DbError.h"
 #include "data/OutsideFile.h"
 #include "data/TSQL.h"
+#include "db/DbError.h"
 #include "exchange/CatalogReplacing.h"
 #include "exchange/core/CatalogJson.h"
 #include "exchange/core/JsnFile.h"

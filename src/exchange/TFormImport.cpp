@@ -1,8 +1,8 @@
 #include "exchange/TFormImport.h"
 
-#include "data/Clock.h"
-#include "data/DbError.h"
+#include "base/Clock.h"
 #include "data/TSQL.h"
+#include "db/DbError.h"
 #include "exchange/CatalogReplacing.h"
 #include "exchange/core/Workbook.h"
 #include "exchange/core/WorkbookImport.h"

@@ -1,10 +1,10 @@
 #include "print/ExcelInvoice.h"
 
-#include "data/Clock.h"
-#include "data/Dataset.h"
+#include "base/Clock.h"
+#include "base/Money.h"
 #include "data/ExcelData.h"
-#include "data/Money.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 #include "print/ExcelFiles.h"
 #include "print/SaleDocuments.h"
 

@@ -1,8 +1,8 @@
 #include "print/ExcelLists.h"
 
-#include "data/Clock.h"
-#include "data/Dataset.h"
+#include "base/Clock.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 #include "print/ExcelFiles.h"
 #include "print/ExcelSheet.h"
 #include "widgets/Dialogs.h"

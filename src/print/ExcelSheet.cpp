@@ -1,6 +1,6 @@
 #include "print/ExcelSheet.h"
 
-#include "data/DatabaseFiles.h"
+#include "db/DatabaseFiles.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "print/SaleDocuments.h"
 
-#include "data/Clock.h"
-#include "data/Dataset.h"
-#include "data/Money.h"
+#include "base/Clock.h"
+#include "base/Money.h"
+#include "db/Dataset.h"
 
 #include <QDateTime>
 #include <QLocale>

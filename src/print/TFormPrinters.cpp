@@ -1,7 +1,7 @@
 #include "print/TFormPrinters.h"
 
-#include "data/Dataset.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 #include "widgets/Guard.h"
 
 #include <QFormLayout>

@@ -1,8 +1,8 @@
 #include "print/TFormReport.h"
 
-#include "data/DatabaseFiles.h"
-#include "data/Dataset.h"
 #include "data/TSQL.h"
+#include "db/DatabaseFiles.h"
+#include "db/Dataset.h"
 #include "print/PrintQueue.h"
 #include "print/QrCode.h"
 #include "print/SaleDocuments.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Dataset.h"
+#include "db/Dataset.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Buttons.h"
 

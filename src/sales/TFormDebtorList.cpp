@@ -1,7 +1,7 @@
 #include "sales/TFormDebtorList.h"
 
+#include "base/Numbers.h"
 #include "data/Clients.h"
-#include "data/Numbers.h"
 #include "data/TSQL.h"
 #include "sales/ClientGrids.h"
 #include "widgets/Dialogs.h"

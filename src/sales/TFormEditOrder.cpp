@@ -1,7 +1,7 @@
 #include "sales/TFormEditOrder.h"
 
-#include "data/Dataset.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 #include "print/ExcelInvoice.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"

@@ -1,9 +1,9 @@
 #include "sales/TFormEditSale.h"
 
-#include "data/Clock.h"
-#include "data/Dataset.h"
+#include "base/Clock.h"
 #include "data/ExcelData.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 #include "print/ExcelInvoice.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"

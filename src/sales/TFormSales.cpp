@@ -1,10 +1,10 @@
 #include "sales/TFormSales.h"
 
-#include "data/Dataset.h"
-#include "data/DatasetModel.h"
-#include "data/Money.h"
+#include "base/Money.h"
 #include "data/SalesJournal.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DatasetModel.h"
 #include "sales/ClientGrids.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Buttons.h"

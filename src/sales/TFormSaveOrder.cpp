@@ -1,10 +1,10 @@
 #include "sales/TFormSaveOrder.h"
 
+#include "base/Money.h"
+#include "base/Numbers.h"
 #include "data/Checkout.h"
-#include "data/Dataset.h"
-#include "data/Money.h"
-#include "data/Numbers.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridColumns.h"

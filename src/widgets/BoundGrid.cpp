@@ -1,9 +1,9 @@
 #include "widgets/BoundGrid.h"
 
-#include "data/Dataset.h"
-#include "data/DatasetModel.h"
-#include "data/DbError.h"
-#include "data/Money.h"
+#include "base/Money.h"
+#include "db/Dataset.h"
+#include "db/DatasetModel.h"
+#include "db/DbError.h"
 #include "widgets/BoundGridDelegate.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridAccessible.h"

@@ -1,8 +1,8 @@
 #include "widgets/BoundGridDelegate.h"
 
-#include "data/Dataset.h"
-#include "data/Money.h"
-#include "data/Numbers.h"
+#include "base/Money.h"
+#include "base/Numbers.h"
+#include "db/Dataset.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "widgets/BoundTree.h"
 
-#include "data/Dataset.h"
+#include "db/Dataset.h"
 #include "widgets/DatasetTreeModel.h"
 #include "widgets/Guard.h"
 

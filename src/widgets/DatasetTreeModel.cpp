@@ -1,6 +1,6 @@
 #include "widgets/DatasetTreeModel.h"
 
-#include "data/Dataset.h"
+#include "db/Dataset.h"
 
 #include <QTimer>
 

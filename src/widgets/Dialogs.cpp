@@ -1,6 +1,6 @@
 #include "widgets/Dialogs.h"
 
-#include "data/DatabaseFiles.h"
+#include "db/DatabaseFiles.h"
 
 #include <QAbstractFileIconProvider>
 #include <QApplication>

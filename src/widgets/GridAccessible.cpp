@@ -1,7 +1,7 @@
 #include "widgets/GridAccessible.h"
 
-#include "data/Dataset.h"
-#include "data/DatasetModel.h"
+#include "db/Dataset.h"
+#include "db/DatasetModel.h"
 #include "widgets/BoundGrid.h"
 
 #include <QAccessible>

@@ -3,11 +3,11 @@
 // together, the photo checks, and the inputs reset between showings.
 
 #include "app/AppHost.h"
+#include "base/Clock.h"
 #include "catalog/TFormAddProduct.h"
-#include "data/Clock.h"
-#include "data/DbError.h"
 #include "data/Materials.h"
 #include "data/Photos.h"
+#include "db/DbError.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Widgets.h"

@@ -1,11 +1,11 @@
+#include "base/Clock.h"
 #include "data/AppPaths.h"
-#include "data/Clock.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
+#include "data/InstanceConnection.h"
 #include "data/LocalInstance.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/DbError.h"
 #include "support/TestEnv.h"
 #include "support/TestShops.h"
 
@@ -51,7 +51,7 @@ QStringList clients(DbConnection& c) {
 }
 
 QStringList clientsIn(const QString& file) {
-    DbConnection c;
+    InstanceConnection c;
     c.openFile(file);
     return clients(c);
 }
@@ -67,9 +67,9 @@ QList<int> backupAges() {
 }
 
 // A shop as the program runs it: instance, attached file, connection on QVDB.
-std::unique_ptr<DbConnection> openShop() {
+std::unique_ptr<InstanceConnection> openShop() {
     ShopFiles::prepareFirstStart();
-    auto c = std::make_unique<DbConnection>();
+    auto c = std::make_unique<InstanceConnection>();
     c->setServer(ShopFiles::serverName());
     c->setDatabase(QVDB);
     c->connect();
@@ -312,7 +312,7 @@ void TestBackup::backupIsAConsistentCopy() {
     addClient(*c, QStringLiteral("Иванов"));
     // Another connection's unfinished write is not part of the copy and does not block it;
     // neither does a read still open on the program's own connection.
-    DbConnection other;
+    InstanceConnection other;
     other.openFile(shop.dataFile());
     DbConnection::Transaction t(other);
     addClient(other, QStringLiteral("Незаписанный"));
@@ -326,7 +326,7 @@ void TestBackup::backupIsAConsistentCopy() {
     QVERIFY(Schema::isShopDatabase(path));
     QCOMPARE(clientsIn(path), QStringList{QStringLiteral("Иванов")});
     {
-        DbConnection b;
+        InstanceConnection b;
         b.openFile(path);
         QCOMPARE(Schema::version(b), 7);
     }
@@ -506,7 +506,7 @@ void TestBackup::restoreDamagedBackup() {
             }
         }
     } else if (kind == QLatin1String("foreign")) {
-        DbConnection f;
+        InstanceConnection f;
         f.openFile(bak);
         f.exec(QStringLiteral("CREATE TABLE notes (t TEXT)"));
         f.exec(QStringLiteral("PRAGMA journal_mode=DELETE")); // one file, as backups are
@@ -537,7 +537,7 @@ void TestBackup::restoreDamagedBackup() {
         sqlite3_close(db);
         QCOMPARE(quick, QStringLiteral("ok"));
     } else if (kind == QLatin1String("version6")) {
-        DbConnection old;
+        InstanceConnection old;
         old.openFile(bak);
         Schema::createVersion6(old);
         addClient(old, QStringLiteral("Из старой версии"));
@@ -559,7 +559,7 @@ void TestBackup::restoreDamagedBackup() {
         QVERIFY(swapped);
         QCOMPARE(clients(*c), QStringList{QStringLiteral("Из старой версии")});
         QCOMPARE(Schema::version(*c), 7);
-        QVERIFY(Schema::checkDatabase(c->handle(), Schema::Pages::Full));
+        QVERIFY(Schema::checkDatabase(*c, Schema::Pages::Full));
     } else {
         QVERIFY2(message.contains(kind == QLatin1String("newer")
                                       ? QStringLiteral("более новой версией программы")
@@ -636,7 +636,7 @@ void TestBackup::restoreKilledHalfWay() {
         addClient(*c, QStringLiteral("Текущий"));
         const QString bak = shop.appDir() + QStringLiteral("copy.bak");
         {
-            DbConnection o;
+            InstanceConnection o;
             o.openFile(bak);
             Schema::create(o);
             addClient(o, QStringLiteral("Из копии"));
@@ -647,7 +647,7 @@ void TestBackup::restoreKilledHalfWay() {
         if (child == 0) {
             // No clean-up of any kind: the process just ends where it is.
             try {
-                DbConnection own;
+                InstanceConnection own;
                 own.setServer(ShopFiles::serverName());
                 own.connect();
                 ShopFiles::restoreBackup(
@@ -668,7 +668,7 @@ void TestBackup::restoreKilledHalfWay() {
         QVERIFY(QFile::remove(bak));
     }
     QVERIFY(startsAgain());
-    DbConnection c;
+    InstanceConnection c;
     c.setServer(ShopFiles::serverName());
     c.connect();
     QCOMPARE(clients(c), QStringList{QStringLiteral("Текущий")});
@@ -686,7 +686,7 @@ void TestBackup::interruptedRestoreIsUndoneAtStart() {
         addClient(*c, QStringLiteral("Текущий"));
         const QString other = shop.appDir() + QStringLiteral("other.mdf");
         {
-            DbConnection o;
+            InstanceConnection o;
             o.openFile(other);
             Schema::create(o);
             addClient(o, QStringLiteral("Из копии"));
@@ -714,7 +714,7 @@ void TestBackup::interruptedRestoreIsUndoneAtStart() {
         writeBytes(AppPaths::backupDir() + QStringLiteral(".05.03.2024.bak.xY12zQ"), "partial");
     }
     QVERIFY(startsAgain());
-    DbConnection c;
+    InstanceConnection c;
     c.setServer(ShopFiles::serverName());
     c.connect();
     QCOMPARE(clients(c), QStringList{QStringLiteral("Текущий")});

@@ -5,7 +5,7 @@
 #include "app/Composition.h"
 #include "app/MainRibbon.h"
 #include "app/TFormMain.h"
-#include "data/Money.h"
+#include "base/Money.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"

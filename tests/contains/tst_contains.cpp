@@ -2,8 +2,8 @@
 // letter case, ё, letters outside Russian that fold onto Latin ones, partial matches that start
 // again, empty and NULL texts, and bytes that are not UTF-8.
 
-#include "data/DbConnection.h"
 #include "data/TSQL.h"
+#include "db/DbConnection.h"
 #include "support/ShopFixture.h"
 
 #include <QtTest>

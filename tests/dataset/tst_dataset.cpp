@@ -1,8 +1,9 @@
-#include "data/Dataset.h"
-#include "data/DatasetModel.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
-#include "data/SqlText.h"
+#include "db/Dataset.h"
+#include "db/DatasetModel.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/SqlText.h"
+#include "db/SqliteHandle.h"
 #include "support/TestEnv.h"
 
 #include <QAbstractItemModelTester>
@@ -17,7 +18,7 @@ namespace {
 // Records the statements the connection prepares, to see what reaches the database.
 struct StatementLog {
     QStringList texts;
-    explicit StatementLog(DbConnection& c) : handle(c.handle()) {
+    explicit StatementLog(DbConnection& c) : handle(sqliteHandle(c)) {
         sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &StatementLog::onStatement, this);
     }
     ~StatementLog() { sqlite3_trace_v2(handle, 0, nullptr, nullptr); }
@@ -303,8 +304,8 @@ void TestDataset::writeSettlesOpenStatement_data() {
 // True while some statement on the connection is stepped and not reset (a read transaction
 // held open).
 bool anyStatementBusy(DbConnection& c) {
-    for (sqlite3_stmt* st = sqlite3_next_stmt(c.handle(), nullptr); st;
-         st = sqlite3_next_stmt(c.handle(), st))
+    for (sqlite3_stmt* st = sqlite3_next_stmt(sqliteHandle(c), nullptr); st;
+         st = sqlite3_next_stmt(sqliteHandle(c), st))
         if (sqlite3_stmt_busy(st))
             return true;
     return false;
@@ -466,7 +467,7 @@ void TestDataset::ownWriteIntoHalfReadList_data() {
 // Rows the engine produces, whatever statement produces them.
 struct RowCounter {
     int rows = 0;
-    explicit RowCounter(DbConnection& c) : handle(c.handle()) {
+    explicit RowCounter(DbConnection& c) : handle(sqliteHandle(c)) {
         sqlite3_trace_v2(handle, SQLITE_TRACE_ROW, &RowCounter::onRow, this);
     }
     ~RowCounter() { sqlite3_trace_v2(handle, 0, nullptr, nullptr); }

@@ -1,14 +1,14 @@
 #include "app/AppHost.h"
 #include "app/Composition.h"
 #include "app/TFormDBUtils.h"
+#include "base/Clock.h"
 #include "data/AppPaths.h"
-#include "data/Clock.h"
-#include "data/Dataset.h"
-#include "data/DbConnection.h"
 #include "data/LocalInstance.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DbConnection.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
 #include "support/TestShops.h"
@@ -557,7 +557,7 @@ private slots:
                  qPrintable(left.join(QLatin1Char(' '))));
         if (!left.isEmpty())
             QVERIFY(Schema::isShopDatabase(AppPaths::backupDir() + left.first()));
-        QVERIFY(Schema::checkDatabase(f.sql().SQL_Connection->handle(), Schema::Pages::Full));
+        QVERIFY(Schema::checkDatabase(*f.sql().SQL_Connection, Schema::Pages::Full));
         QV_VERIFY_DIALOGS(f.dlg);
     }
 

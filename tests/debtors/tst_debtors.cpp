@@ -2,7 +2,7 @@
 // the real data module; the sale document a debt opens is a recording hook.
 
 #include "app/AppHost.h"
-#include "data/Money.h"
+#include "base/Money.h"
 #include "sales/TFormDebtorList.h"
 #include "sales/TFormDebtors.h"
 #include "support/ClientWindows.h"

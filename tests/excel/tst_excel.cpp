@@ -4,7 +4,7 @@
 
 #include "app/AppHost.h"
 #include "app/Composition.h"
-#include "data/Money.h"
+#include "base/Money.h"
 #include "print/ExcelFiles.h"
 #include "print/ExcelInvoice.h"
 #include "print/ExcelSheet.h"

@@ -1,10 +1,11 @@
 #include "data/AppPaths.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
+#include "data/InstanceConnection.h"
 #include "data/LocalInstance.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
+#include "db/DbError.h"
+#include "db/SqliteHandle.h"
 #include "support/TestEnv.h"
 #include "support/TestShops.h"
 
@@ -38,7 +39,7 @@ template <typename F> qint64 errorCode(F&& f, QString* message = nullptr) {
 // A fresh shop database file at `path` (the folders are created).
 void makeShopFile(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    DbConnection c;
+    InstanceConnection c;
     c.openFile(path);
     Schema::create(c);
 }
@@ -194,7 +195,7 @@ void TestInstance::createStopDelete() {
     QVERIFY(LocalInstance::exists(QVDB));
     QVERIFY(!LocalInstance::isRunning(QVDB));
     // A connection starts a stopped instance.
-    DbConnection c;
+    InstanceConnection c;
     c.setDatabase(QStringLiteral("master"));
     c.connect();
     QVERIFY(c.connected());
@@ -236,7 +237,7 @@ void TestInstance::damagedRegistrationCountsAsMissing() {
     QVERIFY(LocalInstance::create(QVDB));
     writeBytes(LocalInstance::folderOf(QVDB) + QStringLiteral("/instance.json"), "{ not json");
     QVERIFY(!LocalInstance::exists(QVDB));
-    DbConnection c;
+    InstanceConnection c;
     QCOMPARE(errorCode([&] { c.connect(); }), DbError::InstanceMissing);
     ShopFiles::recreateLocalInstance();
     QVERIFY(LocalInstance::exists(QVDB));
@@ -305,7 +306,7 @@ void TestInstance::attachRefusals() {
         writeBytes(target, QByteArray(8192, 'x'));
     } else if (what == QLatin1String("foreign")) {
         target = shop.appDir() + QStringLiteral("foreign.mdf");
-        DbConnection f;
+        InstanceConnection f;
         f.openFile(target);
         f.exec(QStringLiteral("CREATE TABLE t (a INTEGER)"));
     } else if (what == QLatin1String("twice")) {
@@ -338,7 +339,7 @@ void TestInstance::staleRegistrationGivesWay() {
     makeShopFile(shop.dataFile());
     ShopFiles::attachFile(shop.dataFile());
     QCOMPARE(LocalInstance::attachedFile(QVDB, QVDB), shop.dataFile());
-    DbConnection c;
+    InstanceConnection c;
     c.connect();
     QVERIFY(c.hasDatabase());
 }
@@ -368,7 +369,7 @@ void TestInstance::attachPathWithQuote() {
     const QString file = shop.appDir() + QStringLiteral("O'Brien's shop/shop.mdf");
     makeShopFile(file);
     {
-        DbConnection w;
+        InstanceConnection w;
         w.openFile(file);
         test_shop::insert(w, test_shop::Client(QStringLiteral("Д'Артаньян")));
     }
@@ -376,7 +377,7 @@ void TestInstance::attachPathWithQuote() {
     QCOMPARE(LocalInstance::attachedFile(QVDB, QVDB), file);
     QCOMPARE(LocalInstance::attachedLogFile(QVDB, QVDB),
              shop.appDir() + QStringLiteral("O'Brien's shop/shop_log.ldf"));
-    DbConnection c;
+    InstanceConnection c;
     c.setServer(ShopFiles::serverName());
     c.setDatabase(QVDB);
     c.connect();
@@ -431,12 +432,12 @@ void TestInstance::connectErrors() {
     else if (setup == QLatin1String("garbage"))
         writeBytes(shop.dataFile(), QByteArray(4096, '\x7f'));
     else if (setup == QLatin1String("foreign")) {
-        DbConnection f;
+        InstanceConnection f;
         f.openFile(shop.dataFile());
         f.exec(QStringLiteral("DROP TABLE _settings"));
     }
 
-    DbConnection c;
+    InstanceConnection c;
     c.setServer(QStringLiteral("(localDB)\\QVDB"));
     c.setDatabase(database);
     QSignalSpy changed(&c, &DbConnection::connectionChanged);
@@ -464,11 +465,11 @@ void TestInstance::connectOpensAttachedFileInWal() {
     const QString file = shop.appDir() + QStringLiteral("elsewhere/shop.mdf");
     makeShopFile(file);
     ShopFiles::attachFile(file);
-    DbConnection c;
+    InstanceConnection c;
     c.connect();
     QVERIFY(c.hasDatabase());
     QCOMPARE(c.fileName(), file);
-    QVERIFY(c.handle() != nullptr);
+    QVERIFY(sqliteHandle(c) != nullptr);
     QCOMPARE(c.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QCOMPARE(Schema::version(c), 7);
     // The connection can go back to master and to the database again.
@@ -496,7 +497,7 @@ void TestInstance::firstStart() {
     left.removeAll(QStringLiteral("DB_QUARVEL.mdf-shm"));
     QCOMPARE(left, QStringList{QStringLiteral("DB_QUARVEL.mdf")});
 
-    DbConnection c;
+    InstanceConnection c;
     c.connect();
     QCOMPARE(Schema::version(c), 7);
     QVERIFY(c.scalar(QStringLiteral("SELECT COUNT(*) FROM _TYPE_PAY")).toInt() >= 3);
@@ -508,14 +509,14 @@ void TestInstance::firstStartKeepsExistingFile() {
     TempShop shop;
     makeShopFile(shop.dataFile());
     {
-        DbConnection w;
+        InstanceConnection w;
         w.openFile(shop.dataFile());
         test_shop::insert(w, test_shop::Client(QStringLiteral("Иванов")).balance(-10));
     }
     QVERIFY(!ShopFiles::firstStartNeeded());
     // Called anyway, it must attach the file, not replace it.
     ShopFiles::prepareFirstStart();
-    DbConnection c;
+    InstanceConnection c;
     c.connect();
     QCOMPARE(
         c.scalar(QStringLiteral("SELECT COUNT(*) FROM _CLIENTS WHERE _USER = 'Иванов'")).toInt(),
@@ -527,7 +528,7 @@ void TestInstance::lostFileIsNotRecreated() {
     ShopFiles::prepareFirstStart();
     QVERIFY(QFile::remove(shop.dataFile()));
     QVERIFY(!ShopFiles::firstStartNeeded());
-    DbConnection c;
+    InstanceConnection c;
     QCOMPARE(errorCode([&] { c.connect(); }), DbError::CannotOpenDatabase);
     QVERIFY(!QFileInfo::exists(shop.dataFile()));
     // Recovery without a data file beside the program attaches nothing either.
@@ -539,7 +540,7 @@ void TestInstance::recoveryOfMissingInstance() {
     // The data file is there but the instance is gone: recreate, attach, connect.
     TempShop shop;
     makeShopFile(shop.dataFile());
-    DbConnection c;
+    InstanceConnection c;
     c.setServer(ShopFiles::serverName());
     c.setDatabase(QVDB);
     QCOMPARE(errorCode([&] { c.connect(); }), DbError::InstanceMissing);
@@ -565,7 +566,7 @@ void TestInstance::recoveryOfMissingInstance() {
 void TestInstance::detachDatabase() {
     TempShop shop;
     ShopFiles::prepareFirstStart();
-    DbConnection c;
+    InstanceConnection c;
     c.connect();
     ShopFiles::detachDatabase(c);
     QVERIFY(!c.connected());
@@ -615,7 +616,7 @@ void TestInstance::environmentFaultsInRussian() {
     QString text;
     qint64 code = 0;
     if (fault == QLatin1String("readonly") || fault == QLatin1String("full")) {
-        DbConnection holder; // keeps the shared-memory file of the log in place
+        InstanceConnection holder; // keeps the shared-memory file of the log in place
         if (fault == QLatin1String("readonly")) {
             // Everything readable by anyone, the folder of the data file writable by nobody.
             QCOMPARE(
@@ -645,9 +646,9 @@ void TestInstance::environmentFaultsInRussian() {
         QCOMPARE(host.errors.size(), 1);
         text = host.errors.first();
     } else {
-        DbConnection c;
+        InstanceConnection c;
         c.connect();
-        DbConnection other;
+        InstanceConnection other;
         other.openFile(AppPaths::dataFile());
         std::unique_ptr<DbConnection::Transaction> holding;
         if (fault == QLatin1String("locked"))

@@ -2,10 +2,10 @@
 // window's handlers, and what a hostile file may and may not do.
 
 #include "data/AppPaths.h"
-#include "data/DbConnection.h"
 #include "data/Photos.h"
 #include "data/Schema.h"
 #include "data/TSQL.h"
+#include "db/DbConnection.h"
 #include "exchange/JsonExchange.h"
 #include "exchange/core/CatalogJson.h"
 #include "exchange/core/JsnFile.h"

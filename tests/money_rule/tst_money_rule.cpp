@@ -6,7 +6,7 @@
 
 #include "app/AppHost.h"
 #include "app/CurrentOrders.h"
-#include "data/Money.h"
+#include "base/Money.h"
 #include "data/SalesJournal.h"
 #include "print/ExcelInvoice.h"
 #include "print/TFormReport.h"

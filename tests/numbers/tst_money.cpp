@@ -1,7 +1,7 @@
 // Rounding and showing money, in the shop's (Russian) locale.
 
-#include "data/DbConnection.h"
-#include "data/Money.h"
+#include "base/Money.h"
+#include "db/DbConnection.h"
 
 #include <QLocale>
 #include <QSqlQuery>

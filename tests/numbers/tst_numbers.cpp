@@ -1,6 +1,6 @@
 // The reader of numbers typed by the user, in the shop's (Russian) locale.
 
-#include "data/Numbers.h"
+#include "base/Numbers.h"
 
 #include <QLocale>
 #include <QtTest>

@@ -1,11 +1,11 @@
-#include "data/Clock.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
-#include "data/Money.h"
-#include "data/ProcRegistry.h"
+#include "base/Clock.h"
+#include "base/Money.h"
 #include "data/SalesJournal.h"
-#include "data/SqlDialect.h"
-#include "data/StoredProc.h"
+#include "data/ShopProcedures.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/SqlDialect.h"
+#include "db/StoredProc.h"
 #include "support/TestEnv.h"
 
 #include <QRandomGenerator>
@@ -113,7 +113,7 @@ private slots:
     void init() {
         m_shop = std::make_unique<TempShop>();
         m_db = m_shop->createDatabase();
-        m_proc = std::make_unique<StoredProc>(m_db.get());
+        m_proc = std::make_unique<StoredProc>(m_db.get(), shopProcedures());
         Clock::setSource([] { return FixedNow; });
         db().exec("INSERT INTO _CATALOG (_NAME, _ID_PARENT, _ACTIVE) VALUES ('Сухие смеси', 1, 1)");
         m_mat[0] = addMaterial("Цемент М500", 101, 450.0, 100, 9);
@@ -177,8 +177,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, m_proc->setParam("_tempid", 1));
         ProcArgs args;
         args.set("bogus", 1);
-        QVERIFY_THROWS_EXCEPTION(DbError, ProcRegistry::instance().call(db(), "ClearOrder", args));
-        QVERIFY_THROWS_EXCEPTION(DbError, ProcRegistry::instance().call(db(), "Nope", ProcArgs()));
+        QVERIFY_THROWS_EXCEPTION(DbError, shopProcedures().call(db(), "ClearOrder", args));
+        QVERIFY_THROWS_EXCEPTION(DbError, shopProcedures().call(db(), "Nope", ProcArgs()));
         // A value that is not of the parameter's type is refused, not read as 0.
         m_proc->setParam("_temp_id", "abc");
         QVERIFY_THROWS_EXCEPTION(DbError, m_proc->execProc());
@@ -698,15 +698,14 @@ private slots:
     }
 
     void failureLeavesNothingHalfDone() {
-        ProcRegistry::instance().add(
-            "TestHalfDone", {{"name", QMetaType::QString}},
-            [](DbConnection& c, const ProcArgs& a) -> QVector<ProcResultSet> {
-                c.exec("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:n, 0)",
-                       {{"n", a.get("name")}});
-                c.exec("UPDATE _MATERIALS SET _COUNT = 0");
-                c.exec("INSERT INTO no_such_table VALUES (1)");
-                return {};
-            });
+        shopProcedures().add("TestHalfDone", {{"name", QMetaType::QString}},
+                             [](DbConnection& c, const ProcArgs& a) -> QVector<ProcResultSet> {
+                                 c.exec("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:n, 0)",
+                                        {{"n", a.get("name")}});
+                                 c.exec("UPDATE _MATERIALS SET _COUNT = 0");
+                                 c.exec("INSERT INTO no_such_table VALUES (1)");
+                                 return {};
+                             });
         QVERIFY_THROWS_EXCEPTION(DbError, run("TestHalfDone", {{"name", "Сидоров"}}));
         QCOMPARE(count("_CLIENTS"), 2);
         QCOMPARE(stock(m_mat[0]), 100.0);

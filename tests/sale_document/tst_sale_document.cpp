@@ -4,7 +4,7 @@
 #include "app/AppHost.h"
 #include "app/Composition.h"
 #include "app/CurrentOrders.h"
-#include "data/Money.h"
+#include "base/Money.h"
 #include "data/SalesJournal.h"
 #include "sales/TFormDebtorList.h"
 #include "sales/TFormDebtors.h"

@@ -1,10 +1,10 @@
 // The generated shop agrees with itself as the program keeps a shop: balances, debts, stock and
 // photos, on a small shop generated once.
 
-#include "data/DbConnection.h"
-#include "data/Money.h"
+#include "base/Money.h"
 #include "data/Photos.h"
 #include "data/Schema.h"
+#include "db/DbConnection.h"
 #include "shopgen/ShopGenerator.h"
 #include "support/TestEnv.h"
 

@@ -1,8 +1,8 @@
 #include "app/SingleInstanceLock.h"
 #include "app/TFormFlash.h"
-#include "data/DbConnection.h"
 #include "data/LocalInstance.h"
 #include "data/Schema.h"
+#include "db/DbConnection.h"
 #include "support/TestShops.h"
 
 #include <QDate>

@@ -5,11 +5,11 @@
 // procedure (SaveOrder), which leaves the new sale's lines in the edit buffer as the counter's
 // checkout does.
 
-#include "data/Dataset.h"
-#include "data/DatasetModel.h"
-#include "data/DbConnection.h"
 #include "data/Enums.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DatasetModel.h"
+#include "db/DbConnection.h"
 #include "support/ShopFixture.h"
 #include "support/TestShops.h"
 #include "support/Typing.h"

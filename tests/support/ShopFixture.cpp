@@ -1,7 +1,7 @@
 #include "support/ShopFixture.h"
 
-#include "data/DbConnection.h"
 #include "data/LocalInstance.h"
+#include "db/DbConnection.h"
 
 bool ShopFixture::RecordingHost::showDatabaseAdministration() {
     errors << QStringLiteral("unexpected administration window");

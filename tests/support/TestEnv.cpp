@@ -1,8 +1,8 @@
 #include "support/TestEnv.h"
 
+#include "base/Clock.h"
 #include "data/AppPaths.h"
-#include "data/Clock.h"
-#include "data/DbConnection.h"
+#include "data/InstanceConnection.h"
 #include "data/Schema.h"
 
 #include <QDir>
@@ -39,7 +39,8 @@ QString TempShop::dataFile() const {
 }
 
 std::unique_ptr<DbConnection> TempShop::createDatabase() {
-    auto c = std::make_unique<DbConnection>();
+    // With the shop's dataset rules, as the program's own connection has them.
+    auto c = std::make_unique<InstanceConnection>();
     c->openFile(dataFile());
     Schema::create(*c);
     return c;

@@ -1,7 +1,7 @@
 #include "support/TestShops.h"
 
-#include "data/DbConnection.h"
 #include "data/Enums.h"
+#include "db/DbConnection.h"
 
 namespace test_shop {
 

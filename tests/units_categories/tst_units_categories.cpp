@@ -3,10 +3,10 @@
 
 #include "catalog/TFormCatalogEditor.h"
 #include "catalog/TFormEdIzm.h"
-#include "data/Dataset.h"
-#include "data/DatasetModel.h"
-#include "data/DbConnection.h"
 #include "data/TSQL.h"
+#include "db/Dataset.h"
+#include "db/DatasetModel.h"
+#include "db/DbConnection.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
 #include "support/TestShops.h"

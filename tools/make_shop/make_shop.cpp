@@ -3,7 +3,7 @@
 //   qv_make_shop --demo <file>        the shop to try the program on: 3 000 materials, 300
 //                                     clients and the year up to today
 // It refuses to write over an existing file. Prints how long the making took.
-#include "data/DbError.h"
+#include "db/DbError.h"
 #include "shopgen/ShopGenerator.h"
 
 #include <QDate>

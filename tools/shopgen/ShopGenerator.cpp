@@ -1,16 +1,16 @@
 #include "shopgen/ShopGenerator.h"
 
-#include "data/Clock.h"
-#include "data/DbConnection.h"
-#include "data/DbError.h"
+#include "base/Clock.h"
+#include "base/Money.h"
 #include "data/Enums.h"
 #include "data/MaterialSearch.h"
-#include "data/Money.h"
 #include "data/Photos.h"
-#include "data/ProcRegistry.h"
 #include "data/SalesJournal.h"
 #include "data/Schema.h"
-#include "data/SqlDialect.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/ProcRegistry.h"
+#include "db/SqlDialect.h"
 
 #include <QBuffer>
 #include <QColor>

@@ -1,8 +1,8 @@
 #include "exchange/core/CatalogSync.h"
 
-#include "data/DbError.h"
 #include "data/Photos.h"
 #include "data/TSQL.h"
+#include "db/DbError.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

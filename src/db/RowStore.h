@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/SqlCursor.h"
+#include "db/SqlCursor.h"
 
 #include <QString>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "data/Numbers.h"
+#include "base/Numbers.h"
 
 #include <QLocale>
 #include <cmath>

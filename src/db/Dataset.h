@@ -127,7 +127,7 @@ public:
     // database with the values the rows were read with; an invalid QVariant when there are no
     // rows or the dataset is closed. Throws DbError for a field that is not a column of the
     // statement (lazy, lookup): canAggregate() tells beforehand. MoneySum adds the values each
-    // rounded to the kopeck (Money::round), as every money total is made.
+    // rounded as the connection's DatasetRules round amounts (to the kopeck in the shop).
     enum class Aggregate { Sum, Count, Min, Max, MoneySum };
     QVariant aggregate(const QString& field, Aggregate kind) const;
     // Whether `field` is a column of the statement, so the database can compute its figures.

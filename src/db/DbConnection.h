@@ -6,40 +6,51 @@
 #include <QVariantMap>
 #include <functional>
 
-struct sqlite3;
 class Dataset;
+class ScalarCall;
 
-// The one connection of the program. It speaks to the per-user instance (see LocalInstance):
-// with the database "QVDB" it opens the data file attached to the instance (SQLite, WAL mode);
-// with "master" it only checks that the instance exists, as attaching and restoring need.
-// Errors are thrown as DbError with the codes start-up recovery expects:
-// DbError::InstanceMissing when the instance does not exist, DbError::CannotOpenDatabase when
-// no file is attached or the attached file cannot be opened as a shop database.
+// What the application adds to the generic datasets of a connection: how amounts are rounded
+// before a rounded sum adds them (in C++ and as SQL over an expression), and the refusal of a
+// text longer than its column (empty when it fits). Without them a rounded sum is a plain sum
+// and every text fits.
+struct DatasetRules {
+    std::function<double(double)> roundAmount;
+    std::function<QString(const QString& expression)> roundAmountSql;
+    std::function<QString(const QString& table, const QString& column, const QString& text,
+                          const QString& label)>
+        textTooLong;
+};
+
+// A connection to one database file (SQLite, WAL mode). Errors are thrown as DbError; a file
+// that cannot be opened because it is damaged or no database gives DbError::CannotOpenDatabase.
 class DbConnection : public QObject {
     Q_OBJECT
 public:
     explicit DbConnection(QObject* parent = nullptr);
     ~DbConnection() override;
 
-    void setServer(const QString& server); // "(localDB)\QVDB"
-    QString server() const;
-    void setDatabase(const QString& database); // "QVDB" or "master"
-    QString database() const;
-
-    // Connects with the current server and database; throws DbError.
-    void connect();
     void disconnect();
+    // True while connected, to a database file or (see connectWithoutFile) only to the server.
     bool connected() const;
-    // True while connected to a database file (database "QVDB").
+    // True while a database file is open.
     bool hasDatabase() const;
     // Path of the open data file (empty when none).
     QString fileName() const;
 
-    // Opens a data file directly, bypassing the instance (tests, tools, restore checks).
+    // Opens a data file; throws DbError.
     void openFile(const QString& path);
 
     QSqlDatabase sql() const;
-    sqlite3* handle() const;
+
+    void setDatasetRules(DatasetRules rules);
+    const DatasetRules& datasetRules() const;
+
+    // A function the statements of this connection may call by `name` with `args` arguments; the
+    // same arguments always give the same result. `userData` is handed to every call
+    // (ScalarCall::userData). Registering a name again replaces it. False when no database is
+    // open; throws DbError when the engine refuses it.
+    using ScalarFunction = void (*)(ScalarCall& call);
+    bool addFunction(const char* name, int args, ScalarFunction fn, void* userData = nullptr);
 
     // Runs one statement with named parameters (":name"); throws DbError on failure.
     QSqlQuery exec(const QString& statement, const QVariantMap& params = {});
@@ -70,6 +81,10 @@ public:
     void registerStream(Dataset* ds);
     void unregisterStream(Dataset* ds);
     void settleReads();
+
+protected:
+    // Marks the connection as connected without a database file (the server alone).
+    void connectWithoutFile();
 
 signals:
     // Emitted after a successful write transaction or statement; lets caches (search keys)

@@ -1,6 +1,6 @@
-#include "data/DatasetModel.h"
+#include "db/DatasetModel.h"
 
-#include "data/DbError.h"
+#include "db/DbError.h"
 
 #include <QSet>
 

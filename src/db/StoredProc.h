@@ -4,7 +4,7 @@
 #include <QVariant>
 #include <QVector>
 
-#include "data/ProcRegistry.h"
+#include "db/ProcRegistry.h"
 
 class DbConnection;
 
@@ -14,7 +14,8 @@ class DbConnection;
 // afterwards like a record.
 class StoredProc {
 public:
-    explicit StoredProc(DbConnection* c);
+    // Runs the procedures of `procs`, which outlives it.
+    StoredProc(DbConnection* c, const ProcRegistry& procs);
 
     void setStoredProcName(const QString& name);
     QString storedProcName() const;
@@ -32,6 +33,7 @@ public:
 
 private:
     DbConnection* m_c;
+    const ProcRegistry& m_procs;
     QString m_name;
     const ProcRegistry::Proc* m_proc = nullptr;
     ProcArgs m_args;

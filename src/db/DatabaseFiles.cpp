@@ -1,6 +1,6 @@
-#include "data/DatabaseFiles.h"
+#include "db/DatabaseFiles.h"
 
-#include "data/DbError.h"
+#include "db/DbError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,9 @@
-#include "data/DbError.h"
+#include "db/DbError.h"
 
-#include <QSqlError>
 #include <sqlite3.h>
+
+// What SQLite's result codes mean to the user and to recovery. Extended codes count as their
+// primary code (the low byte).
 
 QString DbError::sqliteText(int rc) {
     switch (rc & 0xff) {
@@ -47,23 +49,22 @@ bool DbError::isDamage(int rc) {
     return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
 }
 
-DbError DbError::fromSqlite(int rc, const QString& detail, const QString& context, qint64 code) {
-    const QString text = sqliteText(rc);
-    QString message;
-    if (text.isEmpty())
-        message = detail.isEmpty() ? QStringLiteral("Ошибка выполнения запроса") : detail;
-    else if (detail.isEmpty())
-        message = text;
-    else
-        message = text + QStringLiteral(" (") + detail + QLatin1Char(')');
-    if (!context.isEmpty())
-        message = context + QStringLiteral(": ") + message;
-    return DbError(message, code, QStringLiteral("EDatabaseError"), rc & 0xff);
+bool DbError::isEnvironmentFault(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+        return true;
+    default:
+        return false;
+    }
 }
 
-DbError DbError::fromSql(const QSqlError& e, const QString& context, qint64 code) {
-    bool ok = false;
-    const int rc = e.nativeErrorCode().toInt(&ok);
-    const QString detail = e.databaseText().isEmpty() ? e.text() : e.databaseText();
-    return fromSqlite(ok ? rc : 0, detail, context, code);
+bool DbError::isStatementFault(int rc) {
+    return (rc & 0xff) == SQLITE_ERROR;
 }

@@ -1,13 +1,12 @@
-#include "data/ProcRegistry.h"
+#include "db/ProcRegistry.h"
 
-#include "data/DbConnection.h"
-#include "data/DbError.h"
-#include "data/ProcSupport.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
 
 #include <QDate>
 #include <QDateTime>
 
-#include "data/SqlDialect.h"
+#include "db/SqlDialect.h"
 
 QVariant ProcResultSet::value(int row, const QString& column) const {
     if (row < 0 || row >= rows.size())
@@ -34,18 +33,6 @@ QVariant ProcArgs::get(const QString& name) const {
 bool ProcArgs::isNull(const QString& name) const {
     const QVariant v = get(name);
     return !v.isValid() || v.isNull();
-}
-
-ProcRegistry& ProcRegistry::instance() {
-    static ProcRegistry registry;
-    return registry;
-}
-
-ProcRegistry::ProcRegistry() {
-    registerOrderProcs(*this);
-    registerSalesProcs(*this);
-    registerCatalogProcs(*this);
-    registerAdminProcs(*this);
 }
 
 void ProcRegistry::add(const QString& name, QVector<ParamDecl> params, Body body, Mode mode) {

@@ -1,6 +1,6 @@
-#include "data/RowStore.h"
+#include "db/RowStore.h"
 
-#include "data/SqlDialect.h"
+#include "db/SqlDialect.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,14 +1,12 @@
-#include "data/Dataset.h"
+#include "db/Dataset.h"
 
-#include "data/DbConnection.h"
-#include "data/DbError.h"
-#include "data/Money.h"
-#include "data/RowStore.h"
-#include "data/RowStream.h"
-#include "data/Schema.h"
-#include "data/SqlCursor.h"
-#include "data/SqlDialect.h"
-#include "data/SqlText.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/RowStore.h"
+#include "db/RowStream.h"
+#include "db/SqlCursor.h"
+#include "db/SqlDialect.h"
+#include "db/SqlText.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -224,6 +222,11 @@ struct Dataset::Private {
         lazyKey = QVariant();
     }
 
+    double roundAmount(double amount) const {
+        const auto& round = connection().datasetRules().roundAmount;
+        return round ? round(amount) : amount;
+    }
+
     void addToTotals(int sourceRow, int sign) {
         for (auto it = totals.begin(); it != totals.end(); ++it) {
             Total& t = it.value();
@@ -232,7 +235,7 @@ struct Dataset::Private {
                 continue;
             t.count += sign;
             if (t.kopecks) {
-                t.fsum += sign * Money::round(v.toDouble());
+                t.fsum += sign * roundAmount(v.toDouble());
                 continue;
             }
             const int id = v.metaType().id();
@@ -980,7 +983,8 @@ QVariant Dataset::aggregate(const QString& field, Aggregate kind) const {
     if (!kept || it == d->totals.constEnd()) {
         static const char* const names[] = {"SUM", "COUNT", "MIN", "MAX", "SUM"};
         const QString column = QStringLiteral("__q.") + quoted(fd.name);
-        const QString summed = kopecks ? Money::kopecksSql(column) : column;
+        const auto& roundSql = d->connection().datasetRules().roundAmountSql;
+        const QString summed = kopecks && roundSql ? roundSql(column) : column;
         const QString figure =
             kept ? QStringLiteral("SUM(") + summed + QStringLiteral("), COUNT(") + column +
                        QLatin1Char(')')
@@ -1013,7 +1017,7 @@ QVariant Dataset::aggregate(const QString& field, Aggregate kind) const {
     if (t.count == 0)
         return QVariant();
     if (t.kopecks)
-        return QVariant(Money::round(t.fsum));
+        return QVariant(d->roundAmount(t.fsum));
     return t.integral ? QVariant(t.isum) : QVariant(t.fsum);
 }
 
@@ -1439,8 +1443,10 @@ void Dataset::post() {
             continue;
         }
         const QString label = fieldLabel(fd.name);
+        const auto& tooLong = c.datasetRules().textTooLong;
         const QString refusal =
-            Schema::textTooLong(table, fd.name, v.toString(), label == fd.name ? QString() : label);
+            tooLong ? tooLong(table, fd.name, v.toString(), label == fd.name ? QString() : label)
+                    : QString();
         if (!refusal.isEmpty())
             throw DbError(refusal, DbError::Refused);
     }

@@ -1,7 +1,8 @@
-#include "data/DbConnection.h"
-#include "data/DbError.h"
-#include "data/SqlCursor.h"
-#include "data/SqlDialect.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/SqlCursor.h"
+#include "db/SqlDialect.h"
+#include "db/SqliteHandle.h"
 
 #include <QDateTime>
 #include <sqlite3.h>
@@ -115,7 +116,7 @@ public:
     bool isRunning() const override { return m_running; }
 
     bool isValidOn(DbConnection& connection) const override {
-        return connection.hasDatabase() && connection.handle() == m_db;
+        return connection.hasDatabase() && sqliteHandle(connection) == m_db;
     }
 
     int columnCount() const override { return m_st ? sqlite3_column_count(m_st) : 0; }
@@ -190,14 +191,14 @@ private:
 } // namespace
 
 std::unique_ptr<SqlCursor> SqlCursor::create(DbConnection& connection) {
-    sqlite3* db = connection.hasDatabase() ? connection.handle() : nullptr;
+    sqlite3* db = connection.hasDatabase() ? sqliteHandle(connection) : nullptr;
     if (!db)
         throw noDatabase();
     return std::make_unique<SqliteCursor>(db);
 }
 
 QString SqlCursor::dataMark(DbConnection& connection) {
-    sqlite3* db = connection.hasDatabase() ? connection.handle() : nullptr;
+    sqlite3* db = connection.hasDatabase() ? sqliteHandle(connection) : nullptr;
     if (!db)
         return {};
     auto pragma = [db](const char* text) -> qint64 {

@@ -1,6 +1,6 @@
-#include "data/SqlText.h"
+#include "db/SqlText.h"
 
-#include "data/DbError.h"
+#include "db/DbError.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>

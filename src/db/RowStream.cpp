@@ -1,9 +1,9 @@
-#include "data/RowStream.h"
+#include "db/RowStream.h"
 
-#include "data/DbConnection.h"
-#include "data/DbError.h"
-#include "data/SqlDialect.h"
-#include "data/SqlText.h"
+#include "db/DbConnection.h"
+#include "db/DbError.h"
+#include "db/SqlDialect.h"
+#include "db/SqlText.h"
 
 RowStream::RowStream() = default;
 

@@ -1,4 +1,4 @@
-#include "data/Money.h"
+#include "base/Money.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "data/SqlDialect.h"
+#include "db/SqlDialect.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
-#include "data/Dataset.h"
+#include "db/Dataset.h"
 
 // The one table model over a Dataset that every grid of the program uses. Columns are the
 // dataset's fields (header = field name; views set captions). Display and edit roles give the

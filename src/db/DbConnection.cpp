@@ -1,12 +1,9 @@
-#include "data/DbConnection.h"
+#include "db/DbConnection.h"
 
-#include "data/DatabaseFiles.h"
-#include "data/Dataset.h"
-#include "data/DbError.h"
-#include "data/LocalInstance.h"
-#include "data/OutsideFile.h"
-#include "data/Schema.h"
-#include "data/SqlDialect.h"
+#include "db/DatabaseFiles.h"
+#include "db/Dataset.h"
+#include "db/DbError.h"
+#include "db/SqlDialect.h"
 
 #include <QFileInfo>
 
@@ -14,11 +11,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
-#include <sqlite3.h>
 #include <unordered_map>
-
-Q_DECLARE_OPAQUE_POINTER(sqlite3*)
-Q_DECLARE_METATYPE(sqlite3*)
 
 namespace {
 // A prepared statement kept for the next call with the same text, and the names it had bound.
@@ -30,8 +23,7 @@ struct KeptStatement {
 
 struct DbConnection::Private {
     QString connName;
-    QString server = QStringLiteral("(localDB)\\QVDB");
-    QString database = QStringLiteral("QVDB");
+    DatasetRules rules;
     bool connected = false; // to the instance (master) or to a database file
     QString file;           // open data file
     int txDepth = 0;
@@ -128,18 +120,6 @@ DbConnection::~DbConnection() {
     delete d;
 }
 
-void DbConnection::setServer(const QString& server) {
-    d->server = server;
-}
-QString DbConnection::server() const {
-    return d->server;
-}
-void DbConnection::setDatabase(const QString& database) {
-    d->database = database;
-}
-QString DbConnection::database() const {
-    return d->database;
-}
 bool DbConnection::connected() const {
     return d->connected;
 }
@@ -154,61 +134,17 @@ QSqlDatabase DbConnection::sql() const {
     return QSqlDatabase::database(d->connName, false);
 }
 
-sqlite3* DbConnection::handle() const {
-    const QVariant v = sql().driver() ? sql().driver()->handle() : QVariant();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(v.data());
+void DbConnection::setDatasetRules(DatasetRules rules) {
+    d->rules = std::move(rules);
+}
+const DatasetRules& DbConnection::datasetRules() const {
+    return d->rules;
 }
 
-void DbConnection::connect() {
+void DbConnection::connectWithoutFile() {
     disconnect();
-    const QString instance = LocalInstance::instanceNameOf(d->server);
-    if (instance.isEmpty() || !LocalInstance::exists(instance))
-        throw DbError(QStringLiteral("Экземпляр базы данных \"") + d->server +
-                          QStringLiteral("\" не существует."),
-                      DbError::InstanceMissing);
-    // A stopped instance starts on the first connection, as the server does.
-    LocalInstance::start(instance);
-    if (d->database.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0) {
-        d->connected = true;
-        emit connectionChanged(true);
-        return;
-    }
-    const QString cannotOpen = QStringLiteral("Не удается открыть базу данных \"") + d->database +
-                               QStringLiteral("\", запрашиваемую при входе. ");
-    const QString file = LocalInstance::attachedFile(instance, d->database);
-    if (file.isEmpty())
-        throw DbError(cannotOpen + QStringLiteral("База данных не подключена к экземпляру."),
-                      DbError::CannotOpenDatabase);
-    // SQLite would quietly create an empty file in place of a lost one. Looked at without
-    // opening it, so that a folder or an empty file is named as such.
-    const OutsideFile::Check dataFile = OutsideFile::inspect(file, -1);
-    if (!dataFile.ok())
-        throw DbError(cannotOpen + dataFile.message, DbError::CannotOpenDatabase);
-    try {
-        openFile(file);
-    } catch (const DbError& e) {
-        throw DbError(cannotOpen + e.message(), e.code(), e.kind(), e.sqliteCode());
-    }
-    // A file that opens but is no shop database (replaced by something else) cannot serve.
-    const QStringList have = sql().tables();
-    QStringList absent;
-    for (const QString& t : Schema::tableNames()) {
-        bool found = false;
-        for (const QString& h : have)
-            found = found || h.compare(t, Qt::CaseInsensitive) == 0;
-        if (!found)
-            absent << t;
-    }
-    if (!absent.isEmpty()) {
-        disconnect();
-        throw DbError(cannotOpen + QStringLiteral("Файл ") + file +
-                          QStringLiteral(" не является базой данных магазина (нет таблиц: ") +
-                          absent.join(QStringLiteral(", ")) + QStringLiteral(")."),
-                      DbError::CannotOpenDatabase);
-    }
-    LocalInstance::rememberInUse(instance, d->database, file);
+    d->connected = true;
+    emit connectionChanged(true);
 }
 
 void DbConnection::openFile(const QString& path) {

@@ -31,9 +31,8 @@ private:
     QVariantMap m_values; // keys lower-case
 };
 
-// The database's stored procedures, written as C++ functions of the data layer. Each is
-// registered under its name with its declared parameter list and runs inside one transaction:
-// a failure leaves nothing half done.
+// Stored procedures written as C++ functions. Each is registered under its name with its
+// declared parameter list and runs inside one transaction: a failure leaves nothing half done.
 class ProcRegistry {
 public:
     struct ParamDecl {
@@ -52,7 +51,7 @@ public:
 
     enum Mode { InTransaction, OutsideTransaction };
 
-    static ProcRegistry& instance();
+    ProcRegistry() = default;
     void add(const QString& name, QVector<ParamDecl> params, Body body, Mode mode = InTransaction);
     const Proc* find(const QString& name) const; // case-insensitive; nullptr when unknown
     QStringList names() const;
@@ -61,6 +60,5 @@ public:
     QVector<ProcResultSet> call(DbConnection& c, const QString& name, const ProcArgs& args) const;
 
 private:
-    ProcRegistry();
     QVector<Proc> m_procs;
 };

@@ -36,6 +36,12 @@ public:
     // Whether the result code says the file itself is damaged or no database (as opposed to the
     // disk, the folder or another program being in the way).
     static bool isDamage(int rc);
+    // Whether the result code says something around the file is in the way (disk full or
+    // failing, no rights, a lock held elsewhere, no memory): the file itself may be sound.
+    static bool isEnvironmentFault(int rc);
+    // Whether the result code is the engine's refusal of the statement itself (a table or
+    // column it does not know, a syntax error), not of the file or the disk.
+    static bool isStatementFault(int rc);
 
     const QString& message() const { return m_message; }
     qint64 code() const { return m_code; }

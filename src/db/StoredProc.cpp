@@ -1,8 +1,8 @@
-#include "data/StoredProc.h"
+#include "db/StoredProc.h"
 
-#include "data/DbError.h"
+#include "db/DbError.h"
 
-StoredProc::StoredProc(DbConnection* c) : m_c(c) {}
+StoredProc::StoredProc(DbConnection* c, const ProcRegistry& procs) : m_c(c), m_procs(procs) {}
 
 void StoredProc::setStoredProcName(const QString& name) {
     if (name.compare(m_name, Qt::CaseInsensitive) == 0 && m_proc)
@@ -18,7 +18,7 @@ QString StoredProc::storedProcName() const {
 }
 
 void StoredProc::prepare() {
-    const ProcRegistry::Proc* p = ProcRegistry::instance().find(m_name);
+    const ProcRegistry::Proc* p = m_procs.find(m_name);
     if (!p)
         throw DbError(QStringLiteral("Не удалось найти хранимую процедуру \"") + m_name +
                       QStringLiteral("\"."));
@@ -65,7 +65,7 @@ void StoredProc::execProc() {
         throw DbError(QStringLiteral("Нет подключения к базе данных."),
                       DbError::CannotOpenDatabase);
     m_results.clear();
-    m_results = ProcRegistry::instance().call(*m_c, m_proc->name, m_args);
+    m_results = m_procs.call(*m_c, m_proc->name, m_args);
 }
 
 const QVector<ProcResultSet>& StoredProc::results() const {
