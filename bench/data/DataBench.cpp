@@ -9,7 +9,6 @@
 #include "db/Dataset.h"
 #include "db/DbConnection.h"
 #include "support/BenchShops.h"
-#include "support/ShopGenerator.h"
 
 #include <QDir>
 #include <QElapsedTimer>

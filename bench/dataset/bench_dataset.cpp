@@ -4,7 +4,6 @@
 #include "db/Dataset.h"
 #include "db/DbConnection.h"
 #include "support/BenchShops.h"
-#include "support/ShopGenerator.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>

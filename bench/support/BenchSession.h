@@ -8,7 +8,6 @@
 #include "db/Dataset.h"
 #include "db/DbConnection.h"
 #include "support/BenchShops.h"
-#include "support/ShopGenerator.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -501,7 +501,7 @@ private slots:
         QVERIFY(m_dlg->titles.contains(QStringLiteral("Путь к базе данных")));
         QVERIFY2(m_answerer.listed.contains(kDataName),
                  qPrintable(m_answerer.listed.join(QLatin1Char(','))));
-        DbConnection* c = sql().SQL_Connection;
+        InstanceConnection* c = sql().SQL_Connection;
         QVERIFY(!c->hasDatabase());
         c->setDatabase(QStringLiteral("QVDB"));
         c->connect();

@@ -7,6 +7,7 @@
 #include "data/Photos.h"
 #include "data/SalesJournal.h"
 #include "data/Schema.h"
+#include "data/ShopProcedures.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "db/ProcRegistry.h"
@@ -688,11 +689,11 @@ void ShopGenerator::generate(const QString& path, const ShopSize& size, quint32 
                 pay.set(QStringLiteral("id_user"), e.client);
                 pay.set(QStringLiteral("id_sale"), e.sale);
                 pay.set(QStringLiteral("sum"), sum);
-                ProcRegistry::instance().call(c, QStringLiteral("PayToDebtOff"), pay);
+                shopProcedures().call(c, QStringLiteral("PayToDebtOff"), pay);
             }
         }
         // Every client's balance from what his debt sales still owe.
-        ProcRegistry::instance().call(c, QStringLiteral("RefreshBalance"), ProcArgs());
+        shopProcedures().call(c, QStringLiteral("RefreshBalance"), ProcArgs());
         tx.commit();
     }
     c.exec(QStringLiteral("ANALYZE"));
