@@ -10,6 +10,7 @@ bash scripts/pdf-printer.sh
 export QV_REQUIRE_PRINT_QUEUE=1
 # Formatting is part of the build's contract: a file clang-format would change fails the run.
 git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
+    'tools/*.cpp' 'tools/*.h' \
     | xargs clang-format --dry-run --Werror
 rm -rf build/ci
 cmake -S . -B build/ci -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_WERROR=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=ON

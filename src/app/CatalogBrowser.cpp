@@ -2,7 +2,6 @@
 
 #include "app/SelectionFontDelegate.h"
 #include "base/Money.h"
-#include "catalog/TFormImage.h"
 #include "data/Materials.h"
 #include "data/TSQL.h"
 #include "db/Dataset.h"

@@ -5,7 +5,6 @@
 #include "app/CurrentOrders.h"
 #include "app/MainRibbon.h"
 #include "app/MainSettings.h"
-#include "app/TFormFlash.h"
 #include "base/Clock.h"
 #include "data/AppPaths.h"
 #include "data/TSQL.h"
