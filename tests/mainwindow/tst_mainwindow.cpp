@@ -44,23 +44,12 @@ const QString PriceV = QStringLiteral("_PRICE_OPT_V");
 // A small shop: two categories, materials whose ids differ from their articles.
 test_shop::ShopRows catalogRows() {
     using namespace test_shop;
-    const auto material = [](int id, int parent, int art, const char* name, int unit, double optH,
-                             double optV, double rozn, double count) {
-        return Material(id)
-            .in(parent)
-            .art(art)
-            .name(QString::fromUtf8(name))
-            .unit(unit)
-            .prices(optH, optV, rozn)
-            .stock(count)
-            .active(true);
-    };
     ShopRows rows;
     rows.category(Category(2, QStringLiteral("Краски")))
         .category(Category(3, QStringLiteral("Смеси")))
-        .material(material(101, 2, 5, "Краска белая", 1, 100, 110, 120, 20))
-        .material(material(102, 3, 12, "Шпаклевка", 9, 300, 310, 350, 5))
-        .material(material(103, 3, 7, "Грунт", 7, 50, 55, 60, 0));
+        .material(catalogMaterial(101, 2, 5, "Краска белая", 1, 100, 110, 120, 20))
+        .material(catalogMaterial(102, 3, 12, "Шпаклевка", 9, 300, 310, 350, 5))
+        .material(catalogMaterial(103, 3, 7, "Грунт", 7, 50, 55, 60, 0));
     return rows;
 }
 

@@ -54,28 +54,17 @@ QByteArray pngOf(int w, int h) {
 // Two sections; the stock values sit on the colour bounds.
 test_shop::ShopRows catalogRows() {
     using namespace test_shop;
-    const auto material = [](int id, int parent, int art, const char* name, int unit, double optH,
-                             double optV, double rozn, double count, bool active) {
-        return Material(id)
-            .in(parent)
-            .art(art)
-            .name(QString::fromUtf8(name))
-            .unit(unit)
-            .prices(optH, optV, rozn)
-            .stock(count)
-            .active(active);
-    };
     ShopRows rows;
     rows.category(Category(2, QStringLiteral("Краски")))
         .category(Category(3, QStringLiteral("Смеси")))
-        .material(material(101, 2, 5, "Краска белая", 7, 100, 110, 120, 20, true)
+        .material(catalogMaterial(101, 2, 5, "Краска белая", 7, 100, 110, 120, 20, true)
                       .description(QStringLiteral("Для стен и потолков")))
-        .material(material(104, 2, 6, "Краска синяя", 7, 100, 110, 130, 10.5, true))
-        .material(material(102, 3, 12, "Шпаклевка", 9, 300, 310, 350, 10, true))
-        .material(material(103, 3, 7, "Грунт", 7, 50, 55, 60, 0, true))
-        .material(material(105, 3, 8, "Краска-грунт", 7, 50, 55, 1234.5, -1, true))
+        .material(catalogMaterial(104, 2, 6, "Краска синяя", 7, 100, 110, 130, 10.5, true))
+        .material(catalogMaterial(102, 3, 12, "Шпаклевка", 9, 300, 310, 350, 10, true))
+        .material(catalogMaterial(103, 3, 7, "Грунт", 7, 50, 55, 60, 0, true))
+        .material(catalogMaterial(105, 3, 8, "Краска-грунт", 7, 50, 55, 1234.5, -1, true))
         // Removed from sale: never listed.
-        .material(material(106, 2, 9, "Краска старая", 7, 1, 1, 1, 1, false));
+        .material(catalogMaterial(106, 2, 9, "Краска старая", 7, 1, 1, 1, 1, false));
     return rows;
 }
 const test_shop::ShopRows kCatalog = catalogRows();

@@ -38,29 +38,18 @@ namespace {
 // a category 6 below it.
 test_shop::ShopRows shopRows() {
     using namespace test_shop;
-    const auto material = [](int id, int parent, int art, const char* name, int unit, double optH,
-                             double optV, double rozn, double count, bool active) {
-        return Material(id)
-            .in(parent)
-            .art(art)
-            .name(QString::fromUtf8(name))
-            .unit(unit)
-            .prices(optH, optV, rozn)
-            .stock(count)
-            .active(active);
-    };
     ShopRows rows;
     rows.category(Category(2, QStringLiteral("Краски")))
         .category(Category(3, QStringLiteral("Смеси")))
         .category(Category(4, QStringLiteral("Старое")).active(false))
         .category(Category(5, QStringLiteral("Белые"), 2).active(false))
         .category(Category(6, QStringLiteral("Эмали"), 5))
-        .material(material(101, 2, 5, "Краска белая", 7, 100, 110, 120.5, 20, true))
-        .material(material(102, 5, 12, "Краска серая", 9, 300, 310, 350, 2.5, true))
-        .material(material(103, 6, 7, "Эмаль синяя", 7, 50, 55, 60, 0, true))
-        .material(material(104, 2, 8, "Снятая", 7, 1, 1, 1, 1, false))
-        .material(material(105, 3, 9, "Смесь", 7, 1, 1, 15, 3, true))
-        .material(material(106, 4, 10, "Из старого", 7, 1, 1, 15, 3, true))
+        .material(catalogMaterial(101, 2, 5, "Краска белая", 7, 100, 110, 120.5, 20, true))
+        .material(catalogMaterial(102, 5, 12, "Краска серая", 9, 300, 310, 350, 2.5, true))
+        .material(catalogMaterial(103, 6, 7, "Эмаль синяя", 7, 50, 55, 60, 0, true))
+        .material(catalogMaterial(104, 2, 8, "Снятая", 7, 1, 1, 1, 1, false))
+        .material(catalogMaterial(105, 3, 9, "Смесь", 7, 1, 1, 15, 3, true))
+        .material(catalogMaterial(106, 4, 10, "Из старого", 7, 1, 1, 15, 3, true))
         .client(Client(7, QStringLiteral("Иванов")));
     return rows;
 }

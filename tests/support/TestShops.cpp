@@ -45,6 +45,18 @@ Material::Material(int id) : Row(QStringLiteral("_MATERIALS")) {
     if (id > 0)
         set(QStringLiteral("_ID"), id);
 }
+
+Material catalogMaterial(int id, int category, int art, const char* name, int unit, double optH,
+                         double optV, double rozn, double count, bool active) {
+    return Material(id)
+        .in(category)
+        .art(art)
+        .name(QString::fromUtf8(name))
+        .unit(unit)
+        .prices(optH, optV, rozn)
+        .stock(count)
+        .active(active);
+}
 Material& Material::in(int category) {
     set(QStringLiteral("_ID_PARENT"), category);
     return *this;

@@ -56,6 +56,11 @@ struct Material : Row {
     Material& image(const QString& fileName);
 };
 
+// A material with the columns the catalog windows show: category, article, name, unit, the three
+// prices and the stock.
+Material catalogMaterial(int id, int category, int art, const char* name, int unit, double optH,
+                         double optV, double rozn, double count, bool active = true);
+
 // A client (_CLIENTS).
 struct Client : Row {
     Client(int id, const QString& name);
