@@ -10,6 +10,7 @@
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
 #include "widgets/PhotoView.h"
+#include "widgets/ScreenFit.h"
 #include "widgets/StockColors.h"
 
 #include <QAction>
@@ -28,6 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -414,6 +416,15 @@ void CatalogBrowser::setMiddlePanelWidth(int width) {
         const int i = splitter->indexOf(m_middle);
         QList<int> sizes = splitter->sizes();
         if (i >= 0 && i < sizes.size()) {
+            // A width stored on a wider screen leaves the other panels room on this one.
+            const int total =
+                std::max(splitter->width(), std::accumulate(sizes.begin(), sizes.end(), 0));
+            int reserve = 0;
+            for (int k = 0; k < splitter->count(); ++k)
+                if (k != i && !splitter->widget(k)->isHidden())
+                    reserve += std::max(100, splitter->widget(k)->minimumSizeHint().width());
+            if (total > 0)
+                width = ScreenFit::clampPanelWidth(width, total, reserve);
             // The neighbour on the right gives or takes what the panel changes.
             const int delta = width - sizes[i];
             sizes[i] = width;

@@ -3,9 +3,11 @@
 #include "db/DbError.h"
 #include "widgets/AccessibleNames.h"
 #include "widgets/Dialogs.h"
+#include "widgets/ScreenFit.h"
 
 QvApplication::QvApplication(int& argc, char** argv) : QApplication(argc, argv) {
     AccessibleNames::install(this);
+    ScreenFit::install(this);
 }
 
 bool QvApplication::notify(QObject* receiver, QEvent* event) {

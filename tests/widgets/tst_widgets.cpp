@@ -17,6 +17,7 @@
 #include "widgets/OrderTabs.h"
 #include "widgets/PhotoView.h"
 #include "widgets/Ribbon.h"
+#include "widgets/ScreenFit.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -26,6 +27,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -166,6 +168,11 @@ private slots:
     void photoViewTurnsByOrientationTag();
     void gridTextEditorHeldToItsColumn();
     void iconButtonsNamed();
+    void windowRectFitsScreen_data();
+    void windowRectFitsScreen();
+    void panelWidthLeavesRoom_data();
+    void panelWidthLeavesRoom();
+    void shownWindowClampedToScreen();
 };
 
 void TestWidgets::scriptedAnswersInOrder() {
@@ -1312,4 +1319,63 @@ void TestWidgets::iconButtonsNamed() {
             QVERIFY2(!name(b).isEmpty(), qPrintable(b->objectName()));
     QCOMPARE(name(named<QToolButton>(&tabs, "tabDeleteButton")),
              QStringLiteral("Удалить накладную"));
+}
+
+void TestWidgets::windowRectFitsScreen_data() {
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected");
+    const QRect small(0, 0, 1366, 728);
+    QTest::newRow("inside stays") << QRect(100, 100, 800, 600) << small
+                                  << QRect(100, 100, 800, 600);
+    QTest::newRow("too large shrinks") << QRect(0, 0, 1600, 1000) << small << small;
+    QTest::newRow("off the right edge moves in")
+        << QRect(1000, 50, 800, 600) << small << QRect(566, 50, 800, 600);
+    QTest::newRow("above the top moves down")
+        << QRect(10, -40, 800, 600) << small << QRect(10, 0, 800, 600);
+    QTest::newRow("second screen")
+        << QRect(3000, 900, 900, 900) << QRect(1366, 0, 1600, 1000) << QRect(2066, 100, 900, 900);
+}
+
+void TestWidgets::windowRectFitsScreen() {
+    QFETCH(QRect, window);
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    QCOMPARE(ScreenFit::fitRect(window, available), expected);
+}
+
+void TestWidgets::panelWidthLeavesRoom_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<int>("reserve");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("fits") << 498 << 1366 << 400 << 498;
+    QTest::newRow("stored on a wide screen") << 1500 << 1366 << 400 << 966;
+    QTest::newRow("no room left") << 500 << 300 << 400 << 1;
+}
+
+void TestWidgets::panelWidthLeavesRoom() {
+    QFETCH(int, width);
+    QFETCH(int, windowWidth);
+    QFETCH(int, reserve);
+    QFETCH(int, expected);
+    QCOMPARE(ScreenFit::clampPanelWidth(width, windowWidth, reserve), expected);
+}
+
+void TestWidgets::shownWindowClampedToScreen() {
+    // A size stored on a larger monitor, and a fixed minimum chosen there, both give way.
+    ScreenFit::install(qApp);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setMinimumSize(available.width() + 300, available.height() + 200);
+    window.resize(available.width() + 300, available.height() + 200);
+    window.move(available.topLeft() + QPoint(200, 200));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY2(available.contains(window.frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(window.frameGeometry().x())
+                            .arg(window.frameGeometry().y())
+                            .arg(window.frameGeometry().width())
+                            .arg(window.frameGeometry().height())));
 }
