@@ -425,7 +425,6 @@ struct BoundGrid::Private : QObject {
             const bool space = ke->key() == Qt::Key_Space && ke->modifiers() == Qt::NoModifier &&
                                cur.isValid() && !(cur.flags() & Qt::ItemIsEditable);
             if ((enter || space) && cur.isValid()) {
-                emit q->rowEntered(cur.row());
                 emit q->rowActivated(cur.row());
                 return true;
             }

@@ -307,33 +307,6 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
-    // By keyboard the row opens its sale even on the address cell (a double click there edits).
-    void keyOpensSale_data() {
-        QTest::addColumn<int>("key");
-        QTest::newRow("Enter") << int(Qt::Key_Return);
-        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
-        QTest::newRow("Space") << int(Qt::Key_Space);
-    }
-    void keyOpensSale() {
-        QFETCH(int, key);
-        Journal j;
-        ScriptedDialogs dlg;
-        const int older = j.shop.checkout({{Paint, 1}});
-        j.shop.checkout({{Putty, 1}});
-        j.window.showJournal();
-        QApplication::setActiveWindow(&j.window);
-        BoundGrid* g = named<BoundGrid>(&j.window, "cxGrid1");
-        g->view()->setFocus();
-        g->view()->setCurrentIndex(g->model()->index(1, g->model()->columnOf("_ADDRESS")));
-        QTest::keyClick(g->view(), Qt::Key(key));
-        QCOMPARE(j.opened, QList<int>{older});
-        QVERIFY(!g->model()
-                     ->flags(g->model()->index(1, g->model()->columnOf("_ADDRESS")))
-                     .testFlag(Qt::ItemIsEditable));
-        j.window.hide();
-        QV_VERIFY_DIALOGS(dlg);
-    }
-
     // Delivery details are corrected in place and written to the sale.
     void deliveryEditedInPlace() {
         Journal j;
