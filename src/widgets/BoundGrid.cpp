@@ -419,9 +419,13 @@ struct BoundGrid::Private : QObject {
         } else if (o == view && e->type() == QEvent::KeyPress) {
             // An open editor has the focus and takes its own Enter; this is the grid's.
             auto* ke = static_cast<QKeyEvent*>(e);
-            if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) &&
-                view->currentIndex().isValid()) {
-                emit q->rowActivated(view->currentIndex().row());
+            const QModelIndex cur = view->currentIndex();
+            const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
+            // Space still types into a cell that can be edited.
+            const bool space = ke->key() == Qt::Key_Space && ke->modifiers() == Qt::NoModifier &&
+                               cur.isValid() && !(cur.flags() & Qt::ItemIsEditable);
+            if ((enter || space) && cur.isValid()) {
+                emit q->rowActivated(cur.row());
                 return true;
             }
         }

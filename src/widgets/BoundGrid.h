@@ -115,7 +115,7 @@ public:
     void redraw();
 
 signals:
-    void rowActivated(int row); // Enter or double click
+    void rowActivated(int row); // Enter, Space or double click
     void currentRowChanged(int row);
     void cellEdited(int row, const QString& field); // after an in-place editor posted
     void footerChanged();

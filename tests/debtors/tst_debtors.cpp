@@ -246,6 +246,25 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
+    // Enter and Space on a debt open its sale, as a double click does.
+    void keysOpenDebtSale() {
+        DebtsDesk c;
+        ScriptedDialogs dlg;
+        const int debt = c.sale({{Paint, 1}}, PayType::Debt);
+        const int installment = c.sale({{Putty, 1}}, PayType::Installment);
+        QVERIFY(c.inDebts(7, [&] {
+            BoundGrid* g = named<BoundGrid>(&c.debts, "cxGrid1");
+            Dataset* ds = c.sql().Q_Debtors_2;
+            g->view()->setFocus();
+            g->view()->setCurrentIndex(g->model()->index(rowOf(ds, kId, installment), 0));
+            QTest::keyClick(g->view(), Qt::Key_Space);
+            g->view()->setCurrentIndex(g->model()->index(rowOf(ds, kId, debt), 0));
+            QTest::keyClick(g->view(), Qt::Key_Return);
+        }));
+        QCOMPARE(c.opened, (QList<int>{installment, debt}));
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
     // The debts of one debtor are their sales of types 1 and 3; a double click opens the sale's
     // document; the window's caption names the debtor; closing it re-reads the debtor's row.
     void debtsOfOneClient() {
