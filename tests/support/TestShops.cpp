@@ -242,30 +242,9 @@ using namespace test_shop;
 ShopRows catalog() {
     ShopRows rows;
     rows.category(Category(Paints, QStringLiteral("Краски")))
-        .material(Material(Paint)
-                      .in(Paints)
-                      .art(5)
-                      .name(QStringLiteral("Краска белая"))
-                      .unit(7)
-                      .prices(100, 110, 120)
-                      .stock(20)
-                      .active(true))
-        .material(Material(Putty)
-                      .in(Paints)
-                      .art(12)
-                      .name(QStringLiteral("Шпаклевка"))
-                      .unit(9)
-                      .prices(300, 310, 350)
-                      .stock(10)
-                      .active(true))
-        .material(Material(Primer)
-                      .in(Paints)
-                      .art(7)
-                      .name(QStringLiteral("Грунт"))
-                      .unit(7)
-                      .prices(50, 55, 60)
-                      .stock(5)
-                      .active(true));
+        .material(catalogMaterial(Paint, Paints, 5, "Краска белая", 7, 100, 110, 120, 20))
+        .material(catalogMaterial(Putty, Paints, 12, "Шпаклевка", 9, 300, 310, 350, 10))
+        .material(catalogMaterial(Primer, Paints, 7, "Грунт", 7, 50, 55, 60, 5));
     return rows;
 }
 
@@ -299,30 +278,9 @@ ShopRows withSales() {
 ShopRows withArrivals() {
     ShopRows rows;
     rows.category(Category(Paints, QStringLiteral("Краски")));
-    rows.material(Material(Paint)
-                      .in(Paints)
-                      .art(5)
-                      .name(QStringLiteral("Краска белая"))
-                      .unit(7)
-                      .prices(100, 110, 120)
-                      .stock(20)
-                      .active(true))
-        .material(Material(Putty)
-                      .in(Paints)
-                      .art(12)
-                      .name(QStringLiteral("Шпаклевка"))
-                      .unit(9)
-                      .prices(300, 310, 350)
-                      .stock(10)
-                      .active(true))
-        .material(Material(103)
-                      .in(Paints)
-                      .art(13)
-                      .name(QStringLiteral("Олифа снятая"))
-                      .unit(7)
-                      .prices(1, 1, 1)
-                      .stock(0)
-                      .active(false));
+    rows.material(catalogMaterial(Paint, Paints, 5, "Краска белая", 7, 100, 110, 120, 20))
+        .material(catalogMaterial(Putty, Paints, 12, "Шпаклевка", 9, 300, 310, 350, 10))
+        .material(catalogMaterial(103, Paints, 13, "Олифа снятая", 7, 1, 1, 1, 0, false));
     const auto booked = [](int id, int material, const char* when, const QString& supplier,
                            const QString& event, double opt, double rozn, double count) {
         return Arrival(id, material, QString::fromLatin1(when))
