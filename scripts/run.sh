@@ -8,6 +8,13 @@
 #                                made on the first run; delete build/demo for a fresh one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The program shows money and dates in the system's formats; a machine left on the C locale
+# (fresh containers, CI images) would show "21 Dec 2026" and "8,127.56" at a Russian counter.
+russian_formats() {
+  case "$(locale 2>/dev/null | sed -n 's/^LC_NUMERIC="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p')" in
+    ""|C|POSIX|C.UTF-8|C.utf8) export LC_ALL=ru_RU.UTF-8 ;;
+  esac
+}
 demo=0
 if [ "${1:-}" = "--demo" ]; then
   demo=1
@@ -17,6 +24,7 @@ bash scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF
 if [ "$demo" -eq 0 ]; then
   cmake --build build/release --target Quarvel
+  russian_formats
   exec build/release/bin/Quarvel "$@"
 fi
 cmake --build build/release --target Quarvel qv_make_shop
@@ -31,4 +39,5 @@ if [ ! -f "$home/DB_QUARVEL.mdf" ]; then
   mv "$home/DB_QUARVEL.mdf.part" "$home/DB_QUARVEL.mdf"
 fi
 export QUARVEL_HOME="$home" QUARVEL_INSTANCE_DIR="$home/instance"
+russian_formats
 exec build/release/bin/Quarvel "$@"

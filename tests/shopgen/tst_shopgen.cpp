@@ -40,6 +40,13 @@ private slots:
     }
     void cleanupTestCase() { m_c.reset(); }
 
+    // The demo's year ends before today: the first sale the user makes is the newest one.
+    void demoHistoryEndsBeforeToday() {
+        const QDate today(2026, 12, 21);
+        const ShopSize demo = ShopSize::demo(today);
+        QCOMPARE(demo.firstDay.addDays(demo.days - 1), today.addDays(-1));
+    }
+
     void opensAsAShop() {
         m_c->disconnect();
         QString why;

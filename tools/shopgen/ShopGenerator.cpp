@@ -367,7 +367,9 @@ ShopSize ShopSize::demo(const QDate& today) {
     size.lines = 28000;
     size.arrivals = 2500;
     size.days = 365;
-    size.firstDay = today.addDays(-(size.days - 1));
+    // The year ends yesterday: a sale dated later today than the clock would sort above the
+    // first sale the user makes, and today's totals would start from invented figures.
+    size.firstDay = today.addDays(-size.days);
     return size;
 }
 
