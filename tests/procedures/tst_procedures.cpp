@@ -4,6 +4,7 @@
 #include "data/ShopProcedures.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "db/ScalarCall.h"
 #include "db/SqlDialect.h"
 #include "db/StoredProc.h"
 #include "support/TestEnv.h"
@@ -15,6 +16,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -999,6 +1002,77 @@ private slots:
         else
             SaleDocument::deleteLine(db(), line);
         QVERIFY(count("_PAYMENTS") > 1);
+    }
+
+    // A program killed in the middle of the change, right after the history row was written or
+    // right after the change itself was, leaves the file with neither: the next start finds the
+    // debt, the line and the stock as they were and no payment row.
+    void killedHalfWayLeavesNeither_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("killedAfter"); // the write after which the process dies
+        for (const char* a : {"pay", "return", "delete"})
+            QTest::addRow("%s, killed after the history row", a) << a << "INSERT ON _PAYMENTS";
+        QTest::newRow("pay, killed after the debt") << "pay"
+                                                    << "UPDATE ON _sales";
+        QTest::newRow("return, killed after the line") << "return"
+                                                       << "UPDATE ON _ORDERS_MATERIALS";
+        QTest::newRow("delete, killed after the line") << "delete"
+                                                       << "DELETE ON _ORDERS_MATERIALS";
+    }
+    void killedHalfWayLeavesNeither() {
+        QFETCH(QString, action);
+        QFETCH(QString, killedAfter);
+        const int sale = checkout(1, {{m_mat[0], 10}});
+        run("PayToDebtOff", {{"id_user", m_client}, {"id_sale", sale}, {"sum", 4000.0}});
+        const int line =
+            scalar("SELECT _ID FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s", {{"s", sale}}).toInt();
+        auto state = [&] {
+            return QStringList{
+                QString::number(remainder(sale)), QString::number(balance(m_client)),
+                QString::number(stock(m_mat[0])),
+                scalar("SELECT COALESCE(SUM(_COUNT), -1) FROM _ORDERS_MATERIALS").toString(),
+                scalar("SELECT COUNT(*) || '/' || COALESCE(SUM(_SUMMA), 0) FROM _PAYMENTS")
+                    .toString()};
+        };
+        const QStringList before = state();
+        // The killed program is the only one on the file.
+        m_proc.reset();
+        m_db.reset();
+        const QString file = m_shop->dataFile();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // No clean-up of any kind: the process ends inside the write, where it is.
+            try {
+                DbConnection own;
+                own.openFile(file);
+                own.addFunction("qv_die", 0, [](ScalarCall&) { ::_exit(0); });
+                own.exec(QStringLiteral("CREATE TEMP TRIGGER qv_die_here AFTER ") +
+                         killedAfter.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" ON main.") +
+                         killedAfter.section(QLatin1Char(' '), 2) +
+                         QStringLiteral(" BEGIN SELECT qv_die(); END"));
+                if (action == QLatin1String("pay")) {
+                    ProcArgs a;
+                    a.set(QStringLiteral("id_user"), m_client);
+                    a.set(QStringLiteral("id_sale"), sale);
+                    a.set(QStringLiteral("sum"), 100.0);
+                    shopProcedures().call(own, QStringLiteral("PayToDebtOff"), a);
+                } else if (action == QLatin1String("return")) {
+                    SaleDocument::returnGoods(own, line, 3);
+                } else {
+                    SaleDocument::deleteLine(own, line);
+                }
+            } catch (...) {
+            }
+            ::_exit(1); // the trigger never fired
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        m_db = std::make_unique<DbConnection>();
+        m_db->openFile(file);
+        m_proc = std::make_unique<StoredProc>(m_db.get(), shopProcedures());
+        QCOMPARE(state(), before);
     }
 
     // Deleting a client takes his payments with his sales; another client's stay.
