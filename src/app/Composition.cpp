@@ -28,6 +28,7 @@
 #include "print/TFormSelectMatExport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
+#include "sales/TFormDayTotals.h"
 #include "sales/TFormDebtorList.h"
 #include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
@@ -232,6 +233,15 @@ void connectSaleDocument(CurrentOrders& orders, TFormSales& journal, TFormSaleMa
         checkout.setAddress(t.address);
     });
     QObject::connect(&document, &TFormSaleMaterial::transferred, &journal, &QWidget::close);
+}
+
+void connectDayTotals(TFormMain& main, TFormDayTotals& totals, TFormReport& report) {
+    QToolButton* button = main.Ribbon1->btnDayTotals;
+    connectGuarded(button, &QToolButton::clicked, &totals, [&totals] { totals.showToday(); });
+    button->setEnabled(true);
+    totals.setShowReceipt([&report](const report::Document& document, const QString& title) {
+        report.showDocument(document, title, PrintKind::Check);
+    });
 }
 
 void connectSalesJournal(TFormMain& main, TFormSales& journal) {

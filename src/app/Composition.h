@@ -12,6 +12,7 @@ class TFormEditSale;
 class TFormAddClient;
 class TFormClients;
 class TFormDebtorList;
+class TFormDayTotals;
 class TFormDebtors;
 class TFormSalesClients;
 class TFormAddProduct;
@@ -73,6 +74,7 @@ struct Windows {
     TFormAPISettings* FormAPISettings = nullptr;
     TFormSelectMaterialArrival* FormSelectMaterialArrival = nullptr;
     TFormArrivals* FormArrivals = nullptr;
+    TFormDayTotals* FormDayTotals = nullptr;
 };
 
 // The splash of start-up: shown when the main window is created, closed and freed once the
@@ -177,6 +179,10 @@ void connectCashReceipt(const TFormSaveOrder& checkout, TFormEditOrder& orderEdi
 
 // The sale document's four print buttons print through the report window as the editors' do.
 void connectSaleDocumentPrinting(TFormSaleMaterial& document, TFormReport& report);
+
+// The ribbon's "Итоги дня" shows the day's totals on today; their "Печать" shows the receipt in
+// the report window (receipt printer or PDF).
+void connectDayTotals(TFormMain& main, TFormDayTotals& totals, TFormReport& report);
 
 // The Excel outputs: the ribbon's "Сохранить в Excel" (the current order's invoice after the
 // checkout dialog's confirmation use), "Прайс лист" and "Остатки" (the section picker), and the

@@ -22,6 +22,8 @@ MainRibbon::MainRibbon(QWidget* parent) : Ribbon(parent) {
         themed("document-properties", QStyle::SP_FileDialogDetailedView));
     btnSales = g->addLargeButton(QStringLiteral("btnSales"), QStringLiteral("Продажи"),
                                  themed("view-list-details", QStyle::SP_FileDialogListView));
+    btnDayTotals = g->addLargeButton(QStringLiteral("btnDayTotals"), QStringLiteral("Итоги дня"),
+                                     themed("x-office-calendar", QStyle::SP_FileDialogInfoView));
     btnArrivals = g->addLargeButton(QStringLiteral("btnArrivals"), QStringLiteral("Приходы"),
                                     themed("go-down", QStyle::SP_ArrowDown));
     g = addGroup(tabGoods);
@@ -111,9 +113,9 @@ MainRibbon::MainRibbon(QWidget* parent) : Ribbon(parent) {
 
     // Windows that arrive with later work: visible in their places, not yet usable.
     QToolButton* const later[] = {
-        btnMaterialsEditor, btnSales,      btnArrivals,     btnSaveExcel,       btnCalculator,
-        btnClients,         btnDebtors,    btnLoadWorkbook, btnPriceList,       btnStockList,
-        btnExportData,      btnImportData, dxBarButton5,    dxBarLargeButton26,
+        btnMaterialsEditor, btnSales,      btnDayTotals,  btnArrivals,     btnSaveExcel,
+        btnCalculator,      btnClients,    btnDebtors,    btnLoadWorkbook, btnPriceList,
+        btnStockList,       btnExportData, btnImportData, dxBarButton5,    dxBarLargeButton26,
     };
     for (QToolButton* b : later)
         b->setEnabled(false);

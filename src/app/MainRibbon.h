@@ -24,6 +24,7 @@ public:
     // "Товар"
     QToolButton* btnMaterialsEditor; // "Редактор материалов"
     QToolButton* btnSales;           // "Продажи"
+    QToolButton* btnDayTotals;       // "Итоги дня"
     QToolButton* btnArrivals;        // "Приходы"
     QToolButton* dxBarLargeButton19; // "Открыть заказ"
     QToolButton* dxBarLargeButton20; // "Сохранить в файл"

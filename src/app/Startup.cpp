@@ -28,6 +28,7 @@
 #include "print/TFormSelectMatExport.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
+#include "sales/TFormDayTotals.h"
 #include "sales/TFormDebtorList.h"
 #include "sales/TFormDebtors.h"
 #include "sales/TFormEditOrder.h"
@@ -111,7 +112,7 @@ bool Startup::installUpdate(SingleInstanceLock& marker) {
 // TFormDebtorList, TFormPrinters, TFormEditSale, TFormAddProduct, TFormSaveOrder,
 // TFormEditOrder, TFormReport, TFormClients, TFormEditMaterials, TFormSales, TFormDebtors,
 // TFormImport, TFormAddClient, TFormSalesClients, TFormCatalogEditor, TFormSync,
-// TFormAPISettings, TFormSelectMaterialArrival, TFormArrivals.
+// TFormAPISettings, TFormSelectMaterialArrival, TFormArrivals, TFormDayTotals.
 // A window joins the program by adding its creation at its place in this list (and its
 // release, in reverse order, to freeRemainingWindows).
 void Startup::createRemainingWindows(TSQL& sql, Composition::Windows& w) {
@@ -141,6 +142,7 @@ void Startup::createRemainingWindows(TSQL& sql, Composition::Windows& w) {
     w.FormAPISettings = new TFormAPISettings(sql);
     w.FormSelectMaterialArrival = new TFormSelectMaterialArrival(sql);
     w.FormArrivals = new TFormArrivals(sql);
+    w.FormDayTotals = new TFormDayTotals(sql);
 }
 
 void Startup::connectWindows(TSQL& sql, Composition::Windows& w) {
@@ -163,6 +165,7 @@ void Startup::connectWindows(TSQL& sql, Composition::Windows& w) {
                                  *w.FormEditSale);
     Composition::connectCashReceipt(*w.FormSaveOrder, *w.FormEditOrder, *w.FormReport);
     Composition::connectSaleDocumentPrinting(*w.FormSaleMaterial, *w.FormReport);
+    Composition::connectDayTotals(*w.FormMain, *w.FormDayTotals, *w.FormReport);
     Composition::connectExcel(sql, *w.FormMain, *w.FormSaveOrder, *w.FormEditOrder,
                               *w.FormSelectMatExport);
     Composition::connectSaleDocumentExcel(sql, *w.FormSaleMaterial);
@@ -176,6 +179,8 @@ void Startup::connectWindows(TSQL& sql, Composition::Windows& w) {
 
 void Startup::freeRemainingWindows(Composition::Windows& w) {
     // --- and freed here, in reverse order ---
+    delete w.FormDayTotals;
+    w.FormDayTotals = nullptr;
     delete w.FormArrivals;
     w.FormArrivals = nullptr;
     delete w.FormSelectMaterialArrival;

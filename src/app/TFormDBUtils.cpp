@@ -387,7 +387,7 @@ void TFormDBUtils::Button2Click() {
         return;
     guard(this, [&] {
         for (const char* table :
-             {"_sales", "_clients", "_orders_materials", "_order", "_order_edit"})
+             {"_sales", "_clients", "_orders_materials", "_order", "_order_edit", "_payments"})
             m_sql.TruncateTable(QLatin1String(table));
         m_sql.RefreshFull();
         Dialogs::instance().info(this, QStringLiteral("Успешно завершено!"));

@@ -5,6 +5,7 @@
 #include "data/DatasetsCommon.h"
 #include "data/Enums.h"
 #include "data/MaterialSearch.h"
+#include "data/Payments.h"
 
 void TSQL::buildClientDatasets() {
     // --- clients and debts ---
@@ -65,6 +66,22 @@ void TSQL::buildClientDatasets() {
         {QStringLiteral("_NUM"), QStringLiteral("_summa"), QStringLiteral("_TYPE")});
     Q_Debtors_2->setMasterLink(Q_Debtors, QStringLiteral("_ID"), QStringLiteral("s._ID_USER"));
     Q_Debtors_2->setMasterSource(Q_Debtors);
+
+    // The payment history: of the debt current in the debts window, of the client current in the
+    // clients window (his purchases window shows it), the latest first.
+    const QString payments = "SELECT p._ID, p._DATE_TIME, p._ID_USER, p._ID_SALE, p._SUMMA,"
+                             " p._KIND, " +
+                             Payments::kindCaptionSql(QStringLiteral("p._KIND")) +
+                             " AS _KIND_TEXT, 'Накладная № ' || ' ' || p._ID_SALE AS _NUM"
+                             " FROM _PAYMENTS p WHERE 1 = 1 /*MASTER*/ ORDER BY p._ID DESC";
+    registerDataset(Q_Sale_Payments, payments, false);
+    Q_Sale_Payments->setMasterLink(Q_Debtors_2, QStringLiteral("_ID"),
+                                   QStringLiteral("p._ID_SALE"));
+    Q_Sale_Payments->setMasterSource(Q_Debtors_2);
+    registerDataset(Q_Client_Payments, payments, false);
+    Q_Client_Payments->setMasterLink(Q_Clients, QStringLiteral("_ID"),
+                                     QStringLiteral("p._ID_USER"));
+    Q_Client_Payments->setMasterSource(Q_Clients);
 
     // These lists are re-run at every keystroke of a client search and after every payment;
     // a screenful and a little more is read each time, the rest as the grid scrolls.

@@ -19,6 +19,20 @@ constexpr bool isDebt(PayType t) {
     return t == PayType::Debt || t == PayType::Installment;
 }
 
+// _PAYMENTS._KIND: what a row of the payment history records. Amounts are positive: the money
+// received, the money handed back, or what the debt went down by.
+enum class PaymentKind : int {
+    DebtPayment = 1,  // "Оплата долга": the client paid (part of) a debt
+    ReturnPayout = 2, // "Выплата по возврату": a return handed money back
+    ReturnDebt = 3,   // "Возврат в счёт долга": a return lowered a debt
+    DeletePayout = 4, // "Выплата за удалённую позицию": a deleted line handed money back
+    DeleteDebt = 5, // "Удаление позиции в счёт долга": a deleted line lowered a debt
+};
+
+constexpr int toInt(PaymentKind k) {
+    return static_cast<int>(k);
+}
+
 // The checkout dialog: a full checkout, or only the confirmation of a sale being edited.
 enum class CheckoutMode : int {
     Checkout = 0,

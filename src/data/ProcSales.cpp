@@ -348,15 +348,30 @@ Result saveChanges(DbConnection& c, const ProcArgs& a) {
     return {singleRow(columns, {1, QString()})};
 }
 
-// SaleBack(sale, sum, type): the money of a return. The sale document has already lowered the
-// line and raised the stock; here the debt of the sale drops by the sum, never below 0. `type`
-// is accepted and not used. No result.
+// SaleBack(sale, sum, type, payout, deleted): the money of a return. The sale document has
+// already lowered the line and raised the stock; here the debt of the sale drops by the sum,
+// never below 0. `payout` is what the shop hands back to the client (NULL: nothing), `deleted`
+// says the return was a deleted line. Both reach the payment history: what the debt actually
+// went down by and the payout, each as a return's or a deleted line's. `type` is accepted and
+// not used. No result.
 Result saleBack(DbConnection& c, const ProcArgs& a) {
     const SaleRow sale =
         loadSale(c, requireInt(a, "sale", QStringLiteral("Не указана накладная.")));
     const double sum = a.isNull("sum") ? 0.0 : a.get("sum").toDouble();
-    if (isDebtType(sale.typePay))
+    const bool deleted = !a.isNull("deleted") && a.get("deleted").toBool();
+    if (isDebtType(sale.typePay)) {
         setRemainder(c, sale.id, sale.remainder - sum, saleTotal(c, sale.id));
+        const double now =
+            c.scalar(QStringLiteral("SELECT _ostatok FROM _sales WHERE _ID = :s"), {{"s", sale.id}})
+                .toDouble();
+        recordPayment(c, sale.client, sale.id, Money::round(sale.remainder) - Money::round(now),
+                      toInt(deleted ? PaymentKind::DeleteDebt : PaymentKind::ReturnDebt));
+    }
+    const double payout = a.isNull("payout") ? 0.0 : a.get("payout").toDouble();
+    if (!std::isfinite(payout) || payout < 0)
+        refuse(QStringLiteral("Сумма выплаты должна быть неотрицательным числом."));
+    recordPayment(c, sale.client, sale.id, payout,
+                  toInt(deleted ? PaymentKind::DeletePayout : PaymentKind::ReturnPayout));
     refreshBalance(c, sale.client);
     return {};
 }
@@ -367,7 +382,8 @@ Result refreshBalanceProc(DbConnection& c, const ProcArgs& a) {
     return {};
 }
 
-// PayToDebtOff(id_user, id_sale, sum): one payment against a debt. No result.
+// PayToDebtOff(id_user, id_sale, sum): one payment against a debt, kept in the payment history.
+// No result.
 // The cashier sees the remainder rounded to the kopeck (1079.535 shows as 1 079,54 ₽) and pays
 // what is shown: an amount within half a kopeck of the remainder closes the debt, and what a part
 // payment leaves is stored in whole kopecks, so that the amount shown next always pays it off.
@@ -392,12 +408,13 @@ Result payToDebtOff(DbConnection& c, const ProcArgs& a) {
                    .arg(sale.id));
     const double left = Money::same(sum, owed) ? 0.0 : Money::round(owed - sum);
     setRemainder(c, sale.id, left, saleTotal(c, sale.id));
+    recordPayment(c, sale.client, sale.id, owed - left, toInt(PaymentKind::DebtPayment));
     refreshBalance(c, sale.client);
     return {};
 }
 
-// DeleteClient(_id): the client and all their sales with their lines; stock stays as it is.
-// No result.
+// DeleteClient(_id): the client and all their sales with their lines and payments; stock stays
+// as it is. No result.
 Result deleteClient(DbConnection& c, const ProcArgs& a) {
     const int client = requireInt(a, "_id", QStringLiteral("Не указан клиент."));
     // The client's sales carry the debt: deleting them would write it off unpaid. The balance
@@ -426,6 +443,8 @@ Result deleteClient(DbConnection& c, const ProcArgs& a) {
            {{"u", client}});
     c.exec(QStringLiteral("DELETE FROM _order_edit WHERE _ID_SALE IN ") + ofClient,
            {{"u", client}});
+    c.exec(QStringLiteral("DELETE FROM _PAYMENTS WHERE _ID_USER = :u OR _ID_SALE IN ") + ofClient,
+           {{"u", client}});
     c.exec(QStringLiteral("DELETE FROM _sales WHERE _ID_USER = :u"), {{"u", client}});
     c.exec(QStringLiteral("DELETE FROM _CLIENTS WHERE _ID = :u"), {{"u", client}});
     return {};
@@ -450,7 +469,11 @@ void registerSalesProcs(ProcRegistry& r) {
     r.add("SaveChangesSale", {{"_id_sale", QMetaType::Int}}, saveChanges);
     r.add("SaveChangesOrder", {{"_id_sale", QMetaType::Int}}, saveChanges);
     r.add("SaleBack",
-          {{"sale", QMetaType::Int}, {"sum", QMetaType::Double}, {"type", QMetaType::Bool}},
+          {{"sale", QMetaType::Int},
+           {"sum", QMetaType::Double},
+           {"type", QMetaType::Bool},
+           {"payout", QMetaType::Double},
+           {"deleted", QMetaType::Bool}},
           saleBack);
     r.add("RefreshBalance", {{"id_user", QMetaType::Int}}, refreshBalanceProc);
     r.add("PayToDebtOff",

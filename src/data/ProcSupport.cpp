@@ -115,6 +115,15 @@ void refreshBalance(DbConnection& c, int clientId) {
         c.exec(sql + QStringLiteral(" WHERE _ID = :id"), {{"id", clientId}});
 }
 
+void recordPayment(DbConnection& c, int clientId, int saleId, double amount, int kind) {
+    const double rounded = Money::round(amount);
+    if (!std::isfinite(rounded) || Money::same(rounded, 0))
+        return;
+    c.exec(QStringLiteral("INSERT INTO _PAYMENTS (_DATE_TIME, _ID_USER, _ID_SALE, _SUMMA, _KIND)"
+                          " VALUES (:dt, :u, :s, :sum, :k)"),
+           {{"dt", nowText()}, {"u", clientId}, {"s", saleId}, {"sum", rounded}, {"k", kind}});
+}
+
 } // namespace ProcSupport
 
 ProcRegistry& shopProcedures() {

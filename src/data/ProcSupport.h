@@ -54,4 +54,9 @@ void setRemainder(DbConnection& c, int saleId, double remainder, double total);
 // 0 = every client.
 void refreshBalance(DbConnection& c, int clientId);
 
+// One row of the payment history (_PAYMENTS) at the current time: `amount` rounded to the
+// kopeck; nothing is written for an amount that rounds to 0. Runs inside the caller's
+// transaction, so the row stands or falls with the change it records.
+void recordPayment(DbConnection& c, int clientId, int saleId, double amount, int kind);
+
 } // namespace ProcSupport

@@ -279,6 +279,8 @@ ReturnOutcome takeBack(DbConnection& c, const LineRow& l, int lineId, double cou
     back.set(QStringLiteral("sale"), l.sale);
     back.set(QStringLiteral("sum"), recorded);
     back.set(QStringLiteral("type"), false);
+    back.set(QStringLiteral("payout"), out.payout);
+    back.set(QStringLiteral("deleted"), wholeLine);
     shopProcedures().call(c, QStringLiteral("SaleBack"), back);
     ProcArgs balance;
     balance.set(QStringLiteral("id_user"), l.client);

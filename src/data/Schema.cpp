@@ -24,6 +24,15 @@ QString amount(const QString& price, const QString& count) {
                                 price + QLatin1Char('*') + count);
 }
 
+// The history of money that changed hands or debt that was lowered after a sale was recorded:
+// debt payments, what a return or a deleted line paid out or took off a debt (_KIND is a
+// PaymentKind). Written by the procedures in the same transaction as the change it records.
+QString paymentsTable() {
+    return "CREATE TABLE IF NOT EXISTS _PAYMENTS (_ID " + id() +
+           ", _DATE_TIME DATETIME NOT NULL, _ID_USER INTEGER NOT NULL, _ID_SALE INTEGER NOT NULL,"
+           " _SUMMA DOUBLE PRECISION NOT NULL, _KIND INTEGER NOT NULL)";
+}
+
 QStringList tableStatements(bool v7) {
     const QString blob = SqlDialect::blobType();
     QStringList s;
@@ -202,6 +211,14 @@ void run(DbConnection& c, const QStringList& statements) {
         c.exec(st);
 }
 
+// The payment history of version 8: the table and what its lists and the day's totals look up.
+void addPaymentHistory(DbConnection& c) {
+    c.exec(paymentsTable());
+    run(c, {"CREATE INDEX IF NOT EXISTS ix_payments_sale ON _PAYMENTS (_ID_SALE, _ID)",
+            "CREATE INDEX IF NOT EXISTS ix_payments_client ON _PAYMENTS (_ID_USER, _ID)",
+            "CREATE INDEX IF NOT EXISTS ix_payments_date ON _PAYMENTS (_DATE_TIME)"});
+}
+
 // _SALE_SUMS keeps, per sale id that has lines, the sum of its lines and the sum of its lines at
 // the materials' current wholesale price, so the sales journal reads two columns instead of
 // summing a million lines. The rows are a pure function of _ORDERS_MATERIALS and _MATERIALS;
@@ -360,21 +377,35 @@ QStringList Schema::tableNames() {
             "_settings"};
 }
 
-void Schema::createTables(DbConnection& c, bool v7) {
+QStringList Schema::versionedTables() {
+    return {"_PAYMENTS"};
+}
+
+QStringList Schema::clearableTables() {
+    return tableNames() + versionedTables();
+}
+
+void Schema::createTables(DbConnection& c, int version) {
     DbConnection::Transaction t(c);
-    run(c, tableStatements(v7));
-    run(c, referenceRows(v7 ? CurrentVersion : 6));
+    run(c, tableStatements(version >= 7));
+    if (version >= 8)
+        addPaymentHistory(c);
+    run(c, referenceRows(version));
     t.commit();
-    if (v7)
+    if (version >= 7)
         ensureIndexes(c);
 }
 
 void Schema::create(DbConnection& c) {
-    createTables(c, true);
+    createTables(c, CurrentVersion);
 }
 
 void Schema::createVersion6(DbConnection& c) {
-    createTables(c, false);
+    createTables(c, 6);
+}
+
+void Schema::createVersion7(DbConnection& c) {
+    createTables(c, 7);
 }
 
 namespace {
@@ -491,18 +522,23 @@ int Schema::version(DbConnection& c) {
 void Schema::upgrade(DbConnection& c) {
     try {
         const QVariant v = c.scalar(QStringLiteral("select _ver from _settings"));
-        if (!v.isValid() || v.toInt() >= 7)
+        if (!v.isValid() || v.toInt() >= CurrentVersion)
             return;
+        const int from = v.toInt();
         DbConnection::Transaction t(c);
-        // A file that another program already half-upgraded has some of the columns: only the
-        // missing ones are added.
-        if (!hasColumn(c, QStringLiteral("_settings"), QStringLiteral("_apienable")))
-            c.exec(
-                QStringLiteral("alter table _settings add _apienable BOOLEAN default 0 not null"));
-        if (!hasColumn(c, QStringLiteral("_settings"), QStringLiteral("_defparent")))
-            c.exec(
-                QStringLiteral("alter table _settings add _defparent INTEGER default 0 not null"));
-        c.exec(QStringLiteral("update _settings set _ver=7"));
+        if (from < 7) {
+            // A file that another program already half-upgraded has some of the columns: only
+            // the missing ones are added.
+            if (!hasColumn(c, QStringLiteral("_settings"), QStringLiteral("_apienable")))
+                c.exec(QStringLiteral(
+                    "alter table _settings add _apienable BOOLEAN default 0 not null"));
+            if (!hasColumn(c, QStringLiteral("_settings"), QStringLiteral("_defparent")))
+                c.exec(QStringLiteral(
+                    "alter table _settings add _defparent INTEGER default 0 not null"));
+        }
+        // 7 -> 8
+        addPaymentHistory(c);
+        c.exec(QStringLiteral("update _settings set _ver=8"));
         t.commit();
     } catch (const DbError& e) {
         throw schemaError(e);
@@ -522,7 +558,8 @@ QHash<QString, QStringList> schemaColumns(bool v7) {
     if (db->isOpen()) {
         for (const QString& st : tableStatements(v7))
             db->eachRow(st);
-        for (const QString& t : Schema::tableNames()) {
+        db->eachRow(paymentsTable());
+        for (const QString& t : Schema::tableNames() + Schema::versionedTables()) {
             QStringList cols;
             db->eachRow(QStringLiteral("PRAGMA table_xinfo(\"") + t + QStringLiteral("\")"),
                         [&](const QVariantList& st) { cols << textAt(st, 1); });
@@ -654,9 +691,21 @@ bool Schema::checkDatabase(RawDatabase* db, Pages pages, QString* why) {
                      });
     if (rc == RawDatabase::Ok && version < 0)
         return fail(QStringLiteral("В базе данных нет строки настроек (таблица _settings пуста)."));
-    const bool v7 = version >= CurrentVersion || rc != RawDatabase::Ok;
+    const bool v7 = version >= 7 || rc != RawDatabase::Ok;
+    // The tables a later version added are there from that version on.
+    QStringList checked = tableNames();
+    if (version >= 8) {
+        QStringList later;
+        for (const QString& t : versionedTables())
+            if (!tables.contains(t.toLower()))
+                later << t;
+        if (!later.isEmpty())
+            return fail(QStringLiteral("В базе данных нет таблиц: ") +
+                        later.join(QStringLiteral(", ")) + QLatin1Char('.'));
+        checked += versionedTables();
+    }
     QStringList problemsCols;
-    for (const QString& t : tableNames()) {
+    for (const QString& t : checked) {
         QSet<QString> have;
         db->eachRow(QStringLiteral("PRAGMA table_xinfo(\"") + tables.value(t.toLower()) +
                         QStringLiteral("\")"),

@@ -11,7 +11,7 @@ class RawDatabase;
 // The shop database's tables, indexes, reference rows and version upgrades.
 class Schema {
 public:
-    static constexpr int CurrentVersion = 7;
+    static constexpr int CurrentVersion = 8;
     static constexpr int RootCategoryId = 1; // "Каталог"; sections hang below it
 
     // Creates every table and index of the current version and the reference rows of a new
@@ -19,6 +19,8 @@ public:
     static void create(DbConnection& c);
     // A database as version 6 had it (no _apienable/_defparent, _Ver 6); for upgrade tests.
     static void createVersion6(DbConnection& c);
+    // A database as version 7 had it (no payment history, _Ver 7); for upgrade tests.
+    static void createVersion7(DbConnection& c);
     // The upgrade script: brings an older database to the current version, leaves a current
     // or newer one untouched. Runs in one transaction.
     static void upgrade(DbConnection& c);
@@ -36,6 +38,11 @@ public:
     static int version(DbConnection& c);
     // Tables every shop database has.
     static QStringList tableNames();
+    // Tables a later version added (the payment history of version 8): an older file lacks
+    // them until its upgrade.
+    static QStringList versionedTables();
+    // Every table the administration may empty: the shop's tables and the later ones.
+    static QStringList clearableTables();
     // Whether the file at path is a sound SQLite database holding the shop's tables, every
     // column the program uses (those the upgrade adds may be missing from an older version) and
     // the settings row; on false, `why` (when given) receives a Russian explanation. Checks the
@@ -64,6 +71,6 @@ public:
                                const QString& label = QString());
 
 private:
-    static void createTables(DbConnection& c, bool withVersion7Columns);
+    static void createTables(DbConnection& c, int version);
     static void ensureIndexesOnce(DbConnection& c);
 };

@@ -42,6 +42,8 @@ TSQL::TSQL(Host* host, QObject* parent)
       Q_Client_Sales(createDataset(QStringLiteral("Q_Client_Sales"))),
       Q_Debtors(createDataset(QStringLiteral("Q_Debtors"))),
       Q_Debtors_2(createDataset(QStringLiteral("Q_Debtors_2"))),
+      Q_Sale_Payments(createDataset(QStringLiteral("Q_Sale_Payments"))),
+      Q_Client_Payments(createDataset(QStringLiteral("Q_Client_Payments"))),
       Q_EditMaterials(createDataset(QStringLiteral("Q_EditMaterials"))),
       Q_CatalogEditMaterials(createDataset(QStringLiteral("Q_CatalogEditMaterials"))),
       Q_Catalog1(createDataset(QStringLiteral("Q_Catalog1"))),
@@ -309,7 +311,7 @@ void TSQL::ClearDB() {
 
 void TSQL::TruncateTable(const QString& table) {
     QString canonical;
-    for (const QString& t : Schema::tableNames()) {
+    for (const QString& t : Schema::clearableTables()) {
         if (t.compare(table.trimmed(), Qt::CaseInsensitive) == 0)
             canonical = t;
     }

@@ -86,6 +86,8 @@ public:
     Dataset* const Q_Client_Sales;
     Dataset* const Q_Debtors;
     Dataset* const Q_Debtors_2;
+    Dataset* const Q_Sale_Payments;   // the payments of the current debt of Q_Debtors_2
+    Dataset* const Q_Client_Payments; // the payments of the current client of Q_Clients
     Dataset* const Q_EditMaterials;
     Dataset* const Q_CatalogEditMaterials;
     Dataset* const Q_Catalog1;

@@ -133,6 +133,21 @@ void TFormReport::PrintSale(Dataset* lines, PrintKind kind, std::optional<double
     Dialogs::instance().execWindow(this);
 }
 
+void TFormReport::showDocument(const report::Document& document, const QString& title,
+                               PrintKind kind) {
+    const QString caption = windowTitle();
+    m_client = print_kinds::isClient(kind);
+    m_pages = report::layout(document);
+    m_lines = nullptr;
+    m_kind = kind;
+    m_excel->setEnabled(false);
+    setWindowTitle(title);
+    m_preview->updatePreview();
+    Dialogs::instance().execWindow(this);
+    setWindowTitle(caption);
+    m_excel->setEnabled(bool(m_export));
+}
+
 bool TFormReport::sendTo(QPrinter& printer, const QString& name) {
     bool ok = false;
     QString reason;

@@ -31,6 +31,10 @@ public:
     // `received`: the cash handed over at the checkout of this sale, printed on a receipt with
     // the change (invoices do not show it).
     void PrintSale(Dataset* lines, PrintKind kind, std::optional<double> received = std::nullopt);
+    // A document that is not a sale (the day's totals) shown the same way under `title`: printed
+    // on the printer of `kind` (a receipt on the receipt printer) or saved as PDF; "Excel" is
+    // not offered for it.
+    void showDocument(const report::Document& document, const QString& title, PrintKind kind);
     // The same for the pressed button, whose object name gives the kind.
     void PrintSale(Dataset* lines, const QObject* sender);
 

@@ -22,6 +22,13 @@ const GridColumns kDebtColumns = {
     dateTime("_date_close").caption("Погашен").width(130),
 };
 
+// The payments of the focused debt, the latest first.
+const GridColumns kSalePaymentColumns = {
+    dateTime("_DATE_TIME").caption("Дата оплаты").width(130),
+    col("_KIND_TEXT").caption("Вид").width(240),
+    money("_SUMMA").caption("Сумма оплаты").width(110),
+};
+
 } // namespace
 
 TFormDebtorList::TFormDebtorList(TSQL& sql, QWidget* parent) : QDialog(parent), m_sql(sql) {
@@ -38,7 +45,15 @@ TFormDebtorList::TFormDebtorList(TSQL& sql, QWidget* parent) : QDialog(parent), 
                                QStringLiteral("Долги отсуствуют..."));
     m_grid->setColumns(kDebtColumns);
     m_grid->setDataset(sql.Q_Debtors_2);
-    lay->addWidget(m_grid, 1);
+    lay->addWidget(m_grid, 2);
+
+    m_payments = client_grids::listGrid(this, QStringLiteral("cxGrid2"),
+                                        QStringLiteral("Оплаты по накладной"),
+                                        QStringLiteral("Оплат по накладной нет..."));
+    m_payments->setMultiSelect(false);
+    m_payments->setColumns(kSalePaymentColumns);
+    m_payments->setDataset(sql.Q_Sale_Payments);
+    lay->addWidget(m_payments, 1);
 
     auto* bar = new QHBoxLayout;
     m_pay =
@@ -58,6 +73,7 @@ void TFormDebtorList::showForCurrentDebtor() {
     setWindowTitle(QStringLiteral("Долги клиента - ") +
                    debtors->fieldValue(QStringLiteral("_USER")).toString());
     client_grids::reread(m_sql.Q_Debtors_2);
+    client_grids::reread(m_sql.Q_Sale_Payments);
     Dialogs::instance().execWindow(this);
 }
 
@@ -88,6 +104,7 @@ void TFormDebtorList::cxButton1Click() {
         return;
     Clients::payDebt(m_sql, client, sale, sum);
     debts->locate(QStringLiteral("_ID"), sale);
+    client_grids::reread(m_sql.Q_Sale_Payments);
 }
 
 void TFormDebtorList::cxGrid1DblClick() {
@@ -100,4 +117,5 @@ void TFormDebtorList::cxGrid1DblClick() {
     refreshDebtor();
     debts->refresh();
     debts->locate(QStringLiteral("_ID"), sale);
+    client_grids::reread(m_sql.Q_Sale_Payments);
 }

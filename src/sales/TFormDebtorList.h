@@ -9,7 +9,8 @@ class TSQL;
 
 // The debts of the current debtor of Q_Debtors ("Долги клиента - " and the name), modal, over
 // Q_Debtors_2: the sales of payment types 1 and 3 with what remains to pay. "Погасить долг" pays
-// the focused debt in whole or in part; a double click opens the sale's document.
+// the focused debt in whole or in part; a double click opens the sale's document. Under the debts,
+// the payments of the focused debt (Q_Sale_Payments).
 class TFormDebtorList : public QDialog {
     Q_OBJECT
 public:
@@ -35,5 +36,6 @@ private:
     TSQL& m_sql;
     std::function<void(int)> m_openSale;
     BoundGrid* m_grid = nullptr;
+    BoundGrid* m_payments = nullptr;
     QPushButton* m_pay = nullptr;
 };

@@ -25,6 +25,14 @@ const GridColumns kPurchaseColumns = {
     col("_SKLAD").caption("Cклад").width(100).hidden(),
 };
 
+// The client's payments, the latest first.
+const GridColumns kClientPaymentColumns = {
+    dateTime("_DATE_TIME").caption("Дата оплаты").width(130),
+    col("_NUM").caption("Накладная").width(140),
+    col("_KIND_TEXT").caption("Вид").width(240),
+    money("_SUMMA").caption("Сумма оплаты").width(110),
+};
+
 } // namespace
 
 TFormSalesClients::TFormSalesClients(TSQL& sql, QWidget* parent) : QDialog(parent), m_sql(sql) {
@@ -43,7 +51,15 @@ TFormSalesClients::TFormSalesClients(TSQL& sql, QWidget* parent) : QDialog(paren
                                QStringLiteral("Покупки отсутвуют..."));
     m_grid->setColumns(kPurchaseColumns);
     m_grid->setDataset(sql.Q_Client_Sales);
-    lay->addWidget(m_grid, 1);
+    lay->addWidget(m_grid, 2);
+
+    m_payments =
+        client_grids::listGrid(this, QStringLiteral("cxGrid2"), QStringLiteral("Оплаты клиента"),
+                               QStringLiteral("Оплат нет..."));
+    m_payments->setMultiSelect(false);
+    m_payments->setColumns(kClientPaymentColumns);
+    m_payments->setDataset(sql.Q_Client_Payments);
+    lay->addWidget(m_payments, 1);
 
     connectGuarded(m_grid, &BoundGrid::rowActivated, this, &TFormSalesClients::cxGrid1DblClick);
 }
@@ -63,7 +79,10 @@ void TFormSalesClients::setWarehouseColumnVisible(bool visible) {
 
 void TFormSalesClients::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    guard(this, [this] { client_grids::reread(m_sql.Q_Client_Sales); });
+    guard(this, [this] {
+        client_grids::reread(m_sql.Q_Client_Sales);
+        client_grids::reread(m_sql.Q_Client_Payments);
+    });
 }
 
 void TFormSalesClients::cxGrid1DblClick() {
@@ -71,6 +90,8 @@ void TFormSalesClients::cxGrid1DblClick() {
     if (sales->currentRow() < 0 || !m_openSale)
         return;
     m_openSale(sales->fieldValue(QStringLiteral("_ID")).toInt());
-    // A return or an edit in the document changes the sums and remainders listed here.
+    // A return or an edit in the document changes the sums and remainders listed here, and a
+    // return adds to the payments.
     sales->refresh();
+    client_grids::reread(m_sql.Q_Client_Payments);
 }

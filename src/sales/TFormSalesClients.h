@@ -8,7 +8,8 @@ class TSQL;
 
 // The purchases of the current client of Q_Clients ("Покупки клиента - " and the name), modal
 // and maximised, over Q_Client_Sales: every sale of the client, estimates at their full sum. A
-// double click opens the sale's document.
+// double click opens the sale's document. Under the purchases, the client's payments
+// (Q_Client_Payments).
 class TFormSalesClients : public QDialog {
     Q_OBJECT
 public:
@@ -33,4 +34,5 @@ private:
     TSQL& m_sql;
     std::function<void(int)> m_openSale;
     BoundGrid* m_grid = nullptr;
+    BoundGrid* m_payments = nullptr;
 };

@@ -328,7 +328,7 @@ void TestBackup::backupIsAConsistentCopy() {
     {
         InstanceConnection b;
         b.openFile(path);
-        QCOMPARE(Schema::version(b), 7);
+        QCOMPARE(Schema::version(b), Schema::CurrentVersion);
     }
 }
 
@@ -407,12 +407,19 @@ void TestBackup::restoreGoodBackup() {
     TempShop shop;
     auto c = openShop();
     addClient(*c, QStringLiteral("Иванов"));
+    // The payment history is part of the file: what was paid before the backup comes back with
+    // it, what was paid after goes with the rest of that day's work.
+    const QString payment = QStringLiteral(
+        "INSERT INTO _PAYMENTS (_DATE_TIME, _ID_USER, _ID_SALE, _SUMMA, _KIND) VALUES"
+        " ('2024-03-05 10:00:00.000', 1, 1, :sum, 1)");
+    c->exec(payment, {{QStringLiteral("sum"), 250.0}});
     // The chosen backup may lie anywhere, under any name.
     const QString bak = shop.appDir() + QStringLiteral("copies of Д'Артаньян/05.03.2024.bak");
     QVERIFY(QDir().mkpath(QFileInfo(bak).absolutePath()));
     ShopFiles::backupTo(*c, bak);
     const QByteArray bakHash = fileHash(bak);
     addClient(*c, QStringLiteral("Петров"));
+    c->exec(payment, {{QStringLiteral("sum"), 70.0}});
     QCOMPARE(clients(*c).size(), 2);
 
     if (startOn == QLatin1String("master")) {
@@ -432,6 +439,8 @@ void TestBackup::restoreGoodBackup() {
     QCOMPARE(c->database(), QVDB);
     QCOMPARE(c->fileName(), shop.dataFile());
     QCOMPARE(clients(*c), QStringList{QStringLiteral("Иванов")});
+    QCOMPARE(c->scalar(QStringLiteral("SELECT GROUP_CONCAT(_SUMMA) FROM _PAYMENTS")).toDouble(),
+             250.0);
     QCOMPARE(c->scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     // The kept copy and the temporary file are gone; the backup itself is untouched.
     QCOMPARE(leftovers(shop.appDir(),
@@ -558,7 +567,7 @@ void TestBackup::restoreDamagedBackup() {
         QVERIFY2(message.isEmpty(), qPrintable(message));
         QVERIFY(swapped);
         QCOMPARE(clients(*c), QStringList{QStringLiteral("Из старой версии")});
-        QCOMPARE(Schema::version(*c), 7);
+        QCOMPARE(Schema::version(*c), Schema::CurrentVersion);
         QVERIFY(Schema::checkDatabase(*c, Schema::Pages::Full));
     } else {
         QVERIFY2(message.contains(kind == QLatin1String("newer")

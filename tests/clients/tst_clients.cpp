@@ -6,6 +6,7 @@
 #include "app/MainRibbon.h"
 #include "app/TFormMain.h"
 #include "base/Money.h"
+#include "data/SalesJournal.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"
@@ -348,6 +349,63 @@ private slots:
                                kUser);
             }));
         QCOMPARE(rows, 0);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // Under the purchases, the client's payments, the latest first: debt payments and what a
+    // return paid out, each with its sale; another client's are not listed. A return made in a
+    // document opened from the purchases shows when the document closes.
+    void paymentsOfTheClient() {
+        ClientsDesk c;
+        ScriptedDialogs dlg;
+        const int debt = c.shop.checkout({{Paint, 2}}, PayType::Debt);
+        const int paid = c.shop.checkout({{Primer, 3}}, PayType::Paid);
+        c.sql().call(QStringLiteral("PayToDebtOff"),
+                     {{"id_user", 7}, {"id_sale", debt}, {"sum", 40.0}});
+        const int other = c.shop.checkout({{Putty, 1}}, PayType::Debt);
+        c.db().exec(QStringLiteral("UPDATE _sales SET _ID_USER = 8 WHERE _ID = :s"),
+                    {{"s", other}});
+        c.sql().call(QStringLiteral("PayToDebtOff"),
+                     {{"id_user", 8}, {"id_sale", other}, {"sum", 10.0}});
+        c.purchases.setOpenSaleDocument([&](int sale) {
+            SaleDocument::returnGoods(c.db(), c.shop.line(sale, Primer, kId).toInt(), 1);
+        });
+        c.list()->refresh();
+        QVERIFY(c.focus(7));
+        BoundGrid* g = named<BoundGrid>(&c.purchases, "cxGrid2");
+        auto rows = [&] {
+            QStringList out;
+            for (int r = 0; r < g->model()->rowCount(); ++r)
+                out << g->cellText(r, QStringLiteral("_NUM")) + QLatin1Char(' ') +
+                           g->cellText(r, QStringLiteral("_KIND_TEXT")) + QLatin1Char(' ') +
+                           g->cellText(r, QStringLiteral("_SUMMA"));
+            return out;
+        };
+        QStringList before, after, headers;
+        QVERIFY(whileModal(
+            &c.purchases,
+            [&] {
+                before = rows();
+                for (const char* field : {"_DATE_TIME", "_NUM", "_KIND_TEXT", "_SUMMA"})
+                    if (g->isColumnVisible(QLatin1String(field)))
+                        headers << g->columnCaption(QLatin1String(field));
+                doubleClickRow(named<BoundGrid>(&c.purchases, "cxGrid1"),
+                               rowOf(c.sql().Q_Client_Sales, kId, paid), QStringLiteral("_NUM"));
+                after = rows();
+            },
+            [&] {
+                doubleClickRow(named<BoundGrid>(&c.window, "cxGrid1"), rowOf(c.list(), kId, 7),
+                               kUser);
+            }));
+        const QString debtNum = QStringLiteral("Накладная №  %1 ").arg(debt);
+        const QString paidNum = QStringLiteral("Накладная №  %1 ").arg(paid);
+        QCOMPARE(g->accessibleName(), QStringLiteral("Оплаты клиента"));
+        QCOMPARE(headers, (QStringList{QStringLiteral("Дата оплаты"), QStringLiteral("Накладная"),
+                                       QStringLiteral("Вид"), QStringLiteral("Сумма оплаты")}));
+        QCOMPARE(before, QStringList{debtNum + QStringLiteral("Оплата долга ") + Money::text(40)});
+        QCOMPARE(after,
+                 (QStringList{paidNum + QStringLiteral("Выплата по возврату ") + Money::text(60),
+                              debtNum + QStringLiteral("Оплата долга ") + Money::text(40)}));
         QV_VERIFY_DIALOGS(dlg);
     }
 

@@ -15,6 +15,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 #include <limits>
 #include <memory>
@@ -1120,10 +1121,11 @@ private slots:
         QTest::addColumn<int>("stored");
         QTest::addColumn<int>("expected");
         QTest::addColumn<bool>("halfUpgraded"); // version 6 that already has one new column
-        QTest::newRow("6 is upgraded") << 6 << 7 << false;
-        QTest::newRow("6 with one new column") << 6 << 7 << true;
-        QTest::newRow("7 untouched") << 7 << 7 << false;
+        QTest::newRow("6 is upgraded") << 6 << 8 << false;
+        QTest::newRow("6 with one new column") << 6 << 8 << true;
+        QTest::newRow("7 is upgraded") << 7 << 8 << false;
         QTest::newRow("8 untouched") << 8 << 8 << false;
+        QTest::newRow("9 untouched") << 9 << 9 << false;
     }
     void schemaVersionAtStart() {
         QFETCH(int, stored);
@@ -1134,13 +1136,15 @@ private slots:
             c.openFile(AppPaths::dataFile());
             if (stored == 6)
                 Schema::createVersion6(c);
+            else if (stored == 7)
+                Schema::createVersion7(c);
             else
                 Schema::create(c);
             if (halfUpgraded)
                 c.exec(QStringLiteral(
                     "alter table _settings add _apienable BOOLEAN default 0 not null"));
-            if (stored == 8)
-                c.exec(QStringLiteral("UPDATE _settings SET _Ver = 8"));
+            if (stored == 9)
+                c.exec(QStringLiteral("UPDATE _settings SET _Ver = 9"));
             c.disconnect();
         }
         ShopFiles::prepareFirstStart(); // attaches the existing file
@@ -1151,6 +1155,75 @@ private slots:
         QVERIFY(sql().Q_settings->hasField(QStringLiteral("_apienable")));
         QVERIFY(sql().Q_settings->hasField(QStringLiteral("_defparent")));
         QCOMPARE(sql().Q_settings->fieldValue(QStringLiteral("_Ver")).toInt(), expected);
+        QCOMPARE(sql()
+                     .SQL_Connection
+                     ->scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"
+                                             " WHERE name = '_PAYMENTS'"))
+                     .toInt(),
+                 1);
+    }
+
+    // A shop of version 7 with sales, debts and clients: the upgrade keeps every row of every
+    // table, adds the payment history empty, and the next payment is recorded in it.
+    void upgradeOfVersion7KeepsEveryRow() {
+        auto dump = [](DbConnection& c) {
+            QStringList out;
+            for (const QString& t : Schema::tableNames()) {
+                QSqlQuery q =
+                    c.exec(QStringLiteral("SELECT * FROM ") + t + QStringLiteral(" ORDER BY 1"));
+                while (q.next()) {
+                    QStringList row{t};
+                    for (int i = 0; i < q.record().count(); ++i)
+                        row << (q.value(i).isNull() ? QStringLiteral("<null>")
+                                                    : q.value(i).toString());
+                    out << row.join(QLatin1Char('|'));
+                }
+            }
+            return out;
+        };
+        QStringList before;
+        {
+            DbConnection c;
+            c.openFile(AppPaths::dataFile());
+            Schema::createVersion7(c);
+            TestShops::withSales().apply(c);
+            QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"
+                                             " WHERE name = '_PAYMENTS'"))
+                         .toInt(),
+                     0);
+            before = dump(c);
+            c.disconnect();
+        }
+        QVERIFY(before.size() > 10);
+        ShopFiles::prepareFirstStart();
+        m->connect();
+        QVERIFY2(m->errors().isEmpty(), qPrintable(m->errors().join('\n')));
+        DbConnection& c = *sql().SQL_Connection;
+        QCOMPARE(Schema::version(c), 8);
+        QStringList after = dump(c);
+        // Only the version moved.
+        const auto settings = [](const QStringList& rows) {
+            QStringList s;
+            for (const QString& r : rows)
+                if (r.startsWith(QLatin1String("_settings|")))
+                    s << r;
+            return s;
+        };
+        QCOMPARE(settings(after).size(), 1);
+        QCOMPARE(settings(after).first(),
+                 settings(before).first().replace(QStringLiteral("|7|"), QStringLiteral("|8|")));
+        after.removeAll(settings(after).first());
+        before.removeAll(settings(before).first());
+        QCOMPARE(after, before);
+        QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM _PAYMENTS")).toInt(), 0);
+        QString why;
+        QVERIFY2(Schema::checkDatabase(c, Schema::Pages::Quick, &why), qPrintable(why));
+        sql().call(QStringLiteral("PayToDebtOff"), {{QStringLiteral("id_user"), 7},
+                                                    {QStringLiteral("id_sale"), 2},
+                                                    {QStringLiteral("sum"), 50.0}});
+        QCOMPARE(
+            c.scalar(QStringLiteral("SELECT _SUMMA FROM _PAYMENTS WHERE _ID_SALE = 2")).toDouble(),
+            50.0);
     }
 
     // An upgrade that SQLite refuses for the file's own tables is reported in Russian as a

@@ -585,8 +585,12 @@ private slots:
         test_shop::insert(
             *c, test_shop::Sale(0, 1, QStringLiteral("2023-03-05 10:00:00"), 1).remainder(100));
         test_shop::insert(*c, test_shop::SaleLine(1, 0, 1, 100).name(QStringLiteral("Доставка")));
+        f.sql().call(QStringLiteral("PayToDebtOff"), {{QStringLiteral("id_user"), 1},
+                                                      {QStringLiteral("id_sale"), 1},
+                                                      {QStringLiteral("sum"), 40.0}});
+        // The payment history goes with the sales it belongs to.
         const QStringList tables{QStringLiteral("_sales"), QStringLiteral("_CLIENTS"),
-                                 QStringLiteral("_ORDERS_MATERIALS")};
+                                 QStringLiteral("_ORDERS_MATERIALS"), QStringLiteral("_PAYMENTS")};
         QMap<QString, int> before;
         for (const QString& t : tables)
             before[t] = f.count(t);

@@ -315,6 +315,45 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
+    // Under the debts, the payments of the focused debt, the latest first: a payment made in the
+    // window shows at once; moving to another debt shows that debt's payments.
+    void paymentsOfTheFocusedDebt() {
+        DebtsDesk c;
+        ScriptedDialogs dlg;
+        const int first = c.sale({{Paint, 5}}, PayType::Debt);
+        const int second = c.sale({{Putty, 1}}, PayType::Installment);
+        c.sql().call(QStringLiteral("PayToDebtOff"),
+                     {{"id_user", 7}, {"id_sale", second}, {"sum", 50.0}});
+        BoundGrid* payments = named<BoundGrid>(&c.debts, "cxGrid2");
+        QCOMPARE(payments->accessibleName(), QStringLiteral("Оплаты по накладной"));
+        QStringList shown, afterMove, headers;
+        auto rows = [&] {
+            QStringList out;
+            for (int r = 0; r < payments->model()->rowCount(); ++r)
+                out << payments->cellText(r, QStringLiteral("_KIND_TEXT")) + QLatin1Char(' ') +
+                           payments->cellText(r, QStringLiteral("_SUMMA"));
+            return out;
+        };
+        dlg.expectInput(QStringLiteral("100")).expectInput(QStringLiteral("200"));
+        QVERIFY(c.inDebts(7, [&] {
+            c.pay(first);
+            c.pay(first);
+            shown = rows();
+            c.sql().Q_Debtors_2->setCurrentRow(rowOf(c.sql().Q_Debtors_2, kId, second));
+            afterMove = rows();
+            for (const char* field : {"_DATE_TIME", "_KIND_TEXT", "_SUMMA"})
+                if (payments->isColumnVisible(QLatin1String(field)))
+                    headers << payments->columnCaption(QLatin1String(field));
+        }));
+        QCOMPARE(shown, (QStringList{QStringLiteral("Оплата долга ") + Money::text(200),
+                                     QStringLiteral("Оплата долга ") + Money::text(100)}));
+        QCOMPARE(afterMove, QStringList{QStringLiteral("Оплата долга ") + Money::text(50)});
+        QCOMPARE(headers, (QStringList{QStringLiteral("Дата оплаты"), QStringLiteral("Вид"),
+                                       QStringLiteral("Сумма оплаты")}));
+        QCOMPARE(c.remainder(first), 300.0);
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
     // A debtor without debt-bearing sales: the debts list is empty and "Погасить долг" asks
     // nothing.
     void noDebts() {

@@ -224,6 +224,7 @@ private slots:
         const QList<QPair<QToolButton*, QString>> buttons = {
             {r->btnMaterialsEditor, "Редактор материалов"},
             {r->btnSales, "Продажи"},
+            {r->btnDayTotals, "Итоги дня"},
             {r->btnArrivals, "Приходы"},
             {r->dxBarLargeButton19, "Открыть заказ"},
             {r->dxBarLargeButton20, "Сохранить в файл"},
@@ -248,9 +249,10 @@ private slots:
                                r->dxBarButton4, r->dxBarLargeButton25, r->_ShowSet})
             QVERIFY2(b->isEnabled(), qPrintable(b->text()));
         for (QToolButton* b :
-             {r->btnMaterialsEditor, r->btnSales, r->btnArrivals, r->btnSaveExcel, r->btnCalculator,
-              r->btnClients, r->btnDebtors, r->btnLoadWorkbook, r->btnPriceList, r->btnStockList,
-              r->btnExportData, r->btnImportData, r->dxBarButton5, r->dxBarLargeButton26})
+             {r->btnMaterialsEditor, r->btnSales, r->btnDayTotals, r->btnArrivals, r->btnSaveExcel,
+              r->btnCalculator, r->btnClients, r->btnDebtors, r->btnLoadWorkbook, r->btnPriceList,
+              r->btnStockList, r->btnExportData, r->btnImportData, r->dxBarButton5,
+              r->dxBarLargeButton26})
             QVERIFY2(!b->isEnabled(), qPrintable(b->text()));
 
         const QList<QPair<QCheckBox*, QString>> options = {

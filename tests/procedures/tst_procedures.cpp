@@ -4,6 +4,7 @@
 #include "data/ShopProcedures.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "db/ScalarCall.h"
 #include "db/SqlDialect.h"
 #include "db/StoredProc.h"
 #include "support/TestEnv.h"
@@ -15,6 +16,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -146,7 +149,8 @@ private slots:
         QTest::newRow("SaveChangesSale") << "SaveChangesSale" << QStringList{"_id_sale"};
         QTest::newRow("SaveChangesOrder") << "SaveChangesOrder" << QStringList{"_id_sale"};
         QTest::newRow("TransferOrder") << "TransferOrder" << QStringList{"id_sale"};
-        QTest::newRow("SaleBack") << "SaleBack" << QStringList{"sale", "sum", "type"};
+        QTest::newRow("SaleBack") << "SaleBack"
+                                  << QStringList{"sale", "sum", "type", "payout", "deleted"};
         QTest::newRow("RefreshBalance") << "RefreshBalance" << QStringList{"id_user"};
         QTest::newRow("PayToDebtOff") << "PayToDebtOff" << QStringList{"id_user", "id_sale", "sum"};
         QTest::newRow("DeleteClient") << "DeleteClient" << QStringList{"_id"};
@@ -894,6 +898,193 @@ private slots:
             QCOMPARE(remainder(sale), 0.0);
             QCOMPARE(balance(m_client), 0.0);
         }
+    }
+
+    // The payment history: each debt payment, return and deleted line leaves what it paid out
+    // or took off a debt, at the time of the change, against the sale and its client.
+    void paymentsRecorded_data() {
+        QTest::addColumn<int>("typePay");
+        QTest::addColumn<double>("paidBefore"); // paid off the debt of 4500 first
+        QTest::addColumn<QString>("action");    // "return 2" (of 10 × 450), "delete"
+        QTest::addColumn<QStringList>("rows");  // kind:amount, in order
+        QTest::newRow("debt payment") << 1 << 1000.0 << "" << QStringList{"1:1000"};
+        QTest::newRow("return of a paid sale") << 2 << 0.0 << "return 2" << QStringList{"2:900"};
+        QTest::newRow("return lowers a debt") << 1 << 0.0 << "return 2" << QStringList{"3:900"};
+        QTest::newRow("return beyond the debt")
+            << 3 << 4000.0 << "return 2" << QStringList{"1:4000", "3:500", "2:400"};
+        QTest::newRow("return of a paid-off debt")
+            << 1 << 4500.0 << "return 2" << QStringList{"1:4500", "2:900"};
+        QTest::newRow("deleted line of a paid sale")
+            << 2 << 0.0 << "delete" << QStringList{"4:4500"};
+        QTest::newRow("deleted line of a debt")
+            << 1 << 1500.0 << "delete" << QStringList{"1:1500", "5:3000", "4:1500"};
+        QTest::newRow("deleted line of an estimate") << 4 << 0.0 << "delete" << QStringList{};
+        QTest::newRow("nothing paid") << 1 << 0.0 << "" << QStringList{};
+    }
+    void paymentsRecorded() {
+        QFETCH(int, typePay);
+        QFETCH(double, paidBefore);
+        QFETCH(QString, action);
+        QFETCH(QStringList, rows);
+        const int sale = checkout(typePay, {{m_mat[0], 10}});
+        if (paidBefore > 0)
+            run("PayToDebtOff", {{"id_user", m_client}, {"id_sale", sale}, {"sum", paidBefore}});
+        const int line =
+            scalar("SELECT _ID FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s", {{"s", sale}}).toInt();
+        if (action == QLatin1String("return 2"))
+            SaleDocument::returnGoods(db(), line, 2);
+        else if (action == QLatin1String("delete"))
+            SaleDocument::deleteLine(db(), line);
+        QStringList got;
+        QSqlQuery q =
+            db().exec("SELECT _KIND, _SUMMA, _ID_USER, _ID_SALE, _DATE_TIME FROM _PAYMENTS"
+                      " ORDER BY _ID");
+        while (q.next()) {
+            got << QStringLiteral("%1:%2").arg(q.value(0).toInt()).arg(q.value(1).toDouble());
+            QCOMPARE(q.value(2).toInt(), m_client);
+            QCOMPARE(q.value(3).toInt(), sale);
+            QCOMPARE(SqlDialect::parseTimestamp(q.value(4)), FixedNow);
+        }
+        QCOMPARE(got, rows);
+    }
+
+    // A payment row stands or falls with its change: when writing the row fails, the payment,
+    // the return or the deleted line is not made; when the change fails after the row was
+    // written, the row goes too.
+    void paymentInTheSameTransaction_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("refused"); // the table whose writes fail
+        for (const char* a : {"pay", "return", "delete"}) {
+            QTest::addRow("%s, history refused", a) << a << "_PAYMENTS";
+            QTest::addRow("%s, balance refused", a) << a << "_CLIENTS";
+        }
+    }
+    void paymentInTheSameTransaction() {
+        QFETCH(QString, action);
+        QFETCH(QString, refused);
+        const int sale = checkout(1, {{m_mat[0], 10}});
+        run("PayToDebtOff", {{"id_user", m_client}, {"id_sale", sale}, {"sum", 4000.0}});
+        const int line =
+            scalar("SELECT _ID FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s", {{"s", sale}}).toInt();
+        auto state = [&] {
+            return QStringList{
+                QString::number(remainder(sale)), QString::number(balance(m_client)),
+                QString::number(stock(m_mat[0])),
+                scalar("SELECT COALESCE(SUM(_COUNT), -1) FROM _ORDERS_MATERIALS").toString(),
+                scalar("SELECT COUNT(*) || '/' || COALESCE(SUM(_SUMMA), 0) FROM _PAYMENTS")
+                    .toString()};
+        };
+        const QStringList before = state();
+        for (const char* op : {"INSERT", "UPDATE"})
+            db().exec(QStringLiteral("CREATE TRIGGER qv_refuse_%1 BEFORE %1 ON %2 BEGIN"
+                                     " SELECT RAISE(ABORT, 'запись запрещена'); END")
+                          .arg(QLatin1String(op), refused));
+        try {
+            if (action == QLatin1String("pay"))
+                run("PayToDebtOff", {{"id_user", m_client}, {"id_sale", sale}, {"sum", 100.0}});
+            else if (action == QLatin1String("return"))
+                SaleDocument::returnGoods(db(), line, 3);
+            else
+                SaleDocument::deleteLine(db(), line);
+            QFAIL("the change was made");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("запись запрещена")),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(state(), before);
+        for (const char* op : {"INSERT", "UPDATE"})
+            db().exec(QStringLiteral("DROP TRIGGER qv_refuse_%1").arg(QLatin1String(op)));
+        // The same change goes through once nothing refuses it, with its row.
+        if (action == QLatin1String("pay"))
+            run("PayToDebtOff", {{"id_user", m_client}, {"id_sale", sale}, {"sum", 100.0}});
+        else if (action == QLatin1String("return"))
+            SaleDocument::returnGoods(db(), line, 3);
+        else
+            SaleDocument::deleteLine(db(), line);
+        QVERIFY(count("_PAYMENTS") > 1);
+    }
+
+    // A program killed in the middle of the change, right after the history row was written or
+    // right after the change itself was, leaves the file with neither: the next start finds the
+    // debt, the line and the stock as they were and no payment row.
+    void killedHalfWayLeavesNeither_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("killedAfter"); // the write after which the process dies
+        for (const char* a : {"pay", "return", "delete"})
+            QTest::addRow("%s, killed after the history row", a) << a << "INSERT ON _PAYMENTS";
+        QTest::newRow("pay, killed after the debt") << "pay"
+                                                    << "UPDATE ON _sales";
+        QTest::newRow("return, killed after the line") << "return"
+                                                       << "UPDATE ON _ORDERS_MATERIALS";
+        QTest::newRow("delete, killed after the line") << "delete"
+                                                       << "DELETE ON _ORDERS_MATERIALS";
+    }
+    void killedHalfWayLeavesNeither() {
+        QFETCH(QString, action);
+        QFETCH(QString, killedAfter);
+        const int sale = checkout(1, {{m_mat[0], 10}});
+        run("PayToDebtOff", {{"id_user", m_client}, {"id_sale", sale}, {"sum", 4000.0}});
+        const int line =
+            scalar("SELECT _ID FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s", {{"s", sale}}).toInt();
+        auto state = [&] {
+            return QStringList{
+                QString::number(remainder(sale)), QString::number(balance(m_client)),
+                QString::number(stock(m_mat[0])),
+                scalar("SELECT COALESCE(SUM(_COUNT), -1) FROM _ORDERS_MATERIALS").toString(),
+                scalar("SELECT COUNT(*) || '/' || COALESCE(SUM(_SUMMA), 0) FROM _PAYMENTS")
+                    .toString()};
+        };
+        const QStringList before = state();
+        // The killed program is the only one on the file.
+        m_proc.reset();
+        m_db.reset();
+        const QString file = m_shop->dataFile();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // No clean-up of any kind: the process ends inside the write, where it is.
+            try {
+                DbConnection own;
+                own.openFile(file);
+                own.addFunction("qv_die", 0, [](ScalarCall&) { ::_exit(0); });
+                own.exec(QStringLiteral("CREATE TEMP TRIGGER qv_die_here AFTER ") +
+                         killedAfter.section(QLatin1Char(' '), 0, 0) + QStringLiteral(" ON main.") +
+                         killedAfter.section(QLatin1Char(' '), 2) +
+                         QStringLiteral(" BEGIN SELECT qv_die(); END"));
+                if (action == QLatin1String("pay")) {
+                    ProcArgs a;
+                    a.set(QStringLiteral("id_user"), m_client);
+                    a.set(QStringLiteral("id_sale"), sale);
+                    a.set(QStringLiteral("sum"), 100.0);
+                    shopProcedures().call(own, QStringLiteral("PayToDebtOff"), a);
+                } else if (action == QLatin1String("return")) {
+                    SaleDocument::returnGoods(own, line, 3);
+                } else {
+                    SaleDocument::deleteLine(own, line);
+                }
+            } catch (...) {
+            }
+            ::_exit(1); // the trigger never fired
+        }
+        QVERIFY(child > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        m_db = std::make_unique<DbConnection>();
+        m_db->openFile(file);
+        m_proc = std::make_unique<StoredProc>(m_db.get(), shopProcedures());
+        QCOMPARE(state(), before);
+    }
+
+    // Deleting a client takes his payments with his sales; another client's stay.
+    void deleteClientRemovesPayments() {
+        const int a = checkout(1, {{m_mat[0], 2}});
+        const int b = checkout(1, {{m_mat[0], 1}}, m_client2);
+        run("PayToDebtOff", {{"id_user", m_client}, {"id_sale", a}, {"sum", 900.0}});
+        run("PayToDebtOff", {{"id_user", m_client2}, {"id_sale", b}, {"sum", 100.0}});
+        run("DeleteClient", {{"_id", m_client}});
+        QCOMPARE(count("_PAYMENTS"), 1);
+        QCOMPARE(
+            count("_PAYMENTS", "_ID_USER = :c AND _ID_SALE = :s", {{"c", m_client2}, {"s", b}}), 1);
     }
 
     void randomizedSequences();
