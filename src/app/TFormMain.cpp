@@ -7,6 +7,7 @@
 #include "app/MainSettings.h"
 #include "base/Clock.h"
 #include "data/AppPaths.h"
+#include "data/Schema.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
@@ -265,7 +266,7 @@ void TFormMain::Timer1Timer() {
         Dialogs::instance().info(nullptr, QStringLiteral("Обновление завершено!"));
 
     if (m_sql.Q_settings->isActive() &&
-        m_sql.Q_settings->fieldValue(QStringLiteral("_Ver")).toInt() != 7)
+        m_sql.Q_settings->fieldValue(QStringLiteral("_Ver")).toInt() != Schema::CurrentVersion)
         Dialogs::instance().error(
             this,
             QStringLiteral(

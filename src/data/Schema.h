@@ -11,7 +11,7 @@ class RawDatabase;
 // The shop database's tables, indexes, reference rows and version upgrades.
 class Schema {
 public:
-    static constexpr int CurrentVersion = 7;
+    static constexpr int CurrentVersion = 8;
     static constexpr int RootCategoryId = 1; // "Каталог"; sections hang below it
 
     // Creates every table and index of the current version and the reference rows of a new

@@ -1120,10 +1120,11 @@ private slots:
         QTest::addColumn<int>("stored");
         QTest::addColumn<int>("expected");
         QTest::addColumn<bool>("halfUpgraded"); // version 6 that already has one new column
-        QTest::newRow("6 is upgraded") << 6 << 7 << false;
-        QTest::newRow("6 with one new column") << 6 << 7 << true;
-        QTest::newRow("7 untouched") << 7 << 7 << false;
+        QTest::newRow("6 is upgraded") << 6 << 8 << false;
+        QTest::newRow("6 with one new column") << 6 << 8 << true;
+        QTest::newRow("7 is upgraded") << 7 << 8 << false;
         QTest::newRow("8 untouched") << 8 << 8 << false;
+        QTest::newRow("9 untouched") << 9 << 9 << false;
     }
     void schemaVersionAtStart() {
         QFETCH(int, stored);
@@ -1132,15 +1133,20 @@ private slots:
         {
             DbConnection c;
             c.openFile(AppPaths::dataFile());
-            if (stored == 6)
+            if (stored < 8)
                 Schema::createVersion6(c);
             else
                 Schema::create(c);
-            if (halfUpgraded)
+            if (halfUpgraded || stored == 7)
                 c.exec(QStringLiteral(
                     "alter table _settings add _apienable BOOLEAN default 0 not null"));
-            if (stored == 8)
-                c.exec(QStringLiteral("UPDATE _settings SET _Ver = 8"));
+            if (stored == 7) {
+                c.exec(QStringLiteral(
+                    "alter table _settings add _defparent INTEGER default 0 not null"));
+                c.exec(QStringLiteral("UPDATE _settings SET _Ver = 7"));
+            }
+            if (stored > 8)
+                c.exec(QStringLiteral("UPDATE _settings SET _Ver = %1").arg(stored));
             c.disconnect();
         }
         ShopFiles::prepareFirstStart(); // attaches the existing file
