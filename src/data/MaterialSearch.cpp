@@ -602,7 +602,7 @@ QString MaterialSearch::editorSql(const Dataset& ds, const QString& columns) con
     // list order, which stops at the first screen instead of reading and sorting every
     // candidate.
     const int probe = m_c->scalar("SELECT COUNT(*) FROM (SELECT 1 FROM " + match + " LIMIT " +
-                                      QString::number(EditorSortLimit) + ")",
+                                      QString::number(EditorSortLimit) + ") AS probe",
                                   {{QStringLiteral("str"), term}})
                           .toInt();
     if (probe < EditorSortLimit)

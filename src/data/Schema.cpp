@@ -347,11 +347,10 @@ void ensureSaleSums(DbConnection& c) {
         stale = true;
     }
     if (!stale)
-        stale =
-            c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS")).toLongLong() !=
-            c.scalar(QStringLiteral(
-                         "SELECT COUNT(*) FROM (SELECT DISTINCT _ID_SALE FROM _ORDERS_MATERIALS)"))
-                .toLongLong();
+        stale = c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS")).toLongLong() !=
+                c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT _ID_SALE FROM "
+                                        "_ORDERS_MATERIALS) AS sold"))
+                    .toLongLong();
     if (stale)
         fillSaleSums(c);
 }

@@ -237,16 +237,45 @@ private slots:
              {QStringLiteral("rowid"), QStringLiteral("INDEXED BY"),
               QStringLiteral("full-text tables"), QStringLiteral("schema main/temp")}},
         };
+        // A subquery in FROM needs a name on a server.
+        static const QRegularExpression subquery(QStringLiteral(R"(\bFROM\s*\(\s*SELECT\b)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression named(QStringLiteral(R"(^\s*(AS\s+)?\w)"));
+        static const QRegularExpression notAName(
+            QStringLiteral(R"(^\s*(WHERE|GROUP|ORDER|LIMIT|UNION|JOIN|LEFT|CROSS|ON)\b)"),
+            QRegularExpression::CaseInsensitiveOption);
+        auto unnamedSubquery = [](const QString& lit) {
+            for (auto it = subquery.globalMatch(lit); it.hasNext();) {
+                const auto m = it.next();
+                qsizetype at = lit.indexOf(QLatin1Char('('), m.capturedStart());
+                int depth = 0;
+                for (; at < lit.size(); ++at) {
+                    depth += lit[at] == QLatin1Char('(') ? 1 : lit[at] == QLatin1Char(')') ? -1 : 0;
+                    if (depth == 0)
+                        break;
+                }
+                if (at >= lit.size())
+                    continue; // closed in another part of the statement
+                const QString after = lit.mid(at + 1);
+                if (!named.match(after).hasMatch() || notAName.match(after).hasMatch())
+                    return true;
+            }
+            return false;
+        };
         QStringList violations;
         for (const Source& s : sources()) {
             if (s.folder != QLatin1String("data"))
                 continue;
             const QSet<QString> exempt = allowed.value(s.path);
-            for (const QString& lit : stringLiterals(s.text))
+            for (const QString& lit : stringLiterals(s.text)) {
                 for (const Form& f : forms)
                     if (!exempt.contains(QLatin1String(f.name)) && f.re.match(lit).hasMatch())
                         violations << s.path + QStringLiteral(" (") + QLatin1String(f.name) +
                                           QStringLiteral("): \"") + lit.left(70) + '"';
+                if (unnamedSubquery(lit))
+                    violations << s.path + QStringLiteral(" (subquery without a name): \"") +
+                                      lit.left(70) + '"';
+            }
         }
         failOn(violations);
     }
