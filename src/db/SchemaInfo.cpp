@@ -52,6 +52,16 @@ QStringList indexes(DbConnection& c, const QString& table) {
     return out;
 }
 
+QStringList triggers(DbConnection& c, const QString& table) {
+    QStringList out;
+    QSqlQuery q = c.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND"
+                                        " tbl_name = :t COLLATE NOCASE ORDER BY name"),
+                         {{QStringLiteral("t"), table}});
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
 QString triggerDefinition(DbConnection& c, const QString& trigger) {
     return objectSql(c, QStringLiteral("trigger"), trigger);
 }

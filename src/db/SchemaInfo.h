@@ -15,6 +15,8 @@ QStringList columns(DbConnection& c, const QString& table);
 bool hasColumn(DbConnection& c, const QString& table, const QString& column);
 // Names of the indexes on `table`.
 QStringList indexes(DbConnection& c, const QString& table);
+// Names of the triggers on `table`.
+QStringList triggers(DbConnection& c, const QString& table);
 // The statement the trigger was created with, as the database keeps it; empty when there is no
 // such trigger.
 QString triggerDefinition(DbConnection& c, const QString& trigger);

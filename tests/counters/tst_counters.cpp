@@ -345,6 +345,13 @@ private slots:
         QCOMPARE(c.scalar(QStringLiteral("SELECT _NAME FROM _settings")).toString(),
                  QStringLiteral("Склад"));
         QCOMPARE(c.scalar(QStringLiteral("SELECT _ID FROM _settings")).toInt(), 1);
+        // A counter's rows are found by its number.
+        QVERIFY(SchemaInfo::indexes(c, QStringLiteral("_ORDER_NUMS"))
+                    .contains(QStringLiteral("ix_order_nums_counter")));
+        QVERIFY(SchemaInfo::indexes(c, QStringLiteral("_order_edit"))
+                    .contains(QStringLiteral("ix_order_edit_counter")));
+        QVERIFY(SchemaInfo::triggers(c, QStringLiteral("_order_edit"))
+                    .contains(QStringLiteral("tr_order_edit_unbook")));
         // Started again, nothing changes.
         QVERIFY(fresh.restart());
         QCOMPARE(Schema::version(*fresh.sql().SQL_Connection), Schema::CurrentVersion);
