@@ -507,6 +507,8 @@ void Schema::ensureIndexesOnce(DbConnection& c) {
         c.exec(QStringLiteral("DROP TRIGGER IF EXISTS tr_order_edit_unbook"));
         c.exec(unbook);
     }
+    // Idempotent: a file whose version already says 8 without them gets them as well.
+    addVersion8(c);
     c.exec(editSourceTable(QStringLiteral("_ORDER_EDIT_SOURCE")));
     run(c, indexStatements());
     ensureSaleSums(c);

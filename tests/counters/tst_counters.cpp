@@ -88,7 +88,7 @@ class TestCounters : public QObject {
 
 private slots:
     void init() {
-        if (QTest::currentTestFunction() == QLatin1String("versionSevenShopIsCounterOnes"))
+        if (QLatin1String(QTest::currentTestFunction()).startsWith(QLatin1String("version")))
             return;
         m_shop = std::make_unique<ShopFixture>(withClients());
         QVERIFY(m_shop->connect());
@@ -356,6 +356,30 @@ private slots:
         QVERIFY(fresh.restart());
         QCOMPARE(Schema::version(*fresh.sql().SQL_Connection), Schema::CurrentVersion);
         QCOMPARE(orderIds(fresh.sql()), (QList<int>{5, 6}));
+    }
+
+    // A file whose version says 8 but lacks the counters' columns (written before they came)
+    // gets them at start instead of failing on every order.
+    void versionEightWithoutCountersGetsThem() {
+        ShopFixture fresh(QStringList(), nullptr, ShopFixture::Database::None);
+        {
+            DbConnection c;
+            c.openFile(AppPaths::dataFile());
+            Schema::createVersion6(c);
+            for (const char* st :
+                 {"alter table _settings add _apienable BOOLEAN default 0 not null",
+                  "alter table _settings add _defparent INTEGER default 0 not null",
+                  "alter table _settings add _ID INTEGER NOT NULL DEFAULT 1",
+                  "UPDATE _settings SET _Ver = 8",
+                  "INSERT INTO _ORDER_NUMS (_id, _DATE) VALUES (5, '2026-01-01 10:00:00.000')"})
+                c.exec(QString::fromUtf8(st));
+        }
+        ShopFiles::prepareFirstStart();
+        QVERIFY(fresh.connect());
+        QVERIFY2(fresh.errors().isEmpty(), qPrintable(fresh.errors().join('\n')));
+        QVERIFY(SchemaInfo::hasColumn(*fresh.sql().SQL_Connection, QStringLiteral("_TEMP_MAT"),
+                                      QStringLiteral("_COUNTER")));
+        QCOMPARE(orderIds(fresh.sql()), QList<int>{5});
     }
 };
 
