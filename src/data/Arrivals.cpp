@@ -174,7 +174,9 @@ ArrivalPicker::ArrivalPicker(TSQL& sql)
     m_pending->setSql(QStringLiteral(
         "SELECT t._ID, t._ID_MATERIAL, t._PRICE_OPT, t._PRICE_ROZN, t._COUNT, t._SUMMA, m._NAME,"
         " m._ART AS _art FROM _ARRIVAL_MATERIALS_TEMP t"
-        " LEFT JOIN _MATERIALS m ON m._ID = t._ID_MATERIAL ORDER BY t._ID DESC"));
+        " LEFT JOIN _MATERIALS m ON m._ID = t._ID_MATERIAL WHERE t._COUNTER = :counter"
+        " ORDER BY t._ID DESC"));
+    m_pending->declareParam(QStringLiteral("counter"), 1);
     m_pending->setUpdateTable(QStringLiteral("_ARRIVAL_MATERIALS_TEMP"));
     m_pending->setReadOnlyFields(
         {QStringLiteral("_SUMMA"), QStringLiteral("_NAME"), QStringLiteral("_art")});
@@ -191,6 +193,7 @@ Dataset* ArrivalPicker::pending() const {
 }
 
 void ArrivalPicker::open() {
+    m_pending->setParam(QStringLiteral("counter"), m_sql.SQL_Connection->counter());
     m_sql.QueryCloseOpen(m_materials.get());
     m_sql.QueryCloseOpen(m_pending.get());
 }
@@ -222,30 +225,35 @@ void ArrivalPicker::add(int materialId, double count) {
     DbConnection& c = *m_sql.SQL_Connection;
     {
         DbConnection::Transaction t(c);
-        const QVariantMap p{{QStringLiteral("m"), materialId}, {QStringLiteral("n"), count}};
+        const int counter = m_sql.SQL_Connection->counter();
+        const QVariantMap p{{QStringLiteral("m"), materialId},
+                            {QStringLiteral("n"), count},
+                            {QStringLiteral("counter"), counter}};
         if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _MATERIALS WHERE _ID = :m"),
                      {{QStringLiteral("m"), materialId}})
                 .toInt() == 0)
             throw DbError(QStringLiteral("Материал с кодом %1 не найден.").arg(materialId),
                           DbError::Refused);
         const bool pending =
-            c.scalar(QStringLiteral(
-                         "SELECT COUNT(*) FROM _ARRIVAL_MATERIALS_TEMP WHERE _ID_MATERIAL = :m"),
-                     {{QStringLiteral("m"), materialId}})
+            c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS_TEMP"
+                                    " WHERE _ID_MATERIAL = :m AND _COUNTER = :counter"),
+                     {{QStringLiteral("m"), materialId}, {QStringLiteral("counter"), counter}})
                 .toInt() > 0;
         if (pending) {
             // Relative: a count edited in the list meanwhile keeps its change.
             c.exec(QStringLiteral("UPDATE _ARRIVAL_MATERIALS_TEMP SET _COUNT = COALESCE(_COUNT, "
                                   "0) + :n WHERE _ID = (SELECT MAX(_ID) FROM "
-                                  "_ARRIVAL_MATERIALS_TEMP WHERE _ID_MATERIAL = :m)"),
+                                  "_ARRIVAL_MATERIALS_TEMP WHERE _ID_MATERIAL = :m"
+                                  " AND _COUNTER = :counter)"),
                    p);
         } else {
             // The prices shown are the material's now; they are remembered as taken, so that
             // booking sets only a price the user typed in the list.
             c.exec(QStringLiteral("INSERT INTO _ARRIVAL_MATERIALS_TEMP (_ID_MATERIAL, _PRICE_OPT,"
-                                  " _PRICE_ROZN, _COUNT, _PRICE_OPT_TAKEN, _PRICE_ROZN_TAKEN)"
-                                  " SELECT _ID, _PRICE_OPT_V, _PRICE_ROZN, :n, _PRICE_OPT_V,"
-                                  " _PRICE_ROZN FROM _MATERIALS WHERE _ID = :m"),
+                                  " _PRICE_ROZN, _COUNT, _PRICE_OPT_TAKEN, _PRICE_ROZN_TAKEN,"
+                                  " _COUNTER) SELECT _ID, _PRICE_OPT_V, _PRICE_ROZN, :n,"
+                                  " _PRICE_OPT_V, _PRICE_ROZN, :counter FROM _MATERIALS"
+                                  " WHERE _ID = :m"),
                    p);
         }
         t.commit();
@@ -260,7 +268,10 @@ void ArrivalPicker::deleteCurrent() {
 }
 
 void ArrivalPicker::clear() {
-    m_sql.TruncateTable(QStringLiteral("_ARRIVAL_MATERIALS_TEMP"));
+    // The list is this counter's: the other counters' lists stay.
+    m_sql.SQL_Request(
+        QStringLiteral("DELETE FROM _ARRIVAL_MATERIALS_TEMP WHERE _COUNTER = :counter"),
+        {{QStringLiteral("counter"), m_sql.SQL_Connection->counter()}});
     m_sql.QueryCloseOpen(m_pending.get());
 }
 

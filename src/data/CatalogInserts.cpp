@@ -78,7 +78,8 @@ qint64 TSQL::SQL_INSERT_CATALOG(const QVariantMap& params) {
 
 qint64 TSQL::SQL_INSERT_MAT_API(const QVariantMap& params) {
     return insertRow(*SQL_Connection, "_TEMP_MAT",
-                     {{"_ART", 0},
+                     {{"_COUNTER", SQL_Connection->counter()},
+                      {"_ART", 0},
                       {"_ID_PARENT", {}},
                       {"_NAME", {}},
                       {"_DESCRIPTION", {}},

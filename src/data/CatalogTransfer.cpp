@@ -80,13 +80,14 @@ void replaceCatalog(TSQL& sql, Clearing clearing, qint64 keptIdsUpTo,
             // they name: a material without an id of its own must never take one of them over,
             // nor one the new catalog brings.
             const qint64 held =
-                c.scalar(QStringLiteral(
-                             "SELECT MAX(m) FROM (SELECT MAX(_ID_PRODUCT) AS m FROM "
-                             "_ORDERS_MATERIALS"
-                             " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _ORDER"
-                             " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _order_edit"
-                             " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS"
-                             " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS_TEMP)"))
+                c
+                    .scalar(QStringLiteral(
+                        "SELECT MAX(m) FROM (SELECT MAX(_ID_PRODUCT) AS m FROM "
+                        "_ORDERS_MATERIALS"
+                        " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _ORDER"
+                        " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _order_edit"
+                        " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS"
+                        " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS_TEMP) AS ids"))
                     .toLongLong();
             const qint64 above = qMax(held, keptIdsUpTo);
             for (const QString& st :

@@ -82,6 +82,7 @@ void TSQL::buildExchangeDatasets() {
     // row only.
     registerDataset(Q_Sync, QString(), false);
     Q_Sync->declareParam(QStringLiteral("_param"), 0);
+    Q_Sync->declareParam(QStringLiteral("counter"), 1);
     Q_Sync->setSqlBuilder([](const Dataset& ds) {
         return SyncStaging::rowsStatement(ds.param(QStringLiteral("_param")).toInt());
     });

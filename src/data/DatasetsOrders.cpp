@@ -6,10 +6,18 @@
 
 void TSQL::buildOrderDatasets() {
     // --- current orders ---
-    registerDataset(Q_OrderList, QStringLiteral("SELECT * FROM _ORDER_NUMS ORDER BY _id DESC"),
-                    true);
+    // Each counter has its own orders; a new one is the counter's.
+    registerDataset(
+        Q_OrderList,
+        QStringLiteral("SELECT * FROM _ORDER_NUMS WHERE _COUNTER = :counter ORDER BY _id DESC"),
+        true);
     Q_OrderList->setUpdateTable(QStringLiteral("_ORDER_NUMS"), QStringLiteral("_id"));
     Q_OrderList->setReadOnlyFields({QStringLiteral("_NUM")});
+    Q_OrderList->declareParam(QStringLiteral("counter"), 1);
+    QObject::connect(Q_OrderList, &Dataset::stateChanged, this, [this](Dataset::State s) {
+        if (s == Dataset::State::Insert && Q_OrderList->hasField(QStringLiteral("_COUNTER")))
+            Q_OrderList->setFieldValue(QStringLiteral("_COUNTER"), SQL_Connection->counter());
+    });
 
     registerDataset(Q_Order_Materials,
                     "SELECT e.*, d._DIMENSION, m._ID_PARENT, " + datasets::OptPrice +
@@ -35,9 +43,10 @@ void TSQL::buildOrderDatasets() {
                         " LEFT JOIN _MATERIALS m ON m._ID = e._ID_PRODUCT"
                         " LEFT JOIN _sales s ON s._ID = e._ID_SALE"
                         " LEFT JOIN _DIMENSIONS d ON d._ID = e._ID_DIMENSION"
-                        " ORDER BY m._ID_PARENT, e._ID",
+                        " WHERE e._COUNTER = :counter ORDER BY m._ID_PARENT, e._ID",
                     true);
     Q_Edit_Order->declareParam(QStringLiteral("_param"), 0);
+    Q_Edit_Order->declareParam(QStringLiteral("counter"), 1);
     Q_Edit_Order->declareParam(QStringLiteral("_print"), 0);
     Q_Edit_Order->setUpdateTable(QStringLiteral("_order_edit"));
     Q_Edit_Order->setReadOnlyFields(datasets::LineComputed +

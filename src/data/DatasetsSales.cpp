@@ -37,7 +37,7 @@ void TSQL::buildSalesDatasets() {
         if (from && to)
             where = QStringLiteral(" WHERE s._DATE_TIME >= :dt1 AND s._DATE_TIME < :dt2");
         else if (from || to)
-            where = QStringLiteral(" WHERE 0");
+            where = QStringLiteral(" WHERE 1 = 0");
         return salesHead + where + QStringLiteral(" ORDER BY s._DATE_TIME DESC, s._ID DESC");
     });
     Q_Sales->declareParam(QStringLiteral("dt1"), QString());

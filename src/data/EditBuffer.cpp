@@ -39,9 +39,11 @@ void TSQL::AddToEditBuffer(int saleId, int materialId, double count) {
         const QVariant dimension = m.value(1);
         const QVariant price = m.value(2);
 
+        const int counter = SQL_Connection->counter();
         QSqlQuery line = c.exec(QStringLiteral("SELECT _ID, _COUNT FROM _order_edit WHERE "
-                                               "_ID_SALE = :s AND _ID_PRODUCT = :p ORDER BY _ID"),
-                                {{"s", saleId}, {"p", materialId}});
+                                               "_ID_SALE = :s AND _ID_PRODUCT = :p"
+                                               " AND _COUNTER = :counter ORDER BY _ID"),
+                                {{"s", saleId}, {"p", materialId}, {"counter", counter}});
         if (line.next()) {
             rowId = line.value(0).toInt();
             const double now = line.value(1).toDouble();
@@ -63,9 +65,11 @@ void TSQL::AddToEditBuffer(int saleId, int materialId, double count) {
                     DbError::Refused);
             rowId = int(c.insert(
                 QStringLiteral("INSERT INTO _order_edit (_ID_SALE, _ID_PRODUCT, _NAME, "
-                               "_ID_DIMENSION, _COUNT, _PRICE, _PRICE_CLIENT, _COUNT_APPLIED)"
-                               " VALUES (:s, :p, :name, :dim, :n, :price, :price, :n)"),
+                               "_ID_DIMENSION, _COUNT, _PRICE, _PRICE_CLIENT, _COUNT_APPLIED,"
+                               " _COUNTER) VALUES (:s, :p, :name, :dim, :n, :price, :price, :n,"
+                               " :counter)"),
                 {{"s", saleId},
+                 {"counter", counter},
                  {"p", materialId},
                  {"name", name},
                  {"dim", dimension.isNull() ? QVariant(1) : dimension},
@@ -89,9 +93,10 @@ void TSQL::AddOtherGoodsLine(int saleId, const QString& name, int tempId) {
         throw DbError(tooLong, DbError::Refused);
     const int rowId = int(SQL_Connection->insert(
         QStringLiteral("INSERT INTO _order_edit (_ID_SALE, _TEMP_ID, _ID_PRODUCT, _NAME, "
-                       "_ID_DIMENSION, _COUNT, _PRICE, _PRICE_CLIENT)"
-                       " VALUES (:s, :t, 0, :name, 1, 1, 0, 0)"),
+                       "_ID_DIMENSION, _COUNT, _PRICE, _PRICE_CLIENT, _COUNTER)"
+                       " VALUES (:s, :t, 0, :name, 1, 1, 0, 0, :counter)"),
         {{"s", saleId},
+         {"counter", SQL_Connection->counter()},
          {"t", tempId == 0 ? QVariant() : QVariant(tempId)},
          {"name", name.isNull() ? QStringLiteral("") : name}}));
     QueryCloseOpen(Q_Edit_Order);

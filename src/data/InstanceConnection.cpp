@@ -34,6 +34,8 @@ void InstanceConnection::connect() {
                       DbError::InstanceMissing);
     // A stopped instance starts on the first connection, as the server does.
     LocalInstance::start(instance);
+    if (!m_counterFixed)
+        m_counter = LocalInstance::counter(instance);
     if (m_database.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0) {
         connectWithoutFile();
         return;
@@ -72,6 +74,21 @@ void InstanceConnection::connect() {
                       DbError::CannotOpenDatabase);
     }
     LocalInstance::rememberInUse(instance, m_database, file);
+}
+
+int InstanceConnection::counter() const {
+    return m_counter;
+}
+
+void InstanceConnection::setCounter(int counter) {
+    m_counterFixed = counter >= 1;
+    if (m_counterFixed)
+        m_counter = counter;
+}
+
+int counterOf(const DbConnection& c) {
+    const auto* instance = qobject_cast<const InstanceConnection*>(&c);
+    return instance ? instance->counter() : 1;
 }
 
 DatasetRules shopDatasetRules() {

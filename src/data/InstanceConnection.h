@@ -19,13 +19,26 @@ public:
     void setDatabase(const QString& database); // "QVDB" or "master"
     QString database() const;
 
-    // Connects with the current server and database; throws DbError.
+    // Connects with the current server and database; throws DbError. The counter is taken from
+    // the instance unless one was set.
     void connect();
 
+    // The counter this connection sells at (LocalInstance::counter); what belongs to one counter
+    // is read and written with it.
+    int counter() const;
+    // Fixes the counter whatever the instance keeps (0: the instance's again).
+    void setCounter(int counter);
+
 private:
+    int m_counter = 1;
+    bool m_counterFixed = false;
     QString m_server = QStringLiteral("(localDB)\\QVDB");
     QString m_database = QStringLiteral("QVDB");
 };
+
+// The counter a connection sells at: its instance's (InstanceConnection::counter), 1 for any
+// other connection.
+int counterOf(const DbConnection& c);
 
 // The shop's rules for the datasets of a connection (see DatasetRules).
 DatasetRules shopDatasetRules();

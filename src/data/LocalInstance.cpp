@@ -20,6 +20,7 @@ const QLatin1String kDatabases("databases");
 const QLatin1String kRunning("running");
 const QLatin1String kData("data");
 const QLatin1String kLog("log");
+const QLatin1String kCounter("counter");
 
 // Instance names become folder names: letters, digits and a few separators only, so a name can
 // never point outside the instances folder.
@@ -129,6 +130,22 @@ bool LocalInstance::create(const QString& instance) {
         reg.insert(kDatabases, QJsonObject());
     }
     reg.insert(kRunning, true);
+    return save(instance, reg);
+}
+
+int LocalInstance::counter(const QString& instance) {
+    QJsonObject reg;
+    if (!load(instance, &reg))
+        return 1;
+    const int n = reg.value(kCounter).toInt(1);
+    return n >= 1 ? n : 1;
+}
+
+bool LocalInstance::setCounter(const QString& instance, int counter) {
+    QJsonObject reg;
+    if (counter < 1 || !load(instance, &reg))
+        return false;
+    reg.insert(kCounter, counter);
     return save(instance, reg);
 }
 

@@ -52,6 +52,14 @@ public:
     static void rememberInUse(const QString& instance, const QString& database,
                               const QString& dataFile);
 
+    // The counter (cash desk) this machine sells at on the instance's shop: a number from 1 that
+    // the machine keeps with its connection, never in the shared database. 1 when none was set
+    // (the one counter of an embedded shop) or the instance does not exist.
+    static int counter(const QString& instance);
+    // False when the instance does not exist, `counter` is below 1 or the registration cannot
+    // be written.
+    static bool setCounter(const QString& instance, int counter);
+
     // Log file name of a data file: every lower-case ".mdf" replaced by "_log.ldf".
     static QString logFileFor(const QString& dataFile);
 };

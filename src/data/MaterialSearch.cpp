@@ -471,9 +471,11 @@ void MaterialSearch::installTriggers() {
     m_c->exec("CREATE TEMP TRIGGER qv_mat_ai AFTER INSERT ON main._MATERIALS BEGIN " +
               triggerBody(QStringLiteral("new._ID"), true) + " END");
     m_c->exec("CREATE TEMP TRIGGER qv_mat_au AFTER UPDATE OF _NAME, _ART, _ID ON main._MATERIALS"
-              " WHEN old._NAME IS NOT new._NAME OR old._ART IS NOT new._ART OR old._ID IS NOT "
-              "new._ID BEGIN " +
-              triggerBody(QStringLiteral("old._ID"), false) +
+              " WHEN " +
+              SqlDialect::differs(QStringLiteral("old._NAME"), QStringLiteral("new._NAME")) +
+              " OR " + SqlDialect::differs(QStringLiteral("old._ART"), QStringLiteral("new._ART")) +
+              " OR " + SqlDialect::differs(QStringLiteral("old._ID"), QStringLiteral("new._ID")) +
+              " BEGIN " + triggerBody(QStringLiteral("old._ID"), false) +
               triggerBody(QStringLiteral("new._ID"), true) + " END");
     m_c->exec("CREATE TEMP TRIGGER qv_mat_ad AFTER DELETE ON main._MATERIALS BEGIN " +
               triggerBody(QStringLiteral("old._ID"), false) + " END");
@@ -516,12 +518,13 @@ int MaterialSearch::heal() {
     // Rows written by a client without our triggers: new rows, changed names or articles, and
     // rows that are gone.
     m_c->exec(
-        QStringLiteral("INSERT OR IGNORE INTO temp.qv_heal (_ID)"
+        QStringLiteral("INSERT INTO temp.qv_heal (_ID)"
                        " SELECT m._ID FROM _MATERIALS m LEFT JOIN _MAT_SKEY s ON s._ID = m._ID"
                        " WHERE s._ID IS NULL OR s._KEY <> qv_gkey(m._ART, m._ID) OR s._SKEY <> "
                        "qv_skey(m._NAME, m._ART)"
                        " UNION ALL SELECT s._ID FROM _MAT_SKEY s WHERE NOT EXISTS"
-                       " (SELECT 1 FROM _MATERIALS m WHERE m._ID = s._ID)"));
+                       " (SELECT 1 FROM _MATERIALS m WHERE m._ID = s._ID)"
+                       " ON CONFLICT DO NOTHING"));
     const int stale = m_c->scalar(QStringLiteral("SELECT count(*) FROM temp.qv_heal")).toInt();
     if (stale > 0) {
         const int indexed = m_c->scalar(QStringLiteral("SELECT count(*) FROM _MAT_SKEY")).toInt();
@@ -564,9 +567,10 @@ QString MaterialSearch::containsCondition(const QString& column, const QString& 
 
 QString MaterialSearch::materialCondition(const QString& nameColumn, const QString& artColumn,
                                           const QString& param) {
-    return QStringLiteral("(COALESCE(%3, '') = '' OR qv_contains(%1, %3) = 1 OR instr(CAST(%2 AS "
-                          "TEXT), %3) > 0)")
-        .arg(nameColumn, artColumn, param);
+    const QString inArticle =
+        SqlDialect::textPosition("CAST(" + artColumn + " AS TEXT)", param) + " > 0";
+    return QStringLiteral("(COALESCE(%2, '') = '' OR qv_contains(%1, %2) = 1 OR %3)")
+        .arg(nameColumn, param, inArticle);
 }
 
 QString MaterialSearch::materialColumns() {
@@ -598,7 +602,7 @@ QString MaterialSearch::editorSql(const Dataset& ds, const QString& columns) con
     // list order, which stops at the first screen instead of reading and sorting every
     // candidate.
     const int probe = m_c->scalar("SELECT COUNT(*) FROM (SELECT 1 FROM " + match + " LIMIT " +
-                                      QString::number(EditorSortLimit) + ")",
+                                      QString::number(EditorSortLimit) + ") AS probe",
                                   {{QStringLiteral("str"), term}})
                           .toInt();
     if (probe < EditorSortLimit)

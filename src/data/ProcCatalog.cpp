@@ -65,18 +65,25 @@ Result saveChangesArrival(DbConnection& c, const ProcArgs& a) {
     if (supplier.size() > supplierSize)
         refuse(QStringLiteral("Название поставщика не может быть длиннее %1 символов.")
                    .arg(supplierSize));
+    // The pending list is the counter's own.
+    const QVariantMap own{{"counter", counterOf(c)}};
     const QString missing =
         c.scalar(QStringLiteral("SELECT MIN(t._ID_MATERIAL) FROM _ARRIVAL_MATERIALS_TEMP t"
-                                " WHERE NOT EXISTS (SELECT 1 FROM _MATERIALS m"
-                                " WHERE m._ID = t._ID_MATERIAL)"))
+                                " WHERE t._COUNTER = :counter AND NOT EXISTS (SELECT 1 FROM"
+                                " _MATERIALS m WHERE m._ID = t._ID_MATERIAL)"),
+                 own)
             .toString();
     if (!missing.isEmpty())
         refuse(QStringLiteral("Материал с кодом %1 из списка прихода не найден.").arg(missing));
-    const int rows =
-        c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS_TEMP")).toInt();
+    const int rows = c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS_TEMP"
+                                             " WHERE _COUNTER = :counter"),
+                              own)
+                         .toInt();
     // A row written by an earlier program has no taken prices: its prices count as typed.
-    const QString optTyped = QStringLiteral("t._PRICE_OPT IS NOT t._PRICE_OPT_TAKEN");
-    const QString roznTyped = QStringLiteral("t._PRICE_ROZN IS NOT t._PRICE_ROZN_TAKEN");
+    const QString optTyped =
+        SqlDialect::differs(QStringLiteral("t._PRICE_OPT"), QStringLiteral("t._PRICE_OPT_TAKEN"));
+    const QString roznTyped =
+        SqlDialect::differs(QStringLiteral("t._PRICE_ROZN"), QStringLiteral("t._PRICE_ROZN_TAKEN"));
     c.exec(QStringLiteral("INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL, _CREATE, _SUPPLIER, "
                           "_EVENT, _PRICE_OPT, _PRICE_ROZN, _COUNT)"
                           " SELECT t._ID_MATERIAL, :dt, :sup, :ev,"
@@ -85,28 +92,33 @@ Result saveChangesArrival(DbConnection& c, const ProcArgs& a) {
                roznTyped +
                QStringLiteral(" THEN t._PRICE_ROZN ELSE m._PRICE_ROZN END, COALESCE(t._COUNT, 0)"
                               " FROM _ARRIVAL_MATERIALS_TEMP t JOIN _MATERIALS m"
-                              " ON m._ID = t._ID_MATERIAL ORDER BY t._ID"),
+                              " ON m._ID = t._ID_MATERIAL WHERE t._COUNTER = :counter"
+                              " ORDER BY t._ID"),
            {{"dt", SqlDialect::timestampText(dt)},
             {"sup", supplier},
-            {"ev", QStringLiteral("Приход")}});
+            {"ev", QStringLiteral("Приход")},
+            {"counter", counterOf(c)}});
     // Several pending rows of one material add up; the latest row whose price was typed sets it.
     c.exec(
         QStringLiteral(
             "UPDATE _MATERIALS SET"
             " _COUNT = _COUNT + (SELECT COALESCE(SUM(t._COUNT), 0) FROM _ARRIVAL_MATERIALS_TEMP t"
-            "   WHERE t._ID_MATERIAL = _MATERIALS._ID),"
+            "   WHERE t._ID_MATERIAL = _MATERIALS._ID AND t._COUNTER = :counter),"
             " _PRICE_OPT_V = COALESCE((SELECT t._PRICE_OPT FROM _ARRIVAL_MATERIALS_TEMP t"
-            "   WHERE t._ID_MATERIAL = _MATERIALS._ID AND t._PRICE_OPT IS NOT NULL AND ") +
-        optTyped +
-        QStringLiteral(" ORDER BY t._ID DESC LIMIT 1), _PRICE_OPT_V),"
-                       " _PRICE_ROZN = COALESCE((SELECT t._PRICE_ROZN FROM "
-                       "_ARRIVAL_MATERIALS_TEMP t"
-                       "   WHERE t._ID_MATERIAL = _MATERIALS._ID AND t._PRICE_ROZN IS NOT NULL "
-                       "AND ") +
-        roznTyped +
-        QStringLiteral(" ORDER BY t._ID DESC LIMIT 1), _PRICE_ROZN)"
-                       " WHERE _ID IN (SELECT _ID_MATERIAL FROM _ARRIVAL_MATERIALS_TEMP)"));
-    c.exec(QStringLiteral("DELETE FROM _ARRIVAL_MATERIALS_TEMP"));
+            "   WHERE t._ID_MATERIAL = _MATERIALS._ID AND t._COUNTER = :counter"
+            " AND t._PRICE_OPT IS NOT NULL AND ") +
+            optTyped +
+            QStringLiteral(" ORDER BY t._ID DESC LIMIT 1), _PRICE_OPT_V),"
+                           " _PRICE_ROZN = COALESCE((SELECT t._PRICE_ROZN FROM "
+                           "_ARRIVAL_MATERIALS_TEMP t"
+                           "   WHERE t._ID_MATERIAL = _MATERIALS._ID AND t._COUNTER = :counter"
+                           " AND t._PRICE_ROZN IS NOT NULL AND ") +
+            roznTyped +
+            QStringLiteral(" ORDER BY t._ID DESC LIMIT 1), _PRICE_ROZN)"
+                           " WHERE _ID IN (SELECT _ID_MATERIAL FROM _ARRIVAL_MATERIALS_TEMP"
+                           " WHERE _COUNTER = :counter)"),
+        own);
+    c.exec(QStringLiteral("DELETE FROM _ARRIVAL_MATERIALS_TEMP WHERE _COUNTER = :counter"), own);
     return {singleRow({"_COUNT"}, {rows})};
 }
 
@@ -117,7 +129,7 @@ Result saveChangesArrival(DbConnection& c, const ProcArgs& a) {
 Result sync(DbConnection& c, const ProcArgs& a) {
     const int param = a.isNull("_param") ? 0 : a.get("_param").toInt();
     const QString statement = SyncStaging::rowsStatement(param, QStringLiteral(", NULL AS _IMAGE"));
-    QSqlQuery q = c.exec(statement);
+    QSqlQuery q = c.exec(statement, {{"counter", counterOf(c)}});
     ProcResultSet rs = readAll(q);
     const int image = int(rs.columns.indexOf(QStringLiteral("_IMAGE")));
     rs.deferred.insert(image, [db = QPointer<DbConnection>(&c)](const QVariantList& row) {

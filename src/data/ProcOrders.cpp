@@ -1,4 +1,5 @@
 // Procedures of the temporary orders (the order tabs of the main window).
+#include "data/InstanceConnection.h"
 #include "data/ProcSupport.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
@@ -12,8 +13,9 @@ namespace {
 using Result = QVector<ProcResultSet>;
 
 bool orderExists(DbConnection& c, int tempId) {
-    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS WHERE _id = :t"),
-                    {{"t", tempId}})
+    return c.scalar(QStringLiteral(
+                        "SELECT COUNT(*) FROM _ORDER_NUMS WHERE _id = :t AND _COUNTER = :counter"),
+                    {{"t", tempId}, {"counter", counterOf(c)}})
                .toInt() > 0;
 }
 
@@ -53,9 +55,9 @@ Result addMaterial(DbConnection& c, const ProcArgs& a) {
     return {};
 }
 
-// NewMaterialToOrder(art, count): into the newest temporary order. No row when no material has
-// the article; otherwise one row: _ID_PRODUCT, _TEMP_ID, _NAME, _COUNT (the line's quantity
-// afterwards).
+// NewMaterialToOrder(art, count): into the newest temporary order of the counter. No row when no
+// material has the article; otherwise one row: _ID_PRODUCT, _TEMP_ID, _NAME, _COUNT (the line's
+// quantity afterwards).
 Result newMaterialToOrder(DbConnection& c, const ProcArgs& a) {
     if (a.isNull("art"))
         return {ProcResultSet{{"_ID_PRODUCT", "_TEMP_ID", "_NAME", "_COUNT"}, {}, {}}};
@@ -66,7 +68,9 @@ Result newMaterialToOrder(DbConnection& c, const ProcArgs& a) {
         {{"art", a.get("art").toInt()}});
     if (!material.isValid())
         return {ProcResultSet{{"_ID_PRODUCT", "_TEMP_ID", "_NAME", "_COUNT"}, {}, {}}};
-    QVariant tempId = c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS"));
+    QVariant tempId =
+        c.scalar(QStringLiteral("SELECT MAX(_id) FROM _ORDER_NUMS WHERE _COUNTER = :counter"),
+                 {{"counter", counterOf(c)}});
     if (!tempId.isValid() || tempId.isNull())
         tempId = newTempOrder(c);
     const double count = a.isNull("count") ? 0.0 : a.get("count").toDouble();
@@ -81,7 +85,8 @@ Result newMaterialToOrder(DbConnection& c, const ProcArgs& a) {
 // ClearOrder(_temp_id): no result.
 Result clearOrder(DbConnection& c, const ProcArgs& a) {
     const int tempId = requireInt(a, "_temp_id", QStringLiteral("Не выбран заказ."));
-    c.exec(QStringLiteral("DELETE FROM _ORDER WHERE _TEMP_ID = :t"), {{"t", tempId}});
+    c.exec("DELETE FROM _ORDER WHERE _TEMP_ID = :t AND " + notAnotherCountersOrder(":t"),
+           {{"t", tempId}, {"counter", counterOf(c)}});
     return {};
 }
 
@@ -90,8 +95,9 @@ Result clearOrder(DbConnection& c, const ProcArgs& a) {
 Result deleteNum(DbConnection& c, const ProcArgs& a) {
     if (!a.isNull("_id")) {
         const int tempId = a.get("_id").toInt();
-        c.exec(QStringLiteral("DELETE FROM _ORDER WHERE _TEMP_ID = :t"), {{"t", tempId}});
-        c.exec(QStringLiteral("DELETE FROM _ORDER_NUMS WHERE _id = :t"), {{"t", tempId}});
+        const QVariantMap p{{"t", tempId}, {"counter", counterOf(c)}};
+        c.exec("DELETE FROM _ORDER WHERE _TEMP_ID = :t AND " + notAnotherCountersOrder(":t"), p);
+        c.exec(QStringLiteral("DELETE FROM _ORDER_NUMS WHERE _id = :t AND _COUNTER = :counter"), p);
     }
     ensureTempOrder(c);
     return {};

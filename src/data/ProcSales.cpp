@@ -77,32 +77,47 @@ QString linesDigest(DbConnection& c, int saleId) {
 }
 
 void rememberSource(DbConnection& c, int saleId) {
-    c.exec(QStringLiteral("DELETE FROM _ORDER_EDIT_SOURCE"));
-    c.exec(QStringLiteral("INSERT INTO _ORDER_EDIT_SOURCE (_ID_SALE, _LINES) VALUES (:s, :d)"),
-           {{"s", saleId}, {"d", linesDigest(c, saleId)}});
+    const int counter = counterOf(c);
+    c.exec(QStringLiteral("DELETE FROM _ORDER_EDIT_SOURCE WHERE _COUNTER = :counter"),
+           {{"counter", counter}});
+    c.exec(QStringLiteral("INSERT INTO _ORDER_EDIT_SOURCE (_COUNTER, _ID_SALE, _LINES)"
+                          " VALUES (:counter, :s, :d)"),
+           {{"counter", counter}, {"s", saleId}, {"d", linesDigest(c, saleId)}});
 }
 
 // The digest the buffer was filled with when it holds this sale; empty when it was filled by an
 // earlier program or holds another sale.
 QString filledFrom(DbConnection& c, int saleId) {
     return c
-        .scalar(QStringLiteral("SELECT _LINES FROM _ORDER_EDIT_SOURCE WHERE _ID_SALE = :s"),
-                {{"s", saleId}})
+        .scalar(QStringLiteral("SELECT _LINES FROM _ORDER_EDIT_SOURCE WHERE _ID_SALE = :s"
+                               " AND _COUNTER = :counter"),
+                {{"s", saleId}, {"counter", counterOf(c)}})
         .toString();
 }
 
-// Fills the edit buffer with a copy of the sale's lines; the buffer holds one sale at a time.
+// Empties the counter's edit buffer (what the editor booked beyond the sale goes back to stock)
+// and forgets what it was filled from.
+void clearBuffer(DbConnection& c) {
+    const QVariantMap p{{"counter", counterOf(c)}};
+    c.exec(QStringLiteral("DELETE FROM _order_edit WHERE _COUNTER = :counter"), p);
+    c.exec(QStringLiteral("DELETE FROM _ORDER_EDIT_SOURCE WHERE _COUNTER = :counter"), p);
+}
+
+// Fills the edit buffer with a copy of the sale's lines; the buffer of a counter holds one sale
+// at a time.
 void copyToBuffer(DbConnection& c, const SaleRow& sale) {
-    c.exec(QStringLiteral("DELETE FROM _order_edit"));
+    const int counter = counterOf(c);
+    c.exec(QStringLiteral("DELETE FROM _order_edit WHERE _COUNTER = :counter"),
+           {{"counter", counter}});
     c.exec(QStringLiteral(
                "INSERT INTO _order_edit (_ID_SALE, _TEMP_ID, _ID_PRODUCT, _NAME, _ID_DIMENSION, "
                "_COUNT, _PRICE,"
-               " _COUNT_CLIENT, _PRICE_CLIENT, _COUNT_APPLIED, _ID_LINE, _COUNT_COPIED)"
+               " _COUNT_CLIENT, _PRICE_CLIENT, _COUNT_APPLIED, _ID_LINE, _COUNT_COPIED, _COUNTER)"
                " SELECT _ID_SALE, NULL, _ID_PRODUCT, COALESCE(_NAME, ''), COALESCE(_ID_DIMENSION, "
                "0), _COUNT,"
-               " COALESCE(_PRICE, 0), _COUNT_CLIENT, _PRICE_CLIENT, :k * _COUNT, _ID, :k * _COUNT"
-               " FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s ORDER BY _ID"),
-           {{"s", sale.id}, {"k", bookedFactor(sale.typePay)}});
+               " COALESCE(_PRICE, 0), _COUNT_CLIENT, _PRICE_CLIENT, :k * _COUNT, _ID, :k * _COUNT,"
+               " :counter FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s ORDER BY _ID"),
+           {{"s", sale.id}, {"k", bookedFactor(sale.typePay)}, {"counter", counter}});
     rememberSource(c, sale.id);
 }
 
@@ -133,8 +148,8 @@ void writeBack(DbConnection& c, int saleId) {
             QStringLiteral(
                 "SELECT _ID, _ID_PRODUCT, _NAME, _ID_DIMENSION, _COUNT, _PRICE, _COUNT_CLIENT,"
                 " _PRICE_CLIENT, _COUNT_APPLIED, _ID_LINE, _COUNT_COPIED"
-                " FROM _order_edit WHERE _ID_SALE = :s ORDER BY _ID"),
-            {{"s", saleId}});
+                " FROM _order_edit WHERE _ID_SALE = :s AND _COUNTER = :counter ORDER BY _ID"),
+            {{"s", saleId}, {"counter", counterOf(c)}});
         while (q.next())
             buf.push_back({q.value(0).toInt(), q.value(1).toInt(), q.value(2), q.value(3),
                            q.value(4), q.value(5), q.value(6), q.value(7), q.value(8), q.value(9),
@@ -142,9 +157,9 @@ void writeBack(DbConnection& c, int saleId) {
     }
     // A buffer that holds another sale says nothing about this one.
     if (buf.isEmpty() &&
-        c.scalar(QStringLiteral(
-                     "SELECT COUNT(*) FROM _order_edit WHERE _ID_SALE IS NULL OR _ID_SALE <> :s"),
-                 {{"s", saleId}})
+        c.scalar(QStringLiteral("SELECT COUNT(*) FROM _order_edit WHERE _COUNTER = :counter"
+                                " AND (_ID_SALE IS NULL OR _ID_SALE <> :s)"),
+                 {{"s", saleId}, {"counter", counterOf(c)}})
                 .toInt() > 0)
         return;
 
@@ -250,7 +265,10 @@ Result saveOrder(DbConnection& c, const ProcArgs& a) {
                  {{"id", typePay}})
             .toInt() == 0)
         refuse(QStringLiteral("Неизвестный тип оплаты: %1.").arg(typePay));
-    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER WHERE _TEMP_ID = :t"), {{"t", tempId}})
+    // Another counter's order is none of this counter's: it has nothing to record here.
+    if (c.scalar("SELECT COUNT(*) FROM _ORDER WHERE _TEMP_ID = :t AND " +
+                     notAnotherCountersOrder(":t"),
+                 {{"t", tempId}, {"counter", counterOf(c)}})
             .toInt() == 0)
         refuse(QStringLiteral("В заказе нет ни одной позиции: сохранять нечего."));
     const QString tooLong = Schema::textTooLong(
@@ -325,8 +343,7 @@ Result saveChanges(DbConnection& c, const ProcArgs& a) {
             c.scalar(QStringLiteral("SELECT COUNT(*) FROM _sales WHERE _ID = :s"), {{"s", saleId}})
                 .toInt() > 0;
         if (!exists) {
-            c.exec(QStringLiteral("DELETE FROM _order_edit"));
-            c.exec(QStringLiteral("DELETE FROM _ORDER_EDIT_SOURCE"));
+            clearBuffer(c);
             return {singleRow(columns, {0, QStringLiteral("Накладная №  %1 удалена: изменения "
                                                           "редактора не сохранены.")
                                                .arg(saleId)})};

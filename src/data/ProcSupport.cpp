@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Money.h"
 #include "data/Enums.h"
+#include "data/InstanceConnection.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "db/SqlDialect.h"
@@ -55,12 +56,20 @@ int requireInt(const ProcArgs& a, const QString& name, const QString& missingMes
 }
 
 int newTempOrder(DbConnection& c) {
-    return int(c.insert(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE) VALUES (:dt)"),
-                        {{"dt", nowText()}}));
+    return int(
+        c.insert(QStringLiteral("INSERT INTO _ORDER_NUMS (_DATE, _COUNTER) VALUES (:dt, :counter)"),
+                 {{"dt", nowText()}, {"counter", counterOf(c)}}));
+}
+
+QString notAnotherCountersOrder(const QString& tempId) {
+    return "NOT EXISTS (SELECT 1 FROM _ORDER_NUMS n WHERE n._id = " + tempId +
+           " AND n._COUNTER <> :counter)";
 }
 
 int ensureTempOrder(DbConnection& c) {
-    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS")).toInt() > 0)
+    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDER_NUMS WHERE _COUNTER = :counter"),
+                 {{"counter", counterOf(c)}})
+            .toInt() > 0)
         return 0;
     return newTempOrder(c);
 }

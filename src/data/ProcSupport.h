@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include "data/InstanceConnection.h"
 #include "data/ShopProcedures.h"
 
 class DbConnection;
@@ -40,6 +41,9 @@ int requireInt(const ProcArgs& a, const QString& name, const QString& missingMes
 
 // Keeps at least one temporary order; returns the id of the one it created, or 0.
 int ensureTempOrder(DbConnection& c);
+// Condition on the temporary order whose id is `tempId` (an expression): it is not another
+// counter's (an order of this counter, or lines whose order is gone). Binds :counter.
+QString notAnotherCountersOrder(const QString& tempId);
 // Creates a temporary order and returns its id.
 int newTempOrder(DbConnection& c);
 

@@ -6,6 +6,7 @@
 #include "data/OutsideFile.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "db/SchemaInfo.h"
 #include "db/SqlDialect.h"
 
 #include <QFileInfo>
@@ -35,15 +36,20 @@ QString paymentsTable() {
 
 QStringList tableStatements(bool v7) {
     const QString blob = SqlDialect::blobType();
+    const QString boolean = SqlDialect::booleanType();
+    const QString timestamp = SqlDialect::timestampType();
     QStringList s;
     s << "CREATE TABLE _CATALOG (_ID " + id() +
              ", _NAME VARCHAR(50) NOT NULL, _ID_PARENT INTEGER NOT NULL,"
-             " _ACTIVE BOOLEAN NOT NULL DEFAULT 1)";
+             " _ACTIVE " +
+             boolean + " NOT NULL DEFAULT 1)";
     s << "CREATE TABLE _MATERIALS (_ID " + id() +
              ", _ID_PARENT INTEGER NOT NULL, _ART INTEGER NOT NULL, _NAME VARCHAR(200) NOT NULL,"
              " _DESCRIPTION TEXT, _ID_DIMENSION INTEGER, _PRICE_OPT_H DOUBLE PRECISION,"
              " _PRICE_OPT_V DOUBLE PRECISION, _PRICE_ROZN DOUBLE PRECISION,"
-             " _COUNT DOUBLE PRECISION NOT NULL, _ID_IMAGE INTEGER, _ACTIVE BOOLEAN NOT NULL,"
+             " _COUNT DOUBLE PRECISION NOT NULL, _ID_IMAGE INTEGER, _ACTIVE " +
+             boolean +
+             " NOT NULL,"
              " _IMAGE " +
              blob + ", _IMAGE_NAME VARCHAR(55))";
     s << "CREATE TABLE _DIMENSIONS (_ID " + id() + ", _DIMENSION VARCHAR(10) NOT NULL)";
@@ -51,7 +57,7 @@ QStringList tableStatements(bool v7) {
     s << "CREATE TABLE _ORDER_NUMS (_id " + id() + ", _NUM " +
              SqlDialect::computed(QStringLiteral("VARCHAR(24)"),
                                   QStringLiteral("'Заказ ' || _id")) +
-             ", _DATE DATETIME)";
+             ", _DATE " + timestamp + ")";
     s << "CREATE TABLE _ORDER (_ID " + id() +
              ", _TEMP_ID INTEGER, _ID_SALE INTEGER, _ID_PRODUCT INTEGER NOT NULL,"
              " _NAME VARCHAR(200) NOT NULL, _COUNT DOUBLE PRECISION NOT NULL,"
@@ -72,11 +78,17 @@ QStringList tableStatements(bool v7) {
              ", _COUNT_CLIENT DOUBLE PRECISION, _PRICE_CLIENT DOUBLE PRECISION,"
              " _SUMMA_CLIENT " +
              amount("_PRICE_CLIENT", "_COUNT_CLIENT") + ")";
-    s << "CREATE TABLE _sales (_ID " + id() +
-             ", _ID_USER INTEGER NOT NULL, _DATE_TIME DATETIME NOT NULL, _ID_SKLAD INTEGER,"
-             " _TYPE_PAY INTEGER NOT NULL, _ADDRESS VARCHAR(300), _LIFT BOOLEAN, _FLOOR INTEGER,"
-             " _PARKING BOOLEAN, _PORCH INTEGER, _ostatok DOUBLE PRECISION NOT NULL,"
-             " _date_close DATETIME)";
+    s << "CREATE TABLE _sales (_ID " + id() + ", _ID_USER INTEGER NOT NULL, _DATE_TIME " +
+             timestamp +
+             " NOT NULL, _ID_SKLAD INTEGER,"
+             " _TYPE_PAY INTEGER NOT NULL, _ADDRESS VARCHAR(300), _LIFT " +
+             boolean +
+             ", _FLOOR INTEGER,"
+             " _PARKING " +
+             boolean +
+             ", _PORCH INTEGER, _ostatok DOUBLE PRECISION NOT NULL,"
+             " _date_close " +
+             timestamp + ")";
     s << "CREATE TABLE _ORDERS_MATERIALS (_ID " + id() +
              ", _ID_SALE INTEGER NOT NULL, _ID_PRODUCT INTEGER NOT NULL, _NAME VARCHAR(200),"
              " _ID_DIMENSION INTEGER, _COUNT DOUBLE PRECISION NOT NULL, _PRICE DOUBLE PRECISION,"
@@ -92,7 +104,8 @@ QStringList tableStatements(bool v7) {
     s << "CREATE TABLE _SKLADS (_id " + id() + ", _SKLAD VARCHAR(77))";
     s << "CREATE TABLE _Images (_ID " + id() + ", _IMAGE " + blob + ")";
     s << "CREATE TABLE _ARRIVAL_MATERIALS (_ID " + id() +
-             ", _ID_MATERIAL INTEGER NOT NULL, _CREATE DATETIME, _SUPPLIER VARCHAR(200),"
+             ", _ID_MATERIAL INTEGER NOT NULL, _CREATE " + timestamp +
+             ", _SUPPLIER VARCHAR(200),"
              " _EVENT VARCHAR(50), _PRICE_OPT DOUBLE PRECISION, _PRICE_ROZN DOUBLE PRECISION,"
              " _COUNT DOUBLE PRECISION)";
     s << "CREATE TABLE _ARRIVAL_MATERIALS_TEMP (_ID " + id() +
@@ -102,21 +115,29 @@ QStringList tableStatements(bool v7) {
              amount("_PRICE_OPT", "_COUNT") + ")";
     s << "CREATE TABLE _TEMP_MAT (_id " + id() +
              ", _ART INTEGER, _ID_PARENT INTEGER, _NAME VARCHAR(200), _DESCRIPTION TEXT,"
-             " _DIMENSION VARCHAR(10), _ACTIVE BOOLEAN, _IMAGE VARCHAR(255), _image_exist BOOLEAN)";
+             " _DIMENSION VARCHAR(10), _ACTIVE " +
+             boolean + ", _IMAGE VARCHAR(255), _image_exist " + boolean + ")";
     // _Password holds a salted hash, hence wider than the 8 characters a password may have.
     // The printers are the system's queue names, stored whole (a cut name names no printer),
     // hence wider than 50 characters too.
     QString settings =
-        "CREATE TABLE _settings (_Pictures BOOLEAN NOT NULL, _Price_ROZN BOOLEAN NOT NULL,"
-        " _Price_Opt BOOLEAN NOT NULL, _Description BOOLEAN NOT NULL, _Balance BOOLEAN NOT NULL,"
-        " _Password VARCHAR(100), _Sklad BOOLEAN, _PanelSize INTEGER, _NAME VARCHAR(50) NOT NULL,"
+        "CREATE TABLE _settings (_Pictures " + boolean + " NOT NULL, _Price_ROZN " + boolean +
+        " NOT NULL,"
+        " _Price_Opt " +
+        boolean + " NOT NULL, _Description " + boolean + " NOT NULL, _Balance " + boolean +
+        " NOT NULL,"
+        " _Password VARCHAR(100), _Sklad " +
+        boolean +
+        ", _PanelSize INTEGER, _NAME VARCHAR(50) NOT NULL,"
         " _Print_Check VARCHAR(255), _Print_Sale VARCHAR(255), _Ver INTEGER NOT NULL,"
         " _IP VARCHAR(18), _Port SMALLINT,";
     if (v7)
-        settings +=
-            " _apienable BOOLEAN NOT NULL DEFAULT 0, _defparent INTEGER NOT NULL DEFAULT 0,";
-    settings += " _ExcelOpt BOOLEAN NOT NULL, _LoadReceive BOOLEAN NOT NULL,"
-                " _arrival BOOLEAN NOT NULL, _qr BOOLEAN NOT NULL)";
+        settings += " _apienable " + boolean +
+                    " NOT NULL DEFAULT 0, _defparent INTEGER NOT NULL DEFAULT 0,";
+    settings += " _ExcelOpt " + boolean + " NOT NULL, _LoadReceive " + boolean +
+                " NOT NULL,"
+                " _arrival " +
+                boolean + " NOT NULL, _qr " + boolean + " NOT NULL)";
     s << settings;
     return s;
 }
@@ -158,9 +179,12 @@ const ExtColumn kExtColumns[] = {
 // What the edit buffer was filled from: the sale and a digest of its lines at that moment. The
 // write-back compares it with the sale's lines now, so that a buffer never overwrites a sale that
 // changed since (a return, a deleted line).
-const char* const kEditSourceTable =
-    "CREATE TABLE IF NOT EXISTS _ORDER_EDIT_SOURCE (_ID_SALE INTEGER PRIMARY KEY,"
-    " _LINES VARCHAR(64) NOT NULL)";
+// Each counter has a buffer of its own, hence a source of its own.
+QString editSourceTable(const QString& name) {
+    return "CREATE TABLE IF NOT EXISTS " + name +
+           " (_COUNTER INTEGER NOT NULL DEFAULT 1, _ID_SALE INTEGER NOT NULL,"
+           " _LINES VARCHAR(64) NOT NULL, PRIMARY KEY (_COUNTER, _ID_SALE))";
+}
 
 QString unbookTrigger() {
     // A buffer row removed before it was written back takes back to stock what the editor
@@ -279,9 +303,12 @@ QString resumOpt(const QString& materials) {
 }
 
 QStringList saleSumsTriggerStatements() {
-    const QString lineChanged =
-        QStringLiteral("OLD._ID_SALE IS NOT NEW._ID_SALE OR OLD._ID_PRODUCT IS NOT NEW._ID_PRODUCT"
-                       " OR OLD._PRICE IS NOT NEW._PRICE OR OLD._COUNT IS NOT NEW._COUNT");
+    auto changed = [](const char* column) {
+        return SqlDialect::differs(QStringLiteral("OLD.") + QLatin1String(column),
+                                   QStringLiteral("NEW.") + QLatin1String(column));
+    };
+    const QString lineChanged = changed("_ID_SALE") + " OR " + changed("_ID_PRODUCT") + " OR " +
+                                changed("_PRICE") + " OR " + changed("_COUNT");
     return {
         "CREATE TRIGGER tr_sale_sums_ins AFTER INSERT ON _ORDERS_MATERIALS WHEN NOT EXISTS"
         " (SELECT 1 FROM _SALE_SUMS_HOLD h WHERE h._ID_SALE = NEW._ID_SALE) BEGIN " +
@@ -293,8 +320,9 @@ QStringList saleSumsTriggerStatements() {
             lineChanged + " BEGIN " + resum(QStringLiteral("NEW._ID_SALE")) + " END",
         // A line moved to another sale leaves its old sale to be summed again too.
         "CREATE TRIGGER tr_sale_sums_move AFTER UPDATE OF _ID_SALE ON _ORDERS_MATERIALS"
-        " WHEN OLD._ID_SALE IS NOT NEW._ID_SALE BEGIN " +
-            resumAfterRemoval(QStringLiteral("OLD._ID_SALE")) + " END",
+        " WHEN " +
+            changed("_ID_SALE") + " BEGIN " + resumAfterRemoval(QStringLiteral("OLD._ID_SALE")) +
+            " END",
         // Lines may name a material that is gone or comes (again) later: its price then counts
         // as missing, exactly as the lookup would find it.
         "CREATE TRIGGER tr_sale_sums_mat_ins AFTER INSERT ON _MATERIALS BEGIN " +
@@ -302,16 +330,10 @@ QStringList saleSumsTriggerStatements() {
         "CREATE TRIGGER tr_sale_sums_mat_del AFTER DELETE ON _MATERIALS BEGIN " +
             resumOpt(QStringLiteral("OLD._ID")) + " END",
         "CREATE TRIGGER tr_sale_sums_mat_upd AFTER UPDATE OF _ID, _PRICE_OPT_H ON _MATERIALS"
-        " WHEN OLD._ID IS NOT NEW._ID OR OLD._PRICE_OPT_H IS NOT NEW._PRICE_OPT_H BEGIN " +
+        " WHEN " +
+            changed("_ID") + " OR " + changed("_PRICE_OPT_H") + " BEGIN " +
             resumOpt(QStringLiteral("OLD._ID, NEW._ID")) + " END",
     };
-}
-
-bool hasObject(DbConnection& c, const QString& type, const QString& name) {
-    return c.scalar(
-                QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = :t AND name = :n"),
-                {{QStringLiteral("t"), type}, {QStringLiteral("n"), name}})
-               .toInt() > 0;
 }
 
 void fillSaleSums(DbConnection& c) {
@@ -324,7 +346,7 @@ void fillSaleSums(DbConnection& c) {
 // definition (writes then went unnoticed, or were kept by other rules) or when the rows do not
 // match the sales that have lines.
 void ensureSaleSums(DbConnection& c) {
-    bool stale = !hasObject(c, QStringLiteral("table"), QStringLiteral("_SALE_SUMS"));
+    bool stale = !SchemaInfo::hasTable(c, QStringLiteral("_SALE_SUMS"));
     c.exec(QLatin1String(kSaleSumsTable));
     c.exec(QLatin1String(kSaleSumsHoldTable));
     // A hold is never committed by this program; one written by another client kept sums back.
@@ -335,23 +357,17 @@ void ensureSaleSums(DbConnection& c) {
     const QStringList triggers = saleSumsTriggerStatements();
     for (int i = 0; i < triggers.size(); ++i) {
         const QString name = QLatin1String(kSaleSumsTriggers[i]);
-        const QString stored =
-            c.scalar(QStringLiteral(
-                         "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :n"),
-                     {{QStringLiteral("n"), name}})
-                .toString();
-        if (stored == triggers[i])
+        if (SchemaInfo::triggerDefinition(c, name) == triggers[i])
             continue;
         c.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
         c.exec(triggers[i]);
         stale = true;
     }
     if (!stale)
-        stale =
-            c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS")).toLongLong() !=
-            c.scalar(QStringLiteral(
-                         "SELECT COUNT(*) FROM (SELECT DISTINCT _ID_SALE FROM _ORDERS_MATERIALS)"))
-                .toLongLong();
+        stale = c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS")).toLongLong() !=
+                c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT _ID_SALE FROM "
+                                        "_ORDERS_MATERIALS) AS sold"))
+                    .toLongLong();
     if (stale)
         fillSaleSums(c);
 }
@@ -385,11 +401,61 @@ QStringList Schema::clearableTables() {
     return tableNames() + versionedTables();
 }
 
+namespace {
+
+// Version 8: the settings row gets a key column, so that it is read and written by key as every
+// other row is.
+void addSettingsKey(DbConnection& c) {
+    if (!SchemaInfo::hasColumn(c, QStringLiteral("_settings"), QStringLiteral("_ID")))
+        c.exec(QStringLiteral("ALTER TABLE _settings ADD COLUMN _ID INTEGER NOT NULL DEFAULT 1"));
+}
+
+// Version 8: what belongs to one counter (its temporary orders with their lines, the edit buffer
+// and what it was filled from, the pending arrival list, the staged list of the catalog server)
+// carries the counter's number. Every row kept so far is the one counter's, counter 1.
+void addCounters(DbConnection& c) {
+    static const char* const tables[] = {"_ORDER_NUMS", "_order_edit", "_ARRIVAL_MATERIALS_TEMP",
+                                         "_TEMP_MAT"};
+    for (const char* table : tables)
+        if (!SchemaInfo::hasColumn(c, QLatin1String(table), QStringLiteral("_COUNTER")))
+            c.exec(QStringLiteral("ALTER TABLE ") + QLatin1String(table) +
+                   QStringLiteral(" ADD COLUMN _COUNTER INTEGER NOT NULL DEFAULT 1"));
+    run(c, {"CREATE INDEX IF NOT EXISTS ix_order_nums_counter ON _ORDER_NUMS (_COUNTER, _id)",
+            "CREATE INDEX IF NOT EXISTS ix_order_edit_counter ON _order_edit (_COUNTER, _ID_SALE)",
+            "CREATE INDEX IF NOT EXISTS ix_arrival_temp_counter ON _ARRIVAL_MATERIALS_TEMP "
+            "(_COUNTER, _ID_MATERIAL)",
+            "CREATE INDEX IF NOT EXISTS ix_temp_mat_counter ON _TEMP_MAT (_COUNTER, _ART)"});
+    // The edit source was keyed by the sale alone: it moves into a table keyed by counter and
+    // sale, its row kept as counter 1's.
+    const QString source = QStringLiteral("_ORDER_EDIT_SOURCE");
+    if (SchemaInfo::hasTable(c, source) &&
+        !SchemaInfo::hasColumn(c, source, QStringLiteral("_COUNTER"))) {
+        const QString moved = QStringLiteral("_ORDER_EDIT_SOURCE_8");
+        c.exec(QStringLiteral("DROP TABLE IF EXISTS ") + moved);
+        c.exec(editSourceTable(moved));
+        c.exec("INSERT INTO " + moved +
+               " (_COUNTER, _ID_SALE, _LINES) SELECT 1, _ID_SALE, _LINES"
+               " FROM " +
+               source + " WHERE _ID_SALE IS NOT NULL");
+        c.exec(QStringLiteral("DROP TABLE ") + source);
+        c.exec(QStringLiteral("ALTER TABLE ") + moved + QStringLiteral(" RENAME TO ") + source);
+    }
+}
+
+// What version 8 adds, to a new shop and to an upgraded one alike.
+void addVersion8(DbConnection& c) {
+    addSettingsKey(c);
+    addCounters(c);
+    addPaymentHistory(c);
+}
+
+} // namespace
+
 void Schema::createTables(DbConnection& c, int version) {
     DbConnection::Transaction t(c);
     run(c, tableStatements(version >= 7));
     if (version >= 8)
-        addPaymentHistory(c);
+        addVersion8(c);
     run(c, referenceRows(version));
     t.commit();
     if (version >= 7)
@@ -411,11 +477,7 @@ void Schema::createVersion7(DbConnection& c) {
 namespace {
 
 bool hasColumn(DbConnection& c, const QString& table, const QString& column) {
-    QSqlQuery q = c.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')'));
-    while (q.next())
-        if (q.value(1).toString().compare(column, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return SchemaInfo::hasColumn(c, table, column);
 }
 
 // A statement of the upgrade or the upkeep that SQLite refuses as such (not the disk, not a
@@ -464,27 +526,20 @@ void Schema::ensureIndexes(DbConnection& c) {
 void Schema::ensureIndexesOnce(DbConnection& c) {
     DbConnection::Transaction t(c);
     for (const ExtColumn& e : kExtColumns) {
-        bool present = false;
-        QSqlQuery q = c.exec(QStringLiteral("PRAGMA table_info(") + QLatin1String(e.table) +
-                             QLatin1Char(')'));
-        while (q.next())
-            present = present || q.value(1).toString().compare(QLatin1String(e.column),
-                                                               Qt::CaseInsensitive) == 0;
-        if (!present)
+        if (!hasColumn(c, QLatin1String(e.table), QLatin1String(e.column)))
             c.exec(QStringLiteral("ALTER TABLE ") + QLatin1String(e.table) +
                    QStringLiteral(" ADD COLUMN ") + QLatin1String(e.column) + QLatin1Char(' ') +
                    QLatin1String(e.type));
     }
     // The trigger of an earlier version is replaced by this one.
     const QString unbook = unbookTrigger();
-    if (c.scalar(
-             QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :n"),
-             {{QStringLiteral("n"), QStringLiteral("tr_order_edit_unbook")}})
-            .toString() != unbook) {
+    if (SchemaInfo::triggerDefinition(c, QStringLiteral("tr_order_edit_unbook")) != unbook) {
         c.exec(QStringLiteral("DROP TRIGGER IF EXISTS tr_order_edit_unbook"));
         c.exec(unbook);
     }
-    c.exec(QLatin1String(kEditSourceTable));
+    // Idempotent: a file whose version already says 8 without them gets them as well.
+    addVersion8(c);
+    c.exec(editSourceTable(QStringLiteral("_ORDER_EDIT_SOURCE")));
     run(c, indexStatements());
     ensureSaleSums(c);
     t.commit();
@@ -501,8 +556,9 @@ void Schema::withoutSaleSumTriggers(DbConnection& c, const std::function<void()>
 
 void Schema::addSaleLines(DbConnection& c, int saleId, const std::function<void()>& addLines) {
     DbConnection::Transaction t(c);
-    c.exec(QStringLiteral("INSERT OR IGNORE INTO _SALE_SUMS_HOLD (_ID_SALE) VALUES (:s)"),
-           {{QStringLiteral("s"), saleId}});
+    c.exec(
+        QStringLiteral("INSERT INTO _SALE_SUMS_HOLD (_ID_SALE) VALUES (:s) ON CONFLICT DO NOTHING"),
+        {{QStringLiteral("s"), saleId}});
     addLines();
     c.exec(QStringLiteral("DELETE FROM _SALE_SUMS_HOLD WHERE _ID_SALE = :s"),
            {{QStringLiteral("s"), saleId}});
@@ -530,14 +586,15 @@ void Schema::upgrade(DbConnection& c) {
             // A file that another program already half-upgraded has some of the columns: only
             // the missing ones are added.
             if (!hasColumn(c, QStringLiteral("_settings"), QStringLiteral("_apienable")))
-                c.exec(QStringLiteral(
-                    "alter table _settings add _apienable BOOLEAN default 0 not null"));
+                c.exec("alter table _settings add _apienable " + SqlDialect::booleanType() +
+                       " default 0 not null");
             if (!hasColumn(c, QStringLiteral("_settings"), QStringLiteral("_defparent")))
                 c.exec(QStringLiteral(
                     "alter table _settings add _defparent INTEGER default 0 not null"));
+            c.exec(QStringLiteral("update _settings set _ver=7"));
         }
         // 7 -> 8
-        addPaymentHistory(c);
+        addVersion8(c);
         c.exec(QStringLiteral("update _settings set _ver=8"));
         t.commit();
     } catch (const DbError& e) {
@@ -546,10 +603,6 @@ void Schema::upgrade(DbConnection& c) {
 }
 
 namespace {
-QString textAt(const QVariantList& row, int col) {
-    return col < row.size() ? row.at(col).toString() : QString();
-}
-
 // Every table's columns, taken from the table statements themselves in a scratch database, so
 // the check can never drift from what the program creates.
 QHash<QString, QStringList> schemaColumns(bool v7) {
@@ -560,9 +613,11 @@ QHash<QString, QStringList> schemaColumns(bool v7) {
             db->eachRow(st);
         db->eachRow(paymentsTable());
         for (const QString& t : Schema::tableNames() + Schema::versionedTables()) {
+            QList<RawDatabase::Column> columns;
+            db->columns(t, &columns);
             QStringList cols;
-            db->eachRow(QStringLiteral("PRAGMA table_xinfo(\"") + t + QStringLiteral("\")"),
-                        [&](const QVariantList& st) { cols << textAt(st, 1); });
+            for (const RawDatabase::Column& col : std::as_const(columns))
+                cols << col.name;
             out.insert(t.toLower(), cols);
         }
     }
@@ -577,20 +632,21 @@ QHash<QString, int> schemaTextSizes() {
     if (db->isOpen()) {
         for (const QString& st : tableStatements(true))
             db->eachRow(st);
-        for (const QString& t : Schema::tableNames())
-            db->eachRow(QStringLiteral("PRAGMA table_xinfo(\"") + t + QStringLiteral("\")"),
-                        [&](const QVariantList& st) {
-                            const QString type = textAt(st, 2).simplified().toUpper();
-                            if (!type.contains(QLatin1String("CHAR(")))
-                                return;
-                            const int open = int(type.indexOf(QLatin1Char('(')));
-                            const int close = int(type.indexOf(QLatin1Char(')'), open));
-                            bool ok = false;
-                            const int n = type.mid(open + 1, close - open - 1).trimmed().toInt(&ok);
-                            if (ok && n > 0)
-                                out.insert(t.toLower() + QLatin1Char('.') + textAt(st, 1).toLower(),
-                                           n);
-                        });
+        for (const QString& t : Schema::tableNames()) {
+            QList<RawDatabase::Column> columns;
+            db->columns(t, &columns);
+            for (const RawDatabase::Column& col : std::as_const(columns)) {
+                const QString type = col.type.simplified().toUpper();
+                if (!type.contains(QLatin1String("CHAR(")))
+                    continue;
+                const int open = int(type.indexOf(QLatin1Char('(')));
+                const int close = int(type.indexOf(QLatin1Char(')'), open));
+                bool ok = false;
+                const int n = type.mid(open + 1, close - open - 1).trimmed().toInt(&ok);
+                if (ok && n > 0)
+                    out.insert(t.toLower() + QLatin1Char('.') + col.name.toLower(), n);
+            }
+        }
     }
     return out;
 }
@@ -652,13 +708,7 @@ bool Schema::checkDatabase(RawDatabase* db, Pages pages, QString* why) {
     QStringList problems;
     int rc = RawDatabase::Ok;
     if (pages != Pages::Skip)
-        rc = db->eachRow(pages == Pages::Full ? QStringLiteral("PRAGMA integrity_check(10)")
-                                              : QStringLiteral("PRAGMA quick_check(10)"),
-                         [&](const QVariantList& st) {
-                             const QString line = textAt(st, 0);
-                             if (line != QLatin1String("ok"))
-                                 problems << line;
-                         });
+        rc = db->checkPages(pages == Pages::Full, 10, &problems);
     if (rc != RawDatabase::Ok && DbError::isDamage(rc))
         return fail(QStringLiteral("Файл повреждён или не является базой данных."));
     if (rc != RawDatabase::Ok)
@@ -667,11 +717,10 @@ bool Schema::checkDatabase(RawDatabase* db, Pages pages, QString* why) {
         return fail(QStringLiteral("Файл повреждён (") + problems.first() + QStringLiteral(")."));
 
     QHash<QString, QString> tables; // lower-case name -> name as stored
-    rc = db->eachRow(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"),
-                     [&](const QVariantList& st) {
-                         const QString n = textAt(st, 0);
-                         tables.insert(n.toLower(), n);
-                     });
+    QStringList stored;
+    rc = db->tableNames(&stored);
+    for (const QString& n : std::as_const(stored))
+        tables.insert(n.toLower(), n);
     if (rc != RawDatabase::Ok)
         return failed(rc, QStringLiteral("Не удалось прочитать список таблиц"));
     QStringList missing;
@@ -707,9 +756,10 @@ bool Schema::checkDatabase(RawDatabase* db, Pages pages, QString* why) {
     QStringList problemsCols;
     for (const QString& t : checked) {
         QSet<QString> have;
-        db->eachRow(QStringLiteral("PRAGMA table_xinfo(\"") + tables.value(t.toLower()) +
-                        QStringLiteral("\")"),
-                    [&](const QVariantList& st) { have.insert(textAt(st, 1).toLower()); });
+        QList<RawDatabase::Column> columns;
+        db->columns(tables.value(t.toLower()), &columns);
+        for (const RawDatabase::Column& col : std::as_const(columns))
+            have.insert(col.name.toLower());
         QStringList absent;
         for (const QString& col : columnsOf(t, v7))
             if (!have.contains(col.toLower()))

@@ -385,18 +385,16 @@ void ShopFiles::backupFileTo(const QString& dataFile, const QString& target,
         throw DbError::fromSqlite(src->openCode(), {}, what);
     // One read transaction for the whole copy: the copy is the database as it stood at its
     // start, and the program's writes meanwhile neither wait for it nor make it begin again.
-    int rc = src->eachRow(QStringLiteral("BEGIN"));
-    if (rc == RawDatabase::Ok)
-        rc = src->eachRow(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+    const int rc = src->beginRead();
     if (rc != RawDatabase::Ok)
         throw DbError::fromSqlite(rc, src->lastMessage(), what);
     try {
         copyInto(*src, target, &cancel);
     } catch (...) {
-        src->eachRow(QStringLiteral("ROLLBACK"));
+        src->endRead();
         throw;
     }
-    src->eachRow(QStringLiteral("ROLLBACK"));
+    src->endRead();
 }
 
 QString ShopFiles::restoreCandidateOf(const QString& dataFile) {

@@ -3,6 +3,7 @@
 #include "data/TSQL.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "db/SqlDialect.h"
 
 #include <QSet>
 
@@ -17,15 +18,17 @@ QString rowsStatement(int param, const QString& extraColumns) {
     const QString from = QStringLiteral(
         " FROM _MATERIALS m LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION"
         " LEFT JOIN _TEMP_MAT t ON m._ART > 0 AND t._id = (SELECT MIN(x._id) FROM _TEMP_MAT x"
-        " WHERE x._ART = m._ART)");
+        " WHERE x._ART = m._ART AND x._COUNTER = :counter)");
     QString where;
     switch (param) {
     case 0:
-        where = QStringLiteral(" WHERE t._id IS NOT NULL AND (t._ID_PARENT IS NOT m._ID_PARENT"
-                               " OR COALESCE(t._NAME, '') <> COALESCE(m._NAME, '')"
-                               " OR COALESCE(t._DESCRIPTION, '') <> COALESCE(m._DESCRIPTION, '')"
-                               " OR COALESCE(t._ACTIVE, 0) <> COALESCE(m._ACTIVE, 0)"
-                               " OR COALESCE(t._DIMENSION, '') <> COALESCE(d._DIMENSION, ''))");
+        where =
+            " WHERE t._id IS NOT NULL AND (" +
+            SqlDialect::differs(QStringLiteral("t._ID_PARENT"), QStringLiteral("m._ID_PARENT")) +
+            " OR COALESCE(t._NAME, '') <> COALESCE(m._NAME, '')"
+            " OR COALESCE(t._DESCRIPTION, '') <> COALESCE(m._DESCRIPTION, '')"
+            " OR COALESCE(t._ACTIVE, 0) <> COALESCE(m._ACTIVE, 0)"
+            " OR COALESCE(t._DIMENSION, '') <> COALESCE(d._DIMENSION, ''))";
         break;
     case 1:
         where = QStringLiteral(" WHERE t._id IS NULL");
@@ -46,7 +49,9 @@ QString rowsStatement(int param, const QString& extraColumns) {
 void replace(TSQL& sql, const QVector<ServerProduct>& products, const QStringList& storedPhotos,
              const std::function<void()>& pulse) {
     DbConnection::Transaction tr(*sql.SQL_Connection);
-    sql.SQL_Request(QStringLiteral("DELETE FROM _TEMP_MAT"));
+    // The staged list is the counter's own.
+    sql.SQL_Request(QStringLiteral("DELETE FROM _TEMP_MAT WHERE _COUNTER = :counter"),
+                    {{QStringLiteral("counter"), sql.SQL_Connection->counter()}});
     QSet<QString> named; // photo names some staged row carries: only those need a mark
     int n = 0;
     for (const ServerProduct& p : products) {
@@ -67,9 +72,10 @@ void replace(TSQL& sql, const QVector<ServerProduct>& products, const QStringLis
         if (!named.contains(name) || marked.contains(name))
             continue;
         marked.insert(name);
-        sql.SQL_Request(
-            QStringLiteral("UPDATE _TEMP_MAT SET _image_exist = 1 WHERE _IMAGE = :name"),
-            {{QStringLiteral("name"), name}});
+        sql.SQL_Request(QStringLiteral("UPDATE _TEMP_MAT SET _image_exist = 1 WHERE _IMAGE = :name"
+                                       " AND _COUNTER = :counter"),
+                        {{QStringLiteral("name"), name},
+                         {QStringLiteral("counter"), sql.SQL_Connection->counter()}});
         if (pulse && ++n % 4096 == 0)
             pulse();
     }

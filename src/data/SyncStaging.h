@@ -28,7 +28,7 @@ struct ServerProduct {
 // does not have; 2 = materials the server has, with a photo here that the server lacks or holds
 // under another name. Columns _ID, _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ACTIVE, _DIMENSION,
 // _IMAGE_NAME, then `extraColumns` (", NULL AS _IMAGE" for the procedure), ordered by _ID.
-// Throws DbError for any other pass.
+// Compares with the list the counter bound as :counter staged. Throws DbError for any other pass.
 QString rowsStatement(int param, const QString& extraColumns = QString());
 
 // Replaces the staged list in one transaction: the products in order, then the photo marks of

@@ -63,8 +63,14 @@ TSQL::TSQL(Host* host, QObject* parent)
     d->search = new MaterialSearch(SQL_Connection);
     QObject::connect(SQL_Connection, &DbConnection::connectionChanged, this,
                      [this](bool connected) {
-                         if (!connected)
+                         if (!connected) {
                              d->search->detach();
+                             return;
+                         }
+                         // The counter is known once the connection is made.
+                         // The datasets of what belongs to the counter.
+                         for (Dataset* ds : {Q_OrderList, Q_Edit_Order, Q_Sync})
+                             ds->setParam(QStringLiteral("counter"), SQL_Connection->counter());
                      });
 
     // Component order: what SetActiveQuery opens and RefreshFull refreshes, in this order.
@@ -92,9 +98,8 @@ void TSQL::registerDataset(Dataset* ds, const QString& sql, bool atStart) {
 }
 
 void TSQL::buildSettingsDatasets() {
-    // The settings table has no key column: the one row is addressed by its rowid.
-    registerDataset(Q_settings, QStringLiteral("SELECT rowid AS _ROWID_, * FROM _settings"), true);
-    Q_settings->setUpdateTable(QStringLiteral("_settings"), QStringLiteral("_ROWID_"));
+    registerDataset(Q_settings, QStringLiteral("SELECT * FROM _settings"), true);
+    Q_settings->setUpdateTable(QStringLiteral("_settings"), QStringLiteral("_ID"));
 }
 
 TSQL::~TSQL() {
@@ -135,7 +140,6 @@ void TSQL::DataModuleCreate() {
             SQL_Connection->setDatabase(ShopFiles::databaseName());
             if (!SQL_Connection->hasDatabase())
                 SQL_Connection->connect();
-            SQL_Connection->exec(QStringLiteral("PRAGMA cache_size=-65536"));
             Schema::upgrade(*SQL_Connection);
             Schema::ensureIndexes(*SQL_Connection);
             d->search->attach();

@@ -117,8 +117,8 @@ public:
     // SQL_INSERT_CATALOG: one _CATALOG row (_ID_PARENT, _NAME, _ACTIVE = false); `_ID`, when
     // given, keeps the file's id for the category.
     qint64 SQL_INSERT_CATALOG(const QVariantMap& params);
-    // SQL_INSERT_MAT_API: one _TEMP_MAT row (_ART = 0, _ID_PARENT, _NAME, _DESCRIPTION,
-    // _DIMENSION, _ACTIVE, _IMAGE: the photo's file name).
+    // SQL_INSERT_MAT_API: one _TEMP_MAT row of the counter's staged list (_ART = 0, _ID_PARENT,
+    // _NAME, _DESCRIPTION, _DIMENSION, _ACTIVE, _IMAGE: the photo's file name).
     qint64 SQL_INSERT_MAT_API(const QVariantMap& params);
 
     // --- operations ---

@@ -164,6 +164,8 @@ void DbConnection::openFile(const QString& path) {
         // crash of the program; NORMAL sync loses at most the last commit on power loss.
         if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
             !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
+            // Up to 64 MiB of pages stay in memory: the journal and the search read big shops.
+            !q.exec(QStringLiteral("PRAGMA cache_size=-65536")) ||
             !q.exec(QStringLiteral("PRAGMA foreign_keys=OFF"))) {
             const QSqlError e = q.lastError();
             q = QSqlQuery();

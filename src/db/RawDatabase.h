@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <atomic>
@@ -33,6 +35,23 @@ public:
     // else the result code (lastMessage() tells more).
     int eachRow(const QString& statement,
                 const std::function<void(const QVariantList& values)>& row = {});
+    // The checks and questions below return Ok or the result code of the failure, as eachRow.
+    // Reads every page (`full`: every index against its table as well); what it finds wrong,
+    // at most `limit` findings, goes to `problems` (empty: sound).
+    int checkPages(bool full, int limit, QStringList* problems);
+    // Names of the tables, as stored.
+    int tableNames(QStringList* names);
+    struct Column {
+        QString name;
+        QString type; // as declared ("VARCHAR(200)")
+    };
+    // Columns of `table` in their order, computed ones included.
+    int columns(const QString& table, QList<Column>* out);
+    // Begins a read transaction that sees the database as it stands now until endRead(), however
+    // it is written meanwhile (on failure, the database is left to be closed).
+    int beginRead();
+    void endRead();
+
     // The engine's text of the last failure on this database.
     QString lastMessage() const;
     // The engine's text of a result code.

@@ -115,4 +115,22 @@ QDateTime parseTimestamp(const QVariant& v) {
     return {};
 }
 
+QString booleanType() {
+    return QStringLiteral("BOOLEAN");
+}
+
+QString timestampType() {
+    return QStringLiteral("DATETIME");
+}
+
+QString differs(const QString& a, const QString& b) {
+    // IS NOT is SQLite's null-safe inequality; it keeps triggers stored in the file readable by
+    // every SQLite version.
+    return a + QStringLiteral(" IS NOT ") + b;
+}
+
+QString textPosition(const QString& haystack, const QString& needle) {
+    return QStringLiteral("instr(") + haystack + QStringLiteral(", ") + needle + QLatin1Char(')');
+}
+
 } // namespace SqlDialect

@@ -38,4 +38,15 @@ bool sameRowsForSameData(const QString& statement);
 QVariant forBinding(const QVariant& v);
 // Parses a stored timestamp.
 QDateTime parseTimestamp(const QVariant& v);
+
+// Column type of a truth value, stored and compared as 0/1.
+QString booleanType();
+// Column type of a point in time.
+QString timestampType();
+// Condition true when the two expressions differ, a NULL differing from every value and equal
+// to NULL.
+QString differs(const QString& a, const QString& b);
+// Position (from 1) of the text `needle` in the text `haystack`, 0 when absent: a plain text
+// search, no pattern characters.
+QString textPosition(const QString& haystack, const QString& needle);
 } // namespace SqlDialect

@@ -104,6 +104,42 @@ int RawDatabase::eachRow(const QString& statement,
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+int RawDatabase::checkPages(bool full, int limit, QStringList* problems) {
+    const QString pragma = full ? QStringLiteral("PRAGMA integrity_check(%1)")
+                                : QStringLiteral("PRAGMA quick_check(%1)");
+    return eachRow(pragma.arg(qMax(1, limit)), [problems](const QVariantList& row) {
+        const QString line = row.value(0).toString();
+        if (line != QLatin1String("ok") && problems)
+            *problems << line;
+    });
+}
+
+int RawDatabase::tableNames(QStringList* names) {
+    return eachRow(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"),
+                   [names](const QVariantList& row) { *names << row.value(0).toString(); });
+}
+
+int RawDatabase::columns(const QString& table, QList<Column>* out) {
+    QString quoted = table;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return eachRow(QStringLiteral("PRAGMA table_xinfo(\"") + quoted + QStringLiteral("\")"),
+                   [out](const QVariantList& row) {
+                       *out << Column{row.value(1).toString(), row.value(2).toString()};
+                   });
+}
+
+int RawDatabase::beginRead() {
+    // A deferred transaction takes its snapshot at the first read.
+    int rc = eachRow(QStringLiteral("BEGIN"));
+    if (rc == SQLITE_OK)
+        rc = eachRow(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+    return rc;
+}
+
+void RawDatabase::endRead() {
+    eachRow(QStringLiteral("ROLLBACK"));
+}
+
 namespace {
 // A failed engine call in Russian, with the engine's own text kept after it.
 QString reason(int rc, const QString& detail) {

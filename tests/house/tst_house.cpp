@@ -186,6 +186,100 @@ private slots:
         failOn(violations);
     }
 
+    void statementsOfTheShopLibraryRunOnEveryEngine() {
+        // What only SQLite understands is said through the database layer's dialect (SqlDialect,
+        // SchemaInfo, RawDatabase, Transaction) or in a form every engine knows.
+        struct Form {
+            const char* name;
+            QRegularExpression re;
+        };
+        static const QList<Form> forms = [] {
+            const auto ci = QRegularExpression::CaseInsensitiveOption;
+            auto form = [ci](const char* name, const char* re) {
+                return Form{name, QRegularExpression(QString::fromLatin1(re), ci)};
+            };
+            return QList<Form>{
+                form("IS NOT (null-safe inequality)", R"(\bIS\s+NOT\b(?!\s+NULL\b))"),
+                form("INSERT OR", R"(\bINSERT\s+OR\s+\w+)"),
+                form("REPLACE INTO", R"(\bREPLACE\s+INTO\b)"),
+                form("instr", R"(\binstr\s*\()"),
+                form("WHERE 0", R"(\bWHERE\s+0\b)"),
+                form("rowid", R"(\b(rowid|_rowid_|oid)\b)"),
+                form("BEGIN IMMEDIATE", R"(\bBEGIN\s+(IMMEDIATE|EXCLUSIVE|DEFERRED)\b)"),
+                form("transaction statement",
+                     R"(^(BEGIN(\s+TRANSACTION)?|COMMIT|ROLLBACK|END\s+TRANSACTION|)"
+                     R"(SAVEPOINT\s+\w+|RELEASE\s+\w+);?$)"),
+                form("PRAGMA", R"(\bPRAGMA\b)"),
+                form("sqlite_ tables", R"(\bsqlite_\w+)"),
+                form("ifnull", R"(\bifnull\s*\()"),
+                form("last_insert_rowid", R"(\blast_insert_rowid\b)"),
+                form("changes()", R"(\b(total_)?changes\s*\()"),
+                form("typeof", R"(\btypeof\s*\()"),
+                form("GLOB", R"(\bGLOB\b)"),
+                form("iif", R"(\biif\s*\()"),
+                form("group_concat", R"(\bgroup_concat\s*\()"),
+                form("date functions",
+                     R"(\b(strftime|julianday|unixepoch|datetime|date|time)\s*\(|'now')"),
+                form("two-argument min/max", R"(\b(min|max)\s*\([^()]*,)"),
+                form("LIMIT a, b", R"(\bLIMIT\s+(\d+|:\w+)\s*,)"),
+                form("COLLATE NOCASE", R"(\bCOLLATE\s+NOCASE\b)"),
+                form("AUTOINCREMENT", R"(\bAUTOINCREMENT\b)"),
+                form("INDEXED BY", R"(\bINDEXED\s+BY\b)"),
+                form("full-text tables", R"(\bMATCH\b|\bfts5\b|\bVIRTUAL\s+TABLE\b)"),
+                form("schema main/temp", R"(\b(main|temp)\.\w)"),
+            };
+        }();
+        // The embedded shop's catalog search index: full-text tables keyed by rowid, kept by
+        // temporary triggers of the connection and walked by a named index. A server keeps an
+        // index of its own kind.
+        static const QHash<QString, QSet<QString>> allowed{
+            {QStringLiteral("data/MaterialSearch.cpp"),
+             {QStringLiteral("rowid"), QStringLiteral("INDEXED BY"),
+              QStringLiteral("full-text tables"), QStringLiteral("schema main/temp")}},
+        };
+        // A subquery in FROM needs a name on a server.
+        static const QRegularExpression subquery(QStringLiteral(R"(\bFROM\s*\(\s*SELECT\b)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression named(QStringLiteral(R"(^\s*(AS\s+)?\w)"));
+        static const QRegularExpression notAName(
+            QStringLiteral(R"(^\s*(WHERE|GROUP|ORDER|LIMIT|UNION|JOIN|LEFT|CROSS|ON)\b)"),
+            QRegularExpression::CaseInsensitiveOption);
+        auto unnamedSubquery = [](const QString& lit) {
+            for (auto it = subquery.globalMatch(lit); it.hasNext();) {
+                const auto m = it.next();
+                qsizetype at = lit.indexOf(QLatin1Char('('), m.capturedStart());
+                int depth = 0;
+                for (; at < lit.size(); ++at) {
+                    depth += lit[at] == QLatin1Char('(') ? 1 : lit[at] == QLatin1Char(')') ? -1 : 0;
+                    if (depth == 0)
+                        break;
+                }
+                if (at >= lit.size())
+                    continue; // closed in another part of the statement
+                const QString after = lit.mid(at + 1);
+                if (!named.match(after).hasMatch() || notAName.match(after).hasMatch())
+                    return true;
+            }
+            return false;
+        };
+        QStringList violations;
+        for (const Source& s : sources()) {
+            if (s.folder != QLatin1String("data"))
+                continue;
+            const QSet<QString> exempt = allowed.value(s.path);
+            for (const QString& lit : stringLiterals(s.text)) {
+                for (const Form& f : forms)
+                    if (!exempt.contains(QLatin1String(f.name)) && f.re.match(lit).hasMatch())
+                        violations << s.path + QStringLiteral(" (") + QLatin1String(f.name) +
+                                          QStringLiteral("): \"") + lit.left(70) + '"';
+                if (unnamedSubquery(lit))
+                    violations << s.path + QStringLiteral(" (subquery without a name): \"") +
+                                      lit.left(70) + '"';
+            }
+        }
+        failOn(violations);
+    }
+
     void theEngineStaysInItsFiles() {
         static const QRegularExpression engine(QStringLiteral(R"(\bsqlite3\w*|\bSQLITE_\w+)"));
         QStringList violations;
