@@ -537,8 +537,10 @@ void Schema::ensureIndexesOnce(DbConnection& c) {
         c.exec(QStringLiteral("DROP TRIGGER IF EXISTS tr_order_edit_unbook"));
         c.exec(unbook);
     }
-    // Idempotent: a file whose version already says 8 without them gets them as well.
-    addVersion8(c);
+    // Idempotent: a file whose version already says 8 without them gets them as well. A file
+    // still at 7 (upkeep of a file the upgrade has not reached) is left at what 7 has.
+    if (version(c) >= 8)
+        addVersion8(c);
     c.exec(editSourceTable(QStringLiteral("_ORDER_EDIT_SOURCE")));
     run(c, indexStatements());
     ensureSaleSums(c);

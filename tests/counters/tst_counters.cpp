@@ -370,6 +370,10 @@ private slots:
                  {"alter table _settings add _apienable BOOLEAN default 0 not null",
                   "alter table _settings add _defparent INTEGER default 0 not null",
                   "alter table _settings add _ID INTEGER NOT NULL DEFAULT 1",
+                  "CREATE TABLE _PAYMENTS (_ID INTEGER PRIMARY KEY AUTOINCREMENT,"
+                  " _DATE_TIME DATETIME NOT NULL, _ID_USER INTEGER NOT NULL,"
+                  " _ID_SALE INTEGER NOT NULL, _SUMMA DOUBLE PRECISION NOT NULL,"
+                  " _KIND INTEGER NOT NULL)",
                   "UPDATE _settings SET _Ver = 8",
                   "INSERT INTO _ORDER_NUMS (_id, _DATE) VALUES (5, '2026-01-01 10:00:00.000')"})
                 c.exec(QString::fromUtf8(st));

@@ -1210,8 +1210,10 @@ private slots:
             return s;
         };
         QCOMPARE(settings(after).size(), 1);
+        // The settings row also gains its key column at the end.
         QCOMPARE(settings(after).first(),
-                 settings(before).first().replace(QStringLiteral("|7|"), QStringLiteral("|8|")));
+                 settings(before).first().replace(QStringLiteral("|7|"), QStringLiteral("|8|")) +
+                     QStringLiteral("|1"));
         after.removeAll(settings(after).first());
         before.removeAll(settings(before).first());
         QCOMPARE(after, before);
