@@ -7,6 +7,7 @@
 #include "app/MainSettings.h"
 #include "base/Clock.h"
 #include "data/AppPaths.h"
+#include "data/Schema.h"
 #include "data/TSQL.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
@@ -107,6 +108,7 @@ void TFormMain::BuildPanels() {
     t.setArrivalsVisible = [this](bool on) { m_catalog->setArrivalsVisible(on); };
     t.catalogGrid = MainSettings::GridHook::of(m_catalog->materialsGrid());
     t.setPanelWidth = [this](int w) { m_catalog->setMiddlePanelWidth(w); };
+    t.searchYo = m_catalog->searchYoBox();
     Settings->setTargets(t);
     connectGuarded(m_catalog, &CatalogBrowser::Panel1Resize, Settings, &MainSettings::Panel1Resize);
     // The widths the panel passes through while the window is first laid out are not the
@@ -265,7 +267,7 @@ void TFormMain::Timer1Timer() {
         Dialogs::instance().info(nullptr, QStringLiteral("Обновление завершено!"));
 
     if (m_sql.Q_settings->isActive() &&
-        m_sql.Q_settings->fieldValue(QStringLiteral("_Ver")).toInt() != 7)
+        m_sql.Q_settings->fieldValue(QStringLiteral("_Ver")).toInt() != Schema::CurrentVersion)
         Dialogs::instance().error(
             this,
             QStringLiteral(

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -360,23 +361,6 @@ QStringList Schema::tableNames() {
             "_settings"};
 }
 
-void Schema::createTables(DbConnection& c, bool v7) {
-    DbConnection::Transaction t(c);
-    run(c, tableStatements(v7));
-    run(c, referenceRows(v7 ? CurrentVersion : 6));
-    t.commit();
-    if (v7)
-        ensureIndexes(c);
-}
-
-void Schema::create(DbConnection& c) {
-    createTables(c, true);
-}
-
-void Schema::createVersion6(DbConnection& c) {
-    createTables(c, false);
-}
-
 namespace {
 
 bool hasColumn(DbConnection& c, const QString& table, const QString& column) {
@@ -386,6 +370,69 @@ bool hasColumn(DbConnection& c, const QString& table, const QString& column) {
             return true;
     return false;
 }
+
+// Version 8 for the counter's scanner: an optional barcode per material, unique when set, and
+// the two settings of the catalog search (a scan adds without the quantity box; "е" finds "ё").
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* type;
+};
+const AddedColumn kBarcodeColumns[] = {
+    {"_MATERIALS", "_BARCODE", "VARCHAR(32)"},
+    {"_settings", "_ScanAdd", "BOOLEAN NOT NULL DEFAULT 1"},
+    {"_settings", "_SearchYo", "BOOLEAN NOT NULL DEFAULT 1"},
+};
+
+QString addColumnStatement(const AddedColumn& a) {
+    return QStringLiteral("ALTER TABLE ") + QLatin1String(a.table) +
+           QStringLiteral(" ADD COLUMN ") + QLatin1String(a.column) + QLatin1Char(' ') +
+           QLatin1String(a.type);
+}
+
+const char* const kBarcodeIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS ux_materials_barcode ON _MATERIALS (_BARCODE)"
+    " WHERE _BARCODE IS NOT NULL AND _BARCODE <> ''";
+
+// Existing materials keep no barcode (NULL); only the missing columns are added.
+void addBarcodes(DbConnection& c) {
+    for (const AddedColumn& a : kBarcodeColumns)
+        if (!hasColumn(c, QLatin1String(a.table), QLatin1String(a.column)))
+            c.exec(addColumnStatement(a));
+    c.exec(QLatin1String(kBarcodeIndex));
+}
+
+// 7 -> 8, inside the upgrade's transaction.
+void upgradeTo8(DbConnection& c) {
+    addBarcodes(c);
+}
+
+} // namespace
+
+void Schema::createTables(DbConnection& c, int version) {
+    DbConnection::Transaction t(c);
+    run(c, tableStatements(version >= 7));
+    run(c, referenceRows(version));
+    if (version >= 8)
+        upgradeTo8(c);
+    t.commit();
+    if (version >= 7)
+        ensureIndexes(c);
+}
+
+void Schema::create(DbConnection& c) {
+    createTables(c, CurrentVersion);
+}
+
+void Schema::createVersion6(DbConnection& c) {
+    createTables(c, 6);
+}
+
+void Schema::createVersion(DbConnection& c, int version) {
+    createTables(c, version);
+}
+
+namespace {
 
 // A statement of the upgrade or the upkeep that SQLite refuses as such (not the disk, not a
 // lock) means tables that are not the shop's: said in Russian, with what SQLite found wrong
@@ -491,18 +538,23 @@ int Schema::version(DbConnection& c) {
 void Schema::upgrade(DbConnection& c) {
     try {
         const QVariant v = c.scalar(QStringLiteral("select _ver from _settings"));
-        if (!v.isValid() || v.toInt() >= 7)
+        if (!v.isValid() || v.toInt() >= CurrentVersion)
             return;
+        const int from = v.toInt();
         DbConnection::Transaction t(c);
         // A file that another program already half-upgraded has some of the columns: only the
         // missing ones are added.
-        if (!hasColumn(c, QStringLiteral("_settings"), QStringLiteral("_apienable")))
-            c.exec(
-                QStringLiteral("alter table _settings add _apienable BOOLEAN default 0 not null"));
-        if (!hasColumn(c, QStringLiteral("_settings"), QStringLiteral("_defparent")))
-            c.exec(
-                QStringLiteral("alter table _settings add _defparent INTEGER default 0 not null"));
-        c.exec(QStringLiteral("update _settings set _ver=7"));
+        if (from < 7) {
+            if (!hasColumn(c, QStringLiteral("_settings"), QStringLiteral("_apienable")))
+                c.exec(QStringLiteral(
+                    "alter table _settings add _apienable BOOLEAN default 0 not null"));
+            if (!hasColumn(c, QStringLiteral("_settings"), QStringLiteral("_defparent")))
+                c.exec(QStringLiteral(
+                    "alter table _settings add _defparent INTEGER default 0 not null"));
+        }
+        if (from < 8)
+            upgradeTo8(c);
+        c.exec(QStringLiteral("update _settings set _ver=") + QString::number(CurrentVersion));
         t.commit();
     } catch (const DbError& e) {
         throw schemaError(e);
@@ -516,12 +568,15 @@ QString textAt(const QVariantList& row, int col) {
 
 // Every table's columns, taken from the table statements themselves in a scratch database, so
 // the check can never drift from what the program creates.
-QHash<QString, QStringList> schemaColumns(bool v7) {
+QHash<QString, QStringList> schemaColumns(int version) {
     QHash<QString, QStringList> out;
     const auto db = RawDatabase::open(QString(), RawDatabase::Mode::Memory);
     if (db->isOpen()) {
-        for (const QString& st : tableStatements(v7))
+        for (const QString& st : tableStatements(version >= 7))
             db->eachRow(st);
+        if (version >= 8)
+            for (const AddedColumn& a : kBarcodeColumns)
+                db->eachRow(addColumnStatement(a));
         for (const QString& t : Schema::tableNames()) {
             QStringList cols;
             db->eachRow(QStringLiteral("PRAGMA table_xinfo(\"") + t + QStringLiteral("\")"),
@@ -540,6 +595,8 @@ QHash<QString, int> schemaTextSizes() {
     if (db->isOpen()) {
         for (const QString& st : tableStatements(true))
             db->eachRow(st);
+        for (const AddedColumn& a : kBarcodeColumns)
+            db->eachRow(addColumnStatement(a));
         for (const QString& t : Schema::tableNames())
             db->eachRow(QStringLiteral("PRAGMA table_xinfo(\"") + t + QStringLiteral("\")"),
                         [&](const QVariantList& st) {
@@ -589,10 +646,13 @@ QString Schema::textTooLong(const QString& table, const QString& column, const Q
         .arg(text.size());
 }
 
-QStringList Schema::columnsOf(const QString& table, bool withVersion7Columns) {
-    static const QHash<QString, QStringList> v7 = schemaColumns(true);
-    static const QHash<QString, QStringList> v6 = schemaColumns(false);
-    return (withVersion7Columns ? v7 : v6).value(table.toLower());
+QStringList Schema::columnsOf(const QString& table, int version) {
+    static const QHash<int, QHash<QString, QStringList>> byVersion = {
+        {6, schemaColumns(6)},
+        {7, schemaColumns(7)},
+        {CurrentVersion, schemaColumns(CurrentVersion)}};
+    const int v = version >= CurrentVersion ? CurrentVersion : std::max(6, version);
+    return byVersion.value(v).value(table.toLower());
 }
 
 bool Schema::checkDatabase(DbConnection& c, Pages pages, QString* why) {
@@ -654,7 +714,7 @@ bool Schema::checkDatabase(RawDatabase* db, Pages pages, QString* why) {
                      });
     if (rc == RawDatabase::Ok && version < 0)
         return fail(QStringLiteral("В базе данных нет строки настроек (таблица _settings пуста)."));
-    const bool v7 = version >= CurrentVersion || rc != RawDatabase::Ok;
+    const int columnsOfVersion = rc != RawDatabase::Ok ? CurrentVersion : version;
     QStringList problemsCols;
     for (const QString& t : tableNames()) {
         QSet<QString> have;
@@ -662,7 +722,7 @@ bool Schema::checkDatabase(RawDatabase* db, Pages pages, QString* why) {
                         QStringLiteral("\")"),
                     [&](const QVariantList& st) { have.insert(textAt(st, 1).toLower()); });
         QStringList absent;
-        for (const QString& col : columnsOf(t, v7))
+        for (const QString& col : columnsOf(t, columnsOfVersion))
             if (!have.contains(col.toLower()))
                 absent << col;
         if (!absent.isEmpty())

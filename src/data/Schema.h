@@ -11,7 +11,7 @@ class RawDatabase;
 // The shop database's tables, indexes, reference rows and version upgrades.
 class Schema {
 public:
-    static constexpr int CurrentVersion = 7;
+    static constexpr int CurrentVersion = 8;
     static constexpr int RootCategoryId = 1; // "Каталог"; sections hang below it
 
     // Creates every table and index of the current version and the reference rows of a new
@@ -19,6 +19,8 @@ public:
     static void create(DbConnection& c);
     // A database as version 6 had it (no _apienable/_defparent, _Ver 6); for upgrade tests.
     static void createVersion6(DbConnection& c);
+    // A database as an older version (6 or 7) had it, with its _Ver; for upgrade tests.
+    static void createVersion(DbConnection& c, int version);
     // The upgrade script: brings an older database to the current version, leaves a current
     // or newer one untouched. Runs in one transaction.
     static void upgrade(DbConnection& c);
@@ -51,8 +53,9 @@ public:
     // (nullptr: none could be opened).
     static bool checkDatabase(DbConnection& c, Pages pages, QString* why = nullptr);
     static bool checkDatabase(RawDatabase* db, Pages pages, QString* why = nullptr);
-    // Columns of every table as this version creates them (names as written in the schema).
-    static QStringList columnsOf(const QString& table, bool withVersion7Columns = true);
+    // Columns of a table as the given version has them (names as written in the schema); the
+    // current version's for any newer one.
+    static QStringList columnsOf(const QString& table, int version = CurrentVersion);
 
     // Declared size of a text column in characters (VARCHAR(n) gives n); 0 for a column of
     // unbounded or other type, or one the schema lacks. SQLite stores longer text as it is,
@@ -64,6 +67,6 @@ public:
                                const QString& label = QString());
 
 private:
-    static void createTables(DbConnection& c, bool withVersion7Columns);
+    static void createTables(DbConnection& c, int version);
     static void ensureIndexesOnce(DbConnection& c);
 };

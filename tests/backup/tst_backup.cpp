@@ -328,7 +328,7 @@ void TestBackup::backupIsAConsistentCopy() {
     {
         InstanceConnection b;
         b.openFile(path);
-        QCOMPARE(Schema::version(b), 7);
+        QCOMPARE(Schema::version(b), Schema::CurrentVersion);
     }
 }
 
@@ -558,7 +558,7 @@ void TestBackup::restoreDamagedBackup() {
         QVERIFY2(message.isEmpty(), qPrintable(message));
         QVERIFY(swapped);
         QCOMPARE(clients(*c), QStringList{QStringLiteral("Из старой версии")});
-        QCOMPARE(Schema::version(*c), 7);
+        QCOMPARE(Schema::version(*c), Schema::CurrentVersion);
         QVERIFY(Schema::checkDatabase(*c, Schema::Pages::Full));
     } else {
         QVERIFY2(message.contains(kind == QLatin1String("newer")

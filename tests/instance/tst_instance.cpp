@@ -471,7 +471,7 @@ void TestInstance::connectOpensAttachedFileInWal() {
     QCOMPARE(c.fileName(), file);
     QVERIFY(sqliteHandle(c) != nullptr);
     QCOMPARE(c.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
-    QCOMPARE(Schema::version(c), 7);
+    QCOMPARE(Schema::version(c), Schema::CurrentVersion);
     // The connection can go back to master and to the database again.
     c.setDatabase(QStringLiteral("master"));
     c.connect();
@@ -499,7 +499,7 @@ void TestInstance::firstStart() {
 
     InstanceConnection c;
     c.connect();
-    QCOMPARE(Schema::version(c), 7);
+    QCOMPARE(Schema::version(c), Schema::CurrentVersion);
     QVERIFY(c.scalar(QStringLiteral("SELECT COUNT(*) FROM _TYPE_PAY")).toInt() >= 3);
     QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM _settings")).toInt(), 1);
     QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM _sales")).toInt(), 0);
