@@ -424,6 +424,65 @@ private slots:
         QV_VERIFY_DIALOGS(c.dlg);
     }
 
+    // --- the scanner helper alone: what makes a burst ---
+
+    void burstBounds_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("gap");      // ms between keys, Enter included
+        QTest::addColumn<bool>("stamped"); // events carry time stamps
+        QTest::addColumn<bool>("burst");
+        QTest::newRow("shortest burst") << ScannerInput::MinBurst << 4 << true << true;
+        QTest::newRow("one character short") << ScannerInput::MinBurst - 1 << 4 << true << false;
+        QTest::newRow("widest gap") << 13 << int(ScannerInput::MaxGapMs) << true << true;
+        QTest::newRow("gap too wide") << 13 << int(ScannerInput::MaxGapMs) + 1 << true << false;
+        QTest::newRow("no time stamps") << 13 << 0 << false << false;
+    }
+    // A burst that names nothing is told and emptied; anything else is left to the window.
+    void burstBounds() {
+        QFETCH(int, length);
+        QFETCH(int, gap);
+        QFETCH(bool, stamped);
+        QFETCH(bool, burst);
+        QLineEdit box;
+        QStringList unknown;
+        ScannerInput::Actions a;
+        a.find = [](const QString&) { return 0; };
+        a.unknown = [&unknown](const QString& code) { unknown << code; };
+        new ScannerInput(&box, a);
+        const QString code = QString(length, QLatin1Char('7'));
+        if (stamped) {
+            Keys keys;
+            keys.type(&box, code, gap);
+            keys.enter(&box, gap);
+        } else {
+            QTest::keyClicks(&box, code);
+            QTest::keyClick(&box, Qt::Key_Return);
+        }
+        QCOMPARE(unknown, burst ? QStringList{code} : QStringList{});
+        QCOMPARE(box.text(), burst ? QString() : code);
+    }
+
+    // Shift between the characters of a scanned capital keeps the burst.
+    void burstAcrossShift() {
+        QLineEdit box;
+        QStringList unknown;
+        ScannerInput::Actions a;
+        a.find = [](const QString&) { return 0; };
+        a.unknown = [&unknown](const QString& code) { unknown << code; };
+        new ScannerInput(&box, a);
+        auto shift = [&box](unsigned long at) {
+            QKeyEvent e(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+            e.setTimestamp(at);
+            QApplication::sendEvent(&box, &e);
+        };
+        Keys keys(5000);
+        keys.type(&box, QStringLiteral("AB"), 3);
+        shift(5008);
+        keys.type(&box, QStringLiteral("C-12"), 3);
+        keys.enter(&box, 3);
+        QCOMPARE(unknown, QStringList{QStringLiteral("ABC-12")});
+    }
+
     // --- the scanner in the main window ---
 
     void scanInMainWindow_data() {
