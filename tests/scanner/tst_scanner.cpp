@@ -610,7 +610,8 @@ private slots:
         ScriptedDialogs& dlg = static_cast<ScriptedDialogs&>(Dialogs::instance());
         const int sale = d.shop.checkout({{sale_shop::Paint, 1}});
         const double stock = d.shop.stock(sale_shop::Primer);
-        QString afterUnknown, noteAfterUnknown;
+        QString afterUnknown, noteAfterUnknown, layoutNote;
+        int layoutFound = 0;
         d.edit(sale, [&] {
             d.showCatalog();
             Keys keys;
@@ -625,7 +626,13 @@ private slots:
             // The article typed by hand names the material too.
             keys.type(d.search(), QStringLiteral("5"), 150);
             keys.enter(d.search(), 150);
+            // A word typed in the Latin layout is answered for the Russian one.
+            keys.type(d.search(), QStringLiteral("rhfcrf"), 150);
+            layoutNote = named<QLabel>(&d.editor, "searchNote")->text();
+            layoutFound = d.sql().Q_Materials->fieldValue(QStringLiteral("_ID")).toInt();
         });
+        QCOMPARE(layoutNote, QStringLiteral("Показаны результаты для «краска»"));
+        QCOMPARE(layoutFound, int(sale_shop::Paint));
         QV_VERIFY_DIALOGS(dlg);
         QCOMPARE(afterUnknown, QString());
         QCOMPARE(noteAfterUnknown, QStringLiteral("Штрихкод «4600000000015» не найден"));
