@@ -2,6 +2,7 @@
 // 1,000,000 lines): catalog search, the whole catalog, checkout-side procedures, the sales
 // journal and the start datasets.
 #include "data/AppPaths.h"
+#include "data/KeyboardLayout.h"
 #include "data/MaterialSearch.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
@@ -82,6 +83,16 @@ const char* const Queries[] = {
     "100%",        // literal percent
 };
 
+// The forgiving search: е that finds ё, and words typed in the Latin layout by mistake, which find
+// nothing and are searched again as the Russian layout reads the keys (one keystroke each).
+const char* const Forgiving[] = {
+    "шпатлевка", // е finds ё
+    "wtvtyn",    // цемент
+    "igfnktdrf", // шпатлевка
+    "rktq",      // клей
+    "udjplm",    // гвоздь
+};
+
 void BM_Search(benchmark::State& state) {
     Shop& shop = Shop::get();
     Dataset* q = shop.sql->Q_Materials;
@@ -104,7 +115,9 @@ void BM_SearchQuerySet(benchmark::State& state) {
     std::vector<double> perQuery;
     for (auto _ : state) {
         perQuery.clear();
-        for (const char* qt : Queries) {
+        std::vector<const char*> terms(std::begin(Queries), std::end(Queries));
+        terms.insert(terms.end(), std::begin(Forgiving), std::end(Forgiving));
+        for (const char* qt : terms) {
             std::vector<double> runs;
             for (int i = 0; i < 15; ++i) {
                 QElapsedTimer t;
@@ -158,21 +171,37 @@ void BM_SearchQuerySetAtSize(benchmark::State& state) {
     Dataset q(&c, QStringLiteral("Q_Materials"));
     q.declareParam(QStringLiteral("str"), QString());
     q.setSqlBuilder([&search](const Dataset& ds) { return search.materialsSql(ds); });
+    // As the data module's search runs it: a Latin text that finds nothing is searched again in
+    // the Russian layout, and once more as typed when that finds nothing either.
+    auto run = [&q](const QString& term) {
+        q.setParam(QStringLiteral("str"), term);
+        q.close();
+        q.open();
+    };
+    auto searchFor = [&](const QString& term) {
+        run(term);
+        const QString other = KeyboardLayout::cyrillicOf(term);
+        if (!q.isEmpty() || other.isEmpty())
+            return;
+        run(other);
+        if (q.isEmpty())
+            run(term);
+    };
     std::vector<double> perQuery;
     QString worstTerm;
+    double worstForgiving = 0; // of the ё/е and keyboard-layout terms
     for (auto _ : state) {
         perQuery.clear();
         double worst = 0;
         std::vector<const char*> terms(std::begin(Queries), std::end(Queries));
         terms.insert(terms.end(), std::begin(RarePhrases), std::end(RarePhrases));
+        terms.insert(terms.end(), std::begin(Forgiving), std::end(Forgiving));
         for (const char* qt : terms) {
             std::vector<double> runs;
             for (int i = 0; i < 15; ++i) {
                 QElapsedTimer t;
                 t.start();
-                q.setParam(QStringLiteral("str"), QString::fromUtf8(qt));
-                q.close();
-                q.open();
+                searchFor(QString::fromUtf8(qt));
                 benchmark::DoNotOptimize(q.value(0, 0));
                 runs.push_back(ms(t));
             }
@@ -182,16 +211,20 @@ void BM_SearchQuerySetAtSize(benchmark::State& state) {
                 worst = perQuery.back();
                 worstTerm = QString::fromUtf8(qt);
             }
+            if (std::find(std::begin(Forgiving), std::end(Forgiving), qt) != std::end(Forgiving))
+                worstForgiving = std::max(worstForgiving, perQuery.back());
         }
     }
     q.close();
+    state.counters["worst_forgiving_ms"] = worstForgiving;
     std::sort(perQuery.begin(), perQuery.end());
     state.counters["worst_ms"] = perQuery.back();
     state.counters["median_ms"] = perQuery[perQuery.size() / 2];
     state.SetLabel(QStringLiteral("worst \"%1\"").arg(worstTerm).toStdString());
     std::printf("search query set at %d materials: worst %.3f ms (\"%s\", target <= 5), median "
-                "%.3f ms\n",
-                materials, perQuery.back(), qPrintable(worstTerm), perQuery[perQuery.size() / 2]);
+                "%.3f ms; ё/е and layout terms worst %.3f ms\n",
+                materials, perQuery.back(), qPrintable(worstTerm), perQuery[perQuery.size() / 2],
+                worstForgiving);
 }
 BENCHMARK(BM_SearchQuerySetAtSize)
     ->Arg(10000)

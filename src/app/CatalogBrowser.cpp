@@ -10,6 +10,7 @@
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
 #include "widgets/PhotoView.h"
+#include "widgets/ScannerInput.h"
 #include "widgets/ScreenFit.h"
 #include "widgets/StockColors.h"
 
@@ -76,6 +77,7 @@ CatalogBrowser::CatalogBrowser(TSQL& sql, QObject* parent) : QObject(parent), m_
     });
 
     m_sql.setSearchAll(m_searchAll->isChecked());
+    m_sql.setSearchYo(m_searchYo->isChecked());
     qApp->installEventFilter(this);
     showCurrentMaterial();
     guard(m_middle, [this] { updateFirstSteps(); });
@@ -146,6 +148,12 @@ void CatalogBrowser::buildMiddlePanel() {
     m_searchAll->setAccessibleName(m_searchAll->text());
     m_searchAll->setChecked(true);
     bar->addWidget(m_searchAll);
+    m_searchYo = new QCheckBox(QStringLiteral("ё = е"), m_searchBar);
+    m_searchYo->setObjectName(QStringLiteral("cxCheckBoxYo"));
+    m_searchYo->setToolTip(QStringLiteral("Буквы «е» и «ё» при поиске не различаются"));
+    m_searchYo->setAccessibleName(m_searchYo->text());
+    m_searchYo->setChecked(true);
+    bar->addWidget(m_searchYo);
     m_search = new QLineEdit(m_searchBar);
     m_search->setObjectName(QStringLiteral("cxTextEdit1"));
     m_search->setAccessibleName(QStringLiteral("Поиск товара"));
@@ -163,9 +171,33 @@ void CatalogBrowser::buildMiddlePanel() {
     m_newProduct->setEnabled(false);
     bar->addWidget(m_newProduct);
     lay->addWidget(m_searchBar);
+    m_searchNote = new QLabel(m_middle);
+    m_searchNote->setObjectName(QStringLiteral("searchNote"));
+    m_searchNote->setContentsMargins(6, 2, 6, 2);
+    m_searchNote->hide();
+    lay->addWidget(m_searchNote);
 
     connectGuarded(m_searchAll, &QCheckBox::toggled, this,
                    &CatalogBrowser::cxCheckBox1PropertiesChange);
+    connectGuarded(m_searchYo, &QCheckBox::toggled, this, &CatalogBrowser::searchYoChange);
+    ScannerInput::Actions scan;
+    scan.find = [this](const QString& code) { return Materials::findByCode(m_sql, code); };
+    scan.addsAtOnce = [this] { return m_sql.scanAddsAtOnce(); };
+    scan.addOne = [this](int material) {
+        showSearchNote(QString(), false);
+        if (m_scanAdd)
+            m_scanAdd(material, false);
+    };
+    scan.askQuantity = [this](int material) {
+        showSearchNote(QString(), false);
+        if (m_scanAdd)
+            m_scanAdd(material, true);
+    };
+    scan.unknown = [this](const QString& code) {
+        QApplication::beep();
+        showSearchNote(QStringLiteral("Штрихкод «%1» не найден").arg(code), true);
+    };
+    m_scanner = new ScannerInput(m_search, std::move(scan));
     connectGuarded(m_search, &QLineEdit::textChanged, this,
                    &CatalogBrowser::cxTextEdit1PropertiesChange);
     connectGuarded(m_newProduct, &QToolButton::clicked, this, &CatalogBrowser::cxButton1Click);
@@ -255,6 +287,26 @@ QWidget* CatalogBrowser::middlePanel() const {
 
 void CatalogBrowser::setAddMaterialHandler(std::function<void()> handler) {
     m_addMaterial = std::move(handler);
+}
+
+void CatalogBrowser::setScanHandler(std::function<void(int, bool)> handler) {
+    m_scanAdd = std::move(handler);
+}
+
+QCheckBox* CatalogBrowser::searchYoBox() const {
+    return m_searchYo;
+}
+
+QString CatalogBrowser::searchNote() const {
+    return m_searchNote->isHidden() ? QString() : m_searchNote->text();
+}
+
+void CatalogBrowser::showSearchNote(const QString& text, bool warning) {
+    m_searchNote->setText(text);
+    m_searchNote->setAccessibleName(text);
+    m_searchNote->setStyleSheet(warning ? QStringLiteral("color: #c00000; font-weight: bold;")
+                                        : QString());
+    m_searchNote->setVisible(!text.isEmpty());
 }
 
 const GridColumns& CatalogBrowser::materialColumns() {
@@ -497,6 +549,7 @@ void CatalogBrowser::showCurrentMaterial() {
 void CatalogBrowser::cxDBTreeList1Click() {
     m_sql.Q_Materials->setParam(QStringLiteral("str"), QString());
     m_search->clear();
+    showSearchNote(QString(), false);
     m_sql.SetMasterSource(m_sql.Q_Materials, m_sql.Q_Catalog);
 }
 
@@ -504,7 +557,16 @@ void CatalogBrowser::cxTextEdit1PropertiesChange() {
     const QString text = m_search->text();
     if (text.length() < 2)
         return;
-    m_sql.Quik_Fund(text);
+    const QString shown = m_sql.Quik_Fund(text);
+    showSearchNote(shown.isEmpty() ? QString()
+                                   : QStringLiteral("Показаны результаты для «%1»").arg(shown),
+                   false);
+}
+
+void CatalogBrowser::searchYoChange() {
+    m_sql.setSearchYo(m_searchYo->isChecked());
+    if (m_search->text().length() >= 2)
+        cxTextEdit1PropertiesChange();
 }
 
 void CatalogBrowser::cxCheckBox1PropertiesChange() {
@@ -516,6 +578,8 @@ void CatalogBrowser::cxCheckBox1PropertiesChange() {
 bool CatalogBrowser::cxTextEdit1KeyPress(QKeyEvent* key) {
     if (!isEnter(key))
         return false;
+    if (m_scanner->offerEnter(key))
+        return true;
     if (!m_sql.Q_Materials->isEmpty() && m_addMaterial)
         m_addMaterial();
     return true;

@@ -20,8 +20,10 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QLabel;
 class QToolButton;
 class QWidget;
+class ScannerInput;
 class TSQL;
 
 // The catalog browser of the main window: the category tree with the photo (left panel) and the
@@ -40,8 +42,13 @@ class TSQL;
 // keyboard hook on qApp when it is created and removes it when it is destroyed. The options of
 // the settings ribbon act through setPhotoVisible, setDescriptionVisible, setArrivalsVisible and
 // materialsGrid() (its columns "_PRICE_OPT_H", "_PRICE_OPT_V", "_PRICE_ROZN", "_COUNT"). "Поиск
-// по всем" is handed to the data module (TSQL::setSearchAll). Once the new-product dialog
-// exists, setNewProductHandler enables the image button of the search bar.
+// по всем" is handed to the data module (TSQL::setSearchAll), and so is "ё = е" beside it
+// (TSQL::setSearchYo; the settings keep it in _SearchYo). Once the new-product dialog exists,
+// setNewProductHandler enables the image button of the search bar.
+//
+// The search box also takes the barcode scanner (ScannerInput): a code that names a material
+// exactly goes to the handler installed with setScanHandler; a scanned code that names nothing
+// and a search answered for the other keyboard layout are told in a line above the grid.
 class CatalogBrowser : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +60,9 @@ public:
 
     // Adds the current material to the current order (Enter, double click).
     void setAddMaterialHandler(std::function<void()> handler);
+    // Adds a material named by a scanned or typed code to the current order, with quantity 1 or
+    // after the quantity box (`askQuantity`, from the scanner setting).
+    void setScanHandler(std::function<void(int material, bool askQuantity)> handler);
     // The photo viewer shown while the pointer rests on the photo: `show` gets the picture,
     // `hide` closes the viewer when it shows. Without them the photo opens nothing.
     void setPhotoViewer(std::function<void(const QPixmap&)> show, std::function<void()> hide);
@@ -83,6 +93,10 @@ public:
 
     // "Поиск по всем" ticked.
     bool searchAllTicked() const;
+    // "ё = е": the settings apply and store it.
+    QCheckBox* searchYoBox() const;
+    // The line above the grid ("Показаны результаты для «…»", an unknown code); empty: hidden.
+    QString searchNote() const;
 
     // Puts the focus into the search box and selects its text (after an order line was added).
     void focusSearch();
@@ -91,6 +105,7 @@ public:
     void cxDBTreeList1Click();
     void cxTextEdit1PropertiesChange();
     void cxCheckBox1PropertiesChange();
+    void searchYoChange();
     // Enter in the search box; returns true when the key was consumed.
     bool cxTextEdit1KeyPress(QKeyEvent* key);
     void cxGridDBTableView1KeyPress(); // Enter in the materials grid
@@ -129,6 +144,7 @@ private:
     void buildFirstSteps();
     void updateFirstSteps(); // shown while the shop has no material on sale
     void placeFirstSteps();
+    void showSearchNote(const QString& text, bool warning);
 
     TSQL& m_sql;
     QPointer<QWidget> m_left;
@@ -137,7 +153,10 @@ private:
     PhotoView* m_photo = nullptr;
     QWidget* m_searchBar = nullptr;
     QCheckBox* m_searchAll = nullptr;
+    QCheckBox* m_searchYo = nullptr;
     QLineEdit* m_search = nullptr;
+    QLabel* m_searchNote = nullptr;
+    ScannerInput* m_scanner = nullptr;
     QToolButton* m_newProduct = nullptr;
     BoundGrid* m_materials = nullptr;
     QPlainTextEdit* m_description = nullptr;
@@ -149,6 +168,7 @@ private:
     QPushButton* m_firstProduct = nullptr;
 
     std::function<void()> m_addMaterial;
+    std::function<void(int, bool)> m_scanAdd;
     std::function<void(const QPixmap&)> m_showPhoto;
     std::function<void()> m_hidePhoto;
     std::function<void()> m_newProductHandler;

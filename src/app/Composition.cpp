@@ -76,6 +76,9 @@ namespace Composition {
 
 void connectMainPanels(CatalogBrowser& catalog, CurrentOrders& orders) {
     catalog.setAddMaterialHandler([&orders] { orders.AddCurrentMaterial(); });
+    catalog.setScanHandler([&orders](int material, bool askQuantity) {
+        orders.AddScannedMaterial(material, askQuantity);
+    });
     orders.setMaterialAddedHandler([&catalog] { catalog.focusSearch(); });
 }
 

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Money.h"
 #include "base/Numbers.h"
+#include "data/Materials.h"
 #include "data/Schema.h"
 #include "data/TSQL.h"
 #include "db/Dataset.h"
@@ -436,30 +437,58 @@ namespace {
 // The quantity box names what is being added and what the counter needs to say about it (a
 // title bar is easily overlooked): the material, its unit, the retail price the line takes and
 // the stock; the question stays the last line.
-QString quantityPrompt(const Dataset& materials) {
+QString quantityPrompt(const Materials::Summary& m) {
     QStringList lines;
-    lines << materials.fieldValue(kName).toString();
-    const QString unit = materials.fieldValue(QStringLiteral("_dimension")).toString().trimmed();
+    lines << m.name;
+    const QString unit = m.unit.trimmed();
     if (!unit.isEmpty())
         lines << QStringLiteral("Единица: %1").arg(unit);
-    const QVariant price = materials.fieldValue(QStringLiteral("_PRICE_ROZN"));
+    const QVariant price = m.priceRozn;
     if (!price.isNull())
         lines << QStringLiteral("Цена: %1").arg(Money::text(price.toDouble()));
-    const QVariant stock = materials.fieldValue(QStringLiteral("_COUNT"));
+    const QVariant stock = m.stock;
     if (!stock.isNull())
         lines << QStringLiteral("Остаток: %1")
                      .arg(BoundGrid::formatValue(stock, BoundGrid::Kind::Number));
     lines << QStringLiteral("Укажите кол-во:");
     return lines.join(QLatin1Char('\n'));
 }
+
+Materials::Summary currentSummary(const Dataset& materials) {
+    Materials::Summary m;
+    m.id = materials.fieldValue(QStringLiteral("_ID")).toInt();
+    m.name = materials.fieldValue(kName).toString();
+    m.unit = materials.fieldValue(QStringLiteral("_dimension")).toString();
+    m.priceRozn = materials.fieldValue(QStringLiteral("_PRICE_ROZN"));
+    m.stock = materials.fieldValue(QStringLiteral("_COUNT"));
+    return m;
+}
 } // namespace
+
+void CurrentOrders::AddScannedMaterial(int materialId, bool askQuantity) {
+    double count = 1;
+    if (askQuantity) {
+        const Materials::Summary m = Materials::summary(m_sql, materialId);
+        if (m.id == 0)
+            return;
+        const QString answer =
+            Dialogs::instance().inputText(window(), m.name, quantityPrompt(m), QString());
+        if (!Numbers::read(answer, &count) || count == 0)
+            return;
+    }
+    m_total->show();
+    m_sql.AddProduct(materialId, count);
+    if (m_materialAdded)
+        m_materialAdded();
+}
 
 void CurrentOrders::AddCurrentMaterial() {
     Dataset* materials = m_sql.Q_Materials;
     if (materials->isEmpty())
         return;
-    const QString answer = Dialogs::instance().inputText(
-        window(), materials->fieldValue(kName).toString(), quantityPrompt(*materials), QString());
+    const Materials::Summary current = currentSummary(*materials);
+    const QString answer =
+        Dialogs::instance().inputText(window(), current.name, quantityPrompt(current), QString());
     // Empty, cancelled or not a number: nothing is added, and nothing is said.
     double count = 0;
     if (!Numbers::read(answer, &count) || count == 0)

@@ -64,6 +64,9 @@ public:
 
     // --- operations used by other windows ---
     void AddCurrentMaterial();
+    // A material named by a scanned or typed code: added with quantity 1 (to its line when it
+    // has one), or after the quantity box when `askQuantity`.
+    void AddScannedMaterial(int materialId, bool askQuantity);
     void GetNewTempNum();
     void RemoveList();
     // Start-up: the first (design-time) tab takes the first order's caption, every further order

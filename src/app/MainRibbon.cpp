@@ -90,6 +90,10 @@ MainRibbon::MainRibbon(QWidget* parent) : Ribbon(parent) {
     cxBarEditItem8->setVisible(false);
     cxBarEditItem12 = settingsGroup->addCheckBox(QStringLiteral("cxBarEditItem12"),
                                                  QStringLiteral("QR код на чеке"));
+    cxBarEditItem13 = settingsGroup->addCheckBox(QStringLiteral("cxBarEditItem13"),
+                                                 QStringLiteral("Сканер: сразу в заказ"));
+    cxBarEditItem13->setToolTip(
+        QStringLiteral("Отсканированный товар добавляется с количеством 1 без вопроса"));
     dxBarButton3 = settingsGroup->addSmallButton(
         QStringLiteral("dxBarButton3"), QStringLiteral("Изменить пароль"),
         themed("dialog-password", QStyle::SP_DialogResetButton));

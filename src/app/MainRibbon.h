@@ -51,6 +51,7 @@ public:
     QCheckBox* cxBarEditItem10;      // "Загрузил/Принял"
     QCheckBox* cxBarEditItem8;       // "Склады" (never visible)
     QCheckBox* cxBarEditItem12;      // "QR код на чеке"
+    QCheckBox* cxBarEditItem13;      // "Сканер: сразу в заказ"
     QToolButton* dxBarButton3;       // "Изменить пароль"
     QToolButton* dxBarButton4;       // "Изменить название\nмагазина"
     QToolButton* dxBarButton5;       // "Настройка принтеров"

@@ -59,6 +59,8 @@ MainSettings::MainSettings(TSQL& sql, MainRibbon* ribbon, const Targets& targets
                    &MainSettings::cxBarEditItem8Change);
     connectGuarded(ribbon->cxBarEditItem12, &QCheckBox::toggled, this,
                    &MainSettings::cxBarEditItem12Change);
+    connectGuarded(ribbon->cxBarEditItem13, &QCheckBox::toggled, this,
+                   &MainSettings::cxBarEditItem13Change);
     connectGuarded(ribbon->_ShowSet, &QToolButton::clicked, this, &MainSettings::_ShowSetClick);
     connectGuarded(ribbon->dxBarButton3, &QToolButton::clicked, this,
                    &MainSettings::dxBarButton3Click);
@@ -69,6 +71,9 @@ MainSettings::MainSettings(TSQL& sql, MainRibbon* ribbon, const Targets& targets
 MainSettings::~MainSettings() = default;
 
 void MainSettings::setTargets(const Targets& targets) {
+    if (targets.searchYo && targets.searchYo != m_t.searchYo)
+        connectGuarded(targets.searchYo, &QCheckBox::toggled, this,
+                       [this](bool value) { store(QStringLiteral("_SearchYo"), value); });
     m_t = targets;
 }
 
@@ -172,6 +177,9 @@ void MainSettings::cxBarEditItem10Change(bool value) {
 }
 void MainSettings::cxBarEditItem12Change(bool value) {
     store(QStringLiteral("_qr"), value);
+}
+void MainSettings::cxBarEditItem13Change(bool value) {
+    store(QStringLiteral("_ScanAdd"), value);
 }
 
 void MainSettings::cxBarEditItem8Change(bool value) {
@@ -318,6 +326,15 @@ void MainSettings::ApplySettingsAtStart() {
     UpdateWindowCaption();
 
     r->cxBarEditItem12->setChecked(flag("_qr"));
+
+    // On unless the row says otherwise.
+    auto flagOn = [this](const char* field) {
+        const QVariant v = setting(QString::fromLatin1(field));
+        return !v.isValid() || v.isNull() || v.toBool();
+    };
+    r->cxBarEditItem13->setChecked(flagOn("_ScanAdd"));
+    if (m_t.searchYo)
+        m_t.searchYo->setChecked(flagOn("_SearchYo"));
 }
 
 void MainSettings::Panel1Resize(int width) {

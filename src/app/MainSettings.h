@@ -6,6 +6,7 @@
 
 class BoundGrid;
 class MainRibbon;
+class QCheckBox;
 class QWidget;
 class TSQL;
 
@@ -34,6 +35,7 @@ public:
         std::function<void(bool)> setArrivalsVisible;    // "Приходы"
         GridHook catalogGrid;                            // the catalog browser's materials grid
         std::function<void(int)> setPanelWidth;          // width of the middle panel
+        QCheckBox* searchYo = nullptr; // "ё = е" of the catalog search, stored in _SearchYo
     };
 
     MainSettings(TSQL& sql, MainRibbon* ribbon, const Targets& targets, QObject* parent = nullptr);
@@ -61,6 +63,7 @@ public:
     void cxBarEditItem10Change(bool value); // "Загрузил/Принял"
     void cxBarEditItem8Change(bool value);  // "Склады"
     void cxBarEditItem12Change(bool value); // "QR код на чеке"
+    void cxBarEditItem13Change(bool value); // "Сканер: сразу в заказ"
 
     // --- settings group and dialogs ---
     void _ShowSetClick();     // show (with the password) or hide the settings group

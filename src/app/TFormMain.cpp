@@ -108,6 +108,7 @@ void TFormMain::BuildPanels() {
     t.setArrivalsVisible = [this](bool on) { m_catalog->setArrivalsVisible(on); };
     t.catalogGrid = MainSettings::GridHook::of(m_catalog->materialsGrid());
     t.setPanelWidth = [this](int w) { m_catalog->setMiddlePanelWidth(w); };
+    t.searchYo = m_catalog->searchYoBox();
     Settings->setTargets(t);
     connectGuarded(m_catalog, &CatalogBrowser::Panel1Resize, Settings, &MainSettings::Panel1Resize);
     // The widths the panel passes through while the window is first laid out are not the

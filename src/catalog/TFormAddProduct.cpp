@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -107,6 +108,16 @@ TFormAddProduct::TFormAddProduct(TSQL& sql, QWidget* parent) : QDialog(parent), 
     TextLimits::apply(m_name, QStringLiteral("_MATERIALS"), QStringLiteral("_NAME"));
     named(m_name, l);
     form->addWidget(m_name, r++, 1);
+
+    l = label(QStringLiteral("Штрихкод:"));
+    m_barcode = new QLineEdit(this);
+    m_barcode->setObjectName(QStringLiteral("cxTextEditBarcode"));
+    m_barcode->setPlaceholderText(QStringLiteral("EAN-13, EAN-8, UPC-A или свой код"));
+    TextLimits::apply(m_barcode, QStringLiteral("_MATERIALS"), QStringLiteral("_BARCODE"));
+    // A scanner ends its code with Enter: that moves on instead of saving the dialog.
+    m_barcode->installEventFilter(this);
+    named(m_barcode, l);
+    form->addWidget(m_barcode, r++, 1);
 
     l = label(QStringLiteral("Поставщик:"));
     m_supplier = new QComboBox(this);
@@ -213,6 +224,7 @@ void TFormAddProduct::FormShow() {
     m_priceOptV->clear();
     m_priceRozn->clear();
     m_name->clear();
+    m_barcode->clear();
     m_stock->clear();
     m_sql.QueryCloseOpen(m_sql.Q_A_P_CTLG);
     fillUnits();
@@ -281,6 +293,17 @@ void TFormAddProduct::editorClick() {
     m_categoryChosen = false;
 }
 
+bool TFormAddProduct::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_barcode && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            focusNextChild();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TFormAddProduct::saveClick() {
     if (m_unit->currentIndex() < 0) {
         Dialogs::instance().error(this, QStringLiteral("Не выбрана единица для нового товара!"));
@@ -299,6 +322,13 @@ void TFormAddProduct::saveClick() {
     p.category = category.toInt();
     p.unit = m_unit->currentData().toInt();
     p.name = m_name->toPlainText();
+    p.barcode = m_barcode->text().trimmed();
+    const QString barcodeRefusal = Materials::barcodeProblem(m_sql, 0, p.barcode);
+    if (!barcodeRefusal.isEmpty()) {
+        Dialogs::instance().error(this, barcodeRefusal);
+        m_barcode->setFocus();
+        return;
+    }
     p.description = m_description->toPlainText();
     p.supplier = m_supplier->currentText();
     p.image = m_photoBytes;

@@ -41,6 +41,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fillUnits();
@@ -52,6 +53,7 @@ private:
     QToolButton* m_unitButton = nullptr;
     QLineEdit* m_stock = nullptr;
     QPlainTextEdit* m_name = nullptr;
+    QLineEdit* m_barcode = nullptr;
     QComboBox* m_supplier = nullptr;
     BoundTree* m_category = nullptr;
     PhotoView* m_photo = nullptr;

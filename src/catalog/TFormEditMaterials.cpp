@@ -66,6 +66,7 @@ GridColumns TFormEditMaterials::columns(TSQL& sql) {
         money("_PRICE_OPT_V").caption("Опт (В)").width(80).editable(),
         money("_PRICE_ROZN").caption("Розница").width(80).editable(),
         number("_COUNT").caption("Кол-во").width(70),
+        col("_BARCODE").caption("Штрихкод").width(130).editable().fits("_MATERIALS"),
     };
 }
 
@@ -130,6 +131,18 @@ TFormEditMaterials::TFormEditMaterials(TSQL& sql, QWidget* parent)
     for (QAbstractButton* b : m_grid->view()->findChildren<QAbstractButton*>())
         if (b->accessibleName().isEmpty())
             b->setAccessibleName(QStringLiteral("Выделить все"));
+    // A barcode is checked before it is written: its form, its check digit, and that no other
+    // material holds it (the unique index would refuse it in SQLite's words).
+    m_grid->setCellCheck([this](int row, const QString& field, const QVariant& value) {
+        if (field.compare(QLatin1String("_BARCODE"), Qt::CaseInsensitive) != 0 || value.isNull())
+            return QString();
+        try {
+            return Materials::barcodeProblem(
+                m_sql, m_sql.Q_EditMaterials->value(row, kId).toLongLong(), value.toString());
+        } catch (const DbError& e) {
+            return e.message();
+        }
+    });
     m_grid->setStyleRule([this](int row, const QString& field) {
         BoundGrid::CellStyle s;
         if (field == kCount)

@@ -12,7 +12,7 @@ namespace {
 const QString MaterialTableColumns =
     QStringLiteral("_ID, _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION, _PRICE_OPT_H, "
                    "_PRICE_OPT_V, _PRICE_ROZN,"
-                   " _COUNT, _ID_IMAGE, _ACTIVE, _IMAGE_NAME");
+                   " _COUNT, _ID_IMAGE, _ACTIVE, _IMAGE_NAME, _BARCODE");
 
 } // namespace
 
@@ -23,6 +23,7 @@ void TSQL::buildCatalogBrowserDatasets() {
 
     registerDataset(Q_Materials, QString(), true);
     Q_Materials->declareParam(QStringLiteral("str"), QString());
+    Q_Materials->declareParam(QStringLiteral("yo"), true);
     Q_Materials->setSqlBuilder(
         [s = materialSearch()](const Dataset& ds) { return s->materialsSql(ds); });
     Q_Materials->setUpdateTable(QStringLiteral("_MATERIALS"));

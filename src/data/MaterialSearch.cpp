@@ -87,7 +87,13 @@ char32_t foldCp(char32_t cp) {
     return QChar::toLower(static_cast<char32_t>(cp));
 }
 
-std::string foldUtf8(std::string_view s) {
+// The forgiving fold: ё is е as well (the way most people type it).
+char32_t foldCpYo(char32_t cp) {
+    const char32_t f = foldCp(cp);
+    return f == 0x451 ? char32_t(0x435) : f;
+}
+
+std::string foldUtf8(std::string_view s, bool yo = false) {
     std::string out;
     out.reserve(s.size());
     size_t i = 0;
@@ -98,7 +104,8 @@ std::string foldUtf8(std::string_view s) {
             ++i;
             continue;
         }
-        encode(foldCp(decode(s, i)), out);
+        const char32_t cp = decode(s, i);
+        encode(yo ? foldCpYo(cp) : foldCp(cp), out);
     }
     return out;
 }
@@ -126,13 +133,13 @@ void fnFold(ScalarCall& call) {
 struct ContainsNeedle {
     std::string folded;
     std::u32string points; // `folded` as code points
-    std::string first[2];
+    std::string first[4];
     int firstCount = 0;
 };
 
-ContainsNeedle makeNeedle(std::string_view text) {
+ContainsNeedle makeNeedle(std::string_view text, bool yo) {
     ContainsNeedle n;
-    n.folded = foldUtf8(text);
+    n.folded = foldUtf8(text, yo);
     if (n.folded.empty())
         return n;
     for (size_t at = 0; at < n.folded.size();)
@@ -153,6 +160,10 @@ ContainsNeedle makeNeedle(std::string_view text) {
     } else if (cp >= 0x430 && cp <= 0x44F) { // а..я: and А..Я
         add(cp);
         add(cp - 0x20);
+        if (yo && cp == 0x435) { // е finds ё and Ё as well
+            add(0x451);
+            add(0x401);
+        }
     } else if (cp >= 0x450 && cp <= 0x45F) { // ѐ..џ (ё among them): and Ѐ..Џ
         add(cp);
         add(cp - 0x50);
@@ -161,26 +172,27 @@ ContainsNeedle makeNeedle(std::string_view text) {
 }
 
 // The folded code point at `i` of `s` (as foldUtf8 folds it); advances `i`.
-char32_t foldedAt(std::string_view s, size_t& i) {
+template <bool Yo> char32_t foldedAt(std::string_view s, size_t& i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
         ++i;
         return (c >= 'A' && c <= 'Z') ? c + 32 : c;
     }
-    return foldCp(decode(s, i));
+    const char32_t cp = decode(s, i);
+    return Yo ? foldCpYo(cp) : foldCp(cp);
 }
 
 // Whether the folded `raw` contains `needle` (folded code points, not empty), folding `raw` as
 // it goes: the same answer as foldUtf8(raw).find(...), without building the folded text.
-bool foldedContains(std::string_view raw, const std::u32string& needle) {
+template <bool Yo> bool foldedContains(std::string_view raw, const std::u32string& needle) {
     size_t i = 0;
     while (i < raw.size()) {
-        const char32_t cp = foldedAt(raw, i);
+        const char32_t cp = foldedAt<Yo>(raw, i);
         if (cp != needle.front())
             continue;
         size_t j = i;
         size_t k = 1;
-        while (k < needle.size() && j < raw.size() && foldedAt(raw, j) == needle[k])
+        while (k < needle.size() && j < raw.size() && foldedAt<Yo>(raw, j) == needle[k])
             ++k;
         if (k == needle.size())
             return true;
@@ -189,16 +201,17 @@ bool foldedContains(std::string_view raw, const std::u32string& needle) {
 }
 
 // qv_contains(haystack, needle): folded containment, needle literal; empty needle matches.
-// A list scanned row by row (the clients' search) calls it once per row.
-void fnContains(ScalarCall& call) {
+// A list scanned row by row (the clients' search) calls it once per row. qv_contains_yo: the
+// same with ё and е taken for one letter.
+template <bool Yo> void fnContains(ScalarCall& call) {
     auto* needle = static_cast<ContainsNeedle*>(call.auxData(1));
     ContainsNeedle once;
     if (!needle) {
-        call.setAuxData(1, new ContainsNeedle(makeNeedle(call.text(1))),
+        call.setAuxData(1, new ContainsNeedle(makeNeedle(call.text(1), Yo)),
                         [](void* p) { delete static_cast<ContainsNeedle*>(p); });
         needle = static_cast<ContainsNeedle*>(call.auxData(1));
         if (!needle) { // not kept (out of memory): made for this call only
-            once = makeNeedle(call.text(1));
+            once = makeNeedle(call.text(1), Yo);
             needle = &once;
         }
     }
@@ -220,12 +233,13 @@ void fnContains(ScalarCall& call) {
             return;
         }
     }
-    call.setInt64(foldedContains(raw, needle->points) ? 1 : 0);
+    call.setInt64(foldedContains<Yo>(raw, needle->points) ? 1 : 0);
 }
 
-// qv_skey(name, art): what the n-gram indexes hold for a material.
+// qv_skey(name, art): what the n-gram indexes hold for a material. The index folds ё to е, so
+// that its candidates serve both the forgiving and the exact search (the row check decides).
 void fnSkey(ScalarCall& call) {
-    std::string s = foldUtf8(call.text(0));
+    std::string s = foldUtf8(call.text(0), true);
     s += Separator;
     s += call.text(1);
     call.setText(s);
@@ -308,14 +322,14 @@ std::vector<size_t> codePointOffsets(std::string_view s) {
 
 // qv_phrase(term): the FTS5 query of a term of three characters or more (see ftsQuery).
 void fnPhrase(ScalarCall& call) {
-    const std::string f = foldUtf8(call.text(0));
+    const std::string f = foldUtf8(call.text(0), true);
     const auto* search = static_cast<const MaterialSearch*>(call.userData());
     call.setText(search ? search->ftsQuery(f) : MaterialSearch::phraseQuery(f));
 }
 
 // qv_bigram_query(term): the token of a two-character term.
 void fnBigramQuery(ScalarCall& call) {
-    const std::string f = foldUtf8(call.text(0));
+    const std::string f = foldUtf8(call.text(0), true);
     size_t i = 0;
     if (f.empty()) {
         call.setText("b");
@@ -421,10 +435,15 @@ bool MaterialSearch::registerFunctions(DbConnection& c) {
         DbConnection::ScalarFunction fn;
     };
     static const Fn fns[] = {
-        {"qv_fold", 1, fnFold},     {"qv_contains", 2, fnContains},
-        {"qv_skey", 2, fnSkey},     {"qv_gkey", 2, fnGkey},
-        {"qv_keyid", 1, fnKeyId},   {"qv_bigrams", 1, fnBigrams},
-        {"qv_phrase", 1, fnPhrase}, {"qv_bigram_query", 1, fnBigramQuery},
+        {"qv_fold", 1, fnFold},
+        {"qv_contains", 2, fnContains<false>},
+        {"qv_contains_yo", 2, fnContains<true>},
+        {"qv_skey", 2, fnSkey},
+        {"qv_gkey", 2, fnGkey},
+        {"qv_keyid", 1, fnKeyId},
+        {"qv_bigrams", 1, fnBigrams},
+        {"qv_phrase", 1, fnPhrase},
+        {"qv_bigram_query", 1, fnBigramQuery},
     };
     try {
         for (const Fn& f : fns)
@@ -566,11 +585,12 @@ QString MaterialSearch::containsCondition(const QString& column, const QString& 
 }
 
 QString MaterialSearch::materialCondition(const QString& nameColumn, const QString& artColumn,
-                                          const QString& param) {
+                                          const QString& param, bool yo) {
     const QString inArticle =
         SqlDialect::textPosition("CAST(" + artColumn + " AS TEXT)", param) + " > 0";
-    return QStringLiteral("(COALESCE(%2, '') = '' OR qv_contains(%1, %2) = 1 OR %3)")
-        .arg(nameColumn, param, inArticle);
+    return QStringLiteral("(COALESCE(%2, '') = '' OR %4(%1, %2) = 1 OR %3)")
+        .arg(nameColumn, param, inArticle,
+             yo ? QStringLiteral("qv_contains_yo") : QStringLiteral("qv_contains"));
 }
 
 QString MaterialSearch::materialColumns() {
@@ -733,8 +753,10 @@ bool MaterialSearch::keysExact() const {
 QString MaterialSearch::materialsSql(const Dataset& ds) const {
     const QString term = ds.param(QStringLiteral("str")).toString();
     const QString cols = materialColumns();
+    // "е" finds "ё" unless the list was told otherwise.
+    const QVariant yo = ds.param(QStringLiteral("yo"));
     const QString cond = materialCondition(QStringLiteral("m._NAME"), QStringLiteral("m._ART"),
-                                           QStringLiteral(":str"));
+                                           QStringLiteral(":str"), !yo.isValid() || yo.toBool());
     const QString limit = SqlDialect::limit(SearchLimit);
     switch (planFor(term, ds.masterSource() != nullptr)) {
     case Plan::All:

@@ -10,11 +10,11 @@ class Dataset;
 class DbConnection;
 
 // The "contains" search of the catalog. SQLite folds ASCII only, so the connection gets its own
-// folding functions (Cyrillic and Latin case, ё kept apart from е, the typed text taken
-// literally), and the materials get n-gram indexes that find a term without reading the whole
-// catalog:
-//   _MAT_SKEY   what is indexed for every material: the folded name and article, and the
-//               index key (article, id) that keeps index order equal to the list's order;
+// folding functions (Cyrillic and Latin case, ё kept apart from е unless the forgiving variant
+// is asked for, the typed text taken literally), and the materials get n-gram indexes that find
+// a term without reading the whole catalog:
+//   _MAT_SKEY   what is indexed for every material: the folded name (ё as е) and article, and
+//               the index key (article, id) that keeps index order equal to the list's order;
 //   _MAT_TRI    FTS5 trigram index over the folded key (terms of three characters and more);
 //   _MAT_BIG    FTS5 index of encoded bigram tokens (two-character terms).
 // Both indexes are contentless and keyed by article order, so a search walks them in the order
@@ -55,7 +55,8 @@ public:
     // Folding used everywhere: lower case for every script, ё stays ё.
     static QString fold(const QString& text);
 
-    // Q_Materials statement for the dataset's current parameters (str, master source).
+    // Q_Materials statement for the dataset's current parameters (str, master source, and yo:
+    // false keeps ё apart from е; unset or true lets each find the other).
     QString materialsSql(const Dataset& ds) const;
     // Q_EditMaterials statement for its parameter str and master source: every active material
     // (whatever its category) whose name or article contains the term, without a row limit, in
@@ -68,9 +69,10 @@ public:
     // SQL condition: `column` contains `param` (a ":name"), folded; an empty or null parameter
     // accepts every row.
     static QString containsCondition(const QString& column, const QString& param);
-    // The same for a material: name contains the term or the article's text contains it.
+    // The same for a material: name contains the term or the article's text contains it; with
+    // `yo` the name's ё and е are one letter.
     static QString materialCondition(const QString& nameColumn, const QString& artColumn,
-                                     const QString& param);
+                                     const QString& param, bool yo = false);
 
     // Columns of the materials grid (lazy picture and description are read separately).
     static QString materialColumns();

@@ -1,6 +1,7 @@
 #include "data/Materials.h"
 
 #include "base/Clock.h"
+#include "data/Barcodes.h"
 #include "data/ProcSupport.h"
 #include "data/Schema.h"
 #include "data/TSQL.h"
@@ -156,6 +157,9 @@ Added addProduct(TSQL& sql, const NewProduct& p) {
     Added added;
     {
         DbConnection::Transaction tx(c);
+        const QString barcodeRefusal = barcodeProblem(sql, 0, p.barcode);
+        if (!barcodeRefusal.isEmpty())
+            throw DbError(barcodeRefusal, DbError::Refused);
         added.article = nextArticle(sql);
         const bool photo = !p.image.isEmpty();
         added.id = sql.SQL_INSERT_IMPORT({
@@ -172,6 +176,9 @@ Added addProduct(TSQL& sql, const NewProduct& p) {
             {QStringLiteral("_IMAGE_NAME"), photo ? QVariant(p.imageName) : QVariant()},
             {QStringLiteral("_IMAGE"), photo ? QVariant(p.image) : QVariant()},
         });
+        if (!p.barcode.isEmpty())
+            c.exec(QStringLiteral("UPDATE _MATERIALS SET _BARCODE = :code WHERE _ID = :id"),
+                   {{QStringLiteral("code"), p.barcode}, {QStringLiteral("id"), added.id}});
         c.exec(QStringLiteral("INSERT INTO _ARRIVAL_MATERIALS (_ID_MATERIAL, _CREATE, _SUPPLIER,"
                               " _EVENT, _PRICE_OPT, _PRICE_ROZN, _COUNT) VALUES (:id, :at,"
                               " :supplier, :event, :opt, :rozn, :count)"),
@@ -191,6 +198,61 @@ Added addProduct(TSQL& sql, const NewProduct& p) {
         sql.Q_Materials->last();
     }
     return added;
+}
+
+QString barcodeProblem(TSQL& sql, qint64 id, const QString& code) {
+    const QString form = Barcodes::problem(code);
+    if (!form.isEmpty() || code.isEmpty())
+        return form;
+    // The terms of the partial unique index, so that the lookup searches it.
+    QSqlQuery q = sql.SQL_Connection->exec(
+        QStringLiteral("SELECT _ID, _ART, _NAME FROM _MATERIALS WHERE _BARCODE = :code AND"
+                       " _BARCODE IS NOT NULL AND _BARCODE <> '' AND _ID <> :id LIMIT 1"),
+        {{QStringLiteral("code"), code}, {QStringLiteral("id"), id}});
+    if (!q.next())
+        return QString();
+    return QStringLiteral("Штрихкод %1 уже есть у товара «%2» (арт. %3).")
+        .arg(code, q.value(2).toString(), q.value(1).toString());
+}
+
+int findByCode(TSQL& sql, const QString& code) {
+    if (code.isEmpty() || code.size() > Barcodes::MaxLength)
+        return 0;
+    DbConnection& c = *sql.SQL_Connection;
+    // On sale: active and in a category, as the catalog lists it.
+    const QVariant byBarcode = c.scalar(
+        QStringLiteral("SELECT _ID FROM _MATERIALS WHERE _BARCODE = :code AND _BARCODE IS NOT"
+                       " NULL AND _BARCODE <> '' AND _ACTIVE = 1 AND _ID_PARENT > 0"),
+        {{QStringLiteral("code"), code}});
+    if (byBarcode.isValid() && !byBarcode.isNull())
+        return byBarcode.toInt();
+    bool whole = !code.isEmpty() && code.size() <= 18;
+    for (const QChar ch : code)
+        whole = whole && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+    if (!whole)
+        return 0;
+    const QVariant byArticle =
+        c.scalar(QStringLiteral("SELECT _ID FROM _MATERIALS WHERE _ART = :art AND _ACTIVE = 1"
+                                " AND _ID_PARENT > 0 ORDER BY _ID LIMIT 1"),
+                 {{QStringLiteral("art"), code.toLongLong()}});
+    return byArticle.isValid() && !byArticle.isNull() ? byArticle.toInt() : 0;
+}
+
+Summary summary(TSQL& sql, int id) {
+    QSqlQuery q = sql.SQL_Connection->exec(
+        QStringLiteral("SELECT m._ID, m._NAME, d._DIMENSION, m._PRICE_ROZN, m._COUNT FROM"
+                       " _MATERIALS m LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION"
+                       " WHERE m._ID = :id"),
+        {{QStringLiteral("id"), id}});
+    Summary s;
+    if (!q.next())
+        return s;
+    s.id = q.value(0).toInt();
+    s.name = q.value(1).toString();
+    s.unit = q.value(2).toString();
+    s.priceRozn = q.value(3);
+    s.stock = q.value(4);
+    return s;
 }
 
 } // namespace Materials

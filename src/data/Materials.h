@@ -61,6 +61,7 @@ struct NewProduct {
     QString supplier;
     QByteArray image; // empty: no photo
     QString imageName;
+    QString barcode; // empty: none
 };
 
 struct Added {
@@ -68,10 +69,31 @@ struct Added {
     qint64 article = 0;
 };
 
-// Inserts the material with the next article and records its opening stock as an arrival dated
-// now with the event "Новый товар", in one transaction. The stock is the material's _COUNT: the
+// Inserts the material with the next article (and its barcode, checked as barcodeProblem does)
+// and records its opening stock as an arrival dated now with the event "Новый товар", in one
+// transaction. The stock is the material's _COUNT: the
 // arrival row only tells where it came from and adds nothing. Q_EditMaterials and Q_Materials
 // are re-run afterwards, Q_Materials on its last row.
 Added addProduct(TSQL& sql, const NewProduct& p);
+
+// Why `code` cannot be the barcode of material `id` (0: a new material): its form
+// (Barcodes::problem) or another material, on sale or not, holding it already. Empty when it can;
+// an empty code (no barcode) always can.
+QString barcodeProblem(TSQL& sql, qint64 id, const QString& code);
+
+// The material on sale that a scanned or typed code names exactly: the one with that barcode,
+// else the one with that article (the code as a whole number). 0 when none does.
+int findByCode(TSQL& sql, const QString& code);
+
+// What the quantity box tells of a material found by its code: name, unit, retail price, stock.
+struct Summary {
+    int id = 0;
+    QString name;
+    QString unit;
+    QVariant priceRozn;
+    QVariant stock;
+};
+// 0 id when the material is gone.
+Summary summary(TSQL& sql, int id);
 
 } // namespace Materials

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -442,11 +443,51 @@ void addCounters(DbConnection& c) {
     }
 }
 
-// What version 8 adds, to a new shop and to an upgraded one alike.
+} // namespace
+
+namespace {
+
+bool hasColumn(DbConnection& c, const QString& table, const QString& column) {
+    return SchemaInfo::hasColumn(c, table, column);
+}
+
+// Version 8 for the counter's scanner: an optional barcode per material, unique when set, and
+// the two settings of the catalog search (a scan adds without the quantity box; "е" finds "ё").
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* type;
+};
+const AddedColumn kBarcodeColumns[] = {
+    {"_MATERIALS", "_BARCODE", "VARCHAR(32)"},
+    {"_settings", "_ScanAdd", "BOOLEAN NOT NULL DEFAULT 1"},
+    {"_settings", "_SearchYo", "BOOLEAN NOT NULL DEFAULT 1"},
+};
+
+QString addColumnStatement(const AddedColumn& a) {
+    return QStringLiteral("ALTER TABLE ") + QLatin1String(a.table) +
+           QStringLiteral(" ADD COLUMN ") + QLatin1String(a.column) + QLatin1Char(' ') +
+           QLatin1String(a.type);
+}
+
+const char* const kBarcodeIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS ux_materials_barcode ON _MATERIALS (_BARCODE)"
+    " WHERE _BARCODE IS NOT NULL AND _BARCODE <> ''";
+
+// Existing materials keep no barcode (NULL); only the missing columns are added.
+void addBarcodes(DbConnection& c) {
+    for (const AddedColumn& a : kBarcodeColumns)
+        if (!hasColumn(c, QLatin1String(a.table), QLatin1String(a.column)))
+            c.exec(addColumnStatement(a));
+    c.exec(QLatin1String(kBarcodeIndex));
+}
+
+// What version 8 adds, to a new shop and to an upgraded one alike (inside its transaction).
 void addVersion8(DbConnection& c) {
     addSettingsKey(c);
     addCounters(c);
     addPaymentHistory(c);
+    addBarcodes(c);
 }
 
 } // namespace
@@ -470,15 +511,11 @@ void Schema::createVersion6(DbConnection& c) {
     createTables(c, 6);
 }
 
-void Schema::createVersion7(DbConnection& c) {
-    createTables(c, 7);
+void Schema::createVersion(DbConnection& c, int version) {
+    createTables(c, version);
 }
 
 namespace {
-
-bool hasColumn(DbConnection& c, const QString& table, const QString& column) {
-    return SchemaInfo::hasColumn(c, table, column);
-}
 
 // A statement of the upgrade or the upkeep that SQLite refuses as such (not the disk, not a
 // lock) means tables that are not the shop's: said in Russian, with what SQLite found wrong
@@ -597,7 +634,7 @@ void Schema::upgrade(DbConnection& c) {
         }
         // 7 -> 8
         addVersion8(c);
-        c.exec(QStringLiteral("update _settings set _ver=8"));
+        c.exec(QStringLiteral("update _settings set _ver=") + QString::number(CurrentVersion));
         t.commit();
     } catch (const DbError& e) {
         throw schemaError(e);
@@ -607,13 +644,17 @@ void Schema::upgrade(DbConnection& c) {
 namespace {
 // Every table's columns, taken from the table statements themselves in a scratch database, so
 // the check can never drift from what the program creates.
-QHash<QString, QStringList> schemaColumns(bool v7) {
+QHash<QString, QStringList> schemaColumns(int version) {
     QHash<QString, QStringList> out;
     const auto db = RawDatabase::open(QString(), RawDatabase::Mode::Memory);
     if (db->isOpen()) {
-        for (const QString& st : tableStatements(v7))
+        for (const QString& st : tableStatements(version >= 7))
             db->eachRow(st);
-        db->eachRow(paymentsTable());
+        if (version >= 8) {
+            db->eachRow(paymentsTable());
+            for (const AddedColumn& a : kBarcodeColumns)
+                db->eachRow(addColumnStatement(a));
+        }
         for (const QString& t : Schema::tableNames() + Schema::versionedTables()) {
             QList<RawDatabase::Column> columns;
             db->columns(t, &columns);
@@ -634,6 +675,8 @@ QHash<QString, int> schemaTextSizes() {
     if (db->isOpen()) {
         for (const QString& st : tableStatements(true))
             db->eachRow(st);
+        for (const AddedColumn& a : kBarcodeColumns)
+            db->eachRow(addColumnStatement(a));
         for (const QString& t : Schema::tableNames()) {
             QList<RawDatabase::Column> columns;
             db->columns(t, &columns);
@@ -684,10 +727,13 @@ QString Schema::textTooLong(const QString& table, const QString& column, const Q
         .arg(text.size());
 }
 
-QStringList Schema::columnsOf(const QString& table, bool withVersion7Columns) {
-    static const QHash<QString, QStringList> v7 = schemaColumns(true);
-    static const QHash<QString, QStringList> v6 = schemaColumns(false);
-    return (withVersion7Columns ? v7 : v6).value(table.toLower());
+QStringList Schema::columnsOf(const QString& table, int version) {
+    static const QHash<int, QHash<QString, QStringList>> byVersion = {
+        {6, schemaColumns(6)},
+        {7, schemaColumns(7)},
+        {CurrentVersion, schemaColumns(CurrentVersion)}};
+    const int v = version >= CurrentVersion ? CurrentVersion : std::max(6, version);
+    return byVersion.value(v).value(table.toLower());
 }
 
 bool Schema::checkDatabase(DbConnection& c, Pages pages, QString* why) {
@@ -742,7 +788,7 @@ bool Schema::checkDatabase(RawDatabase* db, Pages pages, QString* why) {
                      });
     if (rc == RawDatabase::Ok && version < 0)
         return fail(QStringLiteral("В базе данных нет строки настроек (таблица _settings пуста)."));
-    const bool v7 = version >= 7 || rc != RawDatabase::Ok;
+    const int columnsOfVersion = rc != RawDatabase::Ok ? CurrentVersion : version;
     // The tables a later version added are there from that version on.
     QStringList checked = tableNames();
     if (version >= 8) {
@@ -763,7 +809,7 @@ bool Schema::checkDatabase(RawDatabase* db, Pages pages, QString* why) {
         for (const RawDatabase::Column& col : std::as_const(columns))
             have.insert(col.name.toLower());
         QStringList absent;
-        for (const QString& col : columnsOf(t, v7))
+        for (const QString& col : columnsOf(t, columnsOfVersion))
             if (!have.contains(col.toLower()))
                 absent << col;
         if (!absent.isEmpty())

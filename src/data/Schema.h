@@ -19,8 +19,8 @@ public:
     static void create(DbConnection& c);
     // A database as version 6 had it (no _apienable/_defparent, _Ver 6); for upgrade tests.
     static void createVersion6(DbConnection& c);
-    // A database as version 7 had it (no payment history, _Ver 7); for upgrade tests.
-    static void createVersion7(DbConnection& c);
+    // A database as an older version (6 or 7) had it, with its _Ver; for upgrade tests.
+    static void createVersion(DbConnection& c, int version);
     // The upgrade script: brings an older database to the current version, leaves a current
     // or newer one untouched. Runs in one transaction.
     static void upgrade(DbConnection& c);
@@ -58,8 +58,9 @@ public:
     // (nullptr: none could be opened).
     static bool checkDatabase(DbConnection& c, Pages pages, QString* why = nullptr);
     static bool checkDatabase(RawDatabase* db, Pages pages, QString* why = nullptr);
-    // Columns of every table as this version creates them (names as written in the schema).
-    static QStringList columnsOf(const QString& table, bool withVersion7Columns = true);
+    // Columns of a table as the given version has them (names as written in the schema); the
+    // current version's for any newer one.
+    static QStringList columnsOf(const QString& table, int version = CurrentVersion);
 
     // Declared size of a text column in characters (VARCHAR(n) gives n); 0 for a column of
     // unbounded or other type, or one the schema lacks. SQLite stores longer text as it is,

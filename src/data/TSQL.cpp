@@ -3,6 +3,7 @@
 #include "data/ShopProcedures.h"
 
 #include "data/AppPaths.h"
+#include "data/KeyboardLayout.h"
 #include "data/MaterialSearch.h"
 #include "data/Photos.h"
 #include "data/Schema.h"
@@ -256,11 +257,25 @@ void TSQL::SetVisible(Dataset* ds, const QString& field, bool value) {
     ds->post();
 }
 
-void TSQL::Quik_Fund(const QString& text) {
-    Q_Materials->setParam(QStringLiteral("str"), text);
+QString TSQL::Quik_Fund(const QString& text) {
     Q_Materials->setMasterSource(d->searchAll ? nullptr : Q_Catalog);
-    Q_Materials->close();
-    Q_Materials->open();
+    auto run = [this](const QString& term) {
+        Q_Materials->setParam(QStringLiteral("str"), term);
+        Q_Materials->close();
+        Q_Materials->open();
+    };
+    run(text);
+    if (!Q_Materials->isEmpty())
+        return QString();
+    const QString other = KeyboardLayout::cyrillicOf(text);
+    if (other.isEmpty())
+        return QString();
+    run(other);
+    if (!Q_Materials->isEmpty())
+        return other;
+    // Nothing either way: the list stands for what was typed.
+    run(text);
+    return QString();
 }
 
 void TSQL::setSearchAll(bool on) {
@@ -269,6 +284,23 @@ void TSQL::setSearchAll(bool on) {
 
 bool TSQL::searchAll() const {
     return d->searchAll;
+}
+
+void TSQL::setSearchYo(bool on) {
+    Q_Materials->setParam(QStringLiteral("yo"), on);
+}
+
+bool TSQL::searchYo() const {
+    const QVariant yo = Q_Materials->param(QStringLiteral("yo"));
+    return !yo.isValid() || yo.toBool();
+}
+
+bool TSQL::scanAddsAtOnce() const {
+    if (!Q_settings->isActive() || Q_settings->isEmpty() ||
+        !Q_settings->hasField(QStringLiteral("_ScanAdd")))
+        return true;
+    const QVariant v = Q_settings->fieldValue(QStringLiteral("_ScanAdd"));
+    return v.isNull() || v.toBool();
 }
 
 void TSQL::AddProduct(int materialId, double count) {

@@ -129,10 +129,19 @@ public:
     void QueryCloseOpen(Dataset* q);
     void SetMasterSource(Dataset* q, Dataset* master);
     void SetVisible(Dataset* ds, const QString& field, bool value);
-    void Quik_Fund(const QString& text);
+    // Runs the catalog search for `text`. A text typed in the Latin layout by mistake that finds
+    // nothing is searched again as the Russian layout reads the same keys; the text actually
+    // searched is returned then ("цемент" for "wtvtyn"), else an empty string.
+    QString Quik_Fund(const QString& text);
     // "Поиск по всем" of the catalog browser: the search ignores the category tree.
     void setSearchAll(bool on);
     bool searchAll() const;
+    // "ё = е" beside it: the catalog search takes ё and е for one letter (on unless switched off).
+    void setSearchYo(bool on);
+    bool searchYo() const;
+    // The scanner setting of the settings row: a scanned code adds its material at once with
+    // quantity 1 (true, also when the row lacks the column), or asks the quantity first.
+    bool scanAddsAtOnce() const;
     void AddProduct(int materialId, double count);
     void ProcExeSet(const QString& procName);
     void ProcExeRun();

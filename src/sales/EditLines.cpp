@@ -2,6 +2,7 @@
 
 #include "base/Money.h"
 #include "base/Numbers.h"
+#include "data/Materials.h"
 #include "data/TSQL.h"
 #include "db/Dataset.h"
 #include "db/DatasetModel.h"
@@ -10,6 +11,7 @@
 #include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
+#include "widgets/ScannerInput.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -123,6 +125,13 @@ EditLines::EditLines(TSQL& sql, Settings settings, QWidget* parent)
         connectGuarded(b, &QPushButton::clicked, this, [this, kind] { printDocument(kind); });
     }
     lay->addLayout(bar);
+    if (m_settings.catalogPanel) {
+        // What the catalog shows in place of the typed text, or a scanned code that named nothing.
+        m_searchNote = new QLabel(this);
+        m_searchNote->setObjectName(QStringLiteral("searchNote"));
+        m_searchNote->hide();
+        lay->addWidget(m_searchNote);
+    }
 
     QFont bold(QStringLiteral("Tahoma"));
     bold.setPixelSize(13);
@@ -164,8 +173,33 @@ EditLines::EditLines(TSQL& sql, Settings settings, QWidget* parent)
             return s;
         });
         connectGuarded(m_catalog, &BoundGrid::rowActivated, this, &EditLines::AddCatalogMaterial);
-        connectGuarded(m_search, &QLineEdit::textChanged, this,
-                       [this](const QString& text) { m_sql.Quik_Fund(text); });
+        connectGuarded(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+            const QString shown = m_sql.Quik_Fund(text);
+            // The box emptied after an unknown scan keeps saying so.
+            if (text.isEmpty() && m_noteWarning)
+                return;
+            showSearchNote(shown.isEmpty()
+                               ? QString()
+                               : QStringLiteral("Показаны результаты для «%1»").arg(shown),
+                           false);
+        });
+        ScannerInput::Actions scan;
+        scan.find = [this](const QString& code) { return Materials::findByCode(m_sql, code); };
+        scan.addsAtOnce = [this] { return m_sql.scanAddsAtOnce(); };
+        scan.addOne = [this](int material) {
+            postPending();
+            m_sql.AddToEditBuffer(m_saleId, material, 1);
+        };
+        scan.askQuantity = [this](int material) {
+            const Materials::Summary m = Materials::summary(m_sql, material);
+            if (m.id != 0)
+                addMaterialAsked(m.id, m.name);
+        };
+        scan.unknown = [this](const QString& code) {
+            QApplication::beep();
+            showSearchNote(QStringLiteral("Штрихкод «%1» не найден").arg(code), true);
+        };
+        new ScannerInput(m_search, std::move(scan));
         connectGuarded(m_sql.Q_Materials, &Dataset::currentChanged, this, &EditLines::catalogMoved);
         connect(qApp, &QApplication::focusChanged, this, [this] {
             if (isVisible())
@@ -267,6 +301,8 @@ void EditLines::setCatalogVisible(bool on) {
         return;
     m_catalog->setVisible(on);
     m_search->setVisible(on);
+    if (!on)
+        showSearchNote(QString(), false);
     m_lines->redraw();
 }
 
@@ -318,10 +354,24 @@ void EditLines::AddCatalogMaterial() {
     Dataset* materials = m_sql.Q_Materials;
     if (!m_catalog || materials->isEmpty())
         return;
-    const int materialId = materials->fieldValue(QStringLiteral("_ID")).toInt();
-    const QString answer = Dialogs::instance().inputText(
-        this, materials->fieldValue(QStringLiteral("_NAME")).toString(),
-        QStringLiteral("Укажите кол-во:"), QString());
+    addMaterialAsked(materials->fieldValue(QStringLiteral("_ID")).toInt(),
+                     materials->fieldValue(QStringLiteral("_NAME")).toString());
+}
+
+void EditLines::showSearchNote(const QString& text, bool warning) {
+    if (!m_searchNote)
+        return;
+    m_noteWarning = warning && !text.isEmpty();
+    m_searchNote->setText(text);
+    m_searchNote->setAccessibleName(text);
+    m_searchNote->setStyleSheet(warning ? QStringLiteral("color: #c00000; font-weight: bold;")
+                                        : QString());
+    m_searchNote->setVisible(!text.isEmpty());
+}
+
+void EditLines::addMaterialAsked(int materialId, const QString& name) {
+    const QString answer =
+        Dialogs::instance().inputText(this, name, QStringLiteral("Укажите кол-во:"), QString());
     if (answer.trimmed().isEmpty()) // cancelled
         return;
     const Numbers::Reading r = Numbers::read(answer, {-kMaxValue, kMaxValue});

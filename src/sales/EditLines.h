@@ -66,7 +66,9 @@ public:
     // "Добавить": an other-goods line named by the user.
     void AddOtherGoods();
     // Adds the catalog's current material (Enter or a double click in the catalog, Enter in
-    // the search box): asks the quantity, books it at once.
+    // the search box): asks the quantity, books it at once. A code scanned or typed into the
+    // search box that names a material exactly adds that one with quantity 1 (or asks its
+    // quantity when the scanner setting says so).
     void AddCatalogMaterial();
     // The grid's delete command: the selected lines after a confirmation.
     void DeleteSelectedLines();
@@ -104,6 +106,10 @@ private:
     void cellEdited(int row, const QString& field);
     bool lineIsBold(int row) const;
     void catalogMoved();
+    // The quantity box for a material, then the material booked into the buffer.
+    void addMaterialAsked(int materialId, const QString& name);
+    // The line above the catalog: empty hides it; a warning is drawn in red.
+    void showSearchNote(const QString& text, bool warning);
 
     TSQL& m_sql;
     Settings m_settings;
@@ -111,6 +117,8 @@ private:
     BoundGrid* m_lines = nullptr;
     BoundGrid* m_catalog = nullptr;
     QLineEdit* m_search = nullptr;
+    QLabel* m_searchNote = nullptr;
+    bool m_noteWarning = false; // the note tells of an unknown scan
     QSplitter* m_splitter = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_second = nullptr;

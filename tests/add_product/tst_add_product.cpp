@@ -223,6 +223,53 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
+    void barcode_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refusal"); // part of the error; empty: saved
+        QTest::newRow("EAN-13") << "4006381333931" << QString();
+        QTest::newRow("spaces around are dropped") << " 96385074 " << QString();
+        QTest::newRow("wrong check digit") << "4006381333932"
+                                           << "последняя цифра должна быть 1";
+        QTest::newRow("held by another material") << "4600000000015"
+                                                  << "уже есть у товара «Грунт»";
+    }
+    // The barcode is checked before anything is written: a refused one keeps the dialog open
+    // with the field in focus; a scanner's Enter in the field does not save the dialog.
+    void barcode() {
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        Dialog d;
+        ScriptedDialogs dlg;
+        d.sql().SQL_Connection->exec(
+            QStringLiteral("UPDATE _MATERIALS SET _BARCODE = '4600000000015' WHERE _ID = 103"));
+        const int before = d.scalar(QStringLiteral("SELECT COUNT(*) FROM _MATERIALS")).toInt();
+        QLineEdit* field = named<QLineEdit>(&d.dialog, "cxTextEditBarcode");
+        QCOMPARE(field->accessibleName(), QStringLiteral("Штрихкод:"));
+        QCOMPARE(field->maxLength(), 32);
+        d.chooseUnit(1);
+        d.clickCategory(2);
+        field->setFocus();
+        field->setText(typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(d.dialog.isVisible());
+        QCOMPARE(d.scalar(QStringLiteral("SELECT COUNT(*) FROM _MATERIALS")).toInt(), before);
+        if (refusal.isEmpty())
+            dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Товар успешно добавлен!"));
+        else
+            dlg.expectMessage(QMessageBox::Ok, refusal);
+        QTest::mouseClick(named<QPushButton>(&d.dialog, "cxButton1"), Qt::LeftButton);
+        QV_VERIFY_DIALOGS(dlg);
+        const QVariant stored =
+            d.scalar(QStringLiteral("SELECT _BARCODE FROM _MATERIALS WHERE _ART = 13"));
+        if (refusal.isEmpty()) {
+            QCOMPARE(stored.toString(), typed.trimmed());
+        } else {
+            QVERIFY(!stored.isValid() || stored.isNull());
+            QVERIFY(d.dialog.isVisible());
+            QCOMPARE(d.dialog.focusWidget(), field);
+        }
+    }
+
     // Without a unit or a category nothing is saved and the dialog stays open; a price that is
     // not a number is refused the same way.
     void validation() {

@@ -363,18 +363,15 @@ private slots:
     void versionEightWithoutCountersGetsThem() {
         ShopFixture fresh(QStringList(), nullptr, ShopFixture::Database::None);
         {
+            // A version-8 file whose counter columns are missing: every other table and column
+            // of the version is there.
             DbConnection c;
             c.openFile(AppPaths::dataFile());
-            Schema::createVersion6(c);
+            Schema::create(c);
             for (const char* st :
-                 {"alter table _settings add _apienable BOOLEAN default 0 not null",
-                  "alter table _settings add _defparent INTEGER default 0 not null",
-                  "alter table _settings add _ID INTEGER NOT NULL DEFAULT 1",
-                  "CREATE TABLE _PAYMENTS (_ID INTEGER PRIMARY KEY AUTOINCREMENT,"
-                  " _DATE_TIME DATETIME NOT NULL, _ID_USER INTEGER NOT NULL,"
-                  " _ID_SALE INTEGER NOT NULL, _SUMMA DOUBLE PRECISION NOT NULL,"
-                  " _KIND INTEGER NOT NULL)",
-                  "UPDATE _settings SET _Ver = 8",
+                 {"DROP INDEX ix_order_nums_counter", "DROP INDEX ix_temp_mat_counter",
+                  "ALTER TABLE _ORDER_NUMS DROP COLUMN _COUNTER",
+                  "ALTER TABLE _TEMP_MAT DROP COLUMN _COUNTER",
                   "INSERT INTO _ORDER_NUMS (_id, _DATE) VALUES (5, '2026-01-01 10:00:00.000')"})
                 c.exec(QString::fromUtf8(st));
         }

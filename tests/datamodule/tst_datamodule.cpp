@@ -245,28 +245,33 @@ private slots:
         QTest::addColumn<int>("art");
         QTest::addColumn<QString>("term");
         QTest::addColumn<bool>("found");
-        QTest::newRow("cyrillic upper name") << "ЦЕМЕНТ М500" << 1 << "цемент" << true;
-        QTest::newRow("cyrillic upper term") << "цемент белый" << 1 << "БЕЛ" << true;
-        QTest::newRow("latin") << "Клей Knauf Flex" << 1 << "kNAUF" << true;
-        QTest::newRow("yo is not ye") << "Шпатлёвка финишная" << 1 << "шпатлевка" << false;
-        QTest::newRow("ye is not yo") << "Шпатлевка финишная" << 1 << "шпатлёвка" << false;
-        QTest::newRow("upper yo") << "Шпатлёвка финишная" << 1 << "ШПАТЛЁВ" << true;
-        QTest::newRow("percent literal") << "Клей 100% сухой" << 1 << "100%" << true;
-        QTest::newRow("percent not wildcard") << "Клей 1000 сухой" << 1 << "10%" << false;
-        QTest::newRow("underscore literal") << "Труба_ПВХ" << 1 << "а_п" << true;
-        QTest::newRow("underscore not wildcard") << "Труба ПВХ" << 1 << "а_п" << false;
-        QTest::newRow("article as text") << "Гвоздь" << 123456 << "3456" << true;
-        QTest::newRow("two characters") << "Грунтовка" << 1 << "НТ" << true;
-        QTest::newRow("two characters absent") << "Грунтовка" << 1 << "ъё" << false;
-        QTest::newRow("size with dot") << "Гипсокартон 12.5мм" << 1 << "12.5ММ" << true;
-        QTest::newRow("not across name and article") << "Изделие" << 123 << "е1" << false;
-        QTest::newRow("quote in term") << "Дюбель \"Стандарт\"" << 1 << "\"стан" << true;
+        // What the catalog browser finds with "ё = е" on (its default) when that differs.
+        QTest::addColumn<bool>("foundYo");
+        QTest::newRow("cyrillic upper name") << "ЦЕМЕНТ М500" << 1 << "цемент" << true << true;
+        QTest::newRow("cyrillic upper term") << "цемент белый" << 1 << "БЕЛ" << true << true;
+        QTest::newRow("latin") << "Клей Knauf Flex" << 1 << "kNAUF" << true << true;
+        QTest::newRow("yo is not ye unless forgiving")
+            << "Шпатлёвка финишная" << 1 << "шпатлевка" << false << true;
+        QTest::newRow("ye is not yo unless forgiving")
+            << "Шпатлевка финишная" << 1 << "шпатлёвка" << false << true;
+        QTest::newRow("upper yo") << "Шпатлёвка финишная" << 1 << "ШПАТЛЁВ" << true << true;
+        QTest::newRow("percent literal") << "Клей 100% сухой" << 1 << "100%" << true << true;
+        QTest::newRow("percent not wildcard") << "Клей 1000 сухой" << 1 << "10%" << false << false;
+        QTest::newRow("underscore literal") << "Труба_ПВХ" << 1 << "а_п" << true << true;
+        QTest::newRow("underscore not wildcard") << "Труба ПВХ" << 1 << "а_п" << false << false;
+        QTest::newRow("article as text") << "Гвоздь" << 123456 << "3456" << true << true;
+        QTest::newRow("two characters") << "Грунтовка" << 1 << "НТ" << true << true;
+        QTest::newRow("two characters absent") << "Грунтовка" << 1 << "ъё" << false << false;
+        QTest::newRow("size with dot") << "Гипсокартон 12.5мм" << 1 << "12.5ММ" << true << true;
+        QTest::newRow("not across name and article") << "Изделие" << 123 << "е1" << false << false;
+        QTest::newRow("quote in term") << "Дюбель \"Стандарт\"" << 1 << "\"стан" << true << true;
     }
     void search() {
         QFETCH(QString, name);
         QFETCH(int, art);
         QFETCH(QString, term);
         QFETCH(bool, found);
+        QFETCH(bool, foundYo);
         m->connect();
         test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
         addMaterial(sql(), QStringLiteral("Посторонний товар"), 99);
@@ -276,8 +281,12 @@ private slots:
         // Across the catalog (index plans) and inside the category.
         for (bool all : {true, false}) {
             sql().setSearchAll(all);
+            sql().setSearchYo(false);
             sql().Quik_Fund(term);
             QCOMPARE(ids(sql().Q_Materials).contains(id), found);
+            sql().setSearchYo(true);
+            sql().Quik_Fund(term);
+            QCOMPARE(ids(sql().Q_Materials).contains(id), foundYo);
         }
         // The editor and the client list fold the same way.
         sql().Q_EditMaterials->setParam(QStringLiteral("str"), term);
@@ -1121,11 +1130,12 @@ private slots:
         QTest::addColumn<int>("stored");
         QTest::addColumn<int>("expected");
         QTest::addColumn<bool>("halfUpgraded"); // version 6 that already has one new column
-        QTest::newRow("6 is upgraded") << 6 << 8 << false;
-        QTest::newRow("6 with one new column") << 6 << 8 << true;
-        QTest::newRow("7 is upgraded") << 7 << 8 << false;
-        QTest::newRow("8 untouched") << 8 << 8 << false;
-        QTest::newRow("9 untouched") << 9 << 9 << false;
+        const int now = Schema::CurrentVersion;
+        QTest::newRow("6 is upgraded") << 6 << now << false;
+        QTest::newRow("6 with one new column") << 6 << now << true;
+        QTest::newRow("7 is upgraded") << 7 << now << false;
+        QTest::newRow("current untouched") << now << now << false;
+        QTest::newRow("newer untouched") << now + 1 << now + 1 << false;
     }
     void schemaVersionAtStart() {
         QFETCH(int, stored);
@@ -1134,17 +1144,15 @@ private slots:
         {
             DbConnection c;
             c.openFile(AppPaths::dataFile());
-            if (stored == 6)
-                Schema::createVersion6(c);
-            else if (stored == 7)
-                Schema::createVersion7(c);
+            if (stored < Schema::CurrentVersion)
+                Schema::createVersion(c, stored);
             else
                 Schema::create(c);
             if (halfUpgraded)
                 c.exec(QStringLiteral(
                     "alter table _settings add _apienable BOOLEAN default 0 not null"));
-            if (stored == 9)
-                c.exec(QStringLiteral("UPDATE _settings SET _Ver = 9"));
+            if (stored > Schema::CurrentVersion)
+                c.exec(QStringLiteral("UPDATE _settings SET _Ver = %1").arg(stored));
             c.disconnect();
         }
         ShopFiles::prepareFirstStart(); // attaches the existing file
@@ -1185,7 +1193,7 @@ private slots:
         {
             DbConnection c;
             c.openFile(AppPaths::dataFile());
-            Schema::createVersion7(c);
+            Schema::createVersion(c, 7);
             TestShops::withSales().apply(c);
             QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"
                                              " WHERE name = '_PAYMENTS'"))
@@ -1210,11 +1218,17 @@ private slots:
             return s;
         };
         QCOMPARE(settings(after).size(), 1);
-        // The settings row also gains its key column at the end.
+        // The settings row also gains its key column and the two scanner settings (on).
         QCOMPARE(settings(after).first(),
                  settings(before).first().replace(QStringLiteral("|7|"), QStringLiteral("|8|")) +
-                     QStringLiteral("|1"));
+                     QStringLiteral("|1|1|1"));
         after.removeAll(settings(after).first());
+        // Materials gain an empty barcode at the end; nothing else of theirs moves.
+        for (QString& r : after)
+            if (r.startsWith(QLatin1String("_MATERIALS|"))) {
+                QVERIFY2(r.endsWith(QLatin1String("|<null>")), qPrintable(r));
+                r.chop(7);
+            }
         before.removeAll(settings(before).first());
         QCOMPARE(after, before);
         QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM _PAYMENTS")).toInt(), 0);

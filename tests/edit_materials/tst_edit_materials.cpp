@@ -237,6 +237,49 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
+    void barcodeCell_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refusal"); // part of the message; empty: stored
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("EAN-8") << "96385074" << QString() << QVariant(QStringLiteral("96385074"));
+        QTest::newRow("own code again")
+            << "4600000000015" << QString() << QVariant(QStringLiteral("4600000000015"));
+        QTest::newRow("emptied") << "" << QString() << QVariant();
+        QTest::newRow("wrong check digit")
+            << "96385075"
+            << "последняя цифра должна быть 4" << QVariant(QStringLiteral("4600000000015"));
+        QTest::newRow("another material's")
+            << "4006381333931"
+            << "уже есть у товара «Грунт»" << QVariant(QStringLiteral("4600000000015"));
+    }
+    // The barcode is edited in place and checked before it is written: a refused one is said
+    // and the material keeps its code.
+    void barcodeCell() {
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        QFETCH(QVariant, stored);
+        Editor e;
+        ScriptedDialogs dlg;
+        e.db().exec(
+            QStringLiteral("UPDATE _MATERIALS SET _BARCODE = '4600000000015' WHERE _ID = 101"));
+        e.db().exec(
+            QStringLiteral("UPDATE _MATERIALS SET _BARCODE = '4006381333931' WHERE _ID = 103"));
+        e.list()->refresh();
+        const int row = e.stand(Paint);
+        QVERIFY(row >= 0);
+        QCOMPARE(e.editor.grid()->columnCaption(QStringLiteral("_BARCODE")),
+                 QStringLiteral("Штрихкод"));
+        if (!refusal.isEmpty())
+            dlg.expectMessage(QMessageBox::Ok, refusal);
+        QVERIFY(editCell(e.editor.grid(), row, QStringLiteral("_BARCODE"), typed));
+        QCoreApplication::processEvents(); // the refusal is told once the editor has gone
+        QV_VERIFY_DIALOGS(dlg);
+        // An emptied cell leaves no barcode (empty text counts as none).
+        const QVariant now =
+            e.db().scalar(QStringLiteral("SELECT _BARCODE FROM _MATERIALS WHERE _ID = 101"));
+        QCOMPARE(now.toString(), stored.toString());
+    }
+
     // A sale at the counter shows in the editor's stock without its row being touched; an open
     // cell editor is left alone and starts from the database when it opens.
     void stockFollowsSalesElsewhere() {

@@ -83,6 +83,10 @@ Material& Material::retail(double rozn) {
     set(QStringLiteral("_PRICE_ROZN"), rozn);
     return *this;
 }
+Material& Material::barcode(const QString& code) {
+    set(QStringLiteral("_BARCODE"), code);
+    return *this;
+}
 Material& Material::stock(double count) {
     set(QStringLiteral("_COUNT"), count);
     return *this;

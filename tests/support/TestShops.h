@@ -54,6 +54,7 @@ struct Material : Row {
     Material& active(bool on);
     Material& description(const QString& text);
     Material& image(const QString& fileName);
+    Material& barcode(const QString& code);
 };
 
 // A material with the columns the catalog windows show: category, article, name, unit, the three
