@@ -204,6 +204,9 @@ TFormSales::TFormSales(TSQL& sql, QWidget* parent) : QWidget(parent), d(new Priv
                            return;
                        cellDoubleClick(idx.row(), d->sql.Q_Sales->fieldName(idx.column()));
                    });
+    // By keyboard there is no cell to edit: Enter and Space open the sale, even on the address.
+    connectGuarded(d->sales, &BoundGrid::rowEntered, this,
+                   [this](int row) { cellDoubleClick(row, QString()); });
     // A posted row makes the address read-only again.
     connect(&sql, &TSQL::salesPosted, this, [this] { setAddressEditable(false); });
     // A re-run announces itself more than once (close, open, refresh): the totals are summed

@@ -307,6 +307,72 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
+    // By keyboard the row opens its sale even on the address cell (a double click there edits).
+    void keyOpensSale_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void keyOpensSale() {
+        QFETCH(int, key);
+        Journal j;
+        ScriptedDialogs dlg;
+        const int older = j.shop.checkout({{Paint, 1}});
+        j.shop.checkout({{Putty, 1}});
+        j.window.showJournal();
+        QApplication::setActiveWindow(&j.window);
+        BoundGrid* g = named<BoundGrid>(&j.window, "cxGrid1");
+        g->view()->setFocus();
+        g->view()->setCurrentIndex(g->model()->index(1, g->model()->columnOf("_ADDRESS")));
+        QTest::keyClick(g->view(), Qt::Key(key));
+        QCOMPARE(j.opened, QList<int>{older});
+        QVERIFY(!g->model()
+                     ->flags(g->model()->index(1, g->model()->columnOf("_ADDRESS")))
+                     .testFlag(Qt::ItemIsEditable));
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The Enter that closes an in-place editor (typed into it, either Enter key) commits the
+    // cell and opens nothing; the next Enter on the row does.
+    void enterClosingEditorOpensNothing_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+    }
+    void enterClosingEditorOpensNothing() {
+        QFETCH(int, key);
+        Journal j;
+        ScriptedDialogs dlg;
+        const int sale = j.shop.checkout({{Paint, 1}});
+        j.window.showJournal();
+        QApplication::setActiveWindow(&j.window);
+        BoundGrid* g = named<BoundGrid>(&j.window, "cxGrid1");
+        const QModelIndex floor = g->model()->index(0, g->model()->columnOf("_FLOOR"));
+        g->view()->setFocus();
+        g->view()->setCurrentIndex(floor);
+        QTest::keyClick(g->view(), Qt::Key_F2);
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : g->view()->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                editor = e;
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("4"));
+        QTest::keyClick(editor, Qt::Key(key));
+        QCoreApplication::processEvents();
+        QVERIFY(j.opened.isEmpty());
+        QCOMPARE(
+            j.shop.scalar(QStringLiteral("SELECT _FLOOR FROM _sales WHERE _ID = :s"), {{"s", sale}})
+                .toInt(),
+            4);
+        QTest::keyClick(g->view(), Qt::Key(key));
+        QCOMPARE(j.opened, QList<int>{sale});
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
     // Delivery details are corrected in place and written to the sale.
     void deliveryEditedInPlace() {
         Journal j;
