@@ -8,6 +8,7 @@
 #include "db/Dataset.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Buttons.h"
+#include "widgets/DateTyping.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
@@ -97,6 +98,7 @@ TFormSelectMaterialArrival::TFormSelectMaterialArrival(TSQL& sql, QWidget* paren
     m_date->setAccessibleName(QStringLiteral("Дата"));
     m_date->setCalendarPopup(true);
     m_date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    DateTyping::install(m_date);
     fields->addWidget(m_date);
     right->addLayout(fields);
 

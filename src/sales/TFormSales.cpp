@@ -8,6 +8,7 @@
 #include "sales/ClientGrids.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Buttons.h"
+#include "widgets/DateTyping.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
@@ -76,6 +77,7 @@ QDateEdit* dateBox(QWidget* parent, const char* name, const QString& accessible)
     e->setMinimumDate(kNoDate);
     e->setSpecialValueText(QStringLiteral(" "));
     e->setDate(kNoDate);
+    DateTyping::install(e);
     return e;
 }
 

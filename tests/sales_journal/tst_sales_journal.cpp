@@ -116,6 +116,33 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
+    // The period's ends typed as digits into the empty boxes, with and without dots, then Enter
+    // on "Применить".
+    void typedPeriod() {
+        Journal j;
+        ScriptedDialogs dlg;
+        j.saleAt(QStringLiteral("2024-02-29 12:00:00.000"), {{Paint, 1}});
+        const int inside = j.saleAt(QStringLiteral("2024-03-01 12:00:00.000"), {{Putty, 1}});
+        j.window.showJournal();
+        QApplication::setActiveWindow(&j.window);
+        auto* from = named<QDateEdit>(&j.window, "cxDateEdit1");
+        auto* to = named<QDateEdit>(&j.window, "cxDateEdit2");
+        from->setFocus();
+        QTest::keyClicks(from, QStringLiteral("01032024"));
+        QTest::keyClick(from, Qt::Key_Tab);
+        to->setFocus();
+        QTest::keyClicks(to, QStringLiteral("2.3.2024"));
+        QTest::keyClick(to, Qt::Key_Tab);
+        QCOMPARE(from->date(), QDate(2024, 3, 1));
+        QCOMPARE(to->date(), QDate(2024, 3, 2));
+        auto* apply = named<QPushButton>(&j.window, "cxButton1");
+        apply->setFocus();
+        QTest::keyClick(apply, Qt::Key_Space);
+        QCOMPARE(j.listed(), QList<int>{inside});
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
     // A sale in the last second of a day, at any fraction of it, belongs to that day: in the
     // journal's period, in its totals, and when the journal is put on the sale from a period
     // that hides it (its own day is listed).
