@@ -1,13 +1,21 @@
-// The shared widgets by keyboard alone: dates typed as digits.
+// The program by keyboard alone: dates typed as digits, the keyboard back where it was after a
+// window or message box, a click that hands the typing to the window clicked.
 
 #include "base/Clock.h"
+#include "catalog/TFormCalculator.h"
 #include "support/TestEnv.h"
 #include "widgets/DateTyping.h"
+#include "widgets/Dialogs.h"
+#include "widgets/KeyboardFocus.h"
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -34,6 +42,32 @@ struct Box {
     }
 };
 
+// A window with two boxes, the second one holding the keyboard, as the counter would.
+struct Counter {
+    QWidget window;
+    QLineEdit* first = new QLineEdit(&window);
+    QLineEdit* second = new QLineEdit(&window);
+    QLabel* label = new QLabel(QStringLiteral("Общая сумма"), &window);
+    Counter() {
+        auto* lay = new QVBoxLayout(&window);
+        lay->addWidget(first);
+        lay->addWidget(second);
+        lay->addWidget(label);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        second->setFocus();
+    }
+};
+
+// Presses Esc in whatever modal window is up once it has opened.
+void escapeModalSoon() {
+    QTimer::singleShot(0, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            QTest::keyClick(modal, Qt::Key_Escape);
+    });
+}
+
 } // namespace
 
 class TestKeyboard : public QObject {
@@ -41,6 +75,7 @@ class TestKeyboard : public QObject {
 private slots:
     void initTestCase() {
         useShopLocale();
+        KeyboardFocus::install(qApp);
         Clock::setSource([] { return QDateTime(kToday, QTime(10, 0)); });
     }
     void cleanupTestCase() { Clock::setSource({}); }
@@ -110,6 +145,72 @@ private slots:
         QTest::keyClick(&b.box, Qt::Key_Home);
         QTest::keyClick(&b.box, Qt::Key_Up);
         QCOMPARE(b.box.date(), QDate(2024, 5, 7));
+    }
+
+    // A message box, a modal window and a modeless window each give the keyboard back to the
+    // box that had it when they opened.
+    void keyboardBackAfterMessage() {
+        Counter c;
+        escapeModalSoon();
+        Dialogs::instance().message(&c.window, QStringLiteral("Товар закончился"),
+                                    QStringLiteral("Ошибка"), Dialogs::Icon::Error,
+                                    QMessageBox::Ok);
+        QTRY_COMPARE(QApplication::focusWidget(), c.second);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("5"));
+        QCOMPARE(c.second->text(), QStringLiteral("5"));
+    }
+    void keyboardBackAfterModalWindow() {
+        Counter c;
+        QDialog dialog(&c.window);
+        auto* edit = new QLineEdit(&dialog);
+        new QVBoxLayout(&dialog);
+        dialog.layout()->addWidget(edit);
+        QTimer::singleShot(0, [edit] {
+            QTest::keyClicks(edit, QStringLiteral("12"));
+            QTest::keyClick(edit, Qt::Key_Escape);
+        });
+        Dialogs::instance().execWindow(&dialog);
+        QTRY_COMPARE(QApplication::focusWidget(), c.second);
+    }
+    void keyboardBackAfterModelessWindow() {
+        Counter c;
+        TFormCalculator calculator;
+        calculator.show();
+        calculator.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&calculator));
+        QLineEdit* area = calculator.inputs(TFormCalculator::Paint).at(1);
+        area->setFocus();
+        calculator.close();
+        QTRY_COMPARE(QApplication::focusWidget(), c.second);
+    }
+    // A caller that puts the keyboard somewhere else once its box is answered keeps that.
+    void callerFocusWins() {
+        Counter c;
+        escapeModalSoon();
+        Dialogs::instance().error(&c.window, QStringLiteral("Неверное количество"));
+        c.first->setFocus();
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), c.first);
+    }
+
+    // The calculator open and active: a click into the counter makes the counter's window the
+    // active one, and the typing goes to its box, not to the calculator.
+    void clickTakesTypingFromCalculator() {
+        Counter c;
+        TFormCalculator calculator;
+        calculator.show();
+        calculator.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&calculator));
+        QLineEdit* area = calculator.inputs(TFormCalculator::Paint).at(1);
+        area->setFocus();
+        const QString areaBefore = area->text();
+        QTest::mouseClick(c.label, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::activeWindow(), &c.window);
+        QCOMPARE(QApplication::focusWidget(), c.second);
+        QTest::mouseClick(c.first, Qt::LeftButton);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+        QCOMPARE(c.first->text(), QStringLiteral("7"));
+        QCOMPARE(area->text(), areaBefore);
     }
 };
 
