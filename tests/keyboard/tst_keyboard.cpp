@@ -7,14 +7,17 @@
 #include "widgets/DateTyping.h"
 #include "widgets/Dialogs.h"
 #include "widgets/KeyboardFocus.h"
+#include "widgets/Ribbon.h"
 
 #include <QApplication>
 #include <QDateEdit>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -67,6 +70,47 @@ void escapeModalSoon() {
             QTest::keyClick(modal, Qt::Key_Escape);
     });
 }
+
+// A window with a ribbon of two tabs above a box that holds the keyboard.
+struct RibbonWindow {
+    QWidget window;
+    Ribbon* ribbon = new Ribbon(&window);
+    QLineEdit* box = new QLineEdit(&window);
+    QToolButton* sales = nullptr;
+    QToolButton* arrivals = nullptr;
+    QToolButton* clients = nullptr;
+    QToolButton* debts = nullptr;
+    RibbonWindow() {
+        auto* lay = new QVBoxLayout(&window);
+        lay->addWidget(ribbon);
+        lay->addWidget(box);
+        const int goods = ribbon->addTab(QStringLiteral("Товар"));
+        Ribbon::Group* g = ribbon->addGroup(goods);
+        sales = g->addLargeButton(QStringLiteral("btnSales"), QStringLiteral("Продажи"), QIcon());
+        arrivals =
+            g->addLargeButton(QStringLiteral("btnArrivals"), QStringLiteral("Приходы"), QIcon());
+        g->addLargeButton(QStringLiteral("btnOff"), QStringLiteral("Отключено"), QIcon())
+            ->setEnabled(false);
+        const int people = ribbon->addTab(QStringLiteral("Клиенты"));
+        g = ribbon->addGroup(people);
+        clients =
+            g->addLargeButton(QStringLiteral("btnClients"), QStringLiteral("Просмотр"), QIcon());
+        debts = g->addLargeButton(QStringLiteral("btnDebtors"), QStringLiteral("Задолженности"),
+                                  QIcon());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        box->setFocus();
+    }
+    // A key as the keyboard sends it, Cyrillic letters too.
+    void press(Qt::Key key, const QString& text = QString()) {
+        QWidget* to = QApplication::focusWidget();
+        QKeyEvent p(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(to, &p);
+        QKeyEvent r(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(to, &r);
+    }
+};
 
 } // namespace
 
@@ -211,6 +255,54 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
         QCOMPARE(c.first->text(), QStringLiteral("7"));
         QCOMPARE(area->text(), areaBefore);
+    }
+
+    // F10 shows the tabs' letters, a tab's letter opens it and shows its enabled buttons'
+    // letters, a button's letter presses it and the letters go; the box kept the keyboard and
+    // got none of the letters.
+    void ribbonByLetters() {
+        RibbonWindow w;
+        QSignalSpy debts(w.debts, &QToolButton::clicked);
+        QVERIFY(!w.ribbon->keyTipsShown());
+        QTest::keyClick(w.box, Qt::Key_F10);
+        QVERIFY(w.ribbon->keyTipsShown());
+        QCOMPARE(w.ribbon->keyTips(), (QStringList{"Т", "К"}));
+        w.press(Qt::Key_unknown, QStringLiteral("к"));
+        QCOMPARE(w.ribbon->currentTab(), 1);
+        QCOMPARE(w.ribbon->keyTips(), (QStringList{"П", "З"}));
+        w.press(Qt::Key_unknown, QStringLiteral("з"));
+        QVERIFY(!w.ribbon->keyTipsShown());
+        QTRY_COMPARE(debts.count(), 1);
+        QVERIFY(w.box->text().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), w.box);
+    }
+
+    // Alt pressed and let go alone shows the letters (Alt with another key does not); Esc goes
+    // back from the buttons to the tabs, then leaves; a letter no tab has keeps the letters.
+    void ribbonAltAndEscape() {
+        RibbonWindow w;
+        QSignalSpy sales(w.sales, &QToolButton::clicked);
+        QTest::keyPress(w.box, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyClick(w.box, Qt::Key_X, Qt::AltModifier);
+        QTest::keyRelease(w.box, Qt::Key_Alt);
+        QVERIFY(!w.ribbon->keyTipsShown());
+        QTest::keyPress(w.box, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(w.box, Qt::Key_Alt);
+        QVERIFY(w.ribbon->keyTipsShown());
+        w.press(Qt::Key_unknown, QStringLiteral("ж"));
+        QVERIFY(w.ribbon->keyTipsShown());
+        w.press(Qt::Key_unknown, QStringLiteral("т"));
+        QCOMPARE(w.ribbon->currentTab(), 0);
+        // "Приходы" gets the next free letter of its caption; a disabled button gets none.
+        QCOMPARE(w.ribbon->keyTips(), (QStringList{"П", "Р"}));
+        w.press(Qt::Key_Escape);
+        QCOMPARE(w.ribbon->keyTips(), (QStringList{"Т", "К"}));
+        w.press(Qt::Key_Escape);
+        QVERIFY(!w.ribbon->keyTipsShown());
+        QCOMPARE(sales.count(), 0);
+        w.box->clear();
+        QTest::keyClicks(w.box, QStringLiteral("5"));
+        QCOMPARE(w.box->text(), QStringLiteral("5"));
     }
 };
 
