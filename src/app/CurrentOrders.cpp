@@ -200,6 +200,7 @@ void CurrentOrders::installShortcuts() {
     struct Key {
         QKeySequence key;
         void (CurrentOrders::*action)();
+        const char* what; // as the window's list of keys (F1) names it
     };
     const QKeySequence save(Qt::CTRL | Qt::Key_S);
     const QKeySequence newOrder(Qt::CTRL | Qt::Key_N);
@@ -207,21 +208,26 @@ void CurrentOrders::installShortcuts() {
     const QKeySequence changeCount(Qt::Key_F4);
     const QKeySequence deleteLine(Qt::Key_F8);
     const Key keys[] = {
-        {save, &CurrentOrders::cxButton4Click},
+        {save, &CurrentOrders::cxButton4Click, "Сохранить (оформить продажу)"},
         {newOrder,
-         &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click},
+         &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click,
+         "Новый заказ"},
         {deleteOrder,
-         &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click},
-        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), &CurrentOrders::nextTab},
-        {QKeySequence(Qt::CTRL | Qt::Key_Tab), &CurrentOrders::nextTab},
-        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), &CurrentOrders::previousTab},
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), &CurrentOrders::previousTab},
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), &CurrentOrders::previousTab},
-        {changeCount, &CurrentOrders::cxButton6Click},
-        {deleteLine, &CurrentOrders::cxButton5Click},
+         &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click,
+         "Удалить накладную"},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), &CurrentOrders::nextTab, "Следующий заказ"},
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), &CurrentOrders::nextTab, "Следующий заказ"},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), &CurrentOrders::previousTab, "Предыдущий заказ"},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), &CurrentOrders::previousTab,
+         "Предыдущий заказ"},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), &CurrentOrders::previousTab,
+         "Предыдущий заказ"},
+        {changeCount, &CurrentOrders::cxButton6Click, "Изменить количество"},
+        {deleteLine, &CurrentOrders::cxButton5Click, "Удалить строку"},
     };
     for (const Key& k : keys) {
         auto* shortcut = new QShortcut(k.key, this);
+        shortcut->setWhatsThis(QString::fromUtf8(k.what));
         shortcut->setContext(Qt::WindowShortcut);
         connectGuarded(shortcut, &QShortcut::activated, this, k.action);
     }

@@ -3,6 +3,7 @@
 #include "db/DbError.h"
 #include "widgets/AccessibleNames.h"
 #include "widgets/Dialogs.h"
+#include "widgets/KeyHelp.h"
 #include "widgets/KeyboardFocus.h"
 #include "widgets/ScreenFit.h"
 
@@ -10,6 +11,7 @@ QvApplication::QvApplication(int& argc, char** argv) : QApplication(argc, argv) 
     AccessibleNames::install(this);
     ScreenFit::install(this);
     KeyboardFocus::install(this);
+    KeyHelp::install(this);
 }
 
 bool QvApplication::notify(QObject* receiver, QEvent* event) {

@@ -11,15 +11,18 @@
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
+#include "widgets/KeyHelp.h"
 #include "widgets/OrderTabs.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,6 +58,15 @@ TFormMain::TFormMain(TSQL& sql, QWidget* parent)
     bodyLay->setSpacing(0);
     lay->addWidget(m_body, 1);
     setCentralWidget(central);
+    // The counter's keys in sight without hovering over a button: read from the window's own
+    // keys once the panels have them (F1 lists every one).
+    m_keyHints = new QLabel(this);
+    m_keyHints->setObjectName(QStringLiteral("keyHints"));
+    m_keyHints->setAccessibleName(QStringLiteral("Клавиши"));
+    m_keyHints->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // never widens
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(m_keyHints, 1);
 
     Settings = new MainSettings(m_sql, Ribbon1, MainSettings::Targets{}, this);
     connectGuarded(Ribbon1->dxBarLargeButton19, &QToolButton::clicked, this,
@@ -112,6 +124,12 @@ void TFormMain::BuildPanels() {
     // The widths the panel passes through while the window is first laid out are not the
     // user's: only resizes after the show handler are kept.
     Settings->setWindowShowing([this] { return isVisible() && m_started; });
+    updateKeyHints();
+}
+
+void TFormMain::updateKeyHints() {
+    m_keyHints->setText(KeyHelp::line(KeyHelp::collect(this)));
+    m_keyHints->setToolTip(m_keyHints->text());
 }
 
 void TFormMain::setAdministrationHooks(std::function<void()> open,

@@ -6,15 +6,20 @@
 #include "support/TestEnv.h"
 #include "widgets/DateTyping.h"
 #include "widgets/Dialogs.h"
+#include "widgets/KeyHelp.h"
 #include "widgets/KeyboardFocus.h"
 #include "widgets/Ribbon.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDateEdit>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -120,6 +125,7 @@ private slots:
     void initTestCase() {
         useShopLocale();
         KeyboardFocus::install(qApp);
+        KeyHelp::install(qApp);
         Clock::setSource([] { return QDateTime(kToday, QTime(10, 0)); });
     }
     void cleanupTestCase() { Clock::setSource({}); }
@@ -303,6 +309,60 @@ private slots:
         w.box->clear();
         QTest::keyClicks(w.box, QStringLiteral("5"));
         QCOMPARE(w.box->text(), QStringLiteral("5"));
+    }
+
+    // F1 lists the keys the window has: its shortcuts by what they do, its actions, its
+    // buttons' keys and Alt letters; keys of hidden buttons and of other windows are left out,
+    // and two keys of one action share a row. Esc closes the list and the keyboard is back.
+    void f1ListsTheWindowsKeys() {
+        Counter c;
+        c.window.setWindowTitle(QStringLiteral("Касса"));
+        auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), &c.window);
+        next->setWhatsThis(QStringLiteral("Следующий заказ"));
+        auto* next2 = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), &c.window);
+        next2->setWhatsThis(QStringLiteral("Следующий заказ"));
+        auto* count = new QAction(QStringLiteral("Изменить количество"), &c.window);
+        count->setShortcut(QKeySequence(Qt::Key_F4));
+        c.window.addAction(count);
+        auto* find = new QPushButton(QStringLiteral("&Найти"), &c.window);
+        c.window.layout()->addWidget(find);
+        find->show();
+        auto* hidden = new QPushButton(QStringLiteral("Скрытая"), &c.window);
+        hidden->setShortcut(QKeySequence(Qt::Key_F7));
+        hidden->hide();
+        QDialog other(&c.window);
+        auto* elsewhere = new QShortcut(QKeySequence(Qt::Key_F9), &other);
+        elsewhere->setWhatsThis(QStringLiteral("Чужая"));
+        const QList<KeyHelp::Entry> entries = KeyHelp::collect(&c.window);
+        QStringList rows;
+        for (const KeyHelp::Entry& e : entries)
+            rows << e.keys + QStringLiteral(" = ") + e.what;
+        const auto native = [](QKeySequence k) { return k.toString(QKeySequence::NativeText); };
+        QCOMPARE(rows, (QStringList{
+                           "F1 = Клавиши этого окна",
+                           "F4 = Изменить количество",
+                           native(QKeySequence(Qt::CTRL | Qt::Key_PageDown)) + ", " +
+                               native(QKeySequence(Qt::CTRL | Qt::Key_Tab)) + " = Следующий заказ",
+                           native(QKeySequence(QStringLiteral("Alt+Н"))) + " = Найти",
+                       }));
+
+        QStringList shown;
+        QString title;
+        QTimer::singleShot(0, [&] {
+            QWidget* help = QApplication::activeModalWidget();
+            if (!help)
+                return;
+            title = help->windowTitle();
+            auto* grid = help->findChild<QTableWidget*>(QStringLiteral("keysGrid"));
+            for (int r = 0; grid && r < grid->rowCount(); ++r)
+                shown << grid->item(r, 0)->text() + QStringLiteral(" = ") +
+                             grid->item(r, 1)->text();
+            QTest::keyClick(help, Qt::Key_Escape);
+        });
+        QTest::keyClick(c.second, Qt::Key_F1);
+        QCOMPARE(title, QStringLiteral("Клавиши: Касса"));
+        QCOMPARE(shown, rows);
+        QTRY_COMPARE(QApplication::focusWidget(), c.second);
     }
 };
 
