@@ -12,6 +12,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
 #include "widgets/OrderTabs.h"
+#include "widgets/QuantityPrompt.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -438,34 +439,13 @@ void CurrentOrders::RemoveList() {
 
 // --- lines ---
 
-namespace {
-// The quantity box names what is being added and what the counter needs to say about it (a
-// title bar is easily overlooked): the material, its unit, the retail price the line takes and
-// the stock; the question stays the last line.
-QString quantityPrompt(const Dataset& materials) {
-    QStringList lines;
-    lines << materials.fieldValue(kName).toString();
-    const QString unit = materials.fieldValue(QStringLiteral("_dimension")).toString().trimmed();
-    if (!unit.isEmpty())
-        lines << QStringLiteral("Единица: %1").arg(unit);
-    const QVariant price = materials.fieldValue(QStringLiteral("_PRICE_ROZN"));
-    if (!price.isNull())
-        lines << QStringLiteral("Цена: %1").arg(Money::text(price.toDouble()));
-    const QVariant stock = materials.fieldValue(QStringLiteral("_COUNT"));
-    if (!stock.isNull())
-        lines << QStringLiteral("Остаток: %1")
-                     .arg(BoundGrid::formatValue(stock, BoundGrid::Kind::Number));
-    lines << QStringLiteral("Укажите кол-во:");
-    return lines.join(QLatin1Char('\n'));
-}
-} // namespace
-
 void CurrentOrders::AddCurrentMaterial() {
     Dataset* materials = m_sql.Q_Materials;
     if (materials->isEmpty())
         return;
-    const QString answer = Dialogs::instance().inputText(
-        window(), materials->fieldValue(kName).toString(), quantityPrompt(*materials), QString());
+    const QString answer =
+        Dialogs::instance().inputText(window(), materials->fieldValue(kName).toString(),
+                                      QuantityPrompt::text(*materials), QString());
     // Empty, cancelled or not a number: nothing is added, and nothing is said.
     double count = 0;
     if (!Numbers::read(answer, &count) || count == 0)

@@ -10,6 +10,7 @@
 #include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
+#include "widgets/QuantityPrompt.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -321,7 +322,7 @@ void EditLines::AddCatalogMaterial() {
     const int materialId = materials->fieldValue(QStringLiteral("_ID")).toInt();
     const QString answer = Dialogs::instance().inputText(
         this, materials->fieldValue(QStringLiteral("_NAME")).toString(),
-        QStringLiteral("Укажите кол-во:"), QString());
+        QuantityPrompt::text(*materials), QString());
     if (answer.trimmed().isEmpty()) // cancelled
         return;
     const Numbers::Reading r = Numbers::read(answer, {-kMaxValue, kMaxValue});
