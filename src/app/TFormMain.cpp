@@ -22,7 +22,6 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSplitter>
-#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -57,16 +56,17 @@ TFormMain::TFormMain(TSQL& sql, QWidget* parent)
     bodyLay->setContentsMargins(0, 0, 0, 0);
     bodyLay->setSpacing(0);
     lay->addWidget(m_body, 1);
-    setCentralWidget(central);
-    // The counter's keys in sight without hovering over a button: read from the window's own
-    // keys once the panels have them (F1 lists every one).
-    m_keyHints = new QLabel(this);
+    // The counter's keys in sight without hovering over a button, in a line of their own under
+    // the panels (the status bar is the exchange's progress): read from the window's own keys
+    // once the panels have them (F1 lists every one).
+    m_keyHints = new QLabel(central);
     m_keyHints->setObjectName(QStringLiteral("keyHints"));
     m_keyHints->setAccessibleName(QStringLiteral("Клавиши"));
     m_keyHints->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // never widens
-    statusBar()->setObjectName(QStringLiteral("statusBar"));
-    statusBar()->setSizeGripEnabled(false);
-    statusBar()->addWidget(m_keyHints, 1);
+    m_keyHints->setContentsMargins(6, 2, 6, 2);
+    m_keyHints->setStyleSheet(QStringLiteral("color: #1e395b; background: #dfe9f5;"));
+    lay->addWidget(m_keyHints);
+    setCentralWidget(central);
 
     Settings = new MainSettings(m_sql, Ribbon1, MainSettings::Targets{}, this);
     connectGuarded(Ribbon1->dxBarLargeButton19, &QToolButton::clicked, this,

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHash>
+#include <QKeyEvent>
+#include <QMainWindow>
 #include <QPointer>
 #include <QWidget>
 
@@ -40,6 +42,11 @@ public:
             if (watched->isWidgetType())
                 clicked(static_cast<QWidget*>(watched));
             break;
+        case QEvent::KeyPress:
+            if (watched->isWidgetType() &&
+                escapeCloses(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event)))
+                return true;
+            break;
         default:
             break;
         }
@@ -56,6 +63,12 @@ private:
             m_openers.insert(w, focus);
         else
             m_openers.remove(w);
+        // A window opened while the user works in the program takes the keyboard, as a window
+        // manager would give it; one that only shows something (a photo) says so.
+        if (QApplication::activeWindow() && QApplication::activeWindow() != w &&
+            !w->testAttribute(Qt::WA_ShowWithoutActivating) &&
+            !(w->windowFlags() & Qt::WindowDoesNotAcceptFocus))
+            w->activateWindow();
     }
 
     void closed(QWidget* w) {
@@ -75,6 +88,17 @@ private:
         // elsewhere once its window returns still has the last word.
         back->activateWindow();
         opener->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
+    // Esc that no control of a list window took closes the window, as it closes a dialog; the
+    // main window stays. Without a window manager there is no other key for it.
+    static bool escapeCloses(QWidget* w, const QKeyEvent* key) {
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !w->isWindow() ||
+            w->windowType() != Qt::Window || qobject_cast<QMainWindow*>(w) || !w->isVisible() ||
+            w == QApplication::focusWidget()) // a window that is itself the control keeps its keys
+            return false;
+        w->close();
+        return true;
     }
 
     void clicked(QWidget* w) {

@@ -180,8 +180,13 @@ struct Ribbon::Private : QObject {
             if (tip.isEmpty())
                 continue;
             itemTips << qMakePair(tip, QPointer<QAbstractButton>(b));
+            // Under a large button's caption; over a small item's icon (its caption stays
+            // readable, and the next row is not covered).
             const QRect r = b->rect();
-            badge(tip, b->mapTo(q, QPoint(r.center().x(), r.bottom() - 4)));
+            const auto* tool = qobject_cast<QToolButton*>(b);
+            const bool large = tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon;
+            badge(tip, b->mapTo(q, large ? QPoint(r.center().x(), r.bottom())
+                                         : QPoint(r.left() + 8, r.center().y())));
         }
     }
 

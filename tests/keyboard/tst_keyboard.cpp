@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -233,6 +234,28 @@ private slots:
         calculator.close();
         QTRY_COMPARE(QApplication::focusWidget(), c.second);
     }
+    // A list window opened from the counter takes the keyboard; Esc closes it (a box in it that
+    // takes Esc keeps it) and the keyboard is back in the counter.
+    void listWindowTakesKeyboardAndEscCloses() {
+        Counter c;
+        QWidget list;
+        list.setWindowFlags(Qt::Window);
+        auto* find = new QLineEdit(&list);
+        new QVBoxLayout(&list);
+        list.layout()->addWidget(find);
+        list.show();
+        QTRY_COMPARE(QApplication::activeWindow(), &list);
+        find->setFocus();
+        QTest::keyClick(find, Qt::Key_Escape);
+        QTRY_VERIFY(!list.isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), c.second);
+        // The main window itself never closes on Esc.
+        QMainWindow main;
+        main.show();
+        QTest::keyClick(&main, Qt::Key_Escape);
+        QVERIFY(main.isVisible());
+    }
+
     // A caller that puts the keyboard somewhere else once its box is answered keeps that.
     void callerFocusWins() {
         Counter c;
