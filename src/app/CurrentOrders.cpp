@@ -209,7 +209,7 @@ void CurrentOrders::installShortcuts() {
     const QKeySequence changeCount(Qt::Key_F4);
     const QKeySequence deleteLine(Qt::Key_F8);
     const Key keys[] = {
-        {save, &CurrentOrders::cxButton4Click, "Сохранить (оформить продажу)"},
+        {save, &CurrentOrders::cxButton4Click, "Сохранить"},
         {newOrder,
          &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click,
          "Новый заказ"},

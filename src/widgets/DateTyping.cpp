@@ -163,6 +163,7 @@ bool DateTyping::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::FocusIn:
         m_typed.clear();
+        m_touched = false;
         break;
     case QEvent::FocusOut:
     case QEvent::MouseButtonPress:
@@ -185,10 +186,19 @@ bool DateTyping::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             m_typed = next;
+            m_touched = true;
             m_box->setDate(d);
             if (complete(m_typed, m_box->displayFormat()))
                 finish();
             return true;
+        }
+        if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) && m_touched) {
+            // A typed date is one entry: Tab leaves the box instead of stepping through the
+            // day, month and year first.
+            finish();
+            m_touched = false;
+            m_box->setCurrentSectionIndex(ke->key() == Qt::Key_Tab ? m_box->sectionCount() - 1 : 0);
+            break;
         }
         if (m_typed.isEmpty())
             break;

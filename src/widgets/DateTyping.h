@@ -33,6 +33,7 @@ private:
 
     QDateEdit* m_box;
     QString m_typed;
-    QDate m_base;     // what the parts not typed yet are taken from
-    QDate m_original; // the date before the typing, back on Esc
+    QDate m_base;           // what the parts not typed yet are taken from
+    QDate m_original;       // the date before the typing, back on Esc
+    bool m_touched = false; // a date was typed since the box got the focus
 };

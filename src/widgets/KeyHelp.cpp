@@ -125,8 +125,9 @@ QList<Entry> collect(const QWidget* window) {
 
 QString line(const QList<Entry>& entries) {
     QStringList parts;
+    // One key an action: the others are in the F1 list.
     for (const Entry& e : entries)
-        parts << e.keys + QStringLiteral(" — ") + e.what;
+        parts << e.keys.section(QStringLiteral(", "), 0, 0) + QStringLiteral(" — ") + e.what;
     return parts.join(QStringLiteral("  ·  "));
 }
 

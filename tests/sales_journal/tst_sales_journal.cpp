@@ -129,14 +129,15 @@ private slots:
         auto* to = named<QDateEdit>(&j.window, "cxDateEdit2");
         from->setFocus();
         QTest::keyClicks(from, QStringLiteral("01032024"));
+        // Tab after a typed date goes on to the next box, not to the date's month.
         QTest::keyClick(from, Qt::Key_Tab);
-        to->setFocus();
+        QCOMPARE(QApplication::focusWidget(), to);
         QTest::keyClicks(to, QStringLiteral("2.3.2024"));
         QTest::keyClick(to, Qt::Key_Tab);
         QCOMPARE(from->date(), QDate(2024, 3, 1));
         QCOMPARE(to->date(), QDate(2024, 3, 2));
         auto* apply = named<QPushButton>(&j.window, "cxButton1");
-        apply->setFocus();
+        QCOMPARE(QApplication::focusWidget(), apply);
         QTest::keyClick(apply, Qt::Key_Space);
         QCOMPARE(j.listed(), QList<int>{inside});
         j.window.hide();
