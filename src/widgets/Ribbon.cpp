@@ -105,6 +105,15 @@ QString keyTipFor(const QString& caption, QSet<QString>& used) {
     return QString();
 }
 
+// The Russian letter on the key that gives `c` in the Latin layout, so the letters can be
+// pressed whichever layout is on.
+QString russianKey(const QString& typed) {
+    static const QString latin = QStringLiteral("QWERTYUIOP[]ASDFGHJKL;'ZXCVBNM,.");
+    static const QString russian = QStringLiteral("ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮ");
+    const qsizetype at = typed.size() == 1 ? latin.indexOf(typed.at(0).toUpper()) : -1;
+    return at < 0 ? QString() : QString(russian.at(at));
+}
+
 } // namespace
 
 // The key letters: Alt (pressed and let go alone) or F10 shows a letter on every tab; a tab's
@@ -205,15 +214,19 @@ struct Ribbon::Private : QObject {
     // A letter typed while the letters show.
     void typed(QKeyEvent* ke) {
         const QString text = ke->text().toUpper();
+        const QString russian = russianKey(text);
+        const auto is = [&](const QString& tip) {
+            return tip == text || (!russian.isEmpty() && tip == russian);
+        };
         if (tips == Tips::Tabs) {
             for (const auto& t : std::as_const(tabTips))
-                if (t.first == text) {
+                if (is(t.first)) {
                     showItemTips(t.second);
                     return;
                 }
         } else {
             for (const auto& t : std::as_const(itemTips))
-                if (t.first == text) {
+                if (is(t.first)) {
                     QPointer<QAbstractButton> b = t.second;
                     leave();
                     // After the key has gone: the button may open a window of its own.

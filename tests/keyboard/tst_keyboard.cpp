@@ -329,6 +329,13 @@ private slots:
         w.press(Qt::Key_Escape);
         QVERIFY(!w.ribbon->keyTipsShown());
         QCOMPARE(sales.count(), 0);
+        // With the Latin layout on, the key that carries the letter presses it: R is К.
+        QTest::keyClick(w.box, Qt::Key_F10);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R);
+        QCOMPARE(w.ribbon->currentTab(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!w.ribbon->keyTipsShown());
         w.box->clear();
         QTest::keyClicks(w.box, QStringLiteral("5"));
         QCOMPARE(w.box->text(), QStringLiteral("5"));
