@@ -136,6 +136,20 @@ bool DateTyping::complete(const QString& typed, const QString& displayFormat) {
     return true;
 }
 
+void DateTyping::leave(bool forward) {
+    QWidget* w = m_box;
+    for (;;) {
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == m_box)
+            return;
+        if (w->window() == m_box->window() && !m_box->isAncestorOf(w) && !w->focusProxy() &&
+            w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
 QDate DateTyping::base() const {
     const bool empty =
         !m_box->specialValueText().isEmpty() && m_box->date() <= m_box->minimumDate();
@@ -163,7 +177,6 @@ bool DateTyping::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::FocusIn:
         m_typed.clear();
-        m_touched = false;
         break;
     case QEvent::FocusOut:
     case QEvent::MouseButtonPress:
@@ -186,19 +199,18 @@ bool DateTyping::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             m_typed = next;
-            m_touched = true;
             m_box->setDate(d);
             if (complete(m_typed, m_box->displayFormat()))
                 finish();
             return true;
         }
-        if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) && m_touched) {
-            // A typed date is one entry: Tab leaves the box instead of stepping through the
-            // day, month and year first.
+        if (ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) {
+            // A date is one entry: Tab goes on to the next control instead of from the day to
+            // the month (the arrows Left and Right still go from part to part). The box's own
+            // Tab would also keep the focus for good while it shows no date.
             finish();
-            m_touched = false;
-            m_box->setCurrentSectionIndex(ke->key() == Qt::Key_Tab ? m_box->sectionCount() - 1 : 0);
-            break;
+            leave(ke->key() == Qt::Key_Tab && !(ke->modifiers() & Qt::ShiftModifier));
+            return true;
         }
         if (m_typed.isEmpty())
             break;

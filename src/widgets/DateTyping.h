@@ -10,7 +10,8 @@ class QDateEdit;
 // between the parts), in the order of the box's display format. The box shows the date as it
 // builds up; Enter, Tab or leaving the box takes what was typed (a two-digit year is of this
 // century), and a digit that makes no day or month (a 4 after a 3 in the day) is refused. A box
-// showing no date starts from today. The arrows, the calendar and the mouse work as before.
+// showing no date starts from today. Tab leaves the box (not its day for its month). The arrows,
+// the calendar and the mouse work as before.
 class DateTyping : public QObject {
 public:
     static void install(QDateEdit* box);
@@ -29,11 +30,11 @@ protected:
 private:
     explicit DateTyping(QDateEdit* box);
     void finish();
+    void leave(bool forward); // the focus to the next (previous) control of the window
     QDate base() const;
 
     QDateEdit* m_box;
     QString m_typed;
-    QDate m_base;           // what the parts not typed yet are taken from
-    QDate m_original;       // the date before the typing, back on Esc
-    bool m_touched = false; // a date was typed since the box got the focus
+    QDate m_base;     // what the parts not typed yet are taken from
+    QDate m_original; // the date before the typing, back on Esc
 };

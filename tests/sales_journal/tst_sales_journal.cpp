@@ -127,7 +127,12 @@ private slots:
         QApplication::setActiveWindow(&j.window);
         auto* from = named<QDateEdit>(&j.window, "cxDateEdit1");
         auto* to = named<QDateEdit>(&j.window, "cxDateEdit2");
+        // Tab and Shift+Tab go from box to box, not from the day to the month.
         from->setFocus();
+        QTest::keyClick(from, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), to);
+        QTest::keyClick(to, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), from);
         QTest::keyClicks(from, QStringLiteral("01032024"));
         // Tab after a typed date goes on to the next box, not to the date's month.
         QTest::keyClick(from, Qt::Key_Tab);
