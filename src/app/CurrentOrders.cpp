@@ -13,6 +13,7 @@
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
 #include "widgets/OrderTabs.h"
+#include "widgets/QuantityPrompt.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -201,6 +202,7 @@ void CurrentOrders::installShortcuts() {
     struct Key {
         QKeySequence key;
         void (CurrentOrders::*action)();
+        const char* what; // as the window's list of keys (F1) names it
     };
     const QKeySequence save(Qt::CTRL | Qt::Key_S);
     const QKeySequence newOrder(Qt::CTRL | Qt::Key_N);
@@ -208,21 +210,26 @@ void CurrentOrders::installShortcuts() {
     const QKeySequence changeCount(Qt::Key_F4);
     const QKeySequence deleteLine(Qt::Key_F8);
     const Key keys[] = {
-        {save, &CurrentOrders::cxButton4Click},
+        {save, &CurrentOrders::cxButton4Click, "Сохранить"},
         {newOrder,
-         &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click},
+         &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons0Click,
+         "Новый заказ"},
         {deleteOrder,
-         &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click},
-        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), &CurrentOrders::nextTab},
-        {QKeySequence(Qt::CTRL | Qt::Key_Tab), &CurrentOrders::nextTab},
-        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), &CurrentOrders::previousTab},
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), &CurrentOrders::previousTab},
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), &CurrentOrders::previousTab},
-        {changeCount, &CurrentOrders::cxButton6Click},
-        {deleteLine, &CurrentOrders::cxButton5Click},
+         &CurrentOrders::cxPageControl1TcxPageControlPropertiesTcxPCCustomButtonsButtons1Click,
+         "Удалить накладную"},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), &CurrentOrders::nextTab, "Следующий заказ"},
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), &CurrentOrders::nextTab, "Следующий заказ"},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), &CurrentOrders::previousTab, "Предыдущий заказ"},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), &CurrentOrders::previousTab,
+         "Предыдущий заказ"},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), &CurrentOrders::previousTab,
+         "Предыдущий заказ"},
+        {changeCount, &CurrentOrders::cxButton6Click, "Изменить количество"},
+        {deleteLine, &CurrentOrders::cxButton5Click, "Удалить строку"},
     };
     for (const Key& k : keys) {
         auto* shortcut = new QShortcut(k.key, this);
+        shortcut->setWhatsThis(QString::fromUtf8(k.what));
         shortcut->setContext(Qt::WindowShortcut);
         connectGuarded(shortcut, &QShortcut::activated, this, k.action);
     }
@@ -433,38 +440,6 @@ void CurrentOrders::RemoveList() {
 
 // --- lines ---
 
-namespace {
-// The quantity box names what is being added and what the counter needs to say about it (a
-// title bar is easily overlooked): the material, its unit, the retail price the line takes and
-// the stock; the question stays the last line.
-QString quantityPrompt(const Materials::Summary& m) {
-    QStringList lines;
-    lines << m.name;
-    const QString unit = m.unit.trimmed();
-    if (!unit.isEmpty())
-        lines << QStringLiteral("Единица: %1").arg(unit);
-    const QVariant price = m.priceRozn;
-    if (!price.isNull())
-        lines << QStringLiteral("Цена: %1").arg(Money::text(price.toDouble()));
-    const QVariant stock = m.stock;
-    if (!stock.isNull())
-        lines << QStringLiteral("Остаток: %1")
-                     .arg(BoundGrid::formatValue(stock, BoundGrid::Kind::Number));
-    lines << QStringLiteral("Укажите кол-во:");
-    return lines.join(QLatin1Char('\n'));
-}
-
-Materials::Summary currentSummary(const Dataset& materials) {
-    Materials::Summary m;
-    m.id = materials.fieldValue(QStringLiteral("_ID")).toInt();
-    m.name = materials.fieldValue(kName).toString();
-    m.unit = materials.fieldValue(QStringLiteral("_dimension")).toString();
-    m.priceRozn = materials.fieldValue(QStringLiteral("_PRICE_ROZN"));
-    m.stock = materials.fieldValue(QStringLiteral("_COUNT"));
-    return m;
-}
-} // namespace
-
 void CurrentOrders::AddScannedMaterial(int materialId, bool askQuantity) {
     double count = 1;
     if (askQuantity) {
@@ -472,7 +447,7 @@ void CurrentOrders::AddScannedMaterial(int materialId, bool askQuantity) {
         if (m.id == 0)
             return;
         const QString answer =
-            Dialogs::instance().inputText(window(), m.name, quantityPrompt(m), QString());
+            Dialogs::instance().inputText(window(), m.name, QuantityPrompt::text(m), QString());
         if (!Numbers::read(answer, &count) || count == 0)
             return;
     }
@@ -486,9 +461,9 @@ void CurrentOrders::AddCurrentMaterial() {
     Dataset* materials = m_sql.Q_Materials;
     if (materials->isEmpty())
         return;
-    const Materials::Summary current = currentSummary(*materials);
     const QString answer =
-        Dialogs::instance().inputText(window(), current.name, quantityPrompt(current), QString());
+        Dialogs::instance().inputText(window(), materials->fieldValue(kName).toString(),
+                                      QuantityPrompt::text(*materials), QString());
     // Empty, cancelled or not a number: nothing is added, and nothing is said.
     double count = 0;
     if (!Numbers::read(answer, &count) || count == 0)

@@ -3,11 +3,15 @@
 #include "db/DbError.h"
 #include "widgets/AccessibleNames.h"
 #include "widgets/Dialogs.h"
+#include "widgets/KeyHelp.h"
+#include "widgets/KeyboardFocus.h"
 #include "widgets/ScreenFit.h"
 
 QvApplication::QvApplication(int& argc, char** argv) : QApplication(argc, argv) {
     AccessibleNames::install(this);
     ScreenFit::install(this);
+    KeyboardFocus::install(this);
+    KeyHelp::install(this);
 }
 
 bool QvApplication::notify(QObject* receiver, QEvent* event) {

@@ -12,12 +12,14 @@
 #include "widgets/BoundGrid.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
+#include "widgets/KeyHelp.h"
 #include "widgets/OrderTabs.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSplitter>
@@ -55,6 +57,16 @@ TFormMain::TFormMain(TSQL& sql, QWidget* parent)
     bodyLay->setContentsMargins(0, 0, 0, 0);
     bodyLay->setSpacing(0);
     lay->addWidget(m_body, 1);
+    // The counter's keys in sight without hovering over a button, in a line of their own under
+    // the panels (the status bar is the exchange's progress): read from the window's own keys
+    // once the panels have them (F1 lists every one).
+    m_keyHints = new QLabel(central);
+    m_keyHints->setObjectName(QStringLiteral("keyHints"));
+    m_keyHints->setAccessibleName(QStringLiteral("Клавиши"));
+    m_keyHints->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // never widens
+    m_keyHints->setContentsMargins(6, 2, 6, 2);
+    m_keyHints->setStyleSheet(QStringLiteral("color: #1e395b; background: #dfe9f5;"));
+    lay->addWidget(m_keyHints);
     setCentralWidget(central);
 
     Settings = new MainSettings(m_sql, Ribbon1, MainSettings::Targets{}, this);
@@ -114,6 +126,12 @@ void TFormMain::BuildPanels() {
     // The widths the panel passes through while the window is first laid out are not the
     // user's: only resizes after the show handler are kept.
     Settings->setWindowShowing([this] { return isVisible() && m_started; });
+    updateKeyHints();
+}
+
+void TFormMain::updateKeyHints() {
+    m_keyHints->setText(KeyHelp::line(KeyHelp::collect(this)));
+    m_keyHints->setToolTip(m_keyHints->text());
 }
 
 void TFormMain::setAdministrationHooks(std::function<void()> open,

@@ -8,6 +8,7 @@ class CatalogBrowser;
 class CurrentOrders;
 class MainRibbon;
 class MainSettings;
+class QLabel;
 class QShowEvent;
 class QSplitter;
 class QTimer;
@@ -57,6 +58,9 @@ public:
     // The splash: `show` when the window is created (FormCreate), `dismiss` once it is on screen.
     void setSplashHooks(std::function<void()> show, std::function<void()> dismiss);
 
+    // The status line of the window's keys, read again from the keys it has now.
+    void updateKeyHints();
+
     // Appends a new temporary order to Q_OrderList and makes it current (CurrentTempId).
     void GetNewTempNum();
 
@@ -89,4 +93,5 @@ private:
     CurrentOrders* m_orders = nullptr;
     QWidget* m_body = nullptr;
     QSplitter* m_splitter = nullptr;
+    QLabel* m_keyHints = nullptr;
 };

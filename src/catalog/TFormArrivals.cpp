@@ -5,6 +5,7 @@
 #include "db/Dataset.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Buttons.h"
+#include "widgets/DateTyping.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
@@ -44,6 +45,7 @@ QDateEdit* dateBox(QWidget* parent, const char* name, const QString& accessible)
     box->setSpecialValueText(QStringLiteral(" "));
     box->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
     TFormArrivals::clearDate(box);
+    DateTyping::install(box);
     return box;
 }
 

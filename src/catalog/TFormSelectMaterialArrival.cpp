@@ -8,9 +8,11 @@
 #include "db/Dataset.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Buttons.h"
+#include "widgets/DateTyping.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
+#include "widgets/QuantityPrompt.h"
 #include "widgets/TextLimits.h"
 
 #include <QComboBox>
@@ -97,6 +99,7 @@ TFormSelectMaterialArrival::TFormSelectMaterialArrival(TSQL& sql, QWidget* paren
     m_date->setAccessibleName(QStringLiteral("Дата"));
     m_date->setCalendarPopup(true);
     m_date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    DateTyping::install(m_date);
     fields->addWidget(m_date);
     right->addLayout(fields);
 
@@ -189,7 +192,7 @@ void TFormSelectMaterialArrival::addMaterial(int row) {
     const int id = ds->value(row, QStringLiteral("_ID")).toInt();
     const QString name = ds->value(row, kName).toString();
     const QString answer =
-        Dialogs::instance().inputText(this, name, QStringLiteral("Укажите кол-во:"), QString());
+        Dialogs::instance().inputText(this, name, QuantityPrompt::text(*ds, row), QString());
     double count = 0;
     if (!Numbers::read(answer, &count) || count == 0)
         return; // nothing typed, or not a number: nothing is added

@@ -164,11 +164,13 @@ ArrivalPicker::ArrivalPicker(TSQL& sql)
       m_materials(std::make_unique<Dataset>(sql.SQL_Connection, QStringLiteral("Q_Material"))),
       m_pending(std::make_unique<Dataset>(sql.SQL_Connection, QStringLiteral("Q_Arrival_temp"))) {
     m_materials->setSql(
-        QStringLiteral("SELECT _ID, _ART, _NAME, _PRICE_OPT_V, _PRICE_ROZN, _ID_PARENT FROM "
-                       "_MATERIALS WHERE _ACTIVE = 1 AND ") +
-        MaterialSearch::materialCondition(QStringLiteral("_NAME"), QStringLiteral("_ART"),
+        QStringLiteral("SELECT m._ID, m._ART, m._NAME, m._PRICE_OPT_V, m._PRICE_ROZN, m._ID_PARENT,"
+                       " m._COUNT, d._DIMENSION AS _dimension FROM _MATERIALS m"
+                       " LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION"
+                       " WHERE m._ACTIVE = 1 AND ") +
+        MaterialSearch::materialCondition(QStringLiteral("m._NAME"), QStringLiteral("m._ART"),
                                           QStringLiteral(":str")) +
-        QStringLiteral(" ORDER BY _ID_PARENT, _ID"));
+        QStringLiteral(" ORDER BY m._ID_PARENT, m._ID"));
     m_materials->declareParam(kStr, QString());
 
     m_pending->setSql(QStringLiteral(

@@ -11,6 +11,7 @@
 #include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
+#include "widgets/QuantityPrompt.h"
 #include "widgets/ScannerInput.h"
 
 #include <QAbstractButton>
@@ -193,7 +194,7 @@ EditLines::EditLines(TSQL& sql, Settings settings, QWidget* parent)
         scan.askQuantity = [this](int material) {
             const Materials::Summary m = Materials::summary(m_sql, material);
             if (m.id != 0)
-                addMaterialAsked(m.id, m.name);
+                addMaterialAsked(m);
         };
         scan.unknown = [this](const QString& code) {
             QApplication::beep();
@@ -354,8 +355,7 @@ void EditLines::AddCatalogMaterial() {
     Dataset* materials = m_sql.Q_Materials;
     if (!m_catalog || materials->isEmpty())
         return;
-    addMaterialAsked(materials->fieldValue(QStringLiteral("_ID")).toInt(),
-                     materials->fieldValue(QStringLiteral("_NAME")).toString());
+    addMaterialAsked(QuantityPrompt::summary(*materials, materials->currentRow()));
 }
 
 void EditLines::showSearchNote(const QString& text, bool warning) {
@@ -369,9 +369,10 @@ void EditLines::showSearchNote(const QString& text, bool warning) {
     m_searchNote->setVisible(!text.isEmpty());
 }
 
-void EditLines::addMaterialAsked(int materialId, const QString& name) {
-    const QString answer =
-        Dialogs::instance().inputText(this, name, QStringLiteral("Укажите кол-во:"), QString());
+void EditLines::addMaterialAsked(const Materials::Summary& material) {
+    const int materialId = material.id;
+    const QString answer = Dialogs::instance().inputText(this, material.name,
+                                                         QuantityPrompt::text(material), QString());
     if (answer.trimmed().isEmpty()) // cancelled
         return;
     const Numbers::Reading r = Numbers::read(answer, {-kMaxValue, kMaxValue});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/Materials.h"
 #include "print/PrintKinds.h"
 #include "widgets/GridColumns.h"
 
@@ -107,7 +108,7 @@ private:
     bool lineIsBold(int row) const;
     void catalogMoved();
     // The quantity box for a material, then the material booked into the buffer.
-    void addMaterialAsked(int materialId, const QString& name);
+    void addMaterialAsked(const Materials::Summary& material);
     // The line above the catalog: empty hides it; a warning is drawn in red.
     void showSearchNote(const QString& text, bool warning);
 

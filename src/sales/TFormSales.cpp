@@ -8,6 +8,7 @@
 #include "sales/ClientGrids.h"
 #include "widgets/BoundGrid.h"
 #include "widgets/Buttons.h"
+#include "widgets/DateTyping.h"
 #include "widgets/Dialogs.h"
 #include "widgets/GridColumns.h"
 #include "widgets/Guard.h"
@@ -76,6 +77,7 @@ QDateEdit* dateBox(QWidget* parent, const char* name, const QString& accessible)
     e->setMinimumDate(kNoDate);
     e->setSpecialValueText(QStringLiteral(" "));
     e->setDate(kNoDate);
+    DateTyping::install(e);
     return e;
 }
 
@@ -204,6 +206,9 @@ TFormSales::TFormSales(TSQL& sql, QWidget* parent) : QWidget(parent), d(new Priv
                            return;
                        cellDoubleClick(idx.row(), d->sql.Q_Sales->fieldName(idx.column()));
                    });
+    // By keyboard there is no cell to edit: Enter and Space open the sale, even on the address.
+    connectGuarded(d->sales, &BoundGrid::rowEntered, this,
+                   [this](int row) { cellDoubleClick(row, QString()); });
     // A posted row makes the address read-only again.
     connect(&sql, &TSQL::salesPosted, this, [this] { setAddressEditable(false); });
     // A re-run announces itself more than once (close, open, refresh): the totals are summed

@@ -152,6 +152,7 @@ TFormSaveOrder::TFormSaveOrder(TSQL& sql, QWidget* parent) : QDialog(parent), m_
         m_pay->addButton(b, toInt(item.type));
         payLay->addWidget(b, 1);
         auto* shortcut = new QShortcut(keys, this);
+        shortcut->setWhatsThis(QStringLiteral("Тип оплаты: ") + b->text());
         connect(shortcut, &QShortcut::activated, b, [b] { b->setChecked(true); });
     }
     lay->addWidget(payBox);

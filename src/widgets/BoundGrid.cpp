@@ -13,6 +13,7 @@
 #include "widgets/GridToolTips.h"
 #include "widgets/Guard.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -417,14 +418,20 @@ struct BoundGrid::Private : QObject {
             if (re->size().width() != re->oldSize().width())
                 updateRowHeights();
         } else if (o == view && e->type() == QEvent::KeyPress) {
-            // An open editor has the focus and takes its own Enter; this is the grid's.
+            // An in-place editor lets its Enter through to the view once it has queued the
+            // commit: that key finishes the edit and is not the row's. The editor keeps the
+            // focus until the commit runs, and keys reach the view only from there.
             auto* ke = static_cast<QKeyEvent*>(e);
+            if (QWidget* focus = QApplication::focusWidget();
+                focus && focus != view && view->isAncestorOf(focus))
+                return QObject::eventFilter(o, e);
             const QModelIndex cur = view->currentIndex();
             const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
             // Space still types into a cell that can be edited.
             const bool space = ke->key() == Qt::Key_Space && ke->modifiers() == Qt::NoModifier &&
                                cur.isValid() && !(cur.flags() & Qt::ItemIsEditable);
             if ((enter || space) && cur.isValid()) {
+                emit q->rowEntered(cur.row());
                 emit q->rowActivated(cur.row());
                 return true;
             }

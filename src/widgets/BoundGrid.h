@@ -116,6 +116,7 @@ public:
 
 signals:
     void rowActivated(int row); // Enter, Space or double click
+    void rowEntered(int row);   // Enter or Space only: the mouse's cell is not known here
     void currentRowChanged(int row);
     void cellEdited(int row, const QString& field); // after an in-place editor posted
     void footerChanged();

@@ -2,15 +2,21 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QSet>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,6 +56,10 @@ QToolButton:pressed, QToolButton:checked {
 QToolButton:disabled { color: #8a9ab2; }
 QCheckBox { color: #1e395b; spacing: 4px; }
 QCheckBox:disabled { color: #8a9ab2; }
+QLabel#ribbonKeyTip {
+    background: #fdf7d8; color: #1e395b; border: 1px solid #8a9ab2; border-radius: 2px;
+    padding: 0px 3px; font-weight: bold;
+}
 )";
 
 int smallRowHeight(const QFontMetrics& fm) {
@@ -69,10 +79,218 @@ QIcon sizedIcon(const QIcon& icon, int px) {
         return icon;
     return QIcon(small.scaled(px, px, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
+
+// A key letter for a caption, unused so far: the first letters of its words, then its other
+// letters, then a digit.
+QString keyTipFor(const QString& caption, QSet<QString>& used) {
+    QList<QChar> candidates;
+    bool wordStart = true;
+    for (const QChar c : caption) {
+        if (c.isLetterOrNumber() && wordStart)
+            candidates << c;
+        wordStart = !c.isLetterOrNumber();
+    }
+    for (const QChar c : caption)
+        if (c.isLetter())
+            candidates << c;
+    for (char c = '1'; c <= '9'; ++c)
+        candidates << QLatin1Char(c);
+    for (const QChar c : std::as_const(candidates)) {
+        const QString tip = QString(c).toUpper();
+        if (!used.contains(tip)) {
+            used.insert(tip);
+            return tip;
+        }
+    }
+    return QString();
+}
+
+// The Russian letter on the key that gives `c` in the Latin layout, so the letters can be
+// pressed whichever layout is on.
+QString russianKey(const QString& typed) {
+    static const QString latin = QStringLiteral("QWERTYUIOP[]ASDFGHJKL;'ZXCVBNM,.");
+    static const QString russian = QStringLiteral("ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮ");
+    const qsizetype at = typed.size() == 1 ? latin.indexOf(typed.at(0).toUpper()) : -1;
+    return at < 0 ? QString() : QString(russian.at(at));
+}
+
 } // namespace
 
-struct Ribbon::Private {
+// The key letters: Alt (pressed and let go alone) or F10 shows a letter on every tab; a tab's
+// letter opens the tab and shows the letters of its buttons and boxes, whose letter presses
+// it. Esc goes back a step, any other key or a click leaves.
+struct Ribbon::Private : QObject {
+    enum class Tips { Off, Tabs, Items };
+
+    Ribbon* q = nullptr;
     QTabWidget* tabs = nullptr;
+    Tips tips = Tips::Off;
+    bool altAlone = false; // Alt is down and nothing else was pressed since
+    QList<QLabel*> badges;
+    QList<QPair<QString, int>> tabTips;
+    QList<QPair<QString, QPointer<QAbstractButton>>> itemTips;
+
+    bool ours(QObject* o) const {
+        return o->isWidgetType() && static_cast<QWidget*>(o)->window() == q->window() &&
+               q->isVisible() && q->isEnabled() && q->window()->isActiveWindow();
+    }
+
+    QLabel* badge(const QString& text, const QPoint& anchor) {
+        auto* l = new QLabel(text, q);
+        l->setObjectName(QStringLiteral("ribbonKeyTip"));
+        l->setAccessibleName(text);
+        l->setAlignment(Qt::AlignCenter);
+        l->adjustSize();
+        QPoint at = anchor - QPoint(l->width() / 2, l->height() / 2);
+        at.setX(std::clamp(at.x(), 0, std::max(0, q->width() - l->width())));
+        at.setY(std::clamp(at.y(), 0, std::max(0, q->height() - l->height())));
+        l->move(at);
+        l->show();
+        l->raise();
+        badges << l;
+        return l;
+    }
+
+    void clearBadges() {
+        qDeleteAll(badges);
+        badges.clear();
+        tabTips.clear();
+        itemTips.clear();
+    }
+
+    void showTabTips() {
+        clearBadges();
+        tips = Tips::Tabs;
+        QSet<QString> used;
+        QTabBar* bar = tabs->tabBar();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabEnabled(i) || !tabs->isTabVisible(i))
+                continue;
+            const QString tip = keyTipFor(tabs->tabText(i), used);
+            if (tip.isEmpty())
+                continue;
+            tabTips << qMakePair(tip, i);
+            const QRect r = bar->tabRect(i);
+            badge(tip, bar->mapTo(q, QPoint(r.center().x(), r.bottom())));
+        }
+    }
+
+    void showItemTips(int tab) {
+        clearBadges();
+        tips = Tips::Items;
+        tabs->setCurrentIndex(tab);
+        QWidget* page = tabs->widget(tab);
+        QSet<QString> used;
+        const QList<QAbstractButton*> items = page->findChildren<QAbstractButton*>();
+        for (QAbstractButton* b : items) {
+            if (!b->isVisible() || !b->isEnabled())
+                continue;
+            const QString tip = keyTipFor(b->text(), used);
+            if (tip.isEmpty())
+                continue;
+            itemTips << qMakePair(tip, QPointer<QAbstractButton>(b));
+            // Under a large button's caption; over a small item's icon (its caption stays
+            // readable, and the next row is not covered).
+            const QRect r = b->rect();
+            const auto* tool = qobject_cast<QToolButton*>(b);
+            const bool large = tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon;
+            badge(tip, b->mapTo(q, large ? QPoint(r.center().x(), r.bottom())
+                                         : QPoint(r.left() + 8, r.center().y())));
+        }
+    }
+
+    void leave() {
+        clearBadges();
+        tips = Tips::Off;
+    }
+
+    void toggle() {
+        if (tips == Tips::Off)
+            showTabTips();
+        else
+            leave();
+    }
+
+    // A letter typed while the letters show.
+    void typed(QKeyEvent* ke) {
+        const QString text = ke->text().toUpper();
+        const QString russian = russianKey(text);
+        const auto is = [&](const QString& tip) {
+            return tip == text || (!russian.isEmpty() && tip == russian);
+        };
+        if (tips == Tips::Tabs) {
+            for (const auto& t : std::as_const(tabTips))
+                if (is(t.first)) {
+                    showItemTips(t.second);
+                    return;
+                }
+        } else {
+            for (const auto& t : std::as_const(itemTips))
+                if (is(t.first)) {
+                    QPointer<QAbstractButton> b = t.second;
+                    leave();
+                    // After the key has gone: the button may open a window of its own.
+                    QTimer::singleShot(0, q, [b] {
+                        if (b && b->isEnabled())
+                            b->click();
+                    });
+                    return;
+                }
+        }
+        QApplication::beep(); // no such letter: the letters stay
+    }
+
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::KeyPress: {
+            if (!ours(o))
+                break;
+            auto* ke = static_cast<QKeyEvent*>(e);
+            const bool alt = ke->key() == Qt::Key_Alt;
+            if (!alt)
+                altAlone = false;
+            else if (!ke->isAutoRepeat())
+                altAlone = (ke->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
+            if (tips == Tips::Off || alt)
+                return false;
+            if (ke->key() == Qt::Key_Escape) {
+                if (tips == Tips::Items)
+                    showTabTips();
+                else
+                    leave();
+            } else if (!ke->text().isEmpty() && ke->text().at(0).isLetterOrNumber()) {
+                typed(ke);
+            } else {
+                leave(); // another key: its own work, without the letters
+                return false;
+            }
+            return true;
+        }
+        case QEvent::KeyRelease: {
+            auto* ke = static_cast<QKeyEvent*>(e);
+            if (ke->key() != Qt::Key_Alt || ke->isAutoRepeat() || !ours(o))
+                break;
+            if (altAlone) {
+                altAlone = false;
+                toggle();
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            altAlone = false;
+            if (tips != Tips::Off)
+                leave();
+            break;
+        case QEvent::WindowDeactivate:
+            if (o == q->window() && tips != Tips::Off)
+                leave();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(o, e);
+    }
 };
 
 struct Ribbon::Group::Private {
@@ -104,6 +322,7 @@ struct Ribbon::Group::Private {
 };
 
 Ribbon::Ribbon(QWidget* parent) : QWidget(parent), d(new Private) {
+    d->q = this;
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString::fromLatin1(kStyle));
     auto* lay = new QVBoxLayout(this);
@@ -115,10 +334,32 @@ Ribbon::Ribbon(QWidget* parent) : QWidget(parent), d(new Private) {
     d->tabs->tabBar()->setDrawBase(false);
     d->tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     lay->addWidget(d->tabs);
+    // F10 is a key of the whole window, listed with its other keys; Alt alone is seen by the
+    // filter.
+    auto* keys = new QAction(QStringLiteral("Буквы ленты (или Alt)"), this);
+    keys->setObjectName(QStringLiteral("ribbonKeyTips"));
+    keys->setShortcut(QKeySequence(Qt::Key_F10));
+    keys->setShortcutContext(Qt::WindowShortcut);
+    connect(keys, &QAction::triggered, this, [this] { d->toggle(); });
+    addAction(keys);
+    qApp->installEventFilter(d);
 }
 
 Ribbon::~Ribbon() {
+    if (qApp)
+        qApp->removeEventFilter(d);
     delete d;
+}
+
+bool Ribbon::keyTipsShown() const {
+    return d->tips != Private::Tips::Off;
+}
+
+QStringList Ribbon::keyTips() const {
+    QStringList out;
+    for (const QLabel* l : std::as_const(d->badges))
+        out << l->text();
+    return out;
 }
 
 int Ribbon::addTab(const QString& caption) {

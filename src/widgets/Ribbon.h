@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QStringList>
 #include <QWidget>
 
 class QCheckBox;
@@ -20,6 +21,11 @@ public:
     Group* addGroup(int tab, const QString& caption = QString());
     void setCurrentTab(int tab);
     int currentTab() const;
+
+    // The key letters (Alt or F10) are on show; the letters shown, in the order of their
+    // tabs or buttons.
+    bool keyTipsShown() const;
+    QStringList keyTips() const;
 
     // Theme icon with a standard-pixmap fallback.
     static QIcon icon(const QString& themeName, int standardPixmap);

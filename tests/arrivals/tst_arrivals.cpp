@@ -6,6 +6,7 @@
 #include "app/MainRibbon.h"
 #include "app/TFormMain.h"
 #include "base/Clock.h"
+#include "base/Money.h"
 #include "catalog/TFormArrivals.h"
 #include "catalog/TFormCalculator.h"
 #include "catalog/TFormSelectMaterialArrival.h"
@@ -307,6 +308,11 @@ private slots:
             dlg.expectInput(QStringLiteral("5"), true, QStringLiteral("Укажите кол-во:"));
             pick(picker, Paint);
             QCOMPARE(dlg.lastPrompt().caption, QStringLiteral("Краска белая"));
+            QCOMPARE(
+                dlg.lastPrompt().text.split(QLatin1Char('\n')),
+                (QStringList{QStringLiteral("Краска белая"), QStringLiteral("Единица: л."),
+                             QStringLiteral("Цена: ") + Money::text(120),
+                             QStringLiteral("Остаток: 20"), QStringLiteral("Укажите кол-во:")}));
             dlg.expectInput(QStringLiteral("3"), true);
             pick(picker, Paint);
             dlg.expectInput(QStringLiteral("1,5"), true);

@@ -4,6 +4,7 @@
 #include "app/AppHost.h"
 #include "app/CatalogBrowser.h"
 #include "app/Composition.h"
+#include "base/Money.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormEditSale.h"
 #include "support/SaleShop.h"
@@ -126,6 +127,12 @@ private slots:
             dlg.expectInput(QStringLiteral("2"), true, QStringLiteral("Укажите кол-во:"));
             QTest::keyClick(named<QLineEdit>(&c.editor, "cxTextEdit1"),
                             Qt::Key_Return); // Enter in the search box
+            // The box tells what is added, as the main window's does.
+            QCOMPARE(
+                dlg.lastPrompt().text.split(QLatin1Char('\n')),
+                (QStringList{QStringLiteral("Грунт"), QStringLiteral("Единица: л."),
+                             QStringLiteral("Цена: ") + Money::text(60),
+                             QStringLiteral("Остаток: 5"), QStringLiteral("Укажите кол-во:")}));
             afterFirst = c.shop.stock(Primer);
             dlg.expectInput(QStringLiteral("1,5"), true, QStringLiteral("Укажите кол-во:"));
             emit named<BoundGrid>(&c.editor, "cxGrid2")

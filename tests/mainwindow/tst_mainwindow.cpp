@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -272,6 +273,21 @@ private slots:
         QCOMPARE(FormMain->windowTitle(),
                  QStringLiteral("Магазин. Версия 1.57. Есть вопросы? Пишите на ") +
                      QString::fromUtf8(QV_SUPPORT_EMAIL) + QStringLiteral("."));
+        QV_VERIFY_DIALOGS(s.dlg);
+    }
+
+    // The counter's main keys read in the window's status line without hovering, taken from
+    // the keys the window really has.
+    void keysInStatusLine() {
+        Shop s;
+        const QString line = named<QLabel>(FormMain, "keyHints")->text();
+        for (const char* part : {"F1 — Клавиши этого окна", "F4 — Изменить количество",
+                                 "F8 — Удалить строку", "F10 — Буквы ленты"})
+            QVERIFY2(line.contains(QString::fromUtf8(part)), qPrintable(line));
+        QVERIFY2(
+            line.contains(QKeySequence(Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText) +
+                          QStringLiteral(" — Сохранить")),
+            qPrintable(line));
         QV_VERIFY_DIALOGS(s.dlg);
     }
 

@@ -116,6 +116,39 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
+    // The period's ends typed as digits into the empty boxes, with and without dots, then Enter
+    // on "Применить".
+    void typedPeriod() {
+        Journal j;
+        ScriptedDialogs dlg;
+        j.saleAt(QStringLiteral("2024-02-29 12:00:00.000"), {{Paint, 1}});
+        const int inside = j.saleAt(QStringLiteral("2024-03-01 12:00:00.000"), {{Putty, 1}});
+        j.window.showJournal();
+        QApplication::setActiveWindow(&j.window);
+        auto* from = named<QDateEdit>(&j.window, "cxDateEdit1");
+        auto* to = named<QDateEdit>(&j.window, "cxDateEdit2");
+        // Tab and Shift+Tab go from box to box, not from the day to the month.
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), to);
+        QTest::keyClick(to, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), from);
+        QTest::keyClicks(from, QStringLiteral("01032024"));
+        // Tab after a typed date goes on to the next box, not to the date's month.
+        QTest::keyClick(from, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), to);
+        QTest::keyClicks(to, QStringLiteral("2.3.2024"));
+        QTest::keyClick(to, Qt::Key_Tab);
+        QCOMPARE(from->date(), QDate(2024, 3, 1));
+        QCOMPARE(to->date(), QDate(2024, 3, 2));
+        auto* apply = named<QPushButton>(&j.window, "cxButton1");
+        QCOMPARE(QApplication::focusWidget(), apply);
+        QTest::keyClick(apply, Qt::Key_Space);
+        QCOMPARE(j.listed(), QList<int>{inside});
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
     // A sale in the last second of a day, at any fraction of it, belongs to that day: in the
     // journal's period, in its totals, and when the journal is put on the sale from a period
     // that hides it (its own day is listed).
@@ -303,6 +336,72 @@ private slots:
                      .testFlag(Qt::ItemIsEditable));
         j.doubleClick(0, QStringLiteral("_USER"));
         QCOMPARE(j.opened, QList<int>{newer});
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // By keyboard the row opens its sale even on the address cell (a double click there edits).
+    void keyOpensSale_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void keyOpensSale() {
+        QFETCH(int, key);
+        Journal j;
+        ScriptedDialogs dlg;
+        const int older = j.shop.checkout({{Paint, 1}});
+        j.shop.checkout({{Putty, 1}});
+        j.window.showJournal();
+        QApplication::setActiveWindow(&j.window);
+        BoundGrid* g = named<BoundGrid>(&j.window, "cxGrid1");
+        g->view()->setFocus();
+        g->view()->setCurrentIndex(g->model()->index(1, g->model()->columnOf("_ADDRESS")));
+        QTest::keyClick(g->view(), Qt::Key(key));
+        QCOMPARE(j.opened, QList<int>{older});
+        QVERIFY(!g->model()
+                     ->flags(g->model()->index(1, g->model()->columnOf("_ADDRESS")))
+                     .testFlag(Qt::ItemIsEditable));
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The Enter that closes an in-place editor (typed into it, either Enter key) commits the
+    // cell and opens nothing; the next Enter on the row does.
+    void enterClosingEditorOpensNothing_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
+    }
+    void enterClosingEditorOpensNothing() {
+        QFETCH(int, key);
+        Journal j;
+        ScriptedDialogs dlg;
+        const int sale = j.shop.checkout({{Paint, 1}});
+        j.window.showJournal();
+        QApplication::setActiveWindow(&j.window);
+        BoundGrid* g = named<BoundGrid>(&j.window, "cxGrid1");
+        const QModelIndex floor = g->model()->index(0, g->model()->columnOf("_FLOOR"));
+        g->view()->setFocus();
+        g->view()->setCurrentIndex(floor);
+        QTest::keyClick(g->view(), Qt::Key_F2);
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* e : g->view()->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible())
+                editor = e;
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("4"));
+        QTest::keyClick(editor, Qt::Key(key));
+        QCoreApplication::processEvents();
+        QVERIFY(j.opened.isEmpty());
+        QCOMPARE(
+            j.shop.scalar(QStringLiteral("SELECT _FLOOR FROM _sales WHERE _ID = :s"), {{"s", sale}})
+                .toInt(),
+            4);
+        QTest::keyClick(g->view(), Qt::Key(key));
+        QCOMPARE(j.opened, QList<int>{sale});
         j.window.hide();
         QV_VERIFY_DIALOGS(dlg);
     }
