@@ -372,17 +372,10 @@ void BM_SalesJournalSqlOnly(benchmark::State& state) {
     int rows = 0;
     for (auto _ : state) {
         rows = 0;
-        q.prepare(QStringLiteral(
-            "SELECT s._ID, s._ID_USER, s._DATE_TIME, s._ID_SKLAD, s._TYPE_PAY, s._ADDRESS, "
-            "s._LIFT, s._FLOOR,"
-            " s._PARKING, s._PORCH, s._ostatok, 'Накладная № ' || ' ' || s._ID AS _NUM,"
-            " CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA ELSE 0 END, CASE WHEN s._TYPE_PAY <> 4 "
-            "THEN ss._SUMMA_OPT"
-            " ELSE 0 END, c._USER, t._TYPE, k._SKLAD FROM _sales s JOIN _SALE_SUMS ss ON "
-            "ss._ID_SALE = s._ID"
-            " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER LEFT JOIN _TYPE_PAY t ON t._ID = "
-            "s._TYPE_PAY"
-            " LEFT JOIN _SKLADS k ON k._id = s._ID_SKLAD ORDER BY s._ID"));
+        // the journal's own statement (both dates empty: no parameter), newest first
+        shop.sql->Q_Sales->setParam(QStringLiteral("dt1"), QString());
+        shop.sql->Q_Sales->setParam(QStringLiteral("dt2"), QString());
+        q.prepare(shop.sql->Q_Sales->effectiveSql());
         q.exec();
         while (q.next()) {
             for (int i = 0; i < 17; ++i)

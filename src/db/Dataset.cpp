@@ -102,6 +102,12 @@ struct Dataset::Private {
     // What the database held when the run began (SqlCursor::dataMark) and the settings it ran
     // with: while both are unchanged a refresh keeps the rows held (see refresh()).
     QString runMark;
+    // The same without this connection's row writes, the count of those when the run began,
+    // and the tables the statement reads: writes of this connection to other tables leave the
+    // rows as they are.
+    QString runOthers;
+    qint64 runWrites = 0;
+    QStringList runTables;
     int settings = 0; // bumped by every setting that changes what a run reads
     int runSettings = -1;
     bool registered = false;
@@ -420,6 +426,8 @@ struct Dataset::Private {
         // Taken before the run reads: a commit by another connection after it moves the mark,
         // whether the run's rows show that commit or not.
         const QString mark = SqlCursor::dataMark(c);
+        const QString others = SqlCursor::othersMark(c);
+        const qint64 writes = SqlCursor::writeCount(c);
         try {
             stream.start(c, text, cols, values, keyField);
         } catch (const DbError&) {
@@ -445,6 +453,12 @@ struct Dataset::Private {
         invalidateLookups();
         pull(chunk);
         runMark = mark;
+        runOthers = others;
+        runWrites = writes;
+        runTables = SqlCursor::tablesRead(c, text);
+        // what this dataset writes itself, whether the statement names it or not
+        if (!updateTable.isEmpty() && !runTables.contains(updateTable.toLower()))
+            runTables << updateTable.toLower();
         runSettings = settings;
     }
 
@@ -464,7 +478,12 @@ struct Dataset::Private {
         // what it saw when it began. (A read another list keeps open holds that view as well,
         // and then a re-run would see just what the rows held show.)
         stream.suspend();
-        return SqlCursor::dataMark(*conn) == runMark;
+        if (SqlCursor::dataMark(*conn) == runMark)
+            return true;
+        // Written since, by this connection alone: the rows are the same unless a write
+        // touched a table the statement reads.
+        return !runOthers.isEmpty() && SqlCursor::othersMark(*conn) == runOthers &&
+               !SqlCursor::wroteTo(*conn, runTables, runWrites);
     }
 
     void ensureRows(int n) {

@@ -84,6 +84,7 @@ private:
     bool m_placeNoted = false;
     QList<int> m_orderColumns;
     QList<bool> m_orderDescending;
+    QList<bool> m_orderMayBeNull;
     QStringList m_orderNames;
     QSet<QString> m_written;
     QSet<QString> m_added;
