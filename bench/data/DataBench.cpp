@@ -532,10 +532,21 @@ BENCHMARK(BM_LoadOrderFile)->Arg(10000)->Arg(16000)->Iterations(3)->Unit(benchma
 // The two benchmarks below empty the shop, so they are registered (and run) last.
 // Emptying the catalog before an import (clearDB): every material goes, the wholesale sums of
 // all 200,000 sales are made afresh.
+// The copy of the log into the data file that the commit leaves to a thread of its own is
+// counted apart (checkpoint_ms: from the return until it ends).
 void BM_ClearCatalog(benchmark::State& state) {
     Shop& shop = Shop::get();
-    for (auto _ : state)
+    double checkpoint = 0;
+    for (auto _ : state) {
         shop.sql->ClearDB();
+        state.PauseTiming();
+        QElapsedTimer t;
+        t.start();
+        shop.sql->SQL_Connection->waitForCheckpoint();
+        checkpoint = ms(t);
+        state.ResumeTiming();
+    }
+    state.counters["checkpoint_ms"] = checkpoint;
 }
 BENCHMARK(BM_ClearCatalog)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -109,6 +110,7 @@ private slots:
     void refreshAfterOwnWrite_data();
     void refreshAfterOwnWrite();
     void refreshRecordWithLimit();
+    void bulkTransactionCopiesLogAside();
     void insertGetsIdentityAndComputedColumns();
     void updateWritesChangedFieldsOnly();
     void failedPostStaysInEdit();
@@ -996,6 +998,41 @@ void TestDataset::refreshAfterOwnWrite() {
             QCOMPARE(ds.value(r, c).toString(), q.value(c).toString());
     }
     QCOMPARE(ds.rowCount(), r);
+}
+
+// A bulk transaction commits as one and leaves the copy of the log into the data file to a
+// thread of its own, the connection's automatic checkpoint as it was; a failure inside undoes
+// everything.
+void TestDataset::bulkTransactionCopiesLogAside() {
+    fillNumbers(*db, 10);
+    db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const int pages = db->scalar("PRAGMA wal_autocheckpoint").toInt();
+    QVERIFY(pages > 0);
+    const qint64 before = QFileInfo(db->fileName()).size();
+    const QString text(400, QLatin1Char('x'));
+    db->bulkTransaction([&] {
+        for (int i = 0; i < 3000; ++i)
+            db->exec("INSERT INTO nums (_N, _NAME) VALUES (:n, :t)", {{"n", i}, {"t", text}});
+    });
+    QCOMPARE(db->scalar("PRAGMA wal_autocheckpoint").toInt(), pages);
+    db->waitForCheckpoint();
+    QVERIFY2(QFileInfo(db->fileName()).size() > before + 3000 * 400,
+             qPrintable(QString::number(QFileInfo(db->fileName()).size())));
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM nums").toInt(), 3010);
+
+    QVERIFY_THROWS_EXCEPTION(DbError, db->bulkTransaction([&] {
+        db->exec("DELETE FROM nums");
+        db->exec("INSERT INTO no_such_table VALUES (1)");
+    }));
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM nums").toInt(), 3010);
+    QCOMPARE(db->scalar("PRAGMA wal_autocheckpoint").toInt(), pages);
+    // inside another transaction it is part of that one
+    {
+        DbConnection::Transaction t(*db);
+        db->bulkTransaction([&] { db->exec("DELETE FROM nums WHERE _ID > 10"); });
+        QCOMPARE(db->scalar("PRAGMA wal_autocheckpoint").toInt(), pages);
+    }
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM nums").toInt(), 3010);
 }
 
 void TestDataset::refreshRecordWithLimit() {
