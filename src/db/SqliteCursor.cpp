@@ -61,6 +61,18 @@ public:
     ~SqliteCursor() override { close(); }
 
     void prepare(const QString& text, const QVariantMap& params) override {
+        // The same text again (a read going on after a write, with the values of its place):
+        // bound afresh, not compiled again, which costs more than the rows it then reads.
+        if (m_st && text == m_text) {
+            sqlite3_reset(m_st);
+            sqlite3_clear_bindings(m_st);
+            m_running = false;
+            sqlite3_stmt* st = m_st;
+            m_st = nullptr;
+            bind(st, params);
+            m_st = st;
+            return;
+        }
         close();
         const QByteArray utf8 = text.toUtf8();
         sqlite3_stmt* st = nullptr;
@@ -74,19 +86,9 @@ public:
                                     ? QStringLiteral("Пустой запрос")
                                     : e));
         }
-        const int count = sqlite3_bind_parameter_count(st);
-        for (int i = 1; i <= count; ++i) {
-            const char* pn = sqlite3_bind_parameter_name(st, i);
-            const QString n = pn ? QString::fromUtf8(pn + 1).toLower() : QString();
-            if (bindCell(st, i,
-                         n.isEmpty() ? QVariant() : SqlDialect::forBinding(params.value(n))) !=
-                SQLITE_OK) {
-                const QString e = QString::fromUtf8(sqlite3_errmsg(m_db));
-                sqlite3_finalize(st);
-                throw DbError(e);
-            }
-        }
+        bind(st, params);
         m_st = st;
+        m_text = text;
     }
 
     bool next() override {
@@ -116,6 +118,7 @@ public:
         if (m_st)
             sqlite3_finalize(m_st);
         m_st = nullptr;
+        m_text.clear();
         m_running = false;
     }
 
@@ -218,8 +221,26 @@ public:
     }
 
 private:
+    // Binds the named parameters; a failure finalizes the statement and throws.
+    void bind(sqlite3_stmt* st, const QVariantMap& params) {
+        const int count = sqlite3_bind_parameter_count(st);
+        for (int i = 1; i <= count; ++i) {
+            const char* pn = sqlite3_bind_parameter_name(st, i);
+            const QString n = pn ? QString::fromUtf8(pn + 1).toLower() : QString();
+            if (bindCell(st, i,
+                         n.isEmpty() ? QVariant() : SqlDialect::forBinding(params.value(n))) !=
+                SQLITE_OK) {
+                const QString e = QString::fromUtf8(sqlite3_errmsg(m_db));
+                sqlite3_finalize(st);
+                m_text.clear();
+                throw DbError(e);
+            }
+        }
+    }
+
     sqlite3* m_db;
     sqlite3_stmt* m_st = nullptr;
+    QString m_text; // what m_st was prepared from
     bool m_running = false;
 };
 
