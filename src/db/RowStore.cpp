@@ -152,6 +152,28 @@ QVariant nullOfKind(ColumnKind kind) {
 
 ColumnStore::ColumnStore(ColumnKind kind) : m_kind(kind), m_fixed(kind != ColumnKind::Unknown) {}
 
+ColumnStore ColumnStore::emptyLike() const {
+    ColumnStore c(m_kind);
+    c.m_fixed = m_fixed;
+    return c;
+}
+
+void ColumnStore::truncate(size_t n) {
+    if (n >= m_nulls.size())
+        return;
+    m_nulls.resize(n);
+    if (m_ints.size() > n)
+        m_ints.resize(n);
+    if (m_reals.size() > n)
+        m_reals.resize(n);
+    if (m_bools.size() > n)
+        m_bools.resize(n);
+    if (m_strs.size() > n)
+        m_strs.resize(n);
+    if (m_vars.size() > n)
+        m_vars.resize(n);
+}
+
 void ColumnStore::clear() {
     m_nulls.clear();
     m_ints.clear();

@@ -22,6 +22,10 @@ public:
     explicit ColumnStore(ColumnKind kind = ColumnKind::Unknown);
 
     ColumnKind kind() const { return m_kind; }
+    // An empty column that takes values as this one does (its kind, fixed or not).
+    ColumnStore emptyLike() const;
+    // Keeps the first n rows.
+    void truncate(size_t n);
     size_t size() const { return m_nulls.size(); }
     void clear();
     // Gives back what growing took (a list read to its end).

@@ -235,6 +235,21 @@ void RowStream::resumeByStepping() {
     stepPast(target);
 }
 
+void RowStream::placeAfter(const QVariantList& order, const QString& key) {
+    if (!m_open || !resumesByOrder())
+        return;
+    m_cursor->rewind();
+    m_lastOrder = order;
+    m_lastKey = key;
+    m_hasPlace = true;
+    m_placeNoted = true;
+    m_onRow = false;
+    m_suspended = true;
+    m_taken = 1;
+    m_written.clear();
+    m_added.clear();
+}
+
 void RowStream::written(const QString& key, bool added) {
     if (key.isEmpty())
         return;

@@ -107,6 +107,8 @@ private slots:
     void refreshKeepsCurrent();
     void refreshDeepInList_data();
     void refreshDeepInList();
+    void windowedRefreshMatchesFreshRun_data();
+    void windowedRefreshMatchesFreshRun();
     void refreshAfterOwnWrite_data();
     void refreshAfterOwnWrite();
     void refreshRecordWithLimit();
@@ -896,12 +898,12 @@ void TestDataset::refreshDeepInList() {
         ds.refresh();
         read = counter.rows;
     }
-    if (kept)
-        QVERIFY2(read < 100, qPrintable(QString::number(read)));
-    else
-        QVERIFY2(read >= row, qPrintable(QString::number(read)));
+    // Kept, nothing is read; else the first screen and the rows around the record are read by
+    // key, never the list down to it, and the record keeps its row until the rows before it
+    // are looked at.
+    QVERIFY2(read < (kept ? 100 : 400), qPrintable(QString::number(read)));
     QCOMPARE(ds.fieldValue("_ID").toInt(), 2900);
-    QCOMPARE(ds.currentRow(), row);
+    QCOMPARE(ds.currentRow(), 2899);
     QCOMPARE(model.rowCount(), ds.rowCount());
     QVERIFY(ds.canFetchMore());
 
@@ -916,7 +918,13 @@ void TestDataset::refreshDeepInList() {
             out << qMakePair(ds.value(r, "_ID").toInt(), ds.value(r, "_NAME").toString());
         return out;
     };
-    QCOMPARE(shown(), expected.mid(0, ds.rowCount()));
+    const QList<QPair<int, QString>> first = shown(); // the rows in between read here
+    QCOMPARE(first, expected.mid(0, ds.rowCount()));
+    QCOMPARE(ds.currentRow(), row);
+    QCOMPARE(ds.fieldValue("_ID").toInt(), 2900);
+    QCoreApplication::processEvents(); // the views are told once the loop runs
+    QCOMPARE(model.rowCount(), ds.rowCount());
+    QCOMPARE(model.data(model.index(row, 0)).toInt(), 2900);
     // The rest comes after a write elsewhere, and through the view.
     db->exec("UPDATE _settings SET _ver = _ver");
     while (model.canFetchMore(QModelIndex()))
@@ -926,6 +934,77 @@ void TestDataset::refreshDeepInList() {
     QCOMPARE(model.data(model.index(row, 0)).toInt(), 2900);
     ds.prior();
     QCOMPARE(ds.fieldValue("_ID").toInt(), expected.at(row - 1).first);
+}
+
+void TestDataset::windowedRefreshMatchesFreshRun_data() {
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("write");
+    const QStringList orders = {"_G, _ID", "_G DESC, _ID DESC", "_G DESC, _ID"};
+    const QStringList writes = {
+        "INSERT INTO g (_G, _NAME) VALUES (NULL, 'новая'), (0, 'новая'), (49, 'новая')",
+        "INSERT INTO g (_G, _NAME) SELECT _G, 'в середине' FROM g WHERE _ID = 900",
+        "DELETE FROM g WHERE _ID IN (800, 801, 1200)", "UPDATE g SET _G = 25 WHERE _ID = :current",
+        "UPDATE g SET _NAME = 'другое' WHERE _ID % 3 = 0"};
+    const QStringList names = {"rows at both ends", "row in between", "rows gone in between",
+                               "the record moves", "many values"};
+    for (const QString& o : orders)
+        for (int w = 0; w < writes.size(); ++w)
+            QTest::newRow(qPrintable(o + ", " + names[w])) << o << writes[w];
+}
+
+// After a write to its table a deep refresh reads the first screen and the rows around the
+// record only; the rows in between, read when looked at, make the list a fresh run's, in
+// order (NULLs where the engine sorts them), with the record where that run has it.
+void TestDataset::windowedRefreshMatchesFreshRun() {
+    QFETCH(QString, order);
+    QFETCH(QString, write);
+    db->exec("CREATE TABLE g (_ID INTEGER PRIMARY KEY, _G INTEGER, _NAME TEXT)");
+    {
+        DbConnection::Transaction t(*db);
+        for (int i = 1; i <= 3000; ++i)
+            db->exec("INSERT INTO g VALUES (:i, :g, :n)",
+                     {{"i", i},
+                      {"g", i % 7 == 0 ? QVariant() : QVariant(i % 50)},
+                      {"n", "строка " + QString::number(i)}});
+        t.commit();
+    }
+    const QString statement = "select * from g order by " + order;
+    Dataset ds(db.get(), "Q_G");
+    ds.setSql(statement);
+    ds.setUpdateTable("g");
+    ds.open();
+    ds.fetchMore(2100);
+    QVERIFY(ds.setCurrentRow(2000));
+    const QVariant id = ds.fieldValue("_ID");
+    db->exec(write, write.contains(":current") ? QVariantMap{{"current", id}} : QVariantMap());
+    int read = 0;
+    {
+        RowCounter counter(*db);
+        ds.refresh();
+        read = counter.rows;
+    }
+    QVERIFY2(read < 400, qPrintable(QString::number(read)));
+    QCOMPARE(ds.currentRow(), 2000);
+    QCOMPARE(ds.fieldValue("_ID"), id);
+    ds.fetchAll();
+    QSqlQuery q(db->sql());
+    QVERIFY(q.exec(statement));
+    auto text = [](const QVariant& v) {
+        return v.isNull() ? QStringLiteral("NULL") : v.toString();
+    };
+    QList<QStringList> expected, got;
+    while (q.next())
+        expected << QStringList{text(q.value(0)), text(q.value(1)), text(q.value(2))};
+    for (int r = 0; r < ds.rowCount(); ++r)
+        got << QStringList{text(ds.value(r, "_ID")), text(ds.value(r, "_G")),
+                           text(ds.value(r, "_NAME"))};
+    QCOMPARE(got, expected);
+    QCOMPARE(ds.fieldValue("_ID"), id);
+    int at = -1;
+    for (int r = 0; r < expected.size() && at < 0; ++r)
+        if (expected[r][0] == id.toString())
+            at = r;
+    QCOMPARE(ds.currentRow(), at);
 }
 
 void TestDataset::refreshAfterOwnWrite_data() {
