@@ -503,6 +503,13 @@ struct Dataset::Private {
                !SqlCursor::wroteTo(*conn, runTables, runWrites);
     }
 
+    // Sets one source row from a cursor of the run's very columns.
+    void fillCells(int sourceRow, const SqlCursor& c) {
+        for (const Field& f : fields)
+            if (f.role == Role::Stored)
+                stores[size_t(f.store)].setCell(size_t(sourceRow), c.cell(f.source));
+    }
+
     // The select list of the run's rows (without the lazy columns) over the statement `__q`.
     QString heldSelect(const QStringList& cols) const {
         if (cols.isEmpty())
@@ -610,7 +617,7 @@ struct Dataset::Private {
             read(select + backSeek + SqlDialect::limit(kScreen), back);
         int n = 0;
         while (n < kScreen && before->next()) {
-            fillRow(current - 1 - n, *before);
+            fillCells(current - 1 - n, *before);
             ++n;
         }
         if (n < kScreen)
@@ -627,13 +634,13 @@ struct Dataset::Private {
         int h = 0;
         QVariantList headEnd;
         while (h < kScreen && head->next()) {
-            fillRow(h, *head);
+            fillCells(h, *head);
             headEnd = orderValues(*head, names);
             ++h;
         }
         if (h < kScreen || h > current - n || headEnd.size() != names.size())
             return false;
-        fillRow(current, *record);
+        fillCells(current, *record);
         for (ColumnStore& st : stores)
             st.truncate(size_t(current) + 1);
         sourceRows = size_t(current) + 1;

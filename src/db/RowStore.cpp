@@ -455,6 +455,69 @@ void ColumnStore::pushCell(const SqlCell& x) {
     }
 }
 
+void ColumnStore::setCell(size_t row, const SqlCell& x) {
+    using T = SqlCell::Type;
+    switch (m_kind) {
+    case Kind::Int:
+        if (x.type == T::Integer) {
+            m_nulls[row] = false;
+            m_ints[row] = x.integer;
+            return;
+        }
+        break;
+    case Kind::Double:
+        if (x.type == T::Integer || x.type == T::Real) {
+            m_nulls[row] = false;
+            m_reals[row] = x.type == T::Integer ? double(x.integer) : x.real;
+            return;
+        }
+        break;
+    case Kind::Bool:
+        if (x.type == T::Integer) {
+            m_nulls[row] = false;
+            m_bools[row] = x.integer != 0;
+            return;
+        }
+        break;
+    case Kind::String:
+        if (x.type == T::Text) {
+            m_nulls[row] = false;
+            m_strs[row] = putString(x.text, x.textSize);
+            return;
+        }
+        break;
+    case Kind::DateTime:
+        if (x.type == T::Text) {
+            qint64 ms = 0;
+            if (parseStampFast(x.text, x.textSize, &ms)) {
+                m_nulls[row] = false;
+                m_ints[row] = ms;
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    switch (x.type) {
+    case T::Null:
+        set(row, QVariant(QMetaType::fromType<QString>()));
+        break;
+    case T::Integer:
+        set(row, QVariant(qlonglong(x.integer)));
+        break;
+    case T::Real:
+        set(row, QVariant(x.real));
+        break;
+    case T::Text:
+        set(row, QVariant(QString(reinterpret_cast<const QChar*>(x.text), x.textSize)));
+        break;
+    default:
+        set(row, QVariant(QByteArray(x.bytes, x.byteSize)));
+        break;
+    }
+}
+
 void ColumnStore::set(size_t row, const QVariant& v) {
     if (v.isNull() || !v.isValid()) {
         m_nulls[row] = true;
