@@ -128,6 +128,9 @@ struct Dataset::Private {
         QList<bool> mayBeNull;
     };
     Gap gap;
+    // A list read to its end gives back what its columns took growing; not after a windowed
+    // refresh, whose few rows would make that a copy of every column.
+    bool shrinkAtEnd = true;
 
     // Sums and counts of the run asked for so far, by field: read once from the database and
     // kept by this dataset's own writes, so that a footer costs nothing after the first time.
@@ -377,6 +380,8 @@ struct Dataset::Private {
 
     void finishStream() {
         dropStream();
+        if (!shrinkAtEnd)
+            return;
         for (ColumnStore& s : stores)
             s.shrink();
     }
@@ -435,6 +440,7 @@ struct Dataset::Private {
         dropStream();
         clearRows();
         active = false;
+        shrinkAtEnd = true;
         failure.clear();
         const QString text = statementText();
         const QVariantMap values = valuesFor(text);
@@ -657,6 +663,7 @@ struct Dataset::Private {
             gap.mayBeNull = mayBeNull;
         }
         stream.placeAfter(place, RowStream::keyText(key));
+        shrinkAtEnd = false;
         c.registerStream(q);
         registered = true;
         totals.clear();
