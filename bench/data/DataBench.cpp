@@ -405,17 +405,10 @@ void BM_SalesJournalSqlOnly(benchmark::State& state) {
     int rows = 0;
     for (auto _ : state) {
         rows = 0;
-        q.prepare(QStringLiteral(
-            "SELECT s._ID, s._ID_USER, s._DATE_TIME, s._ID_SKLAD, s._TYPE_PAY, s._ADDRESS, "
-            "s._LIFT, s._FLOOR,"
-            " s._PARKING, s._PORCH, s._ostatok, 'Накладная № ' || ' ' || s._ID AS _NUM,"
-            " CASE WHEN s._TYPE_PAY <> 4 THEN ss._SUMMA ELSE 0 END, CASE WHEN s._TYPE_PAY <> 4 "
-            "THEN ss._SUMMA_OPT"
-            " ELSE 0 END, c._USER, t._TYPE, k._SKLAD FROM _sales s JOIN _SALE_SUMS ss ON "
-            "ss._ID_SALE = s._ID"
-            " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER LEFT JOIN _TYPE_PAY t ON t._ID = "
-            "s._TYPE_PAY"
-            " LEFT JOIN _SKLADS k ON k._id = s._ID_SKLAD ORDER BY s._ID"));
+        // the journal's own statement (both dates empty: no parameter), newest first
+        shop.sql->Q_Sales->setParam(QStringLiteral("dt1"), QString());
+        shop.sql->Q_Sales->setParam(QStringLiteral("dt2"), QString());
+        q.prepare(shop.sql->Q_Sales->effectiveSql());
         q.exec();
         while (q.next()) {
             for (int i = 0; i < 17; ++i)
@@ -572,10 +565,21 @@ BENCHMARK(BM_LoadOrderFile)->Arg(10000)->Arg(16000)->Iterations(3)->Unit(benchma
 // The two benchmarks below empty the shop, so they are registered (and run) last.
 // Emptying the catalog before an import (clearDB): every material goes, the wholesale sums of
 // all 200,000 sales are made afresh.
+// The copy of the log into the data file that the commit leaves to a thread of its own is
+// counted apart (checkpoint_ms: from the return until it ends).
 void BM_ClearCatalog(benchmark::State& state) {
     Shop& shop = Shop::get();
-    for (auto _ : state)
+    double checkpoint = 0;
+    for (auto _ : state) {
         shop.sql->ClearDB();
+        state.PauseTiming();
+        QElapsedTimer t;
+        t.start();
+        shop.sql->SQL_Connection->waitForCheckpoint();
+        checkpoint = ms(t);
+        state.ResumeTiming();
+    }
+    state.counters["checkpoint_ms"] = checkpoint;
 }
 BENCHMARK(BM_ClearCatalog)->Iterations(1)->Unit(benchmark::kMillisecond);
 

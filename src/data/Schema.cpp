@@ -584,12 +584,41 @@ void Schema::ensureIndexesOnce(DbConnection& c) {
     t.commit();
 }
 
-void Schema::withoutSaleSumTriggers(DbConnection& c, const std::function<void()>& bulkWrite) {
+void Schema::withoutSaleSumTriggers(DbConnection& c, const std::function<void()>& bulkWrite,
+                                    BulkWrite kind) {
     DbConnection::Transaction t(c);
-    for (const char* name : kSaleSumsTriggers)
-        c.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + QLatin1String(name));
+    const QStringList triggers = saleSumsTriggerStatements();
+    int kept = 0; // triggers of this program's definition found
+    for (int i = 0; i < triggers.size(); ++i) {
+        const QString name = QLatin1String(kSaleSumsTriggers[i]);
+        if (c.scalar(QStringLiteral(
+                         "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :n"),
+                     {{QStringLiteral("n"), name}})
+                .toString() == triggers[i])
+            ++kept;
+        c.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
+    }
     bulkWrite();
-    ensureSaleSums(c);
+    // Summing a million lines afresh is most of the time of emptying the catalog, yet with no
+    // material left every line's wholesale price is missing: each sale's wholesale sum is the
+    // sum of lines without a price, the same value for all (computed by the very expression of
+    // the triggers, so that it is bit for bit what they give). The sums of the lines stay.
+    // Only when the upkeep was complete before (every trigger there) is it trusted.
+    const bool wholesaleOnly =
+        kind == BulkWrite::AllMaterialsGone && kept == triggers.size() &&
+        hasObject(c, QStringLiteral("table"), QStringLiteral("_SALE_SUMS")) &&
+        hasObject(c, QStringLiteral("table"), QStringLiteral("_SALE_SUMS_HOLD")) &&
+        c.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM _MATERIALS)")).toInt() == 0 &&
+        c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS_HOLD")).toInt() == 0;
+    if (wholesaleOnly) {
+        const QString none = "(SELECT " + lineSum(QStringLiteral("m._PRICE_OPT_H")) +
+                             " FROM (SELECT NULL AS _PRICE_OPT_H) AS m, (SELECT 1 AS _COUNT) AS o)";
+        c.exec("UPDATE _SALE_SUMS SET _SUMMA_OPT = " + none + " WHERE _SUMMA_OPT IS NOT " + none);
+        for (const QString& statement : triggers)
+            c.exec(statement);
+    } else {
+        ensureSaleSums(c);
+    }
     t.commit();
 }
 

@@ -29,8 +29,12 @@ public:
     // the datasets relies on. Idempotent; run at every start.
     static void ensureIndexes(DbConnection& c);
     // Runs a bulk write of lines or materials (emptying a table) in one transaction without the
-    // per-row upkeep of the per-sale sums, then sums afresh what is left.
-    static void withoutSaleSumTriggers(DbConnection& c, const std::function<void()>& bulkWrite);
+    // per-row upkeep of the per-sale sums, then sums afresh what is left. A write that leaves
+    // the lines as they were and no material at all (the catalog emptied) says so: only the
+    // wholesale sums change then, all to that of lines without a price.
+    enum class BulkWrite { Any, AllMaterialsGone };
+    static void withoutSaleSumTriggers(DbConnection& c, const std::function<void()>& bulkWrite,
+                                       BulkWrite kind = BulkWrite::Any);
     // Runs `addLines`, which adds the lines of one new sale, summing that sale once at the end
     // instead of once per line (each sum reads all the sale's lines). Inside a transaction.
     static void addSaleLines(DbConnection& c, int saleId, const std::function<void()>& addLines);

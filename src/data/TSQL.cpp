@@ -339,8 +339,12 @@ void TSQL::ClearDB() {
     // Every material goes: re-summing the sales of each one through the triggers would take
     // minutes on a big shop, and so would dropping the search index row by row; the wholesale
     // sums and the index are made afresh once instead.
-    d->search->bulkWrite([this] {
-        Schema::withoutSaleSumTriggers(*SQL_Connection, [this] { StoredProc_->execProc(); });
+    SQL_Connection->bulkTransaction([this] {
+        d->search->bulkWrite([this] {
+            Schema::withoutSaleSumTriggers(
+                *SQL_Connection, [this] { StoredProc_->execProc(); },
+                Schema::BulkWrite::AllMaterialsGone);
+        });
     });
     CurrentTempId = 0;
 }

@@ -102,10 +102,35 @@ struct Dataset::Private {
     // What the database held when the run began (SqlCursor::dataMark) and the settings it ran
     // with: while both are unchanged a refresh keeps the rows held (see refresh()).
     QString runMark;
+    // The same without this connection's row writes, the count of those when the run began,
+    // and the tables the statement reads: writes of this connection to other tables leave the
+    // rows as they are.
+    QString runOthers;
+    qint64 runWrites = 0;
+    QStringList runTables;
     int settings = 0; // bumped by every setting that changes what a run reads
     int runSettings = -1;
     bool registered = false;
     QHash<QString, QStringList> projectionCache; // statement -> its column names
+
+    // Rows [start, end) are held from before a refresh that re-read only the first screen and
+    // the rows around the current record (see windowedRefresh): they are read again, in one
+    // go, when first looked at. `after` holds the ORDER BY values of the row before them (as
+    // the engine gave them), `endKey` the key of the row after them.
+    struct Gap {
+        bool on = false;
+        size_t start = 0;
+        size_t end = 0;
+        QVariantList after;
+        QString endKey;
+        QStringList order;
+        QList<bool> descending;
+        QList<bool> mayBeNull;
+    };
+    Gap gap;
+    // A list read to its end gives back what its columns took growing; not after a windowed
+    // refresh, whose few rows would make that a copy of every column.
+    bool shrinkAtEnd = true;
 
     // Sums and counts of the run asked for so far, by field: read once from the database and
     // kept by this dataset's own writes, so that a footer costs nothing after the first time.
@@ -208,6 +233,7 @@ struct Dataset::Private {
     }
 
     void clearRows() {
+        gap.on = false;
         for (ColumnStore& s : stores)
             s.clear();
         sourceRows = 0;
@@ -354,6 +380,8 @@ struct Dataset::Private {
 
     void finishStream() {
         dropStream();
+        if (!shrinkAtEnd)
+            return;
         for (ColumnStore& s : stores)
             s.shrink();
     }
@@ -412,6 +440,7 @@ struct Dataset::Private {
         dropStream();
         clearRows();
         active = false;
+        shrinkAtEnd = true;
         failure.clear();
         const QString text = statementText();
         const QVariantMap values = valuesFor(text);
@@ -420,6 +449,8 @@ struct Dataset::Private {
         // Taken before the run reads: a commit by another connection after it moves the mark,
         // whether the run's rows show that commit or not.
         const QString mark = SqlCursor::dataMark(c);
+        const QString others = SqlCursor::othersMark(c);
+        const qint64 writes = SqlCursor::writeCount(c);
         try {
             stream.start(c, text, cols, values, keyField);
         } catch (const DbError&) {
@@ -445,6 +476,12 @@ struct Dataset::Private {
         invalidateLookups();
         pull(chunk);
         runMark = mark;
+        runOthers = others;
+        runWrites = writes;
+        runTables = SqlCursor::tablesRead(c, text);
+        // what this dataset writes itself, whether the statement names it or not
+        if (!updateTable.isEmpty() && !runTables.contains(updateTable.toLower()))
+            runTables << updateTable.toLower();
         runSettings = settings;
     }
 
@@ -464,7 +501,259 @@ struct Dataset::Private {
         // what it saw when it began. (A read another list keeps open holds that view as well,
         // and then a re-run would see just what the rows held show.)
         stream.suspend();
-        return SqlCursor::dataMark(*conn) == runMark;
+        if (SqlCursor::dataMark(*conn) == runMark)
+            return true;
+        // Written since, by this connection alone: the rows are the same unless a write
+        // touched a table the statement reads.
+        return !runOthers.isEmpty() && SqlCursor::othersMark(*conn) == runOthers &&
+               !SqlCursor::wroteTo(*conn, runTables, runWrites);
+    }
+
+    // Sets one source row from a cursor of the run's very columns.
+    void fillCells(int sourceRow, const SqlCursor& c) {
+        for (const Field& f : fields)
+            if (f.role == Role::Stored)
+                stores[size_t(f.store)].setCell(size_t(sourceRow), c.cell(f.source));
+    }
+
+    // The select list of the run's rows (without the lazy columns) over the statement `__q`.
+    QString heldSelect(const QStringList& cols) const {
+        if (cols.isEmpty())
+            return QStringLiteral("__q.*");
+        QStringList list;
+        for (const QString& c : cols)
+            list << QStringLiteral("__q.") + quoted(c);
+        return list.join(QStringLiteral(", "));
+    }
+
+    // The ORDER BY values of the row a cursor stands on; empty when a column is missing.
+    static QVariantList orderValues(const SqlCursor& c, const QStringList& names) {
+        QVariantList out;
+        for (const QString& n : names) {
+            int at = -1;
+            for (int i = 0; i < c.columnCount() && at < 0; ++i)
+                if (c.columnName(i).compare(n, Qt::CaseInsensitive) == 0)
+                    at = i;
+            if (at < 0)
+                return {};
+            out << c.value(at);
+        }
+        return out;
+    }
+
+    // The condition and order of the rows after (or, `backwards`, before) a row of ORDER BY
+    // values `at`, its values bound in `params` as __o1...
+    static QString seek(const QStringList& names, const QList<bool>& descending,
+                        const QList<bool>& mayBeNull, const QVariantList& at, bool backwards,
+                        QVariantMap& params) {
+        QStringList cols, holders, order;
+        QList<bool> nulls, desc;
+        for (int i = 0; i < names.size(); ++i) {
+            const QString p = QStringLiteral("__o") + QString::number(i + 1);
+            cols << QStringLiteral("__q.") + quoted(names[i]);
+            holders << QLatin1Char(':') + p;
+            nulls << at.value(i).isNull();
+            desc << (descending[i] != backwards);
+            params.insert(p, at.value(i));
+            order << cols.last() + (desc.last() ? QStringLiteral(" DESC") : QString());
+        }
+        return QStringLiteral(" WHERE ") +
+               SqlDialect::orderedAfter(cols, desc, nulls, mayBeNull, holders) +
+               QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    }
+
+    // After a write to a table the statement reads, with the current record deep in a long
+    // list: instead of reading the new result down to the record, the first screen and the
+    // rows around the record are read by key (a seek on the statement's order), the record
+    // keeps its row and the list its place, the rows after it come as they are fetched, and
+    // the rows in between are read when first looked at (fillGap). False when that cannot be
+    // done (the list is short there, filtered, not ordered by plain columns ending with its
+    // key, or the record is gone): the caller runs the statement again the usual way.
+    bool windowedRefresh() {
+        constexpr int kScreen = 64;
+        if (!active || filtered || current < 4 * kScreen || runText.isEmpty() ||
+            runSettings != settings || !conn || !conn->hasDatabase())
+            return false;
+        const QString text = statementText();
+        if (text != runText || valuesFor(text) != runParams)
+            return false;
+        const int kf = field(keyField);
+        if (kf < 0 || fields[size_t(kf)].role != Role::Stored)
+            return false;
+        const QVariant key = keyOfSource(current);
+        if (key.isNull())
+            return false;
+        DbConnection& c = connection();
+        const QStringList cols = projection(text, runParams);
+        const QString mark = SqlCursor::dataMark(c);
+        const QString others = SqlCursor::othersMark(c);
+        const qint64 writes = SqlCursor::writeCount(c);
+        dropStream();
+        stream.start(c, text, cols, runParams, keyField);
+        if (!stream.resumesByOrder())
+            return false;
+        // the very columns the rows are held in (a schema change lays them out afresh)
+        for (const Field& f : fields)
+            if (f.role == Role::Stored &&
+                (f.source >= stream.row().columnCount() ||
+                 stream.row().columnName(f.source).compare(f.name, Qt::CaseInsensitive) != 0))
+                return false;
+        const QStringList names = stream.orderNames();
+        const QList<bool> descending = stream.orderDescending();
+        const QList<bool> mayBeNull = stream.orderMayBeNull();
+        const QString select = QStringLiteral("SELECT ") + heldSelect(cols) +
+                               QStringLiteral(" FROM (") + text + QStringLiteral(") AS __q");
+
+        // the record itself, by key, and its place in the new order
+        QVariantMap byKey = runParams;
+        byKey.insert(QStringLiteral("__key"), key);
+        std::unique_ptr<SqlCursor> record =
+            read(select + QStringLiteral(" WHERE __q.") + quoted(fields[size_t(kf)].name) +
+                     QStringLiteral(" = :__key"),
+                 byKey);
+        if (!record->next())
+            return false;
+        const QVariantList place = orderValues(*record, names);
+        if (place.size() != names.size())
+            return false;
+        // the screen before it, nearest first
+        QVariantMap back = runParams;
+        const QString backSeek = seek(names, descending, mayBeNull, place, true, back);
+        std::unique_ptr<SqlCursor> before =
+            read(select + backSeek + SqlDialect::limit(kScreen), back);
+        int n = 0;
+        while (n < kScreen && before->next()) {
+            fillCells(current - 1 - n, *before);
+            ++n;
+        }
+        if (n < kScreen)
+            return false;
+        // the first screen
+        QStringList order;
+        for (int i = 0; i < names.size(); ++i)
+            order << QStringLiteral("__q.") + quoted(names[i]) +
+                         (descending[i] ? QStringLiteral(" DESC") : QString());
+        std::unique_ptr<SqlCursor> head =
+            read(select + QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) +
+                     SqlDialect::limit(kScreen),
+                 runParams);
+        int h = 0;
+        QVariantList headEnd;
+        while (h < kScreen && head->next()) {
+            fillCells(h, *head);
+            headEnd = orderValues(*head, names);
+            ++h;
+        }
+        if (h < kScreen || h > current - n || headEnd.size() != names.size())
+            return false;
+        fillCells(current, *record);
+        for (ColumnStore& st : stores)
+            st.truncate(size_t(current) + 1);
+        sourceRows = size_t(current) + 1;
+        gap = Gap();
+        if (h < current - n) {
+            gap.on = true;
+            gap.start = size_t(h);
+            gap.end = size_t(current - n);
+            gap.after = headEnd;
+            gap.endKey = RowStream::keyText(
+                stores[size_t(fields[size_t(kf)].store)].get(size_t(current - n)));
+            gap.order = names;
+            gap.descending = descending;
+            gap.mayBeNull = mayBeNull;
+        }
+        stream.placeAfter(place, RowStream::keyText(key));
+        shrinkAtEnd = false;
+        c.registerStream(q);
+        registered = true;
+        totals.clear();
+        invalidateLookups();
+        invalidateLazy();
+        pull(kScreen);
+        runMark = mark;
+        runOthers = others;
+        runWrites = writes;
+        runTables = SqlCursor::tablesRead(c, text);
+        if (!updateTable.isEmpty() && !runTables.contains(updateTable.toLower()))
+            runTables << updateTable.toLower();
+        return true;
+    }
+
+    // Reads the rows of the gap. They may be more or fewer than the rows kept for them (rows
+    // written before the record since): the rows after them, the current record among them,
+    // move by as many, and the views are told (a reset, once control returns to the loop, as
+    // this may run while a view paints).
+    void fillGap() {
+        if (!gap.on)
+            return;
+        const Gap g = gap;
+        gap.on = false;
+        QVariantMap values = runParams;
+        const QString select = QStringLiteral("SELECT ") +
+                               heldSelect(projection(runText, runParams)) +
+                               QStringLiteral(" FROM (") + runText + QStringLiteral(") AS __q");
+        std::vector<ColumnStore> ns;
+        ns.reserve(stores.size());
+        for (const ColumnStore& st : stores)
+            ns.push_back(st.emptyLike());
+        const int kf = field(keyField);
+        size_t got = 0;
+        bool found = false;
+        try {
+            std::unique_ptr<SqlCursor> cur = this->read(
+                select + seek(g.order, g.descending, g.mayBeNull, g.after, false, values), values);
+            for (size_t r = 0; r < g.start; ++r)
+                for (size_t i = 0; i < stores.size(); ++i)
+                    ns[i].push(stores[i].get(r));
+            const int keyColumn = fields[size_t(kf)].source;
+            while (cur->next()) {
+                if (RowStream::keyText(cur->value(keyColumn)) == g.endKey) {
+                    found = true;
+                    break;
+                }
+                for (const Field& f : fields)
+                    if (f.role == Role::Stored)
+                        ns[size_t(f.store)].pushCell(cur->cell(f.source));
+                ++got;
+            }
+        } catch (const DbError&) {
+            found = false;
+        }
+        if (!found) {
+            // The row after the gap is gone as well: the place is lost, the list is run again
+            // from its start (the record looked for as a refresh does).
+            const QVariant key = currentKey();
+            runMark.clear();
+            execute();
+            const int row = key.isNull() ? -1 : find(kf, key);
+            current = row >= 0 ? row : (rows() > 0 ? 0 : -1);
+            notifyLater();
+            return;
+        }
+        for (size_t r = g.end; r < sourceRows; ++r)
+            for (size_t i = 0; i < stores.size(); ++i)
+                ns[i].push(stores[i].get(r));
+        const qint64 delta = qint64(got) - qint64(g.end - g.start);
+        stores = std::move(ns);
+        sourceRows = size_t(qint64(sourceRows) + delta);
+        if (current >= int(g.end))
+            current = int(current + delta);
+        invalidateLazy();
+        if (delta != 0)
+            notifyLater();
+    }
+
+    // Tells the views that the rows moved, once control is back in the event loop.
+    void notifyLater() {
+        QMetaObject::invokeMethod(
+            q,
+            [ds = q] {
+                emit ds->aboutToReset();
+                emit ds->reset();
+                emit ds->currentChanged(ds->currentRow());
+                emit ds->fieldChanged(QString());
+            },
+            Qt::QueuedConnection);
     }
 
     void ensureRows(int n) {
@@ -472,7 +761,14 @@ struct Dataset::Private {
             pull(std::max(chunk, n - rows()));
     }
 
+    // A row of the gap is looked at: the gap is read first.
+    void touch(int sourceRow) const {
+        if (gap.on && size_t(sourceRow) >= gap.start && size_t(sourceRow) < gap.end)
+            const_cast<Private*>(this)->fillGap();
+    }
+
     QVariant stored(int sourceRow, int fieldIdx) const {
+        touch(sourceRow);
         const Field& f = fields[size_t(fieldIdx)];
         return stores[size_t(f.store)].get(size_t(sourceRow));
     }
@@ -482,7 +778,7 @@ struct Dataset::Private {
         if (k < 0 || fields[size_t(k)].role != Role::Stored || sourceRow < 0 ||
             size_t(sourceRow) >= sourceRows)
             return QVariant();
-        return stored(sourceRow, k);
+        return stored(sourceRow, k); // reads the gap when the row is in it
     }
 
     QVariant currentKey() const {
@@ -504,6 +800,7 @@ struct Dataset::Private {
     // First visible row whose field equals v, fetching as needed (or among the rows held only);
     // -1 when none.
     int find(int fieldIdx, const QVariant& v, bool fetch = true) {
+        fillGap();
         const Field& f = fields[size_t(fieldIdx)];
         int r = 0;
         for (;;) {
@@ -662,6 +959,10 @@ struct Dataset::Private {
     }
 
     void removeSource(int sourceRow) {
+        if (gap.on && size_t(sourceRow) < gap.start) {
+            --gap.start;
+            --gap.end;
+        }
         if (streaming())
             stream.removed(RowStream::keyText(keyOfSource(sourceRow)));
         for (ColumnStore& s : stores)
@@ -680,6 +981,7 @@ struct Dataset::Private {
     }
 
     void rebuildView() {
+        fillGap();
         view.clear();
         if (!filtered)
             return;
@@ -1058,6 +1360,21 @@ void Dataset::refresh() {
     const QVariant key = d->currentKey();
     const int oldRow = d->current;
     emit aboutToReset();
+    bool windowed = false;
+    try {
+        windowed = d->windowedRefresh();
+    } catch (const DbError&) {
+        // run again below, which reports what is wrong
+    }
+    if (windowed) {
+        d->bofFlag = d->current <= 0;
+        d->eofFlag = d->current < 0;
+        d->state = State::Browse;
+        emit reset();
+        emit currentChanged(d->current);
+        emit fieldChanged(QString());
+        return;
+    }
     try {
         d->execute();
     } catch (...) {
@@ -1131,6 +1448,7 @@ void Dataset::refreshRecord() {
 void Dataset::refreshRows() {
     if (!d->active)
         return;
+    d->fillGap();
     d->invalidateLazy();
     bool removed = false;
     for (int row = d->rows() - 1; row >= 0; --row) {
@@ -1610,6 +1928,7 @@ void Dataset::setAfterPost(std::function<void(Dataset&)> hook) {
 void Dataset::setFilter(std::function<bool(const Dataset&, int sourceRow)> accept) {
     if (d->state == State::Edit || d->state == State::Insert)
         post();
+    d->fillGap();
     emit aboutToReset();
     d->filter = std::move(accept);
     d->filtered = bool(d->filter);

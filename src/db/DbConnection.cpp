@@ -4,6 +4,7 @@
 #include "db/Dataset.h"
 #include "db/DbError.h"
 #include "db/SqlDialect.h"
+#include "db/SqliteCheckpoint.h"
 
 #include <QFileInfo>
 
@@ -35,6 +36,7 @@ struct DbConnection::Private {
     // Prepared inserts of insert(), by statement text: imports add rows by the hundred
     // thousand through the same few commands.
     std::unordered_map<QString, KeptStatement> inserts;
+    BackgroundCheckpoint checkpoint;
 };
 
 namespace {
@@ -183,6 +185,7 @@ void DbConnection::openFile(const QString& path) {
 
 void DbConnection::disconnect() {
     const bool was = d->connected;
+    d->checkpoint.wait();
     // Datasets must drop their statements before the driver goes away.
     for (Dataset* ds : QSet<Dataset*>(d->streams))
         ds->close();
@@ -300,6 +303,40 @@ void DbConnection::Transaction::commit() {
         throw sqlError(e, QStringLiteral("COMMIT"));
     }
     emit m_c.dataWritten();
+}
+
+void DbConnection::bulkTransaction(const std::function<void()>& write) {
+    if (d->txDepth > 0 || !hasDatabase()) {
+        Transaction t(*this);
+        write();
+        t.commit();
+        return;
+    }
+    // The connection's automatic checkpoint would run at the commit, in this thread.
+    const QVariant pages = scalar(QStringLiteral("PRAGMA wal_autocheckpoint"));
+    exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+    auto restore = [this, &pages] {
+        try {
+            exec(QStringLiteral("PRAGMA wal_autocheckpoint=") +
+                 QString::number(pages.isValid() ? pages.toInt() : 1000));
+        } catch (const DbError&) {
+            // the engine's default stays in force for the next handle
+        }
+    };
+    try {
+        Transaction t(*this);
+        write();
+        t.commit();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    d->checkpoint.start(d->file);
+}
+
+void DbConnection::waitForCheckpoint() {
+    d->checkpoint.wait();
 }
 
 void DbConnection::registerStream(Dataset* ds) {

@@ -75,6 +75,14 @@ public:
         bool m_done = false;
     };
 
+    // Runs `write` in one transaction (the outermost one: inside another it is part of that)
+    // whose commit leaves copying the log into the data file to a thread of its own (see
+    // SqliteCheckpoint.h): a write of many pages, as emptying the catalog, would wait for
+    // that copy as long again at its commit. Throws what `write` throws, everything undone.
+    void bulkTransaction(const std::function<void()>& write);
+    // Waits for a copy bulkTransaction left running (done by disconnect as well).
+    void waitForCheckpoint();
+
     // Datasets with rows still to fetch register here; before every write (exec of a
     // non-SELECT, a transaction) their statements are suspended (reset, the place kept) so no
     // statement stays open across a commit. Costs one reset per dataset, whatever the rows.

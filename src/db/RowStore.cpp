@@ -152,6 +152,28 @@ QVariant nullOfKind(ColumnKind kind) {
 
 ColumnStore::ColumnStore(ColumnKind kind) : m_kind(kind), m_fixed(kind != ColumnKind::Unknown) {}
 
+ColumnStore ColumnStore::emptyLike() const {
+    ColumnStore c(m_kind);
+    c.m_fixed = m_fixed;
+    return c;
+}
+
+void ColumnStore::truncate(size_t n) {
+    if (n >= m_nulls.size())
+        return;
+    m_nulls.resize(n);
+    if (m_ints.size() > n)
+        m_ints.resize(n);
+    if (m_reals.size() > n)
+        m_reals.resize(n);
+    if (m_bools.size() > n)
+        m_bools.resize(n);
+    if (m_strs.size() > n)
+        m_strs.resize(n);
+    if (m_vars.size() > n)
+        m_vars.resize(n);
+}
+
 void ColumnStore::clear() {
     m_nulls.clear();
     m_ints.clear();
@@ -429,6 +451,69 @@ void ColumnStore::pushCell(const SqlCell& x) {
         break;
     default:
         push(QVariant(QByteArray(x.bytes, x.byteSize)));
+        break;
+    }
+}
+
+void ColumnStore::setCell(size_t row, const SqlCell& x) {
+    using T = SqlCell::Type;
+    switch (m_kind) {
+    case Kind::Int:
+        if (x.type == T::Integer) {
+            m_nulls[row] = false;
+            m_ints[row] = x.integer;
+            return;
+        }
+        break;
+    case Kind::Double:
+        if (x.type == T::Integer || x.type == T::Real) {
+            m_nulls[row] = false;
+            m_reals[row] = x.type == T::Integer ? double(x.integer) : x.real;
+            return;
+        }
+        break;
+    case Kind::Bool:
+        if (x.type == T::Integer) {
+            m_nulls[row] = false;
+            m_bools[row] = x.integer != 0;
+            return;
+        }
+        break;
+    case Kind::String:
+        if (x.type == T::Text) {
+            m_nulls[row] = false;
+            m_strs[row] = putString(x.text, x.textSize);
+            return;
+        }
+        break;
+    case Kind::DateTime:
+        if (x.type == T::Text) {
+            qint64 ms = 0;
+            if (parseStampFast(x.text, x.textSize, &ms)) {
+                m_nulls[row] = false;
+                m_ints[row] = ms;
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    switch (x.type) {
+    case T::Null:
+        set(row, QVariant(QMetaType::fromType<QString>()));
+        break;
+    case T::Integer:
+        set(row, QVariant(qlonglong(x.integer)));
+        break;
+    case T::Real:
+        set(row, QVariant(x.real));
+        break;
+    case T::Text:
+        set(row, QVariant(QString(reinterpret_cast<const QChar*>(x.text), x.textSize)));
+        break;
+    default:
+        set(row, QVariant(QByteArray(x.bytes, x.byteSize)));
         break;
     }
 }

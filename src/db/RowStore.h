@@ -22,6 +22,10 @@ public:
     explicit ColumnStore(ColumnKind kind = ColumnKind::Unknown);
 
     ColumnKind kind() const { return m_kind; }
+    // An empty column that takes values as this one does (its kind, fixed or not).
+    ColumnStore emptyLike() const;
+    // Keeps the first n rows.
+    void truncate(size_t n);
     size_t size() const { return m_nulls.size(); }
     void clear();
     // Gives back what growing took (a list read to its end).
@@ -33,6 +37,8 @@ public:
     void push(const QVariant& v);
     // Appends a cell as the cursor holds it; the usual kinds go without a QVariant.
     void pushCell(const SqlCell& cell);
+    // Sets a held row from a cell as pushCell would have taken it.
+    void setCell(size_t row, const SqlCell& cell);
     void erase(size_t row);
     // Exact comparison of a held cell with a value, without building a QVariant for it.
     bool equals(size_t row, const QVariant& v) const;

@@ -85,11 +85,17 @@ void RowStream::start(DbConnection& connection, const QString& statement,
             }
             m_orderColumns << c;
             m_orderDescending << t.descending;
+            // A NOT NULL column of a table no join null-extends never sorts a NULL; asking
+            // for one would make the engine scan instead of searching its index.
+            const SqlCursor::Origin o = m_cursor->origin(c);
+            m_orderMayBeNull << (o.table.isEmpty() || m_cursor->originMayBeNull(c) ||
+                                 SqlText::mayBeNullExtended(statement, o.table));
             m_orderNames << m_cursor->columnName(c);
         }
         if (!ok) {
             m_orderColumns.clear();
             m_orderDescending.clear();
+            m_orderMayBeNull.clear();
             m_orderNames.clear();
         }
     }
@@ -186,10 +192,11 @@ void RowStream::resumeByOrder() {
             list << QStringLiteral("__q.") + SqlText::quoted(c);
         select = list.join(QStringLiteral(", "));
     }
-    const QString text = QStringLiteral("SELECT ") + select + QStringLiteral(" FROM (") +
-                         m_statement + QStringLiteral(") AS __q WHERE ") +
-                         SqlDialect::orderedAfter(cols, m_orderDescending, nulls, names) +
-                         QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    const QString text =
+        QStringLiteral("SELECT ") + select + QStringLiteral(" FROM (") + m_statement +
+        QStringLiteral(") AS __q WHERE ") +
+        SqlDialect::orderedAfter(cols, m_orderDescending, nulls, m_orderMayBeNull, names) +
+        QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     m_cursor->prepare(text, params);
     m_onRow = false;
 }
@@ -228,6 +235,21 @@ void RowStream::resumeByStepping() {
     stepPast(target);
 }
 
+void RowStream::placeAfter(const QVariantList& order, const QString& key) {
+    if (!m_open || !resumesByOrder())
+        return;
+    m_cursor->rewind();
+    m_lastOrder = order;
+    m_lastKey = key;
+    m_hasPlace = true;
+    m_placeNoted = true;
+    m_onRow = false;
+    m_suspended = true;
+    m_taken = 1;
+    m_written.clear();
+    m_added.clear();
+}
+
 void RowStream::written(const QString& key, bool added) {
     if (key.isEmpty())
         return;
@@ -258,6 +280,7 @@ void RowStream::close() {
     m_lastOrder.clear();
     m_orderColumns.clear();
     m_orderDescending.clear();
+    m_orderMayBeNull.clear();
     m_orderNames.clear();
     m_written.clear();
     m_added.clear();

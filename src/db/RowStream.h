@@ -49,6 +49,14 @@ public:
     const QVariantMap& params() const { return m_params; }
     // True when going on after a suspension does not pass over the rows taken.
     bool resumesByOrder() const { return !m_orderColumns.isEmpty(); }
+    // That order (when resumesByOrder): the result columns, which are descending, which can
+    // hold NULL.
+    const QStringList& orderNames() const { return m_orderNames; }
+    const QList<bool>& orderDescending() const { return m_orderDescending; }
+    const QList<bool>& orderMayBeNull() const { return m_orderMayBeNull; }
+    // Goes on after the row of `key` whose ORDER BY values (as the engine gives them) are
+    // `order`, as after a suspension there; only when resumesByOrder.
+    void placeAfter(const QVariantList& order, const QString& key);
 
     // A held row this dataset wrote (edited or added); `added` for a row not taken from the run.
     void written(const QString& key, bool added);
@@ -84,6 +92,7 @@ private:
     bool m_placeNoted = false;
     QList<int> m_orderColumns;
     QList<bool> m_orderDescending;
+    QList<bool> m_orderMayBeNull;
     QStringList m_orderNames;
     QSet<QString> m_written;
     QSet<QString> m_added;

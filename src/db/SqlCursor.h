@@ -40,6 +40,20 @@ public:
     // connection or any other, schema changes included (a write rolled back counts as one).
     // Empty when the engine cannot tell. Costs a few microseconds, whatever the data.
     static QString dataMark(DbConnection& connection);
+    // The same mark blind to the connection's own row writes, which are told apart by table
+    // instead (writeCount, wroteTo): equal marks mean that whatever was written since came
+    // from this connection's inserts, updates and deletes (its triggers' included). Anything
+    // else (another connection, a schema change, a table emptied at once) moves it.
+    static QString othersMark(DbConnection& connection);
+    // The connection's row writes so far; with wroteTo, which tables the later ones touched.
+    static qint64 writeCount(DbConnection& connection);
+    // True when one of the connection's row writes after the `since`-th (writeCount) was to
+    // one of `tables` (as tablesRead names them).
+    static bool wroteTo(DbConnection& connection, const QStringList& tables, qint64 since);
+    // The tables a statement can read: every table of the schema its text names, the tables
+    // of the views it names, and for a virtual table its own tables as well. A superset (a
+    // column named like a table counts too), never fewer.
+    static QStringList tablesRead(DbConnection& connection, const QString& statement);
 
     // Prepares the statement and binds its named parameters (":name") from `params`, keyed by
     // lower-case name; a parameter missing from the map is NULL. Throws DbError.
@@ -58,6 +72,10 @@ public:
     virtual QString columnName(int column) const = 0;
     virtual QString declaredType(int column) const = 0;
     virtual Origin origin(int column) const = 0;
+    // False when the table the column comes from cannot hold NULL in it (declared NOT NULL,
+    // or the row id); true for an expression. Whether a join null-extends the table is the
+    // statement's matter (SqlText::mayBeNullExtended).
+    virtual bool originMayBeNull(int column) const = 0;
 
     virtual SqlCell cell(int column) const = 0;
     // The cell as the Qt driver would hand it over (a NULL is a null QString).

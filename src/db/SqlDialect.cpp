@@ -57,7 +57,8 @@ QVariant forBinding(const QVariant& v) {
 }
 
 QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
-                     const QList<bool>& isNull, const QStringList& params) {
+                     const QList<bool>& isNull, const QList<bool>& mayBeNull,
+                     const QStringList& params) {
     // SQLite sorts NULL before every value, ascending. Built from the last column back:
     // after(i) = notBefore(i) AND (after-on-this-column(i) OR after(i + 1)).
     QString rest;
@@ -65,9 +66,10 @@ QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
         const QString& c = columns[i];
         const QString& p = params[i];
         QString gt, ge;
-        if (!descending[i]) {
-            gt = isNull[i] ? c + QStringLiteral(" IS NOT NULL") : c + QStringLiteral(" > ") + p;
-            ge = isNull[i] ? QString() : c + QStringLiteral(" >= ") + p;
+        if (!descending[i] || (!isNull[i] && !mayBeNull.value(i, true))) {
+            const QString op = descending[i] ? QStringLiteral(" <") : QStringLiteral(" >");
+            gt = isNull[i] ? c + QStringLiteral(" IS NOT NULL") : c + op + QStringLiteral(" ") + p;
+            ge = isNull[i] ? QString() : c + op + QStringLiteral("= ") + p;
         } else {
             gt = isNull[i] ? QStringLiteral("0")
                            : QLatin1Char('(') + c + QStringLiteral(" < ") + p +

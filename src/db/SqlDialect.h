@@ -26,9 +26,12 @@ QStringList reserveIdentityStatements(const QString& table);
 QString timestampText(const class QDateTime& dt);
 // Condition true for the rows an ORDER BY of `columns` (each ascending or descending) puts
 // after one row, whose values are bound as `params`; `isNull` tells which of them are NULL
-// (the engines differ in where NULLs sort). The columns must make the order total.
+// (the engines differ in where NULLs sort); `mayBeNull` which columns can hold NULL at all
+// (none of a column that cannot: a condition on it stays a range of its index). The columns
+// must make the order total.
 QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
-                     const QList<bool>& isNull, const QStringList& params);
+                     const QList<bool>& isNull, const QList<bool>& mayBeNull,
+                     const QStringList& params);
 // False when the statement may give other rows for the same data: it calls the clock, a random
 // source or asks the connection's state (read by name, so a column that merely looks like one
 // counts too).

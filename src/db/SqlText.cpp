@@ -216,4 +216,28 @@ QHash<QString, QString> tableAliases(const QString& sql) {
     return out;
 }
 
+bool mayBeNullExtended(const QString& sql, const QString& table) {
+    const QList<Token> t = tokens(sql);
+    for (int i = 0; i < t.size(); ++i) {
+        if (is(t[i], "union") || is(t[i], "intersect") || is(t[i], "except") || is(t[i], "right") ||
+            is(t[i], "full") || (i == 0 && is(t[i], "with")))
+            return true;
+        if (!is(t[i], "left"))
+            continue;
+        int j = i + 1;
+        if (j < t.size() && is(t[j], "outer"))
+            ++j;
+        if (j >= t.size() || !is(t[j], "join"))
+            continue;
+        ++j;
+        if (j >= t.size() || !t[j].word || t[j].text.compare(table, Qt::CaseInsensitive) == 0)
+            return true;
+        // "main._x": the schema's name, then the table's
+        if (j + 2 < t.size() && t[j + 1].text == QLatin1String(".") &&
+            t[j + 2].text.compare(table, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace SqlText

@@ -29,4 +29,9 @@ bool finalOrderBy(const QString& sql, QList<OrderTerm>* terms);
 QString withoutFinalOrderBy(const QString& sql);
 // Tables named in FROM and JOIN clauses, by lower-case alias (and by their own name).
 QHash<QString, QString> tableAliases(const QString& sql);
+// True when rows of `table` may come null-extended (every column NULL) in the statement's
+// result: the table is the inner side of an outer join, or the statement's shape (a compound
+// select, a common table expression, a right or full join, a join to a subquery) hides which
+// side it is on. False only for a table every result row takes from a row of its own.
+bool mayBeNullExtended(const QString& sql, const QString& table);
 } // namespace SqlText

@@ -806,6 +806,8 @@ private slots:
                               "truncate lines",
                               "truncate materials",
                               "truncate sales",
+                              "clear catalog",
+                              "clear catalog after a write the sums missed",
                               "sums table lost",
                               "sums rows lost",
                               "sums trigger lost",
@@ -944,6 +946,19 @@ private slots:
             sql().TruncateTable(QStringLiteral("_sales"));
             sql().TruncateTable(QStringLiteral("_orders_materials"));
             QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _SALE_SUMS")).toInt(), 0);
+        } else if (write == QLatin1String("clear catalog")) {
+            sql().ClearDB();
+            QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _MATERIALS")).toInt(), 0);
+            // the upkeep is back afterwards
+            c.exec(QStringLiteral("INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, "
+                                  "_ACTIVE, _PRICE_OPT_H)"
+                                  " VALUES (2, 1, 2, 'Новый', 1, 1, 0.71)"));
+            line(6, 2, 1.1, 0.4);
+        } else if (write == QLatin1String("clear catalog after a write the sums missed")) {
+            // A line added while its trigger was missing: emptying the catalog sums afresh.
+            c.exec(QStringLiteral("DROP TRIGGER tr_sale_sums_ins"));
+            line(1, 4, 0.1, 0.2);
+            sql().ClearDB();
         } else if (write == QLatin1String("sums table lost")) {
             // A file written by a program that did not keep the sums: made afresh at start.
             QSqlQuery triggers =

@@ -8,8 +8,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -95,6 +97,8 @@ private slots:
     void settleSuspendsEveryStream();
     void resumeCostsNoHeldRows_data();
     void resumeCostsNoHeldRows();
+    void resumeAsksNullOnlyWherePossible_data();
+    void resumeAsksNullOnlyWherePossible();
     void ownWriteIntoHalfReadList_data();
     void ownWriteIntoHalfReadList();
     void masterDetailBeforeLimit();
@@ -103,7 +107,12 @@ private slots:
     void refreshKeepsCurrent();
     void refreshDeepInList_data();
     void refreshDeepInList();
+    void windowedRefreshMatchesFreshRun_data();
+    void windowedRefreshMatchesFreshRun();
+    void refreshAfterOwnWrite_data();
+    void refreshAfterOwnWrite();
     void refreshRecordWithLimit();
+    void bulkTransactionCopiesLogAside();
     void insertGetsIdentityAndComputedColumns();
     void updateWritesChangedFieldsOnly();
     void failedPostStaysInEdit();
@@ -533,6 +542,69 @@ void TestDataset::resumeCostsNoHeldRows() {
     QCOMPARE(got, expected);
 }
 
+void TestDataset::resumeAsksNullOnlyWherePossible_data() {
+    QTest::addColumn<QString>("column"); // how g._G is declared
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("asksNull"); // the resumed read asks for NULLs in _G
+    const QString own = "select g._ID, g._G from g order by g._G desc, g._ID desc";
+    const QString joined = "select a._ID, g._G from a left join g on g._ID = a._ID"
+                           " order by g._G desc, a._ID desc";
+    const QString inner = "select a._ID, g._G from a join g on g._ID = a._ID"
+                          " order by g._G desc, a._ID desc";
+    QTest::newRow("NOT NULL column") << "_G INTEGER NOT NULL" << own << false;
+    QTest::newRow("column that may be NULL") << "_G INTEGER" << own << true;
+    QTest::newRow("NOT NULL column of an outer-joined table")
+        << "_G INTEGER NOT NULL" << joined << true;
+    QTest::newRow("NOT NULL column of an inner join") << "_G INTEGER NOT NULL" << inner << false;
+}
+
+// The read that goes on after a write asks for NULLs of an order column only where the column
+// can hold one (a NOT NULL column of a table no outer join null-extends cannot), so that it
+// stays a search of the column's index; the key, the row id, never can. The rows are those of
+// one plain read either way.
+void TestDataset::resumeAsksNullOnlyWherePossible() {
+    QFETCH(QString, column);
+    QFETCH(QString, statement);
+    QFETCH(bool, asksNull);
+    db->exec("CREATE TABLE g (_ID INTEGER PRIMARY KEY, " + column + ")");
+    db->exec("CREATE TABLE a (_ID INTEGER PRIMARY KEY)");
+    {
+        DbConnection::Transaction t(*db);
+        for (int i = 1; i <= 900; ++i) {
+            db->exec("INSERT INTO a VALUES (:i)", {{"i", i}});
+            if (i % 5 != 0)
+                db->exec("INSERT INTO g VALUES (:i, :g)", {{"i", i}, {"g", i % 11}});
+        }
+        t.commit();
+    }
+    Dataset ds(db.get(), "Q_G");
+    ds.setSql(statement);
+    ds.setFetchChunk(300);
+    ds.open();
+    db->exec("UPDATE _settings SET _ver = _ver");
+    StatementLog log(*db);
+    ds.fetchMore(300);
+    QCOMPARE(log.count("__o1"), 1);
+    QString resumed;
+    for (const QString& t : log.texts)
+        if (t.contains("__o1"))
+            resumed = t;
+    QCOMPARE(resumed.contains("\"_G\" IS NULL"), asksNull);
+    QVERIFY(!resumed.contains("\"_ID\" IS NULL"));
+    while (ds.canFetchMore()) {
+        db->exec("UPDATE _settings SET _ver = _ver");
+        ds.fetchMore(300);
+    }
+    QSqlQuery q(db->sql());
+    QVERIFY(q.exec(statement));
+    QList<int> expected, got;
+    while (q.next())
+        expected << q.value(0).toInt();
+    for (int r = 0; r < ds.rowCount(); ++r)
+        got << ds.value(r, "_ID").toInt();
+    QCOMPARE(got, expected);
+}
+
 // A row this dataset writes while its list is half-read is held once, the rows not read yet
 // still come, in order, and the list is not read through for the write.
 void TestDataset::ownWriteIntoHalfReadList() {
@@ -754,6 +826,11 @@ void TestDataset::refreshDeepInList_data() {
     QTest::newRow("value changed by another connection") << "other" << false << false << 2899;
     QTest::newRow("table replaced, no row written") << "replace" << false << false << 2100;
     QTest::newRow("own post of another row") << "post" << false << false << 2899;
+    QTest::newRow("write to a table the list does not read") << "foreign" << false << true << 2899;
+    QTest::newRow("such a write rolled back") << "foreign rollback" << false << true << 2899;
+    QTest::newRow("table it does not read emptied at once") << "truncate" << false << false << 2899;
+    QTest::newRow("other table written, then its own")
+        << "foreign+insert" << false << false << 2900;
 }
 
 // A refresh with the current record deep in a long half-read list: the rows shown afterwards
@@ -765,6 +842,8 @@ void TestDataset::refreshDeepInList() {
     QFETCH(bool, kept);
     QFETCH(int, row);
     fillNumbers(*db, 5000);
+    if (change == "truncate")
+        db->exec("CREATE TABLE other (_ID INTEGER PRIMARY KEY, _V INTEGER)");
     const QString columns = volatileColumn ? "nums.*, random() as _R" : "nums.*";
     const QString statement = "select " + columns + " from nums order by _N, _ID";
     Dataset ds(db.get(), "Q_Nums");
@@ -792,6 +871,21 @@ void TestDataset::refreshDeepInList() {
         db->exec("CREATE TABLE n2 AS SELECT _ID, 5001 - _N AS _N, _NAME FROM nums");
         db->exec("DROP TABLE nums");
         db->exec("ALTER TABLE n2 RENAME TO nums");
+    } else if (change == "foreign" || change == "foreign+insert") {
+        db->exec("UPDATE _settings SET _ver = _ver");
+        db->exec("INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (77, 'x', 1, 1)");
+        if (change == "foreign+insert")
+            db->exec("INSERT INTO nums (_N, _NAME) VALUES (0, 'новая')");
+    } else if (change == "foreign rollback") {
+        try {
+            DbConnection::Transaction t(*db);
+            db->exec("UPDATE _settings SET _ver = _ver");
+            throw DbError("отмена");
+        } catch (const DbError&) {
+        }
+    } else if (change == "truncate") {
+        db->exec("INSERT INTO other (_V) VALUES (1), (2)");
+        db->exec("DELETE FROM other");
     } else if (change == "post") {
         QVERIFY(ds.setCurrentRow(5));
         ds.setFieldValue("_NAME", "своя");
@@ -804,12 +898,12 @@ void TestDataset::refreshDeepInList() {
         ds.refresh();
         read = counter.rows;
     }
-    if (kept)
-        QVERIFY2(read < 100, qPrintable(QString::number(read)));
-    else
-        QVERIFY2(read >= row, qPrintable(QString::number(read)));
+    // Kept, nothing is read; else the first screen and the rows around the record are read by
+    // key, never the list down to it, and the record keeps its row until the rows before it
+    // are looked at.
+    QVERIFY2(read < (kept ? 100 : 400), qPrintable(QString::number(read)));
     QCOMPARE(ds.fieldValue("_ID").toInt(), 2900);
-    QCOMPARE(ds.currentRow(), row);
+    QCOMPARE(ds.currentRow(), 2899);
     QCOMPARE(model.rowCount(), ds.rowCount());
     QVERIFY(ds.canFetchMore());
 
@@ -824,7 +918,13 @@ void TestDataset::refreshDeepInList() {
             out << qMakePair(ds.value(r, "_ID").toInt(), ds.value(r, "_NAME").toString());
         return out;
     };
-    QCOMPARE(shown(), expected.mid(0, ds.rowCount()));
+    const QList<QPair<int, QString>> first = shown(); // the rows in between read here
+    QCOMPARE(first, expected.mid(0, ds.rowCount()));
+    QCOMPARE(ds.currentRow(), row);
+    QCOMPARE(ds.fieldValue("_ID").toInt(), 2900);
+    QCoreApplication::processEvents(); // the views are told once the loop runs
+    QCOMPARE(model.rowCount(), ds.rowCount());
+    QCOMPARE(model.data(model.index(row, 0)).toInt(), 2900);
     // The rest comes after a write elsewhere, and through the view.
     db->exec("UPDATE _settings SET _ver = _ver");
     while (model.canFetchMore(QModelIndex()))
@@ -834,6 +934,184 @@ void TestDataset::refreshDeepInList() {
     QCOMPARE(model.data(model.index(row, 0)).toInt(), 2900);
     ds.prior();
     QCOMPARE(ds.fieldValue("_ID").toInt(), expected.at(row - 1).first);
+}
+
+void TestDataset::windowedRefreshMatchesFreshRun_data() {
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("write");
+    const QStringList orders = {"_G, _ID", "_G DESC, _ID DESC", "_G DESC, _ID"};
+    const QStringList writes = {
+        "INSERT INTO g (_G, _NAME) VALUES (NULL, 'новая'), (0, 'новая'), (49, 'новая')",
+        "INSERT INTO g (_G, _NAME) SELECT _G, 'в середине' FROM g WHERE _ID = 900",
+        "DELETE FROM g WHERE _ID IN (800, 801, 1200)", "UPDATE g SET _G = 25 WHERE _ID = :current",
+        "UPDATE g SET _NAME = 'другое' WHERE _ID % 3 = 0"};
+    const QStringList names = {"rows at both ends", "row in between", "rows gone in between",
+                               "the record moves", "many values"};
+    for (const QString& o : orders)
+        for (int w = 0; w < writes.size(); ++w)
+            QTest::newRow(qPrintable(o + ", " + names[w])) << o << writes[w];
+}
+
+// After a write to its table a deep refresh reads the first screen and the rows around the
+// record only; the rows in between, read when looked at, make the list a fresh run's, in
+// order (NULLs where the engine sorts them), with the record where that run has it.
+void TestDataset::windowedRefreshMatchesFreshRun() {
+    QFETCH(QString, order);
+    QFETCH(QString, write);
+    db->exec("CREATE TABLE g (_ID INTEGER PRIMARY KEY, _G INTEGER, _NAME TEXT)");
+    {
+        DbConnection::Transaction t(*db);
+        for (int i = 1; i <= 3000; ++i)
+            db->exec("INSERT INTO g VALUES (:i, :g, :n)",
+                     {{"i", i},
+                      {"g", i % 7 == 0 ? QVariant() : QVariant(i % 50)},
+                      {"n", "строка " + QString::number(i)}});
+        t.commit();
+    }
+    const QString statement = "select * from g order by " + order;
+    Dataset ds(db.get(), "Q_G");
+    ds.setSql(statement);
+    ds.setUpdateTable("g");
+    ds.open();
+    ds.fetchMore(2100);
+    QVERIFY(ds.setCurrentRow(2000));
+    const QVariant id = ds.fieldValue("_ID");
+    db->exec(write, write.contains(":current") ? QVariantMap{{"current", id}} : QVariantMap());
+    int read = 0;
+    {
+        RowCounter counter(*db);
+        ds.refresh();
+        read = counter.rows;
+    }
+    QVERIFY2(read < 400, qPrintable(QString::number(read)));
+    QCOMPARE(ds.currentRow(), 2000);
+    QCOMPARE(ds.fieldValue("_ID"), id);
+    ds.fetchAll();
+    QSqlQuery q(db->sql());
+    QVERIFY(q.exec(statement));
+    auto text = [](const QVariant& v) {
+        return v.isNull() ? QStringLiteral("NULL") : v.toString();
+    };
+    QList<QStringList> expected, got;
+    while (q.next())
+        expected << QStringList{text(q.value(0)), text(q.value(1)), text(q.value(2))};
+    for (int r = 0; r < ds.rowCount(); ++r)
+        got << QStringList{text(ds.value(r, "_ID")), text(ds.value(r, "_G")),
+                           text(ds.value(r, "_NAME"))};
+    QCOMPARE(got, expected);
+    QCOMPARE(ds.fieldValue("_ID"), id);
+    int at = -1;
+    for (int r = 0; r < expected.size() && at < 0; ++r)
+        if (expected[r][0] == id.toString())
+            at = r;
+    QCOMPARE(ds.currentRow(), at);
+}
+
+void TestDataset::refreshAfterOwnWrite_data() {
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("kept");
+    const QString plain = "select * from nums order by _ID";
+    const QString joined = "select n._ID, n._N, t._T from nums n left join tags t on t._ID = n._ID"
+                           " order by n._ID";
+    const QString view = "select * from v_nums order by _ID";
+    const QString search = "select n._ID from nums n where n._ID in (select rowid from nums_fts"
+                           " where nums_fts match 'строка') order by n._ID";
+    QTest::newRow("plain, unrelated table") << plain << "UPDATE _settings SET _ver = 1" << true;
+    QTest::newRow("plain, its table") << plain << "UPDATE nums SET _N = 0 WHERE _ID = 3" << false;
+    QTest::newRow("joined, the joined table")
+        << joined << "INSERT INTO tags VALUES (3, 'метка')" << false;
+    QTest::newRow("joined, unrelated table") << joined << "INSERT INTO other VALUES (1)" << true;
+    QTest::newRow("view, the table under it")
+        << view << "UPDATE nums SET _NAME = 'x' WHERE _ID = 2" << false;
+    QTest::newRow("view, unrelated table") << view << "INSERT INTO other VALUES (1)" << true;
+    QTest::newRow("through a trigger")
+        << joined << "INSERT INTO other VALUES (5)" << false; // the trigger writes tags
+    QTest::newRow("full-text index written")
+        << search << "DELETE FROM nums_fts WHERE rowid = 3" << false;
+    QTest::newRow("full-text index, unrelated table")
+        << search << "UPDATE _settings SET _ver = 1" << true;
+}
+
+// A refresh after this connection wrote keeps the rows when no write touched a table the
+// statement reads (joined, under a view, a full-text index's own tables), and runs it again
+// otherwise; either way the rows are those of a fresh run.
+void TestDataset::refreshAfterOwnWrite() {
+    QFETCH(QString, statement);
+    QFETCH(QString, write);
+    QFETCH(bool, kept);
+    fillNumbers(*db, 600);
+    db->exec("CREATE TABLE tags (_ID INTEGER PRIMARY KEY, _T TEXT)");
+    db->exec("CREATE TABLE other (_V INTEGER)");
+    db->exec("CREATE VIEW v_nums AS SELECT _ID, _N, _NAME FROM nums WHERE _N > 0");
+    db->exec("CREATE VIRTUAL TABLE nums_fts USING fts5(t)");
+    db->exec("INSERT INTO nums_fts (rowid, t) SELECT _ID, _NAME FROM nums");
+    db->exec("CREATE TRIGGER other_tags AFTER INSERT ON other WHEN NEW._V = 5"
+             " BEGIN INSERT INTO tags VALUES (4, 'из триггера'); END");
+    Dataset ds(db.get(), "Q_Nums");
+    ds.setSql(statement);
+    ds.open();
+    ds.fetchMore(100);
+    QVERIFY(ds.setCurrentRow(ds.rowCount() - 1));
+    const QVariant id = ds.fieldValue("_ID");
+    db->exec(write);
+    int read = 0;
+    {
+        RowCounter counter(*db);
+        ds.refresh();
+        read = counter.rows;
+    }
+    if (kept)
+        QVERIFY2(read < 50, qPrintable(QString::number(read)));
+    else
+        QVERIFY2(read > 50, qPrintable(QString::number(read)));
+    QCOMPARE(ds.fieldValue("_ID"), id);
+    ds.fetchAll();
+    QSqlQuery q(db->sql());
+    QVERIFY(q.exec(statement));
+    const int columns = q.record().count();
+    int r = 0;
+    for (; q.next(); ++r) {
+        QVERIFY(r < ds.rowCount());
+        for (int c = 0; c < columns; ++c)
+            QCOMPARE(ds.value(r, c).toString(), q.value(c).toString());
+    }
+    QCOMPARE(ds.rowCount(), r);
+}
+
+// A bulk transaction commits as one and leaves the copy of the log into the data file to a
+// thread of its own, the connection's automatic checkpoint as it was; a failure inside undoes
+// everything.
+void TestDataset::bulkTransactionCopiesLogAside() {
+    fillNumbers(*db, 10);
+    db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const int pages = db->scalar("PRAGMA wal_autocheckpoint").toInt();
+    QVERIFY(pages > 0);
+    const qint64 before = QFileInfo(db->fileName()).size();
+    const QString text(400, QLatin1Char('x'));
+    db->bulkTransaction([&] {
+        for (int i = 0; i < 3000; ++i)
+            db->exec("INSERT INTO nums (_N, _NAME) VALUES (:n, :t)", {{"n", i}, {"t", text}});
+    });
+    QCOMPARE(db->scalar("PRAGMA wal_autocheckpoint").toInt(), pages);
+    db->waitForCheckpoint();
+    QVERIFY2(QFileInfo(db->fileName()).size() > before + 3000 * 400,
+             qPrintable(QString::number(QFileInfo(db->fileName()).size())));
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM nums").toInt(), 3010);
+
+    QVERIFY_THROWS_EXCEPTION(DbError, db->bulkTransaction([&] {
+        db->exec("DELETE FROM nums");
+        db->exec("INSERT INTO no_such_table VALUES (1)");
+    }));
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM nums").toInt(), 3010);
+    QCOMPARE(db->scalar("PRAGMA wal_autocheckpoint").toInt(), pages);
+    // inside another transaction it is part of that one
+    {
+        DbConnection::Transaction t(*db);
+        db->bulkTransaction([&] { db->exec("DELETE FROM nums WHERE _ID > 10"); });
+        QCOMPARE(db->scalar("PRAGMA wal_autocheckpoint").toInt(), pages);
+    }
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM nums").toInt(), 3010);
 }
 
 void TestDataset::refreshRecordWithLimit() {
