@@ -591,10 +591,7 @@ void Schema::withoutSaleSumTriggers(DbConnection& c, const std::function<void()>
     int kept = 0; // triggers of this program's definition found
     for (int i = 0; i < triggers.size(); ++i) {
         const QString name = QLatin1String(kSaleSumsTriggers[i]);
-        if (c.scalar(QStringLiteral(
-                         "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :n"),
-                     {{QStringLiteral("n"), name}})
-                .toString() == triggers[i])
+        if (SchemaInfo::triggerDefinition(c, name) == triggers[i])
             ++kept;
         c.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
     }
@@ -606,14 +603,15 @@ void Schema::withoutSaleSumTriggers(DbConnection& c, const std::function<void()>
     // Only when the upkeep was complete before (every trigger there) is it trusted.
     const bool wholesaleOnly =
         kind == BulkWrite::AllMaterialsGone && kept == triggers.size() &&
-        hasObject(c, QStringLiteral("table"), QStringLiteral("_SALE_SUMS")) &&
-        hasObject(c, QStringLiteral("table"), QStringLiteral("_SALE_SUMS_HOLD")) &&
+        SchemaInfo::hasTable(c, QStringLiteral("_SALE_SUMS")) &&
+        SchemaInfo::hasTable(c, QStringLiteral("_SALE_SUMS_HOLD")) &&
         c.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM _MATERIALS)")).toInt() == 0 &&
         c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS_HOLD")).toInt() == 0;
     if (wholesaleOnly) {
         const QString none = "(SELECT " + lineSum(QStringLiteral("m._PRICE_OPT_H")) +
                              " FROM (SELECT NULL AS _PRICE_OPT_H) AS m, (SELECT 1 AS _COUNT) AS o)";
-        c.exec("UPDATE _SALE_SUMS SET _SUMMA_OPT = " + none + " WHERE _SUMMA_OPT IS NOT " + none);
+        c.exec("UPDATE _SALE_SUMS SET _SUMMA_OPT = " + none + " WHERE " +
+               SqlDialect::differs(QStringLiteral("_SUMMA_OPT"), none));
         for (const QString& statement : triggers)
             c.exec(statement);
     } else {
