@@ -246,6 +246,67 @@ private slots:
         QCOMPARE(g.grid.model()->rowCount(), 3000);
         QCOMPARE(BoundGridDelegate::shapedTextCount(), BoundGridDelegate::shapedTextLimit());
     }
+
+    // A re-run of the same statement leaves the columns as they are (no section hidden, shown,
+    // moved or resized again); a statement with other columns is laid out as declared.
+    void columnsLaidOutOncePerStatement() {
+        List list;
+        Grid g(list.ds.get());
+        QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
+        QHeaderView* header = g.grid.view()->horizontalHeader();
+        QSignalSpy resized(header, &QHeaderView::sectionResized);
+        QSignalSpy moved(header, &QHeaderView::sectionMoved);
+        for (int i = 0; i < 3; ++i)
+            list.ds->refresh();
+        QCOMPARE(resized.count(), 0);
+        QCOMPARE(moved.count(), 0);
+        // Other columns, in another order, one of them undeclared.
+        list.ds->close();
+        list.ds->setSql(QStringLiteral("SELECT _COUNT, _NAME, _ID, _ART, _PRICE FROM T ORDER BY "
+                                       "_ART"));
+        list.ds->open();
+        QStringList shown;
+        for (int v = 0; v < header->count(); ++v) {
+            const int mc = header->logicalIndex(v);
+            if (!header->isSectionHidden(mc))
+                shown << list.ds->fieldName(mc).toUpper();
+        }
+        QCOMPARE(shown, QStringList({"_ART", "_NAME", "_PRICE", "_COUNT"}));
+        QVERIFY(header->isSectionHidden(list.ds->fieldIndex(QStringLiteral("_ID"))));
+        QCOMPARE(header->sectionSize(list.ds->fieldIndex(QStringLiteral("_PRICE"))) > 0, true);
+    }
+
+    // In a fitted grid with a stretching name, the other columns take what their texts and
+    // captions need and the name takes the rest of the grid's width.
+    void nameTakesWhatFiguresLeave() {
+        List list;
+        GridColumns columns = listColumns();
+        columns[1] = col("_NAME").caption("Материал").width(160).stretch();
+        BoundGrid grid;
+        grid.setColumns(columns);
+        grid.setDataset(list.ds.get());
+        grid.setFitColumns(true);
+        grid.resize(498, 300);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QHeaderView* header = grid.view()->horizontalHeader();
+        const QFontMetrics cells(grid.view()->font());
+        const QFontMetrics heads(header->font());
+        int others = 0;
+        for (const QString field : {"_ART", "_PRICE", "_COUNT"}) {
+            const int w = header->sectionSize(list.ds->fieldIndex(field));
+            int text = 0;
+            for (int r = 0; r < list.ds->rowCount(); ++r)
+                text = std::max(text, cells.horizontalAdvance(grid.cellText(r, field)));
+            const int caption = heads.horizontalAdvance(grid.columnCaption(field)) + 12;
+            QVERIFY2(w >= text && w >= caption, qPrintable(field));
+            QVERIFY2(w <= std::max(text + 16, caption), qPrintable(field));
+            others += w;
+        }
+        const int name = header->sectionSize(list.ds->fieldIndex(QStringLiteral("_NAME")));
+        QCOMPARE(name + others, grid.view()->viewport()->width());
+        QVERIFY(name > 498 / 2);
+    }
 };
 
 QTEST_MAIN(TestGridPaint)
