@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
@@ -96,7 +97,7 @@ Ink ink(const QImage& cell) {
     return found;
 }
 
-[[maybe_unused]] QByteArray encoded(const QImage& img, const char* format = "PNG") {
+QByteArray encoded(const QImage& img, const char* format = "PNG") {
     QByteArray bytes;
     QBuffer buf(&bytes);
     buf.open(QIODevice::WriteOnly);
@@ -104,7 +105,7 @@ Ink ink(const QImage& cell) {
     return bytes;
 }
 
-[[maybe_unused]] QImage filled(QSize size, QColor colour) {
+QImage filled(QSize size, QColor colour) {
     QImage img(size, QImage::Format_RGB32);
     img.fill(colour);
     return img;
@@ -306,6 +307,54 @@ private slots:
         const int name = header->sectionSize(list.ds->fieldIndex(QStringLiteral("_NAME")));
         QCOMPARE(name + others, grid.view()->viewport()->width());
         QVERIFY(name > 498 / 2);
+    }
+
+    // The photo is decoded in a worker: setting it returns at once, the area draws it when
+    // the decode is done.
+    void photoDecodedOffTheEventLoop() {
+        PhotoView view;
+        view.resize(200, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy shown(&view, &PhotoView::pictureShown);
+        view.setPictureData(encoded(filled(QSize(1600, 800), QColor(0, 0, 255)), "JPG"));
+        QCOMPARE(view.pictureSize(), QSize(1600, 800));
+        QVERIFY(view.isDecoding());
+        QCOMPARE(shown.count(), 0);
+        QTRY_COMPARE(shown.count(), 1);
+        const QColor mid = view.grab().toImage().pixelColor(100, 50);
+        QVERIFY2(mid.blue() > 200 && mid.red() < 40, qPrintable(mid.name()));
+    }
+
+    // The user moves on while a large photo decodes: the area shows the photo of the record
+    // it ends on, whichever decode ends last; an emptied area stays empty.
+    void stalePhotoDecodeDropped_data() {
+        QTest::addColumn<bool>("thenEmpty");
+        QTest::newRow("another photo") << false;
+        QTest::newRow("no photo") << true;
+    }
+    void stalePhotoDecodeDropped() {
+        QFETCH(bool, thenEmpty);
+        PhotoView view;
+        view.resize(200, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy shown(&view, &PhotoView::pictureShown);
+        view.setPictureData(encoded(filled(QSize(4000, 2000), QColor(255, 0, 0)), "JPG"));
+        if (thenEmpty)
+            view.setPictureData(QByteArray());
+        else
+            view.setPictureData(encoded(filled(QSize(40, 20), QColor(0, 0, 255))));
+        QThreadPool::globalInstance()->waitForDone();
+        QTRY_VERIFY(!view.isDecoding());
+        QCoreApplication::processEvents(); // the large decode's end is delivered too
+        QCOMPARE(shown.count(), thenEmpty ? 0 : 1);
+        const QColor mid = view.grab().toImage().pixelColor(100, 50);
+        QVERIFY2(!(mid.red() > 200 && mid.green() < 60), qPrintable(mid.name())); // not the stale
+        if (thenEmpty)
+            QVERIFY(view.pictureSize().isEmpty());
+        else
+            QVERIFY2(mid.blue() > 200, qPrintable(mid.name()));
     }
 };
 
