@@ -4,6 +4,7 @@
 #include "db/DatasetModel.h"
 #include "db/DbConnection.h"
 #include "widgets/BoundGrid.h"
+#include "widgets/BoundGridDelegate.h"
 
 #include <QApplication>
 #include <QFile>
@@ -106,7 +107,8 @@ double residentMb() {
     return parts.size() > 1 ? parts[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
 }
 double heapMb() {
-    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0); // large blocks are mapped apart
 }
 
 // A catalog of 300,000 materials as the main window lists them (the material columns, names of
@@ -165,7 +167,7 @@ void BM_ScrollWholeCatalogMemory(benchmark::State& state) {
         BoundGrid grid;
         grid.setColumns(catalogColumns());
         grid.setFitColumns(true);
-        grid.setIndicator(true);
+        grid.setIndicator(state.range(0) == 0);
         grid.resize(498, 420);
         grid.setDataset(&ds);
         grid.show();
@@ -183,6 +185,9 @@ void BM_ScrollWholeCatalogMemory(benchmark::State& state) {
                 break;
             grid.view()->viewport()->repaint();
         }
+        const double heapScrolled = heapMb();
+        BoundGridDelegate::dropShapedTexts();
+        state.counters["text_layouts_MB"] = heapScrolled - heapMb();
         state.counters["rows"] = ds.rowCount();
         state.counters["rss_growth_MB"] = residentMb() - rss0;
         state.counters["heap_growth_MB"] = heapMb() - heap0;
@@ -192,7 +197,11 @@ void BM_ScrollWholeCatalogMemory(benchmark::State& state) {
                     ds.rowCount(), residentMb() - rss0, heapMb() - heap0, rowsOnly);
     }
 }
-BENCHMARK(BM_ScrollWholeCatalogMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollWholeCatalogMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
