@@ -197,11 +197,7 @@ void BM_ScrollWholeCatalogMemory(benchmark::State& state) {
                     ds.rowCount(), residentMb() - rss0, heapMb() - heap0, rowsOnly);
     }
 }
-BENCHMARK(BM_ScrollWholeCatalogMemory)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollWholeCatalogMemory)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

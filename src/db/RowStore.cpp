@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <algorithm>
-#include <new>
 
 namespace {
 
@@ -151,42 +150,6 @@ QVariant nullOfKind(ColumnKind kind) {
     return nullOf(kind);
 }
 
-quint32 CharPages::append(const char16_t* p, quint32 n) {
-    // A position holds offsets below kMaxPage: a page filled to its end takes no more texts.
-    if (m_pages.empty() || m_pages.back().capacity - m_pages.back().used < n ||
-        m_pages.back().used >= kMaxPage) {
-        // A text longer than a page gets a page of its own size, which no other text shares.
-        const quint32 grown =
-            m_pages.empty() ? kFirstPage : std::min(kMaxPage, m_pages.back().capacity * 2);
-        if (m_pages.size() > kOffsetMask) // positions have 16 bits for the page
-            throw std::bad_alloc();
-        Page page;
-        page.capacity = std::max(grown, n);
-        page.data.reset(new char16_t[page.capacity]);
-        m_pages.push_back(std::move(page));
-    }
-    Page& last = m_pages.back();
-    const quint32 pos = (quint32(m_pages.size() - 1) << kOffsetBits) | last.used;
-    if (n > 0)
-        std::copy(p, p + n, last.data.get() + last.used);
-    last.used += n;
-    return pos;
-}
-
-void CharPages::clear() {
-    m_pages.clear();
-}
-
-void CharPages::shrink() {
-    if (m_pages.empty() || m_pages.back().used == m_pages.back().capacity)
-        return;
-    Page& last = m_pages.back();
-    std::unique_ptr<char16_t[]> exact(new char16_t[std::max(last.used, 1u)]);
-    std::copy(last.data.get(), last.data.get() + last.used, exact.get());
-    last.data = std::move(exact);
-    last.capacity = last.used;
-}
-
 ColumnStore::ColumnStore(ColumnKind kind) : m_kind(kind), m_fixed(kind != ColumnKind::Unknown) {}
 
 void ColumnStore::clear() {
@@ -207,7 +170,7 @@ void ColumnStore::shrink() {
     m_reals.shrink_to_fit();
     m_bools.shrink_to_fit();
     m_strs.shrink_to_fit();
-    m_chars.shrink();
+    m_chars.shrink_to_fit();
     m_vars.shrink_to_fit();
     m_shortStrings.clear();
     m_shortStrings.shrink_to_fit();
@@ -225,14 +188,15 @@ ColumnStore::StrRef ColumnStore::putString(const char16_t* p, int n) {
             const StrRef r = m_shortStrings[slot];
             if (r.size == quint32(-1))
                 break;
-            if (int(r.size) == n && std::equal(p, p + n, m_chars.at(r.start)))
+            if (int(r.size) == n && std::equal(p, p + n, m_chars.data() + r.start))
                 return r;
             slot = (slot + 1) & (kShortSlots - 1);
         }
     }
     StrRef r;
-    r.start = m_chars.append(p, quint32(n));
+    r.start = quint32(m_chars.size());
     r.size = quint32(n);
+    m_chars.insert(m_chars.end(), p, p + n);
     if (isShort && m_shortCount < int(kShortSlots / 2)) {
         m_shortStrings[slot] = r;
         ++m_shortCount;
@@ -246,7 +210,7 @@ ColumnStore::StrRef ColumnStore::putString(const QString& s) {
 
 QString ColumnStore::string(size_t row) const {
     const StrRef r = m_strs[row];
-    return QString(reinterpret_cast<const QChar*>(m_chars.at(r.start)), int(r.size));
+    return QString(reinterpret_cast<const QChar*>(m_chars.data() + r.start), int(r.size));
 }
 
 QVariant ColumnStore::get(size_t row) const {
@@ -568,7 +532,7 @@ bool ColumnStore::equals(size_t row, const QVariant& v) const {
         const QString s = v.toString();
         const StrRef r = m_strs[row];
         return int(r.size) == s.size() &&
-               std::equal(m_chars.at(r.start), m_chars.at(r.start) + r.size,
+               std::equal(m_chars.begin() + r.start, m_chars.begin() + r.start + r.size,
                           reinterpret_cast<const char16_t*>(s.utf16()));
     }
     case Kind::DateTime: {

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QVariant>
-#include <memory>
 #include <vector>
 
 // How a column of a held list keeps its values. A column whose declared type says nothing (an
@@ -15,33 +14,6 @@ enum class ColumnKind : quint8 { Unknown, Int, Double, String, Bool, DateTime, V
 ColumnKind columnKindOfDeclared(const QString& declared);
 // A typed NULL of the kind (what a NULL cell reads as).
 QVariant nullOfKind(ColumnKind kind);
-
-// The characters of a column's texts in pages: a long list grows without copying what it holds
-// and without the doubling slack of one growing buffer (the list of a whole catalog is mostly
-// its names). A text lies within one page; a position is the page's number and the offset in
-// it. Pages start small (short lists stay small) and grow to kMaxPage characters.
-class CharPages {
-public:
-    const char16_t* at(quint32 pos) const {
-        return m_pages[pos >> kOffsetBits].data.get() + (pos & kOffsetMask);
-    }
-    quint32 append(const char16_t* p, quint32 n);
-    void clear();
-    // Gives back the unused end of the last page.
-    void shrink();
-
-private:
-    static constexpr quint32 kOffsetBits = 16;
-    static constexpr quint32 kOffsetMask = (1u << kOffsetBits) - 1;
-    static constexpr quint32 kMaxPage = 1u << kOffsetBits;
-    static constexpr quint32 kFirstPage = 256;
-    struct Page {
-        std::unique_ptr<char16_t[]> data;
-        quint32 capacity = 0;
-        quint32 used = 0;
-    };
-    std::vector<Page> m_pages;
-};
 
 // One held column: values kept by type, each with a NULL mask, so that a long list costs a few
 // bytes per cell instead of a QVariant.
@@ -95,7 +67,7 @@ private:
     std::vector<double> m_reals;
     std::vector<bool> m_bools;
     std::vector<StrRef> m_strs;
-    CharPages m_chars;
+    std::vector<char16_t> m_chars;
     std::vector<QVariant> m_vars;
     // Repeated short texts (units, types) share their chars: an open-addressed table of
     // references into m_chars, looked up without building a QString.
