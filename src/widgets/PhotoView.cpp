@@ -29,11 +29,15 @@ PhotoView::PhotoView(QWidget* parent) : QWidget(parent) {
 void PhotoView::setPicture(const QPixmap& p) {
     ++m_ticket; // a decode under way is for another picture
     m_decoding = QSize();
+    // An empty area emptied again draws nothing new: no repaint (moving along materials without
+    // a photo would repaint the area and what lies under it on every move).
+    const bool unchanged = p.isNull() && m_shown.isNull() && m_bytes.isEmpty();
     m_bytes.clear();
     m_pic = p;
     m_shown = p;
     m_size = p.size();
-    update();
+    if (!unchanged)
+        update();
 }
 
 void PhotoView::setPictureData(const QByteArray& bytes) {
@@ -141,6 +145,8 @@ void PhotoView::setScaleUp(bool on) {
 
 void PhotoView::setFramed(bool on) {
     m_framed = on;
+    // A framed area paints all of itself: what lies under it is not painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent, on);
     update();
 }
 

@@ -356,6 +356,37 @@ private slots:
         else
             QVERIFY2(mid.blue() > 200, qPrintable(mid.name()));
     }
+
+    // Moving along materials without a photo empties an empty area: nothing is painted again.
+    void emptyPhotoAreaNotRepainted() {
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint)
+                    ++count;
+                return false;
+            }
+        } paints;
+        PhotoView view;
+        view.setFramed(true);
+        view.resize(200, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QApplication::processEvents();
+        view.installEventFilter(&paints);
+        for (int i = 0; i < 3; ++i) {
+            view.setPicture(QPixmap());
+            view.setPictureData(QByteArray());
+            QApplication::processEvents();
+        }
+        QCOMPARE(paints.count, 0);
+        // A picture, and emptying it, are painted.
+        view.setPicture(QPixmap::fromImage(filled(QSize(40, 20), Qt::green)));
+        QTRY_VERIFY(paints.count > 0);
+        const int shown = paints.count;
+        view.setPicture(QPixmap());
+        QTRY_VERIFY(paints.count > shown);
+    }
 };
 
 QTEST_MAIN(TestGridPaint)
