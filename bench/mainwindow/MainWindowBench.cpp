@@ -28,11 +28,15 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSet>
+#include <QSqlQuery>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -219,6 +223,29 @@ void furnishFirstRows(Session& s, const char* const* queries, size_t n) {
     settle();
 }
 
+// Min, median and max of single figures.
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty())
+        return {};
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+void report(benchmark::State& state, const char* name, const Spread& s) {
+    state.counters[std::string(name) + "_min_ms"] = s.min;
+    state.counters[std::string(name) + "_median_ms"] = s.median;
+    state.counters[std::string(name) + "_worst_ms"] = s.max;
+}
+
+// Painted keystrokes of the plain baseline, for the main window's figure to be printed beside.
+std::vector<double>& plainPainted() {
+    static std::vector<double> v;
+    return v;
+}
+
 void BM_SearchKeystroke(benchmark::State& state) {
     Session& s = Session::get();
     QLineEdit* box = named<QLineEdit>(s.catalog()->middlePanel(), "cxTextEdit1");
@@ -230,15 +257,16 @@ void BM_SearchKeystroke(benchmark::State& state) {
         furnished = true;
     }
     box->setFocus();
-    std::vector<double> perQuery, dataOnly, painted, complete;
+    // Every single keystroke counts: the worst is the slowest keystroke of all, not the
+    // slowest of per-query medians.
+    std::vector<double> ready, painted, complete, dataOnly;
     for (auto _ : state) {
-        perQuery.clear();
-        dataOnly.clear();
+        ready.clear();
         painted.clear();
         complete.clear();
+        dataOnly.clear();
         for (const char* q : Queries) {
             const QString query = QString::fromUtf8(q);
-            std::vector<double> runs, paintedRuns, completeRuns;
             for (int i = 0; i < 15; ++i) {
                 box->setText(query.left(query.size() - 1));
                 box->end(false);
@@ -247,59 +275,173 @@ void BM_SearchKeystroke(benchmark::State& state) {
                 t.start();
                 typeLastCharacter(box, query);
                 benchmark::DoNotOptimize(s.catalog()->materialsGrid()->model()->rowCount());
-                runs.push_back(msSince(t));
+                ready.push_back(msSince(t));
                 // Until the window has painted the new rows: the paint request the keystroke
                 // left, as the event loop serves it first.
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-                paintedRuns.push_back(msSince(t));
+                painted.push_back(msSince(t));
                 // And until the current record (photo, description, arrivals) is shown too.
                 settle();
+                QThreadPool::globalInstance()->waitForDone();
+                settle();
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-                completeRuns.push_back(msSince(t));
+                complete.push_back(msSince(t));
                 if (box->text() != query) {
                     std::fprintf(stderr, "search box holds \"%s\"\n", qPrintable(box->text()));
                     std::abort();
                 }
             }
-            std::sort(runs.begin(), runs.end());
-            perQuery.push_back(runs[runs.size() / 2]);
-            std::sort(paintedRuns.begin(), paintedRuns.end());
-            painted.push_back(paintedRuns[paintedRuns.size() / 2]);
-            std::sort(completeRuns.begin(), completeRuns.end());
-            complete.push_back(completeRuns[completeRuns.size() / 2]);
             // The data module's share: the same search without the window's reaction.
-            std::vector<double> dataRuns;
             for (int i = 0; i < 15; ++i) {
                 QElapsedTimer t;
                 t.start();
                 s.sql->Q_Materials->setParam(QStringLiteral("str"), query);
                 s.sql->Q_Materials->refresh();
                 benchmark::DoNotOptimize(s.sql->Q_Materials->rowCount());
-                dataRuns.push_back(msSince(t));
+                dataOnly.push_back(msSince(t));
             }
-            std::sort(dataRuns.begin(), dataRuns.end());
-            dataOnly.push_back(dataRuns[dataRuns.size() / 2]);
             settle();
         }
     }
-    std::sort(perQuery.begin(), perQuery.end());
-    std::sort(dataOnly.begin(), dataOnly.end());
-    state.counters["worst_ms"] = perQuery.back();
-    state.counters["median_ms"] = perQuery[perQuery.size() / 2];
-    state.counters["query_only_median_ms"] = dataOnly[dataOnly.size() / 2];
-    std::sort(painted.begin(), painted.end());
-    state.counters["painted_worst_ms"] = painted.back();
-    state.counters["painted_median_ms"] = painted[painted.size() / 2];
-    std::sort(complete.begin(), complete.end());
-    state.counters["complete_worst_ms"] = complete.back();
-    state.counters["complete_median_ms"] = complete[complete.size() / 2];
-    std::printf("keystroke in the search box over the query set: worst %.3f ms (target <= 10), "
-                "median %.3f ms (target <= 3); painted: worst %.3f ms (target <= 16), median "
-                "%.3f ms; with the current record shown: worst %.3f ms, median %.3f ms\n",
-                perQuery.back(), perQuery[perQuery.size() / 2], painted.back(),
-                painted[painted.size() / 2], complete.back(), complete[complete.size() / 2]);
+    const Spread r = spread(ready), p = spread(painted), c = spread(complete), d = spread(dataOnly);
+    report(state, "ready", r);
+    report(state, "painted", p);
+    report(state, "complete", c);
+    state.counters["query_only_median_ms"] = d.median;
+    std::printf("keystroke in the search box, %zu keystrokes: ready min %.3f / median %.3f / "
+                "worst %.3f ms (target <= 10 worst, <= 3 median); painted min %.3f / median %.3f "
+                "/ worst %.3f ms (target <= 10 median, <= 16 worst); with the current record "
+                "shown min %.3f / median %.3f / worst %.3f ms; the statement alone median %.3f "
+                "ms\n",
+                ready.size(), r.min, r.median, r.max, p.min, p.median, p.max, c.min, c.median,
+                c.max, d.median);
+    if (!plainPainted().empty()) {
+        const Spread b = spread(plainPainted());
+        std::printf("plain table fed by an in-memory scan, same keystrokes: painted min %.3f / "
+                    "median %.3f / worst %.3f ms; the window / the plain table: median %.2f, "
+                    "worst %.2f\n",
+                    b.min, b.median, b.max, p.median / b.median, p.max / b.max);
+    }
     box->clear();
 }
+
+// The plain baseline: a QTableView with a QLineEdit in a window of the main window's size, the
+// table where the catalog grid is and as large, fed by a scan of the whole active catalog held
+// in memory (folded "contains" on the name, the first 100 matches in article order). Run in the
+// same process and minutes as the main window's keystrokes, on the same keystrokes.
+class PlainCatalog : public QAbstractTableModel {
+public:
+    struct Row {
+        QString art, name, folded, unit;
+        double opt = 0, optV = 0, retail = 0, count = 0;
+    };
+    std::vector<Row> all;
+    std::vector<int> shown;
+    int rowCount(const QModelIndex& = QModelIndex()) const override { return int(shown.size()); }
+    int columnCount(const QModelIndex& = QModelIndex()) const override { return 7; }
+    QVariant data(const QModelIndex& i, int role) const override {
+        if (role != Qt::DisplayRole)
+            return QVariant();
+        const Row& r = all[size_t(shown[size_t(i.row())])];
+        switch (i.column()) {
+        case 0:
+            return r.art;
+        case 1:
+            return r.name;
+        case 2:
+            return r.unit;
+        case 3:
+            return QLocale().toString(r.opt, 'f', 2);
+        case 4:
+            return QLocale().toString(r.optV, 'f', 2);
+        case 5:
+            return QLocale().toString(r.retail, 'f', 2);
+        default:
+            return QLocale().toString(r.count);
+        }
+    }
+    void search(const QString& text) {
+        beginResetModel();
+        shown.clear();
+        const QString folded = text.toLower().replace(QChar(u'ё'), QChar(u'е'));
+        for (size_t k = 0; k < all.size() && shown.size() < 100; ++k)
+            if (all[k].folded.contains(folded))
+                shown.push_back(int(k));
+        endResetModel();
+    }
+};
+
+void BM_PlainTableKeystroke(benchmark::State& state) {
+    Session& s = Session::get();
+    PlainCatalog model;
+    {
+        DbConnection c;
+        c.openFile(AppPaths::dataFile());
+        QSqlQuery q = c.exec(QStringLiteral(
+            "SELECT m._ART, m._NAME, coalesce(d._DIMENSION, ''), m._PRICE_OPT_H, m._PRICE_OPT_V, "
+            "m._PRICE_ROZN, m._COUNT FROM _MATERIALS m LEFT JOIN _DIMENSIONS d ON d._ID = "
+            "m._ID_DIMENSION WHERE m._ACTIVE = 1 ORDER BY m._ART, m._ID"));
+        while (q.next()) {
+            PlainCatalog::Row r;
+            r.art = q.value(0).toString();
+            r.name = q.value(1).toString();
+            r.folded = r.name.toLower().replace(QChar(u'ё'), QChar(u'е'));
+            r.unit = q.value(2).toString();
+            r.opt = q.value(3).toDouble();
+            r.optV = q.value(4).toDouble();
+            r.retail = q.value(5).toDouble();
+            r.count = q.value(6).toDouble();
+            model.all.push_back(std::move(r));
+        }
+    }
+    BoundGrid* grid = s.catalog()->materialsGrid();
+    QWidget window;
+    window.resize(s.windows.FormMain->size());
+    auto* box = new QLineEdit(&window);
+    box->setGeometry(grid->mapTo(s.windows.FormMain, QPoint(0, -30)).x(),
+                     grid->mapTo(s.windows.FormMain, QPoint(0, 0)).y() - 30, grid->width(), 24);
+    auto* view = new QTableView(&window);
+    view->setGeometry(QRect(grid->mapTo(s.windows.FormMain, QPoint(0, 0)), grid->size()));
+    view->setModel(&model);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(
+        grid->view()->verticalHeader()->defaultSectionSize());
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->horizontalHeader()->setStretchLastSection(true);
+    QObject::connect(box, &QLineEdit::textChanged, &model, [&model, view](const QString& text) {
+        model.search(text);
+        if (model.rowCount() > 0)
+            view->setCurrentIndex(model.index(0, 0));
+    });
+    window.show();
+    settle();
+    box->setFocus();
+    std::vector<double>& painted = plainPainted();
+    for (auto _ : state) {
+        painted.clear();
+        for (const char* q : Queries) {
+            const QString query = QString::fromUtf8(q);
+            for (int i = 0; i < 15; ++i) {
+                box->setText(query.left(query.size() - 1));
+                box->end(false);
+                settle();
+                QElapsedTimer t;
+                t.start();
+                typeLastCharacter(box, query);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+                painted.push_back(msSince(t));
+            }
+        }
+    }
+    const Spread p = spread(painted);
+    report(state, "painted", p);
+    std::printf("plain table, %zu keystrokes: painted min %.3f / median %.3f / worst %.3f ms\n",
+                painted.size(), p.min, p.median, p.max);
+    window.hide();
+    settle();
+}
+BENCHMARK(BM_PlainTableKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_TreeClick2000(benchmark::State& state) {

@@ -8,12 +8,15 @@
 #include <QLocale>
 #include <benchmark/benchmark.h>
 
-// The main of a benchmark over real windows: offscreen, in the shop's locale, the large shop
-// made ready before any figure is taken; `closeSession` frees the windows and the data module
+// The main of a benchmark over real windows: offscreen by default, in the shop's locale, the large
+// shop made ready before any figure is taken; `closeSession` frees the windows and the data module
 // while the application still exists.
 template <class CloseSession>
 int runWindowBenchmarks(int argc, char** argv, CloseSession closeSession) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is asked for (QT_QPA_PLATFORM=xcb with DISPLAY measures on an
+    // X server).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     benchmark::Initialize(&argc, argv);

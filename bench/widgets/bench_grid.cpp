@@ -1,12 +1,18 @@
 // Binding the catalog grid to a long list: the time from a freshly opened 100,000-row dataset
 // to a painted grid (columns laid out, first rows shown), and a re-run of the list while bound.
 #include "db/Dataset.h"
+#include "db/DatasetModel.h"
 #include "db/DbConnection.h"
 #include "widgets/BoundGrid.h"
+#include "widgets/BoundGridDelegate.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -91,6 +97,107 @@ void BM_RefreshWhileBound(benchmark::State& state) {
     state.counters["rows_read"] = ds.rowCount();
 }
 BENCHMARK(BM_RefreshWhileBound)->Unit(benchmark::kMillisecond);
+
+// Resident memory of the process and the heap in use, in MB.
+double residentMb() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+double heapMb() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0); // large blocks are mapped apart
+}
+
+// A catalog of 300,000 materials as the main window lists them (the material columns, names of
+// 30-60 characters, photos and descriptions left out), scrolled through to its end a page at a
+// time in a grid of the catalog panel's size, each page painted. Reports what the list's rows
+// hold (the same list read to its end without a grid) and what the grid adds.
+constexpr int kCatalogRows = 300000;
+
+struct Catalog {
+    QTemporaryDir dir;
+    DbConnection db;
+    Catalog() {
+        db.openFile(dir.filePath(QStringLiteral("catalog.db")));
+        db.exec(QStringLiteral(
+            "CREATE TABLE C (_ID INTEGER PRIMARY KEY, _ID_PARENT INTEGER, _ART INTEGER, _NAME "
+            "VARCHAR(200), _ID_DIMENSION INTEGER, _PRICE_OPT_H DOUBLE PRECISION, _PRICE_OPT_V "
+            "DOUBLE PRECISION, _PRICE_ROZN DOUBLE PRECISION, _COUNT DOUBLE PRECISION, _ID_IMAGE "
+            "INTEGER, _ACTIVE INTEGER, _IMAGE_NAME VARCHAR(100))"));
+        db.exec(QStringLiteral(
+                    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
+                    "INSERT INTO C SELECT x, 900 + x % 950, 100000 + x, 'Штукатурка гипсовая "
+                    "Ceresit CT ' || (x % 977) || ' белая, мешок ' || (x % 50) || ' кг', 1 + x % "
+                    "5, 150.25 + x % 100, 160.5 + x % 90, 199.99 + x % 120, x % 37, NULL, 1, "
+                    "NULL FROM c")
+                    .arg(kCatalogRows));
+    }
+};
+
+QList<BoundGrid::Column> catalogColumns() {
+    QList<BoundGrid::Column> cols = columns();
+    cols[2].field = QStringLiteral("_PRICE_ROZN");
+    BoundGrid::Column opt = cols[2];
+    opt.field = QStringLiteral("_PRICE_OPT_H");
+    opt.caption = QStringLiteral("Опт (Ш)");
+    cols.insert(2, opt);
+    cols[1].stretch = true;
+    return cols;
+}
+
+void BM_ScrollWholeCatalogMemory(benchmark::State& state) {
+    static Catalog catalog;
+    const QString sql = QStringLiteral("SELECT * FROM C ORDER BY _ART");
+    for (auto _ : state) {
+        double rowsOnly = 0;
+        {
+            const double before = heapMb();
+            Dataset ds(&catalog.db, QStringLiteral("Q_Materials"));
+            ds.setSql(sql);
+            ds.open();
+            ds.fetchAll();
+            rowsOnly = heapMb() - before;
+        }
+        Dataset ds(&catalog.db, QStringLiteral("Q_Materials"));
+        ds.setSql(sql);
+        ds.open();
+        BoundGrid grid;
+        grid.setColumns(catalogColumns());
+        grid.setFitColumns(true);
+        grid.setIndicator(state.range(0) == 0);
+        grid.resize(498, 420);
+        grid.setDataset(&ds);
+        grid.show();
+        QApplication::processEvents();
+        const double rss0 = residentMb();
+        const double heap0 = heapMb();
+        QScrollBar* bar = grid.view()->verticalScrollBar();
+        for (;;) {
+            QApplication::processEvents();
+            if (bar->value() < bar->maximum())
+                bar->setValue(bar->value() + bar->pageStep());
+            else if (grid.model()->canFetchMore(QModelIndex()))
+                grid.model()->fetchMore(QModelIndex());
+            else
+                break;
+            grid.view()->viewport()->repaint();
+        }
+        const double heapScrolled = heapMb();
+        BoundGridDelegate::dropShapedTexts();
+        state.counters["text_layouts_MB"] = heapScrolled - heapMb();
+        state.counters["rows"] = ds.rowCount();
+        state.counters["rss_growth_MB"] = residentMb() - rss0;
+        state.counters["heap_growth_MB"] = heapMb() - heap0;
+        state.counters["rows_alone_heap_MB"] = rowsOnly;
+        std::printf("whole catalog of %d rows scrolled through: resident +%.1f MB, heap +%.1f MB; "
+                    "the rows alone (read to the end, no grid): heap +%.1f MB\n",
+                    ds.rowCount(), residentMb() - rss0, heapMb() - heap0, rowsOnly);
+    }
+}
+BENCHMARK(BM_ScrollWholeCatalogMemory)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

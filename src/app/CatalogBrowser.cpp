@@ -312,7 +312,7 @@ void CatalogBrowser::showSearchNote(const QString& text, bool warning) {
 const GridColumns& CatalogBrowser::materialColumns() {
     static const GridColumns columns = {
         col("_ART").caption("Арт").width(37),
-        col("_NAME").caption("Материал").width(202).minWidth(120),
+        col("_NAME").caption("Материал").width(202).minWidth(120).stretch(),
         col("_dimension").caption("Единица").width(59),
         money("_PRICE_OPT_H").caption("Опт (Ш)").width(47),
         money("_PRICE_OPT_V").caption("Опт (В)").width(47),

@@ -39,6 +39,8 @@ constexpr int kAutoHeightRowLimit = 200;
 constexpr int kMeasuredRows = 200;
 // A grid that scrolls sideways widens a column to its content up to this width at most.
 constexpr int kContentWidthCap = 420;
+// Texts whose measured widths a grid keeps (a few screens of a list's columns).
+constexpr int kMeasuredTextsKept = 4096;
 } // namespace
 
 struct BoundGrid::Private : QObject {
@@ -58,6 +60,7 @@ struct BoundGrid::Private : QObject {
     bool syncing = false;
     bool fetching = false;
     bool applyingWidths = false;
+    bool laidOut = false; // order and visibility set for the sections of declOfModel
     QFont selFont;
     bool hasSelFont = false;
     QHash<int, int> contentWidths; // declared column -> width its texts need
@@ -89,31 +92,54 @@ struct BoundGrid::Private : QObject {
     }
 
     // Lays the model's columns out as declared: order, visibility, widths; the rest hidden.
+    // Order and visibility are set when the statement's columns change (a re-run of the same
+    // statement keeps them); each section is touched only where it differs.
     void applyLayout() {
-        const int n = model->columnCount();
-        declOfModel.assign(size_t(std::max(n, 0)), -1);
-        for (int mc = 0; mc < n; ++mc)
-            header->setSectionHidden(mc, true);
-        int visual = 0;
-        applyingWidths = true;
+        const int n = std::max(model->columnCount(), 0);
+        std::vector<int> mapping(size_t(n), -1);
         for (int i = 0; i < cols.size(); ++i) {
             const int mc = modelColumnOf(i);
-            if (mc < 0 || mc >= n)
-                continue;
-            declOfModel[size_t(mc)] = i;
-            const int from = header->visualIndex(mc);
-            if (from != visual)
-                header->moveSection(from, visual);
-            ++visual;
-            header->setSectionHidden(mc, !cols[i].visible);
-            int w = std::max(cols[i].width, cols[i].minWidth);
-            if (!fit && !userSized.contains(i))
-                w = std::max(w, std::min(contentWidths.value(i), kContentWidthCap));
-            header->resizeSection(mc, w);
+            if (mc >= 0 && mc < n)
+                mapping[size_t(mc)] = i;
+        }
+        const bool same = laidOut && header->count() == n && mapping == declOfModel;
+        declOfModel = std::move(mapping);
+        applyingWidths = true;
+        if (!same) {
+            int visual = 0;
+            for (int i = 0; i < cols.size(); ++i) {
+                const int mc = modelColumnOf(i);
+                if (mc < 0 || mc >= n)
+                    continue;
+                const int from = header->visualIndex(mc);
+                if (from != visual)
+                    header->moveSection(from, visual);
+                ++visual;
+            }
+            for (int mc = 0; mc < n; ++mc) {
+                const int decl = declOfModel[size_t(mc)];
+                const bool hide = decl < 0 || !cols[decl].visible;
+                if (header->isSectionHidden(mc) != hide)
+                    header->setSectionHidden(mc, hide);
+            }
+            laidOut = true;
+        }
+        if (!fit) {
+            for (int i = 0; i < cols.size(); ++i) {
+                const int mc = modelColumnOf(i);
+                if (mc < 0 || mc >= n)
+                    continue;
+                int w = std::max(cols[i].width, cols[i].minWidth);
+                if (!userSized.contains(i))
+                    w = std::max(w, std::min(contentWidths.value(i), kContentWidthCap));
+                if (header->isSectionHidden(mc) || header->sectionSize(mc) != w)
+                    header->resizeSection(mc, w);
+            }
         }
         applyingWidths = false;
         fitColumns();
-        header->viewport()->update();
+        if (!same)
+            header->viewport()->update();
     }
 
     // The narrowest a fitted column may become: its declared minimum, and never narrower than
@@ -123,6 +149,21 @@ struct BoundGrid::Private : QObject {
         return std::max({c.minWidth, 10, caption});
     }
 
+    // Widths of texts measured in `measuredFont`: a re-run shows mostly the texts of the last
+    // one, and measuring is shaping. Bounded; dropped when the font changes.
+    QHash<QString, int> advances;
+    QFont measuredFont;
+    int advance(const QFontMetrics& fm, const QString& text) {
+        auto it = advances.constFind(text);
+        if (it != advances.constEnd())
+            return it.value();
+        if (advances.size() >= kMeasuredTextsKept)
+            advances.clear();
+        const int w = fm.horizontalAdvance(text);
+        advances.insert(text, w);
+        return w;
+    }
+
     // The width the texts of a column need, as drawn: the header's caption, and the cells of the
     // first rows in the selection font (a selected row is drawn bold and must not be cut then).
     void measureContent() {
@@ -130,6 +171,10 @@ struct BoundGrid::Private : QObject {
         if (!ds)
             return;
         const QFont cellFont = hasSelFont ? selFont : view->font();
+        if (!(cellFont == measuredFont) || cellFont.resolveMask() != measuredFont.resolveMask()) {
+            advances.clear();
+            measuredFont = cellFont;
+        }
         const QFontMetrics fm(cellFont);
         const int margin =
             2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 2;
@@ -147,8 +192,12 @@ struct BoundGrid::Private : QObject {
                 if (text.isEmpty())
                     continue;
                 // A wrapped cell grows downwards: its longest line is what has to fit.
+                if (!text.contains(QLatin1Char('\n'))) {
+                    widest = std::max(widest, advance(fm, text));
+                    continue;
+                }
                 for (const QString& line : text.split(QLatin1Char('\n')))
-                    widest = std::max(widest, fm.horizontalAdvance(line));
+                    widest = std::max(widest, advance(fm, line));
             }
             if (widest > 0)
                 contentWidths.insert(i, widest + margin);
@@ -210,6 +259,39 @@ struct BoundGrid::Private : QObject {
         return need;
     }
 
+    // Every column as wide as its texts need, the stretching ones sharing the rest; false when
+    // no shown column stretches.
+    bool fitStretched(const QList<int>& shown, const std::vector<int>& need, int avail) {
+        const int n = int(shown.size());
+        int stretching = 0;
+        long total = 0;
+        for (int k = 0; k < n; ++k) {
+            total += need[size_t(k)];
+            if (cols[shown[k]].stretch)
+                ++stretching;
+        }
+        if (stretching == 0)
+            return false;
+        const long rest = std::max(0L, long(avail) - total);
+        long given = 0;
+        int seen = 0;
+        applyingWidths = true;
+        for (int k = 0; k < n; ++k) {
+            int w = need[size_t(k)];
+            if (cols[shown[k]].stretch) {
+                ++seen;
+                const long share = seen == stretching ? rest - given : rest / stretching;
+                given += share;
+                w += int(share);
+            }
+            const int mc = modelColumnOf(shown[k]);
+            if (header->sectionSize(mc) != w)
+                header->resizeSection(mc, w);
+        }
+        applyingWidths = false;
+        return true;
+    }
+
     void fitColumns() {
         if (!fit)
             return;
@@ -229,6 +311,8 @@ struct BoundGrid::Private : QObject {
         // keeps the minimum and the others share what is left, again in proportion.
         const int n = int(shown.size());
         const std::vector<int> need = fitNeeds(shown, avail);
+        if (fitStretched(shown, need, avail))
+            return;
         std::vector<int> width(size_t(n), 0);
         std::vector<bool> pinned(size_t(n), false);
         for (bool again = true; again;) {
@@ -544,6 +628,8 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
         d->updateFooter();
     });
     connect(d->model, &QAbstractItemModel::columnsInserted, this, [this] { d->applyLayout(); });
+    // Sections made anew (the list lost its columns and got them back) are laid out again.
+    connect(d->header, &QHeaderView::sectionCountChanged, this, [this] { d->laidOut = false; });
     // Moving the record posts a pending edit and re-reads the details: both may fail.
     connectGuarded(d->view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                    [this](const QModelIndex& cur, const QModelIndex&) {
@@ -598,6 +684,7 @@ void BoundGrid::setDataset(Dataset* ds) {
         connect(ds, &QObject::destroyed, this, [this] { d->model->setDataset(nullptr); });
     }
     d->applyEditable();
+    d->laidOut = false;
     d->measureContent();
     d->applyLayout();
     d->updateEmpty();
@@ -621,6 +708,7 @@ void BoundGrid::setColumns(const QList<Column>& columns) {
     d->footer->setVisible(d->hasFooter());
     d->applyEditable();
     d->userSized.clear();
+    d->laidOut = false;
     d->measureContent();
     d->applyLayout();
     d->updateFooter();

@@ -45,6 +45,9 @@ public:
         Qt::Alignment footerAlign = Qt::AlignCenter;
         // Longest text the in-place editor takes (the stored column's size); 0 = no limit.
         int maxLength = 0;
+        // In a fitted grid: the column takes the room the other columns' texts leave (they
+        // take what their texts need); without one, widths follow the declared proportions.
+        bool stretch = false;
     };
     // Per-cell style a window supplies (stock colours, bold rows). Invalid colour = default.
     struct CellStyle {

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCache>
 #include <QComboBox>
 #include <QDateTime>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 
 namespace {
 QDateTime toDateTime(const QVariant& v) {
@@ -51,6 +53,57 @@ QString numberText(double v) {
     return s;
 }
 
+// A cell's text laid out once for its font, width and alignment: shaping is most of a grid's
+// repaint, and a repaint shows the same texts again. Shared by every grid (a key is complete
+// without the grid) and bounded: a screenful of cells is a few hundred entries.
+struct ShapedKey {
+    QString text;
+    QFont font;
+    int width = 0;
+    int align = 0;
+    int elide = 0;
+    bool operator==(const ShapedKey& o) const {
+        return width == o.width && align == o.align && elide == o.elide && text == o.text &&
+               font == o.font;
+    }
+};
+size_t qHash(const ShapedKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.text, k.font, k.width, k.align, k.elide);
+}
+
+constexpr int kShapedCacheEntries = 2048;
+
+QCache<ShapedKey, QTextLayout>& shapedCache() {
+    static QCache<ShapedKey, QTextLayout> cache(kShapedCacheEntries);
+    return cache;
+}
+
+// One line as the style lays a cell's text out: elided to the room when it does not fit,
+// aligned within the room.
+QTextLayout* shapedLine(const QString& text, const QFont& font, int width, Qt::Alignment align,
+                        Qt::TextElideMode elide) {
+    ShapedKey key{text, font, width, int(align), int(elide)};
+    QCache<ShapedKey, QTextLayout>& cache = shapedCache();
+    if (QTextLayout* hit = cache.object(key))
+        return hit;
+    QString shown = text;
+    const QFontMetrics fm(font);
+    if (elide != Qt::ElideNone && fm.horizontalAdvance(text) > width)
+        shown = fm.elidedText(text, elide, width);
+    auto* layout = new QTextLayout(shown, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setAlignment(align);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid())
+        line.setLineWidth(width);
+    layout->endLayout();
+    cache.insert(std::move(key), layout);
+    return layout;
+}
 QString editNumberText(const QVariant& v) {
     if (v.isNull())
         return QString();
@@ -234,6 +287,19 @@ void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     initStyleOption(&opt, index);
     const QWidget* w = opt.widget;
     QStyle* style = w ? w->style() : QApplication::style();
+    // A one-line text is drawn from its kept layout over the style's cell without text; what
+    // the style lays out itself (wrapped or multi-line texts, icons, an editing frame) stays its.
+    QString text;
+    const bool ownText =
+        (opt.features & QStyleOptionViewItem::HasDisplay) && !opt.text.isEmpty() &&
+        !(opt.features & (QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasDecoration |
+                          QStyleOptionViewItem::HasCheckIndicator)) &&
+        !(opt.state & QStyle::State_Editing) && !opt.text.contains(QLatin1Char('\n'));
+    if (ownText) {
+        text = opt.text;
+        opt.text.clear();
+        opt.features &= ~QStyleOptionViewItem::HasDisplay;
+    }
     // A warning colour (a stock running out) stays visible on the selected row: the cell keeps
     // its colour and the selection font, framed in the selection colour, instead of being
     // painted over by the highlight.
@@ -251,6 +317,8 @@ void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     } else {
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
     }
+    if (ownText)
+        drawText(painter, opt, text);
     if (col->kind != BoundGrid::Kind::Check)
         return;
     QStyleOptionViewItem box = opt;
@@ -260,6 +328,46 @@ void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     box.rect =
         QRect(opt.rect.center().x() - side / 2, opt.rect.center().y() - side / 2, side, side);
     style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, w);
+}
+
+void BoundGridDelegate::drawText(QPainter* painter, const QStyleOptionViewItem& opt,
+                                 const QString& text) {
+    const QWidget* w = opt.widget;
+    const QStyle* style = w ? w->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+    const QRect room = opt.rect.adjusted(margin, 0, -margin, 0);
+    if (room.width() <= 0 || room.height() <= 0)
+        return;
+    const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+    QTextLayout* layout = shapedLine(text, opt.font, room.width(), align & Qt::AlignHorizontal_Mask,
+                                     opt.textElideMode);
+    if (layout->lineCount() == 0)
+        return;
+    const int height = int(layout->lineAt(0).height());
+    const QRect placed = QStyle::alignedRect(Qt::LeftToRight, align & Qt::AlignVertical_Mask,
+                                             QSize(room.width(), height), room);
+    QPalette::ColorGroup group =
+        (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    painter->save();
+    painter->setClipRect(opt.rect);
+    painter->setPen(opt.palette.color(
+        group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+    layout->draw(painter, QPointF(room.x(), placed.top()));
+    painter->restore();
+}
+
+void BoundGridDelegate::dropShapedTexts() {
+    shapedCache().clear();
+}
+
+int BoundGridDelegate::shapedTextCount() {
+    return int(shapedCache().size());
+}
+
+int BoundGridDelegate::shapedTextLimit() {
+    return kShapedCacheEntries;
 }
 
 QWidget* BoundGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,

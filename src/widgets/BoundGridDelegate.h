@@ -47,6 +47,12 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
+    // The kept layouts of cell texts (shared by every grid, bounded): how many are held, and
+    // dropping them (a grid draws the same afterwards, laying its texts out again).
+    static int shapedTextCount();
+    static int shapedTextLimit();
+    static void dropShapedTexts();
+
 signals:
     // An in-place edit was posted to the model.
     void posted(const QModelIndex& index) const;
@@ -58,6 +64,7 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
+    static void drawText(QPainter* painter, const QStyleOptionViewItem& opt, const QString& text);
     bool post(QAbstractItemModel* model, const QModelIndex& index, const QVariant& value) const;
 
     ColumnLookup m_lookup;

@@ -42,6 +42,10 @@ public:
     GridColumn editable(bool on = true) const {
         return with([&](BoundGrid::Column& c) { c.editable = on; });
     }
+    // In a fitted grid the column takes what the others leave (a name beside figures).
+    GridColumn stretch() const {
+        return with([](BoundGrid::Column& c) { c.stretch = true; });
+    }
     GridColumn hidden() const {
         return with([](BoundGrid::Column& c) { c.visible = false; });
     }

@@ -1,9 +1,25 @@
 #include "widgets/PhotoView.h"
 
 #include <QBuffer>
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+// Runs in a worker: reads only its own copy of the bytes.
+QImage decodePicture(const QByteArray& bytes, const QSize& storedSize) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    if (storedSize.isValid() && !storedSize.isEmpty())
+        reader.setScaledSize(storedSize);
+    return reader.read();
+}
+} // namespace
 
 PhotoView::PhotoView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
@@ -11,11 +27,17 @@ PhotoView::PhotoView(QWidget* parent) : QWidget(parent) {
 }
 
 void PhotoView::setPicture(const QPixmap& p) {
+    ++m_ticket; // a decode under way is for another picture
+    m_decoding = QSize();
+    // An empty area emptied again draws nothing new: no repaint (moving along materials without
+    // a photo would repaint the area and what lies under it on every move).
+    const bool unchanged = p.isNull() && m_shown.isNull() && m_bytes.isEmpty();
     m_bytes.clear();
     m_pic = p;
     m_shown = p;
     m_size = p.size();
-    update();
+    if (!unchanged)
+        update();
 }
 
 void PhotoView::setPictureData(const QByteArray& bytes) {
@@ -44,24 +66,42 @@ void PhotoView::setPictureData(const QByteArray& bytes) {
     m_pic = QPixmap();
     m_shown = QPixmap();
     decodeShown(shownSize(pictureArea().size()));
-    if (m_shown.isNull()) // the header read, the picture did not
-        setPicture(QPixmap());
     update();
 }
 
+bool PhotoView::isDecoding() const {
+    return m_decoding.isValid();
+}
+
 void PhotoView::decodeShown(const QSize& target) {
-    QBuffer buffer;
-    buffer.setData(m_bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
     // Decoding at the size shown is several times cheaper than decoding the whole picture and
-    // scaling it down (JPEG decodes at a fraction of its size directly).
-    // The reader scales the picture as stored and turns it afterwards.
+    // scaling it down (JPEG decodes at a fraction of its size directly). The reader scales the
+    // picture as stored and turns it afterwards. A 600 KB photo takes 10-25 ms: never on the
+    // event loop, so that typing and painting go on meanwhile.
+    QSize stored;
     if (target.isValid() && !target.isEmpty() && target != m_size)
-        reader.setScaledSize(m_turned ? target.transposed() : target);
-    const QImage img = reader.read();
-    m_shown = img.isNull() ? QPixmap() : QPixmap::fromImage(img);
+        stored = m_turned ? target.transposed() : target;
+    const quint64 ticket = ++m_ticket;
+    m_decoding = target.isValid() ? target : m_size;
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket] {
+        watcher->deleteLater();
+        decoded(ticket, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(decodePicture, m_bytes, stored));
+}
+
+void PhotoView::decoded(quint64 ticket, const QImage& img) {
+    if (ticket != m_ticket)
+        return; // the user moved on to another picture
+    m_decoding = QSize();
+    if (img.isNull()) {
+        setPicture(QPixmap()); // the header read, the picture did not
+    } else {
+        m_shown = QPixmap::fromImage(img);
+        update();
+    }
+    emit pictureShown();
 }
 
 const QPixmap& PhotoView::picture() const {
@@ -105,6 +145,8 @@ void PhotoView::setScaleUp(bool on) {
 
 void PhotoView::setFramed(bool on) {
     m_framed = on;
+    // A framed area paints all of itself: what lies under it is not painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent, on);
     update();
 }
 
@@ -122,9 +164,11 @@ void PhotoView::paintEvent(QPaintEvent*) {
     if (m_shown.isNull() || area.isEmpty())
         return;
     const QSize target = shownSize(area.size());
-    // The area grew beyond what was decoded: decode again at the new size.
+    // The area grew beyond what was decoded: decode again at the new size, showing the smaller
+    // picture meanwhile.
     if (!m_bytes.isEmpty() &&
-        (target.width() > m_shown.width() || target.height() > m_shown.height()))
+        (target.width() > m_shown.width() || target.height() > m_shown.height()) &&
+        !(m_decoding.width() >= target.width() && m_decoding.height() >= target.height()))
         decodeShown(target);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect r(area.x() + (area.width() - target.width()) / 2,

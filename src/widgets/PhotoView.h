@@ -10,9 +10,13 @@ class PhotoView : public QWidget {
 public:
     explicit PhotoView(QWidget* parent = nullptr);
     void setPicture(const QPixmap& p); // null pixmap clears the area
-    // An encoded picture (JPEG, PNG...): decoded at the size the area shows it; the full picture
-    // is decoded only when picture() is asked for. The same bytes again change nothing.
+    // An encoded picture (JPEG, PNG...): its size is read at once, the picture is decoded at the
+    // size the area shows it in a worker thread and drawn when done (a picture set meanwhile
+    // drops it); the full picture is decoded only when picture() is asked for. The same bytes
+    // again change nothing.
     void setPictureData(const QByteArray& bytes);
+    // A decode for the area is under way.
+    bool isDecoding() const;
     // The full picture (decoded on first request after setPictureData).
     const QPixmap& picture() const;
     // Size of the full picture without decoding it (empty when there is none).
@@ -22,6 +26,8 @@ public:
     void setFramed(bool on);
 
 signals:
+    // The picture decoded for the area is drawn (or the bytes proved unreadable).
+    void pictureShown();
     void pointerEntered();
     void pointerLeft();
     void clicked();
@@ -38,12 +44,15 @@ private:
     QRect pictureArea() const;
     QSize shownSize(const QSize& area) const; // the picture's size as drawn into `area`
     void decodeShown(const QSize& target);
+    void decoded(quint64 ticket, const QImage& img);
 
     QByteArray m_bytes;    // encoded picture, when set by setPictureData
     QSize m_size;          // full size
     QPixmap m_shown;       // decoded at the size drawn
     mutable QPixmap m_pic; // full picture (lazily decoded from m_bytes)
     bool m_turned = false; // the orientation tag turns the stored picture by a quarter
+    quint64 m_ticket = 0;  // the decode whose result is wanted; older ones are dropped
+    QSize m_decoding;      // the size being decoded (empty: none)
     bool m_scaleUp = false;
     bool m_framed = false;
 };

@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTabBar>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QtTest>
 
@@ -429,6 +430,38 @@ private slots:
         g->view()->setFocus();
         QTRY_VERIFY(!p.search()->hasFocus());
         QVERIFY(!g->cellStyle(0, QStringLiteral("_NAME")).bold);
+    }
+
+    // Keys move on while a photo decodes: the area ends showing the photo of the record the
+    // keys end on, never the one decoded for a record passed by.
+    void photoOfTheRecordTheKeysEndOn() {
+        Panels p;
+        QImage red(800, 500, QImage::Format_RGB32);
+        red.fill(QColor(220, 20, 20));
+        QByteArray redBytes;
+        QBuffer buf(&redBytes);
+        buf.open(QIODevice::WriteOnly);
+        red.save(&buf, "JPG");
+        p.sql().SQL_Connection->exec(
+            QStringLiteral("UPDATE _MATERIALS SET _IMAGE = :img WHERE _ID = 104"),
+            {{QStringLiteral("img"), redBytes}});
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("синяя"));
+        QCOMPARE(p.listedIds(), (QList<int>{104}));
+        QCoreApplication::sendPostedEvents(p.browser); // the current record: red photo decoding
+        PhotoView* photo = p.browser->Image1();
+        QVERIFY(photo->isDecoding());
+        p.search()->selectAll();
+        typeText(p.search(), QStringLiteral("краска белая"));
+        QCOMPARE(p.listedIds(), (QList<int>{101}));
+        QCoreApplication::sendPostedEvents(p.browser);
+        QTRY_VERIFY(!photo->isDecoding());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(photo->pictureSize(), QSize(1000, 600));
+        const QImage shot = photo->grab().toImage();
+        const QColor mid = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+        QVERIFY2(mid.blue() > 150 && mid.red() < 80, qPrintable(mid.name()));
     }
 
     void photoAndDescriptionFollowTheMaterial() {

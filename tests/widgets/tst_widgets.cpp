@@ -1051,6 +1051,7 @@ void TestWidgets::photoViewDecodesEncodedPictures() {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setPictureData(bytes);
     QCOMPARE(view.pictureSize(), QSize(1600, 400));
+    QTRY_VERIFY(!view.isDecoding());
     // Drawn at 200x50, centred vertically.
     const QImage shot = view.grab().toImage();
     const QColor mid = shot.pixelColor(100, 50);
@@ -1087,6 +1088,7 @@ void TestWidgets::photoViewTurnsByOrientationTag() {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.setPictureData(bytes);
     QCOMPARE(view.pictureSize(), QSize(200, 400));
+    QTRY_VERIFY(!view.isDecoding());
     // 200x400 into 100x100: 50x100, centred across.
     const QImage shot = view.grab().toImage();
     const QColor top = shot.pixelColor(50, 20);
