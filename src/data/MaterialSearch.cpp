@@ -615,6 +615,25 @@ QString MaterialSearch::editorSql(const Dataset& ds, const QString& columns) con
            active + " AND " + cond + " /*MASTER*/ ORDER BY w._OPARENT, w._OART, w._OID";
 }
 
+QString MaterialSearch::nameContainsIds(const QString& term, const QString& param,
+                                        bool candidatesOnly) const {
+    const QString check = containsCondition(QStringLiteral("m._NAME"), param);
+    const Plan plan = planFor(term, false);
+    if (plan != Plan::Trigram && plan != Plan::Bigram)
+        return candidatesOnly ? QStringLiteral("SELECT m._ID FROM _MATERIALS m")
+                              : "SELECT m._ID FROM _MATERIALS m WHERE " + check;
+    const QString table =
+        plan == Plan::Trigram ? QStringLiteral("_MAT_TRI") : QStringLiteral("_MAT_BIG");
+    const QString query = plan == Plan::Trigram ? QStringLiteral("qv_phrase(%1)")
+                                                : QStringLiteral("qv_bigram_query(%1)");
+    if (candidatesOnly)
+        return "SELECT qv_keyid(rowid) FROM " + table + " WHERE " + table + " MATCH " +
+               query.arg(param);
+    // The index holds the name and the article: the check keeps the names.
+    return "SELECT m._ID FROM " + table + " CROSS JOIN _MATERIALS m ON m._ID = qv_keyid(" + table +
+           ".rowid) WHERE " + table + " MATCH " + query.arg(param) + " AND " + check;
+}
+
 MaterialSearch::Plan MaterialSearch::planFor(const QString& term, bool categoryLinked) const {
     if (term.isEmpty())
         return Plan::All;
