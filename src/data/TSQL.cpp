@@ -3,6 +3,7 @@
 #include "data/ShopProcedures.h"
 
 #include "data/AppPaths.h"
+#include "data/ClientSearch.h"
 #include "data/MaterialSearch.h"
 #include "data/Photos.h"
 #include "data/Schema.h"
@@ -20,6 +21,7 @@ struct TSQL::Private {
     QSet<Dataset*> atStart;
     QHash<QString, Dataset*> byName;
     MaterialSearch* search = nullptr;
+    ClientSearch* clients = nullptr;
     bool searchAll = false;
 };
 
@@ -59,10 +61,13 @@ TSQL::TSQL(Host* host, QObject* parent)
     SQL_Connection->setServer(ShopFiles::serverName());
     SQL_Connection->setDatabase(ShopFiles::databaseName());
     d->search = new MaterialSearch(SQL_Connection);
+    d->clients = new ClientSearch(SQL_Connection);
     QObject::connect(SQL_Connection, &DbConnection::connectionChanged, this,
                      [this](bool connected) {
-                         if (!connected)
+                         if (!connected) {
                              d->search->detach();
+                             d->clients->detach();
+                         }
                      });
 
     // Component order: what SetActiveQuery opens and RefreshFull refreshes, in this order.
@@ -108,6 +113,7 @@ TSQL::~TSQL() {
     SQL_Connection->disconnect();
     delete StoredProc_;
     delete d->search;
+    delete d->clients;
     delete d;
 }
 
@@ -123,6 +129,9 @@ Dataset* TSQL::dataset(const QString& name) const {
 MaterialSearch* TSQL::materialSearch() const {
     return d->search;
 }
+ClientSearch* TSQL::clientSearch() const {
+    return d->clients;
+}
 
 void TSQL::DataModuleCreate() {
     DatabaseReady = false;
@@ -137,6 +146,7 @@ void TSQL::DataModuleCreate() {
             Schema::upgrade(*SQL_Connection);
             Schema::ensureIndexes(*SQL_Connection);
             d->search->attach();
+            d->clients->attach();
             if (Q_settings->isActive())
                 Q_settings->close();
             Q_settings->open();
@@ -204,6 +214,8 @@ bool TSQL::SetActiveQuery() {
     // A new connection handle (reconnect, restore) lacks the search functions and triggers.
     if (SQL_Connection->hasDatabase() && !d->search->isAttached())
         d->search->attach();
+    if (SQL_Connection->hasDatabase() && !d->clients->isAttached())
+        d->clients->attach();
     for (Dataset* ds : d->order) {
         if (d->atStart.contains(ds) && !ds->isActive())
             ds->open();
