@@ -549,12 +549,20 @@ void MaterialSearch::rebuild() {
     m_c->exec(
         QStringLiteral("INSERT INTO _MAT_SKEY(_ID, _KEY, _SKEY)"
                        " SELECT _ID, qv_gkey(_ART, _ID), qv_skey(_NAME, _ART) FROM _MATERIALS"));
+    // The one merge of 'optimize' at the end replaces the incremental merges of the refill
+    // (about a quarter of its time); the usual merging is back for the writes that follow.
+    for (const char* table : {"_MAT_TRI", "_MAT_BIG"})
+        m_c->exec(QStringLiteral("INSERT INTO %1(%1, rank) VALUES ('automerge', 0)")
+                      .arg(QLatin1String(table)));
     m_c->exec(QStringLiteral(
         "INSERT INTO _MAT_TRI(rowid, t) SELECT _KEY, _SKEY FROM _MAT_SKEY ORDER BY _KEY"));
     m_c->exec(QStringLiteral("INSERT INTO _MAT_BIG(rowid, t) SELECT _KEY, qv_bigrams(_SKEY) FROM "
                              "_MAT_SKEY ORDER BY _KEY"));
     m_c->exec(QStringLiteral("INSERT INTO _MAT_TRI(_MAT_TRI) VALUES ('optimize')"));
     m_c->exec(QStringLiteral("INSERT INTO _MAT_BIG(_MAT_BIG) VALUES ('optimize')"));
+    for (const char* table : {"_MAT_TRI", "_MAT_BIG"})
+        m_c->exec(QStringLiteral("INSERT INTO %1(%1, rank) VALUES ('automerge', 4)")
+                      .arg(QLatin1String(table)));
     t.commit();
 }
 
