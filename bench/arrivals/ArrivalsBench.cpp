@@ -106,7 +106,7 @@ void BM_JournalSearchKeystroke(benchmark::State& state) {
     const char* const queries[] = {"цемент", "ООО", "Новый", "zzzq"};
     s.window->show();
     QApplication::processEvents();
-    std::vector<double> all;
+    std::vector<double> all, every;
     for (auto _ : state) {
         all.clear();
         for (const char* q : queries) {
@@ -120,10 +120,15 @@ void BM_JournalSearchKeystroke(benchmark::State& state) {
             all.push_back(msSince(t));
             state.counters[q] = all.back();
         }
+        every.insert(every.end(), all.begin(), all.end());
         std::sort(all.begin(), all.end());
         state.SetIterationTime(all.back() / 1000.0);
-        state.counters["median_ms"] = all[all.size() / 2];
     }
+    // Over every keystroke of every round: the worst single one, not a worst of medians.
+    std::sort(every.begin(), every.end());
+    state.counters["worst_ms"] = every.back();
+    state.counters["median_ms"] = every[every.size() / 2];
+    state.counters["best_ms"] = every.front();
     named<QLineEdit>(s.window, "cxTextEdit1")->clear();
     s.window->close();
 }

@@ -87,7 +87,7 @@ void BM_EditorSearchKeystroke(benchmark::State& state) {
     s.editor->showEditor();
     settle();
     QLineEdit* box = named<QLineEdit>(s.editor, "cxTextEdit1");
-    std::vector<double> editor, browser;
+    std::vector<double> editor, browser, single, mainSingle; // every keystroke, not medians
     for (auto _ : state) {
         editor.clear();
         browser.clear();
@@ -129,8 +129,10 @@ void BM_EditorSearchKeystroke(benchmark::State& state) {
                 benchmark::DoNotOptimize(s.sql->Q_Materials->rowCount());
                 mainRuns.push_back(msSince(m));
             }
+            single.insert(single.end(), runs.begin(), runs.end());
             std::sort(runs.begin(), runs.end());
             editor.push_back(runs[runs.size() / 2]);
+            mainSingle.insert(mainSingle.end(), mainRuns.begin(), mainRuns.end());
             std::sort(mainRuns.begin(), mainRuns.end());
             browser.push_back(mainRuns[mainRuns.size() / 2]);
             std::sort(dataRuns.begin(), dataRuns.end());
@@ -145,6 +147,10 @@ void BM_EditorSearchKeystroke(benchmark::State& state) {
     std::sort(browser.begin(), browser.end());
     state.counters["editor_worst_ms"] = editor.back();
     state.counters["editor_median_ms"] = editor[editor.size() / 2];
+    std::sort(single.begin(), single.end());
+    state.counters["editor_single_worst_ms"] = single.back();
+    std::sort(mainSingle.begin(), mainSingle.end());
+    state.counters["main_single_worst_ms"] = mainSingle.back();
     state.counters["main_worst_ms"] = browser.back();
     state.counters["main_median_ms"] = browser[browser.size() / 2];
     box->clear();

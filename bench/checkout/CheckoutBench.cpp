@@ -95,7 +95,7 @@ void BM_ClientSearchKeystroke(benchmark::State& state) {
     QLineEdit* box = named<QLineEdit>(s.checkout, "cxTextEdit1");
     s.checkout->show();
     settle();
-    std::vector<double> ready, painted;
+    std::vector<double> ready, painted, single; // single: every painted run, not medians
     for (auto _ : state) {
         for (const char* q : Queries) {
             const QString query = QString::fromUtf8(q);
@@ -116,6 +116,7 @@ void BM_ClientSearchKeystroke(benchmark::State& state) {
                     if (box->text() != query.left(k + 1))
                         std::abort();
                 }
+                single.insert(single.end(), paintedRuns.begin(), paintedRuns.end());
                 std::sort(runs.begin(), runs.end());
                 std::sort(paintedRuns.begin(), paintedRuns.end());
                 ready.push_back(runs[runs.size() / 2]);
@@ -133,6 +134,8 @@ void BM_ClientSearchKeystroke(benchmark::State& state) {
     state.counters["median_ms"] = ready[ready.size() / 2];
     state.counters["painted_worst_ms"] = painted.back();
     state.counters["painted_median_ms"] = painted[painted.size() / 2];
+    std::sort(single.begin(), single.end());
+    state.counters["painted_single_worst_ms"] = single.back();
     std::printf("keystroke in the client search: worst %.3f ms (target <= 5), median %.3f ms; "
                 "painted: worst %.3f ms, median %.3f ms\n",
                 ready.back(), ready[ready.size() / 2], painted.back(), painted[painted.size() / 2]);

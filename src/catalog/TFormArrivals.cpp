@@ -17,11 +17,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 const QDate kNoDate(1900, 1, 1);
+// A list not read to its end is counted after the rows are shown, and not while the search text
+// is being typed: counting a long list costs more than showing its first screen.
+constexpr int kCountDelayMs = 60;
 
 const GridColumns& journalColumns() {
     static const GridColumns columns = {
@@ -107,6 +111,10 @@ TFormArrivals::TFormArrivals(TSQL& sql, QWidget* parent)
     m_status->setObjectName(QStringLiteral("dxStatusBar1"));
     m_status->setSizeGripEnabled(false);
     layout->addWidget(m_status);
+    m_count = new QTimer(this);
+    m_count->setSingleShot(true);
+    m_count->setInterval(kCountDelayMs);
+    connectGuarded(m_count, &QTimer::timeout, this, &TFormArrivals::showCount);
 
     connectGuarded(m_new, &QPushButton::clicked, this, &TFormArrivals::cxButton1Click);
     connectGuarded(m_delete, &QPushButton::clicked, this, &TFormArrivals::cxButton2Click);
@@ -149,6 +157,16 @@ void TFormArrivals::done(int result) {
 }
 
 void TFormArrivals::updateStatus() {
+    if (m_journal->isRowCountKnown()) {
+        m_count->stop();
+        showCount();
+        return;
+    }
+    m_status->clearMessage(); // no figure of other rows meanwhile
+    m_count->start();
+}
+
+void TFormArrivals::showCount() {
     m_status->showMessage(QStringLiteral("Всего записей - ") +
                           QString::number(m_journal->rowCount()));
 }

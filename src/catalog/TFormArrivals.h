@@ -11,6 +11,7 @@ class QDateEdit;
 class QLineEdit;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class TSQL;
 
 // The arrivals journal: every arrival row, searchable by material, supplier and kind and
@@ -45,6 +46,7 @@ protected:
 
 private:
     void updateStatus();
+    void showCount();
 
     std::unique_ptr<ArrivalJournal> m_journal;
     PickDelivery m_pick;
@@ -53,6 +55,7 @@ private:
     QDateEdit* m_from = nullptr;
     QDateEdit* m_to = nullptr;
     QStatusBar* m_status = nullptr;
+    QTimer* m_count = nullptr; // counts a long list once the typing pauses
     QPushButton* m_new = nullptr;
     QPushButton* m_delete = nullptr;
     QPushButton* m_apply = nullptr;

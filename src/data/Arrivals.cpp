@@ -19,44 +19,150 @@ namespace {
 const QString kStr = QStringLiteral("str");
 const QString kFrom = QStringLiteral("from");
 const QString kTo = QStringLiteral("to");
+const QString kParam = QStringLiteral(":str");
 
-// Only the conditions in force are part of the statement, so that the newest rows are read by
-// the key from the end (the whole list) or through the date index (a range) without sorting
-// the journal.
-QString journalConditions(const Dataset& ds) {
-    QString where = QStringLiteral(" WHERE 1 = 1");
-    if (!ds.param(kStr).toString().isEmpty()) {
-        // The materials whose name holds the text are found once, not once per arrival row.
-        const QString str = QStringLiteral(":str");
-        where += QStringLiteral(" AND (a._ID_MATERIAL IN (SELECT _ID FROM _MATERIALS WHERE ") +
-                 MaterialSearch::containsCondition(QStringLiteral("_NAME"), str) +
-                 QStringLiteral(") OR ") +
-                 MaterialSearch::containsCondition(QStringLiteral("a._SUPPLIER"), str) +
-                 QStringLiteral(" OR ") +
-                 MaterialSearch::containsCondition(QStringLiteral("a._EVENT"), str) +
-                 QLatin1Char(')');
-    }
-    if (!ds.param(kFrom).isNull())
-        where += QStringLiteral(" AND a._CREATE >= :from AND a._CREATE < :to");
-    return where;
+// The distinct suppliers (or kinds) that contain the search text. A journal holds a handful of
+// them among any number of rows: they are read through the column's index one value at a time
+// and folded once each, instead of folding the column of every row.
+QString valuesContaining(const QString& column, const QString& name) {
+    return QStringLiteral("WITH RECURSIVE %2(v) AS (SELECT MIN(%1) FROM _ARRIVAL_MATERIALS"
+                          " UNION ALL SELECT (SELECT MIN(%1) FROM _ARRIVAL_MATERIALS WHERE %1 >"
+                          " %2.v) FROM %2 WHERE %2.v IS NOT NULL)"
+                          " SELECT v FROM %2 WHERE v IS NOT NULL AND qv_contains(v, :str) = 1")
+        .arg(column, name);
 }
 
-QString journalSql(const Dataset& ds) {
-    return QStringLiteral(
-               "SELECT a._ID, a._ID_MATERIAL, a._CREATE, a._SUPPLIER, a._PRICE_OPT, a._PRICE_ROZN,"
-               " a._COUNT, a._EVENT, m._NAME FROM _ARRIVAL_MATERIALS a"
-               " LEFT JOIN _MATERIALS m ON m._ID = a._ID_MATERIAL") +
-           journalConditions(ds) + QStringLiteral(" ORDER BY a._ID DESC");
+QString dateCondition(const Dataset& ds, const QString& alias) {
+    if (ds.param(kFrom).isNull())
+        return QString();
+    return QStringLiteral(" AND %1_CREATE >= :from AND %1_CREATE < :to").arg(alias);
+}
+
+QVariantMap countValues(const Dataset& ds) {
+    QVariantMap values;
+    if (!ds.param(kStr).toString().isEmpty())
+        values.insert(kStr, ds.param(kStr));
+    if (!ds.param(kFrom).isNull()) {
+        values.insert(kFrom, ds.param(kFrom));
+        values.insert(kTo, ds.param(kTo));
+    }
+    for (auto it = values.begin(); it != values.end(); ++it)
+        it.value() = SqlDialect::forBinding(it.value());
+    return values;
 }
 
 } // namespace
+
+// The three sets a search row can match: suppliers, kinds and materials containing the text.
+struct ArrivalJournal::SearchSets {
+    QString suppliers;
+    QString kinds;
+    QString materials;
+};
+
+ArrivalJournal::SearchSets ArrivalJournal::searchSets(const QString& term) const {
+    return {valuesContaining(QStringLiteral("_SUPPLIER"), QStringLiteral("qv_sup")),
+            valuesContaining(QStringLiteral("_EVENT"), QStringLiteral("qv_kind")),
+            m_sql.materialSearch()->nameContainsIds(term, QStringLiteral(":str"))};
+}
+
+QString ArrivalJournal::journalSql(const Dataset& ds) const {
+    const QString columns = QStringLiteral(
+        "SELECT a._ID, a._ID_MATERIAL, a._CREATE, a._SUPPLIER, a._PRICE_OPT, a._PRICE_ROZN,"
+        " a._COUNT, a._EVENT, m._NAME FROM _ARRIVAL_MATERIALS a");
+    const QString join = QStringLiteral(" LEFT JOIN _MATERIALS m ON m._ID = a._ID_MATERIAL");
+    const QString order = QStringLiteral(" ORDER BY a._ID DESC");
+    const QString term = ds.param(kStr).toString();
+    // Only the conditions in force are part of the statement, so that the newest rows are read
+    // by the key from the end (the whole list) or through the date index (a range) without
+    // sorting the journal.
+    if (term.isEmpty())
+        return columns + join + QStringLiteral(" WHERE 1 = 1") + dateCondition(ds, "a.") + order;
+    const SearchSets sets = searchSets(term);
+    if (m_plan == Plan::Few) {
+        // Few rows match: they are found through the indexes of the three columns and sorted.
+        const QString ids =
+            "SELECT _ID FROM _ARRIVAL_MATERIALS WHERE _SUPPLIER IN (" + sets.suppliers +
+            ") UNION SELECT _ID FROM _ARRIVAL_MATERIALS WHERE _EVENT IN (" + sets.kinds +
+            ") UNION SELECT _ID FROM _ARRIVAL_MATERIALS WHERE _ID_MATERIAL IN (" + sets.materials +
+            ")";
+        return columns + join + " WHERE a._ID IN (" + ids + ")" + dateCondition(ds, "a.") + order;
+    }
+    // Many rows match: the journal is read from its newest row, each row's material name checked
+    // as it comes, and the reading stops at the first screen. Without a date range the key order
+    // is forced, a range goes through its index.
+    const QString match =
+        " WHERE (a._SUPPLIER IN (" + sets.suppliers + ") OR a._EVENT IN (" + sets.kinds + ") OR " +
+        MaterialSearch::containsCondition(QStringLiteral("m._NAME"), kParam) + ")";
+    const QString from =
+        ds.param(kFrom).isNull() ? columns + QStringLiteral(" NOT INDEXED") : columns;
+    return from + join + match + dateCondition(ds, "a.") + order;
+}
+
+int ArrivalJournal::countRows() const {
+    const Dataset& ds = *m_journal;
+    const QString term = ds.param(kStr).toString();
+    const QString date = dateCondition(ds, QString());
+    QString sql;
+    if (term.isEmpty()) {
+        sql = QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS WHERE 1 = 1") + date;
+    } else {
+        // Three disjoint parts, each counted in an index alone: rows of a matching supplier;
+        // rows of a matching kind and another supplier; rows of a matching material and
+        // neither.
+        const SearchSets s = searchSets(term);
+        const QString notSupplier =
+            " AND (_SUPPLIER IS NULL OR _SUPPLIER NOT IN (" + s.suppliers + "))";
+        const QString notKind = " AND (_EVENT IS NULL OR _EVENT NOT IN (" + s.kinds + "))";
+        sql = "SELECT (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS WHERE _SUPPLIER IN (" + s.suppliers +
+              ")" + date + ") + (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS WHERE _EVENT IN (" +
+              s.kinds + ")" + notSupplier + date +
+              ") + (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS INDEXED BY ix_arrival_material_kind"
+              " WHERE _ID_MATERIAL IN (" +
+              s.materials + ")" + notSupplier + notKind + date + ")";
+    }
+    return m_sql.SQL_Connection->scalar(sql, countValues(ds)).toInt();
+}
+
+void ArrivalJournal::prepareRun() {
+    const QString term = m_journal->param(kStr).toString();
+    m_plan = Plan::Walk;
+    if (term.isEmpty())
+        return;
+    // Only the speed depends on the plan, never the rows. Two bounded probes tell whether the
+    // matches are few: rows of the matching suppliers and kinds, and the materials the name
+    // index offers (each with a few arrivals). Many matches are spread over the journal densely
+    // enough for its first screen to come after a short read from the newest row.
+    DbConnection& c = *m_sql.SQL_Connection;
+    const qint64 span = c.scalar(QStringLiteral("SELECT (SELECT MAX(_ID) FROM _ARRIVAL_MATERIALS) -"
+                                                " (SELECT MIN(_ID) FROM _ARRIVAL_MATERIALS) + 1"))
+                            .toLongLong();
+    const qint64 rowsLimit = qMax<qint64>(FewRows, span / DenseShare);
+    const SearchSets s = searchSets(term);
+    const QVariantMap values{{kStr, term}};
+    const qint64 byColumns =
+        c.scalar("SELECT COUNT(*) FROM (SELECT 1 FROM _ARRIVAL_MATERIALS WHERE _SUPPLIER IN (" +
+                     s.suppliers + ") OR _EVENT IN (" + s.kinds + ") LIMIT " +
+                     QString::number(rowsLimit) + ")",
+                 values)
+            .toLongLong();
+    if (byColumns >= rowsLimit)
+        return;
+    const QString candidates = m_sql.materialSearch()->nameContainsIds(term, kParam, true);
+    const qint64 materials = c.scalar("SELECT COUNT(*) FROM (" + candidates + " LIMIT " +
+                                          QString::number(FewMaterials) + ")",
+                                      values)
+                                 .toLongLong();
+    if (materials < FewMaterials)
+        m_plan = Plan::Few;
+}
 
 // --- journal ---
 
 ArrivalJournal::ArrivalJournal(TSQL& sql)
     : m_sql(sql), m_journal(std::make_unique<Dataset>(sql.SQL_Connection,
                                                       QStringLiteral("Q_ArrivalMaterial"))) {
-    m_journal->setSqlBuilder(journalSql);
+    m_journal->setSqlBuilder([this](const Dataset& ds) { return journalSql(ds); });
     // A few screens at a time: the grid fits every row's height to its text as rows arrive.
     m_journal->setFetchChunk(50);
     m_journal->declareParam(kStr, QString());
@@ -79,6 +185,7 @@ Dataset* ArrivalJournal::dataset() const {
 }
 
 void ArrivalJournal::open() {
+    prepareRun();
     m_sql.QueryCloseOpen(m_journal.get());
 }
 
@@ -88,8 +195,10 @@ void ArrivalJournal::close() {
 
 void ArrivalJournal::setSearchText(const QString& text) {
     m_journal->setParam(kStr, text);
-    if (m_journal->isActive())
+    if (m_journal->isActive()) {
+        prepareRun();
         m_journal->refresh();
+    }
 }
 
 void ArrivalJournal::setDateRange(const QDate& from, const QDate& to) {
@@ -110,29 +219,17 @@ bool ArrivalJournal::hasDateRange() const {
     return !m_journal->param(kFrom).isNull();
 }
 
+bool ArrivalJournal::isRowCountKnown() const {
+    return !m_journal->isActive() || !m_journal->canFetchMore() || m_count >= 0;
+}
+
 int ArrivalJournal::rowCount() const {
     if (!m_journal->isActive())
         return 0;
     if (!m_journal->canFetchMore())
         return m_journal->rowCount();
-    if (m_count < 0) {
-        // Counted without the join: the name search is a list of materials of its own.
-        const Dataset& ds = *m_journal;
-        QVariantMap values;
-        if (!ds.param(kStr).toString().isEmpty())
-            values.insert(kStr, ds.param(kStr));
-        if (!ds.param(kFrom).isNull()) {
-            values.insert(kFrom, ds.param(kFrom));
-            values.insert(kTo, ds.param(kTo));
-        }
-        for (auto it = values.begin(); it != values.end(); ++it)
-            it.value() = SqlDialect::forBinding(it.value());
-        m_count = m_sql.SQL_Connection
-                      ->scalar(QStringLiteral("SELECT COUNT(*) FROM _ARRIVAL_MATERIALS a") +
-                                   journalConditions(ds),
-                               values)
-                      .toInt();
-    }
+    if (m_count < 0)
+        m_count = countRows();
     return m_count;
 }
 

@@ -12,7 +12,8 @@ class TSQL;
 // (Q_ArrivalMaterial, writing to _ARRIVAL_MATERIALS). The search text keeps the rows whose
 // material name, supplier or kind contains it; the date range keeps the rows booked from the
 // first day's start to the last day's end, both days included. Both are parameters of the
-// statement, so the database does the selecting.
+// statement, so the database does the selecting; the search goes through the indexes of the
+// suppliers, the kinds and the materials' names, never folding every row.
 class ArrivalJournal {
 public:
     explicit ArrivalJournal(TSQL& sql);
@@ -32,6 +33,9 @@ public:
     bool hasDateRange() const;
     // Rows the journal selects (all of them, not only those read so far); 0 when closed.
     int rowCount() const;
+    // Whether rowCount() answers without asking the database (the rows are all read, or have
+    // been counted since they last changed).
+    bool isRowCountKnown() const;
     // Deletes the current arrival row. Stock is left as it is.
     void deleteCurrent();
     // Books the pending list (SaveChangesArrival) for that supplier, dated that day at the
@@ -40,9 +44,25 @@ public:
     int book(const QDate& date, const QString& supplier);
 
 private:
+    // How a search finds its rows: few matches through the columns' indexes, many by reading
+    // the journal from its newest row until the screen is full.
+    enum class Plan { Few, Walk };
+    // Few: under this many rows of matching suppliers or kinds (or one row in DenseShare of
+    // the journal, whichever is more), and under FewMaterials matching materials.
+    static constexpr int FewRows = 500;
+    static constexpr int DenseShare = 100;
+    static constexpr int FewMaterials = 1000;
+    struct SearchSets;
+    SearchSets searchSets(const QString& term) const;
+    QString journalSql(const Dataset& ds) const;
+    int countRows() const;
+    // Before a run: the plan of a search is chosen.
+    void prepareRun();
+
     TSQL& m_sql;
     std::unique_ptr<Dataset> m_journal;
     mutable int m_count = -1; // rows the statement selects; -1 until asked after a change
+    Plan m_plan = Plan::Walk;
 };
 
 // The material picker of a new delivery: the active materials to choose from (Q_Material) and

@@ -56,6 +56,9 @@ void TSQL::buildCatalogEditorDatasets() {
         return s->editorSql(ds, cols.join(QStringLiteral(", ")));
     });
     Q_EditMaterials->declareParam(QStringLiteral("str"), QString());
+    // A search reads a screenful and a little more at each keystroke, the rest as the grid
+    // scrolls: a frequent term in categories far down the list is walked to for fewer rows.
+    Q_EditMaterials->setFetchChunk(64);
     Q_EditMaterials->setUpdateTable(QStringLiteral("_MATERIALS"));
     Q_EditMaterials->setLazyFields({QStringLiteral("_IMAGE")}, QStringLiteral("_MATERIALS"),
                                    QStringLiteral("_ID"));

@@ -2,6 +2,7 @@
 
 #include "data/TSQL.h"
 
+#include "data/ClientSearch.h"
 #include "data/DatasetsCommon.h"
 #include "data/Enums.h"
 #include "data/MaterialSearch.h"
@@ -18,6 +19,9 @@ void TSQL::buildClientDatasets() {
         " ORDER BY _ID";
     for (Dataset* list : {Q_Clients, Q_CheckoutClients}) {
         registerDataset(list, clientsByName, true);
+        // A name search walks the clients' n-gram index instead of folding every name.
+        list->setSqlBuilder(
+            [search = clientSearch()](const Dataset& ds) { return search->listSql(ds); });
         list->declareParam(QStringLiteral("_name"), QString());
         list->setUpdateTable(QStringLiteral("_CLIENTS"));
     }

@@ -571,12 +571,20 @@ void MaterialSearch::rebuild() {
     m_c->exec(
         QStringLiteral("INSERT INTO _MAT_SKEY(_ID, _KEY, _SKEY)"
                        " SELECT _ID, qv_gkey(_ART, _ID), qv_skey(_NAME, _ART) FROM _MATERIALS"));
+    // The one merge of 'optimize' at the end replaces the incremental merges of the refill
+    // (about a quarter of its time); the usual merging is back for the writes that follow.
+    for (const char* table : {"_MAT_TRI", "_MAT_BIG"})
+        m_c->exec(QStringLiteral("INSERT INTO %1(%1, rank) VALUES ('automerge', 0)")
+                      .arg(QLatin1String(table)));
     m_c->exec(QStringLiteral(
         "INSERT INTO _MAT_TRI(rowid, t) SELECT _KEY, _SKEY FROM _MAT_SKEY ORDER BY _KEY"));
     m_c->exec(QStringLiteral("INSERT INTO _MAT_BIG(rowid, t) SELECT _KEY, qv_bigrams(_SKEY) FROM "
                              "_MAT_SKEY ORDER BY _KEY"));
     m_c->exec(QStringLiteral("INSERT INTO _MAT_TRI(_MAT_TRI) VALUES ('optimize')"));
     m_c->exec(QStringLiteral("INSERT INTO _MAT_BIG(_MAT_BIG) VALUES ('optimize')"));
+    for (const char* table : {"_MAT_TRI", "_MAT_BIG"})
+        m_c->exec(QStringLiteral("INSERT INTO %1(%1, rank) VALUES ('automerge', 4)")
+                      .arg(QLatin1String(table)));
     t.commit();
 }
 
@@ -637,6 +645,25 @@ QString MaterialSearch::editorSql(const Dataset& ds, const QString& columns) con
            ") AS w CROSS JOIN _MATERIALS m ON m._ID ="
            " w._OID" +
            active + " AND " + cond + " /*MASTER*/ ORDER BY w._OPARENT, w._OART, w._OID";
+}
+
+QString MaterialSearch::nameContainsIds(const QString& term, const QString& param,
+                                        bool candidatesOnly) const {
+    const QString check = containsCondition(QStringLiteral("m._NAME"), param);
+    const Plan plan = planFor(term, false);
+    if (plan != Plan::Trigram && plan != Plan::Bigram)
+        return candidatesOnly ? QStringLiteral("SELECT m._ID FROM _MATERIALS m")
+                              : "SELECT m._ID FROM _MATERIALS m WHERE " + check;
+    const QString table =
+        plan == Plan::Trigram ? QStringLiteral("_MAT_TRI") : QStringLiteral("_MAT_BIG");
+    const QString query = plan == Plan::Trigram ? QStringLiteral("qv_phrase(%1)")
+                                                : QStringLiteral("qv_bigram_query(%1)");
+    if (candidatesOnly)
+        return "SELECT qv_keyid(rowid) FROM " + table + " WHERE " + table + " MATCH " +
+               query.arg(param);
+    // The index holds the name and the article: the check keeps the names.
+    return "SELECT m._ID FROM " + table + " CROSS JOIN _MATERIALS m ON m._ID = qv_keyid(" + table +
+           ".rowid) WHERE " + table + " MATCH " + query.arg(param) + " AND " + check;
 }
 
 MaterialSearch::Plan MaterialSearch::planFor(const QString& term, bool categoryLinked) const {

@@ -63,6 +63,12 @@ public:
     // category order, with these columns of _MATERIALS m. Outside a category the n-gram indexes
     // pick the candidates, so a rare term never reads the whole catalog.
     QString editorSql(const Dataset& ds, const QString& columns) const;
+    // SELECT of the ids of the materials (active or not) whose name contains the term bound to
+    // `param` (a ":name"): through the n-gram indexes when the term allows, so a keystroke of
+    // another list's search (the arrivals journal) does not fold every material's name.
+    // With `candidatesOnly` the names are not checked: a superset, as cheap as the index walk.
+    QString nameContainsIds(const QString& term, const QString& param,
+                            bool candidatesOnly = false) const;
     // Which plan a term and master state lead to (benchmarks and tests look at it).
     Plan planFor(const QString& term, bool categoryLinked) const;
 

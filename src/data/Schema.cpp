@@ -225,6 +225,12 @@ QStringList indexStatements() {
         "CREATE INDEX IF NOT EXISTS ix_clients_balance ON _CLIENTS (_BALANCE)",
         "CREATE INDEX IF NOT EXISTS ix_arrival_material ON _ARRIVAL_MATERIALS (_ID_MATERIAL, _ID)",
         "CREATE INDEX IF NOT EXISTS ix_arrival_create ON _ARRIVAL_MATERIALS (_CREATE)",
+        // The journal's search: its suppliers and kinds read one distinct value at a time, and
+        // the rows of each part of its count counted in an index alone.
+        "CREATE INDEX IF NOT EXISTS ix_arrival_supplier ON _ARRIVAL_MATERIALS (_SUPPLIER, _EVENT)",
+        "CREATE INDEX IF NOT EXISTS ix_arrival_event ON _ARRIVAL_MATERIALS (_EVENT, _SUPPLIER)",
+        "CREATE INDEX IF NOT EXISTS ix_arrival_material_kind ON _ARRIVAL_MATERIALS (_ID_MATERIAL, "
+        "_SUPPLIER, _EVENT)",
         "CREATE INDEX IF NOT EXISTS ix_temp_mat_art ON _TEMP_MAT (_ART)",
         // The photo marks of a full synchronisation look rows up by photo name.
         "CREATE INDEX IF NOT EXISTS ix_temp_mat_image ON _TEMP_MAT (_IMAGE)",

@@ -3,6 +3,7 @@
 #include "data/ShopProcedures.h"
 
 #include "data/AppPaths.h"
+#include "data/ClientSearch.h"
 #include "data/KeyboardLayout.h"
 #include "data/MaterialSearch.h"
 #include "data/Photos.h"
@@ -21,6 +22,7 @@ struct TSQL::Private {
     QSet<Dataset*> atStart;
     QHash<QString, Dataset*> byName;
     MaterialSearch* search = nullptr;
+    ClientSearch* clients = nullptr;
     bool searchAll = false;
 };
 
@@ -62,10 +64,12 @@ TSQL::TSQL(Host* host, QObject* parent)
     SQL_Connection->setServer(ShopFiles::serverName());
     SQL_Connection->setDatabase(ShopFiles::databaseName());
     d->search = new MaterialSearch(SQL_Connection);
+    d->clients = new ClientSearch(SQL_Connection);
     QObject::connect(SQL_Connection, &DbConnection::connectionChanged, this,
                      [this](bool connected) {
                          if (!connected) {
                              d->search->detach();
+                             d->clients->detach();
                              return;
                          }
                          // The counter is known once the connection is made.
@@ -116,6 +120,7 @@ TSQL::~TSQL() {
     SQL_Connection->disconnect();
     delete StoredProc_;
     delete d->search;
+    delete d->clients;
     delete d;
 }
 
@@ -131,6 +136,9 @@ Dataset* TSQL::dataset(const QString& name) const {
 MaterialSearch* TSQL::materialSearch() const {
     return d->search;
 }
+ClientSearch* TSQL::clientSearch() const {
+    return d->clients;
+}
 
 void TSQL::DataModuleCreate() {
     DatabaseReady = false;
@@ -144,6 +152,7 @@ void TSQL::DataModuleCreate() {
             Schema::upgrade(*SQL_Connection);
             Schema::ensureIndexes(*SQL_Connection);
             d->search->attach();
+            d->clients->attach();
             if (Q_settings->isActive())
                 Q_settings->close();
             Q_settings->open();
@@ -211,6 +220,8 @@ bool TSQL::SetActiveQuery() {
     // A new connection handle (reconnect, restore) lacks the search functions and triggers.
     if (SQL_Connection->hasDatabase() && !d->search->isAttached())
         d->search->attach();
+    if (SQL_Connection->hasDatabase() && !d->clients->isAttached())
+        d->clients->attach();
     for (Dataset* ds : d->order) {
         if (d->atStart.contains(ds) && !ds->isActive())
             ds->open();

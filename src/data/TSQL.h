@@ -13,6 +13,7 @@
 #include "db/Dataset.h"
 #include "db/StoredProc.h"
 
+class ClientSearch;
 class MaterialSearch;
 
 // The one data module: the connection, every shared dataset, the stored-procedure component and
@@ -184,6 +185,8 @@ public:
 
     // The catalog search behind Q_Materials.
     MaterialSearch* materialSearch() const;
+    // The client search behind Q_Clients and Q_CheckoutClients.
+    ClientSearch* clientSearch() const;
 
 signals:
     // After every post of Q_Sales (`Q_SalesAfterPost`): the sales journal makes its address

@@ -64,6 +64,7 @@ struct BoundGrid::Private : QObject {
     QFont selFont;
     bool hasSelFont = false;
     QHash<int, int> contentWidths; // declared column -> width its texts need
+    std::vector<char> fittedRows;  // auto height: rows fitted since their text or width changed
     QSet<int> userSized;           // declared columns the user has resized
 
     const Column* columnOfModel(int mc) const {
@@ -369,11 +370,29 @@ struct BoundGrid::Private : QObject {
         }
     }
 
+    // Auto height fits the rows on screen only, each once until its text, selection or the
+    // grid's width changes: rows scrolled to are fitted as they come into view, so a reset
+    // measures a screenful, not every row held.
     void updateRowHeights() {
         if (!autoHeight)
             return;
-        if (model->rowCount() <= kAutoHeightRowLimit)
-            view->resizeRowsToContents();
+        const int n = model->rowCount();
+        if (n > kAutoHeightRowLimit || n == 0)
+            return;
+        fittedRows.resize(size_t(n), 0);
+        const int bottom = view->viewport()->height();
+        int r = std::max(0, view->rowAt(0));
+        for (int y = view->rowViewportPosition(r); r < n && y < bottom; ++r) {
+            if (!fittedRows[size_t(r)]) {
+                view->resizeRowToContents(r);
+                fittedRows[size_t(r)] = 1;
+            }
+            y += view->rowHeight(r);
+        }
+    }
+    void refitRows(int first, int last) {
+        for (int r = std::max(0, first); r <= last && r < int(fittedRows.size()); ++r)
+            fittedRows[size_t(r)] = 0;
     }
 
     // Every row, so that a footer sums the whole dataset, not the part shown so far.
@@ -500,7 +519,8 @@ struct BoundGrid::Private : QObject {
             // Wrapped texts take fewer lines in a wider grid (and more in a narrower one).
             const auto* re = static_cast<QResizeEvent*>(e);
             if (re->size().width() != re->oldSize().width())
-                updateRowHeights();
+                fittedRows.clear();
+            updateRowHeights(); // a taller grid shows more rows
         } else if (o == view && e->type() == QEvent::KeyPress) {
             // An in-place editor lets its Enter through to the view once it has queued the
             // commit: that key finishes the edit and is not the row's. The editor keeps the
@@ -601,6 +621,7 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
         this);
 
     connect(d->model, &QAbstractItemModel::modelReset, this, [this] {
+        d->fittedRows.clear();
         d->measureContent();
         d->applyLayout();
         d->updateEmpty();
@@ -609,7 +630,10 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
         d->followDataset();
     });
     connect(d->model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first) {
+            [this](const QModelIndex&, int first, int last) {
+                if (first < int(d->fittedRows.size()))
+                    d->fittedRows.insert(d->fittedRows.begin() + first, size_t(last - first + 1),
+                                         0);
                 if (first < kMeasuredRows)
                     d->followContent();
                 d->updateEmpty();
@@ -617,16 +641,24 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
                 if (!d->fetching)
                     d->updateFooter();
             });
-    connect(d->model, &QAbstractItemModel::rowsRemoved, this, [this] {
-        d->updateEmpty();
-        d->updateFooter();
-    });
-    connect(d->model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from) {
-        if (from.row() < kMeasuredRows)
-            d->followContent();
-        d->updateRowHeights();
-        d->updateFooter();
-    });
+    connect(d->model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                if (first < int(d->fittedRows.size()))
+                    d->fittedRows.erase(d->fittedRows.begin() + first,
+                                        d->fittedRows.begin() +
+                                            std::min(int(d->fittedRows.size()), last + 1));
+                d->updateRowHeights(); // rows below move up into view
+                d->updateEmpty();
+                d->updateFooter();
+            });
+    connect(d->model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                if (from.row() < kMeasuredRows)
+                    d->followContent();
+                d->refitRows(from.row(), to.row());
+                d->updateRowHeights();
+                d->updateFooter();
+            });
     connect(d->model, &QAbstractItemModel::columnsInserted, this, [this] { d->applyLayout(); });
     // Sections made anew (the list lost its columns and got them back) are laid out again.
     connect(d->header, &QHeaderView::sectionCountChanged, this, [this] { d->laidOut = false; });
@@ -646,6 +678,13 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
     // Auto height measures a selected row in the selection font, so rows are re-measured as
     // the selection moves.
     connect(d->view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& on, const QItemSelection& off) {
+                for (const QItemSelection* sel : {&on, &off})
+                    for (const QItemSelectionRange& range : *sel)
+                        d->refitRows(range.top(), range.bottom());
+                d->updateRowHeights();
+            });
+    connect(d->view->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { d->updateRowHeights(); });
     connect(d->view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& idx) {
         if (idx.isValid())
@@ -858,6 +897,7 @@ void BoundGrid::setFitColumns(bool on) {
 
 void BoundGrid::setCellAutoHeight(bool on) {
     d->autoHeight = on;
+    d->fittedRows.clear();
     d->view->setWordWrap(on);
     d->updateRowHeights();
 }

@@ -11,6 +11,7 @@
 #include "catalog/TFormCalculator.h"
 #include "catalog/TFormSelectMaterialArrival.h"
 #include "data/Arrivals.h"
+#include "data/MaterialSearch.h"
 #include "data/TSQL.h"
 #include "db/Dataset.h"
 #include "db/DatasetModel.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -244,6 +246,71 @@ private slots:
         named<QLineEdit>(&w, "cxTextEdit1")->setText(QStringLiteral("x"));
         named<QLineEdit>(&w, "cxTextEdit1")->setText(text);
         QCOMPARE(journalIds(w.journal().dataset()), ids);
+    }
+
+    // A long journal (3,000 rows over 1,200 materials) searched by texts that match many rows,
+    // few rows, one character or nothing: the rows, their order and the status bar's count are
+    // those of the plain statement that checks every row, with and without a date range.
+    void searchLongJournal_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("range");
+        const char* const texts[] = {"ооо",  "Гвоздь", "гвоздь 7", "редк",        "возвр", "шпак",
+                                     "zzzq", "г",      "%",        "Гвоздь 1111", "ь 11",  "ИП"};
+        for (const char* t : texts) {
+            QTest::newRow(t) << QString::fromUtf8(t) << false;
+            QTest::newRow(QByteArray(t).append(", range").constData())
+                << QString::fromUtf8(t) << true;
+        }
+    }
+    void searchLongJournal() {
+        QFETCH(QString, text);
+        QFETCH(bool, range);
+        static const QString plain = QStringLiteral(
+            "SELECT a._ID FROM _ARRIVAL_MATERIALS a LEFT JOIN _MATERIALS m ON m._ID = "
+            "a._ID_MATERIAL WHERE (qv_contains(m._NAME, :s) = 1 OR qv_contains(a._SUPPLIER, :s) = "
+            "1 OR qv_contains(a._EVENT, :s) = 1) AND a._CREATE >= :from AND a._CREATE < :to ORDER "
+            "BY a._ID DESC");
+        Shop shop;
+        DbConnection& c = shop.db();
+        c.exec(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1199)"
+            " INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE)"
+            " SELECT 1000 + i, 1, 1000 + i, 'Гвоздь ' || i, 0, 1 FROM n"));
+        c.exec(QStringLiteral(
+                   "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999)"
+                   " INSERT INTO _ARRIVAL_MATERIALS (_ID, _ID_MATERIAL, _CREATE, _SUPPLIER, _EVENT,"
+                   " _PRICE_OPT, _PRICE_ROZN, _COUNT)"
+                   " SELECT 100 + i, CASE WHEN i % 40 = 0 THEN %1 ELSE 1000 + (i * 7) % 1200 END,"
+                   " printf('2026-04-%02d 10:00:00.000', 1 + i / 200),"
+                   " CASE WHEN i % 500 = 7 THEN 'Редкий поставщик' WHEN i % 3 = 0 THEN 'ИП Кровля'"
+                   " WHEN i % 250 = 1 THEN NULL ELSE 'ООО «Мастер»' END,"
+                   " CASE WHEN i % 700 = 5 THEN 'Возврат' ELSE 'Приход' END, 1, 2, 3 FROM n")
+                   .arg(int(Putty)));
+        shop.sql().materialSearch()->heal();
+        const QDate from = range ? QDate(2026, 4, 3) : QDate(2000, 1, 1);
+        const QDate to = range ? QDate(2026, 4, 9) : QDate(2100, 1, 1);
+        QList<int> expected;
+        QSqlQuery q = c.exec(plain, {{QStringLiteral("s"), text},
+                                     {QStringLiteral("from"), Clock::dayStart(from)},
+                                     {QStringLiteral("to"), Clock::dayEnd(to)}});
+        while (q.next())
+            expected << q.value(0).toInt();
+
+        TFormArrivals w(shop.sql());
+        w.show();
+        if (range) {
+            named<QDateEdit>(&w, "cxDateEdit1")->setDate(from);
+            named<QDateEdit>(&w, "cxDateEdit2")->setDate(to);
+            named<QPushButton>(&w, "cxButton3")->click();
+        }
+        named<QLineEdit>(&w, "cxTextEdit1")->setText(text.left(1));
+        named<QLineEdit>(&w, "cxTextEdit1")->setText(text);
+        // Counted before the rows are read to the end, then after.
+        QCOMPARE(w.journal().rowCount(), int(expected.size()));
+        QTRY_COMPARE(named<QStatusBar>(&w, "dxStatusBar1")->currentMessage(),
+                     QStringLiteral("Всего записей - %1").arg(expected.size()));
+        QCOMPARE(journalIds(w.journal().dataset()), expected);
+        QCOMPARE(w.journal().rowCount(), int(expected.size()));
     }
 
     // A journal row goes for good; the stock it once brought stays.

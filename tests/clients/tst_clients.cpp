@@ -6,7 +6,10 @@
 #include "app/MainRibbon.h"
 #include "app/TFormMain.h"
 #include "base/Money.h"
+#include "data/ClientSearch.h"
 #include "data/SalesJournal.h"
+#include "data/TSQL.h"
+#include "db/DbConnection.h"
 #include "sales/TFormAddClient.h"
 #include "sales/TFormClients.h"
 #include "sales/TFormDebtorList.h"
@@ -22,6 +25,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QToolButton>
 #include <QtTest>
 
@@ -153,6 +158,79 @@ private slots:
         QCOMPARE(named<QLineEdit>(&c.window, "cxTextEdit1")->text(), QStringLiteral("Пётр"));
         QCOMPARE(g->model()->rowCount(), 1);
         QV_VERIFY_DIALOGS(dlg);
+    }
+
+    // The name search walks an index of the folded names: for every kind of text the list
+    // holds the clients (and in the order) of the plain statement that folds every name, after
+    // clients are added, renamed and deleted through the program, and after another program
+    // wrote the table without the index's triggers (found again at the next start).
+    void searchSameAsEveryNameChecked_data() {
+        QTest::addColumn<QString>("text");
+        const char* const texts[] = {
+            "ов", "ОВ", "иванов", "Ёлк", "ёлкин",  "елкин", "stroy", "STR",  "1",    "12", "123-45",
+            "о",  "%",  "_",      "\"",  "ООО «М", "zzz",   "ов ст", "Пётр", "Петр", " ",  "оо"};
+        for (const char* t : texts)
+            QTest::newRow(t) << QString::fromUtf8(t);
+    }
+    void searchSameAsEveryNameChecked() {
+        QFETCH(QString, text);
+        sale_shop::SaleShop shop(&AppHost::instance());
+        DbConnection& c = shop.db();
+        const char* const names[] = {"Иванов Иван", "ООО Ивановстрой", "ООО «Мастер»", "Ёлкин Пётр",
+                                     "елкин петр",  "StroyMart",       "ИП Строев 12", "123-45-67",
+                                     "Ов%_\"",      "Петров Пётр"};
+        int id = 100;
+        for (const char* n : names)
+            test_shop::insert(c, test_shop::Client(id++, QString::fromUtf8(n)));
+        // Many more, so that a search stops before the end of the list.
+        c.exec(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299)"
+            " INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) SELECT 200 + i, 'Покупатель ' || i ||"
+            " CASE WHEN i % 7 = 0 THEN ' ООО' ELSE '' END, 0 FROM n"));
+        c.exec(QStringLiteral("UPDATE _CLIENTS SET _USER = 'Сидоров 12' WHERE _ID = 205"));
+        c.exec(QStringLiteral("DELETE FROM _CLIENTS WHERE _ID = 206"));
+        const auto plain = [&] {
+            QList<int> ids;
+            QSqlQuery q =
+                shop.db().exec(QStringLiteral("SELECT _ID FROM _CLIENTS WHERE qv_contains(_USER,"
+                                              " :s) = 1 ORDER BY _ID"),
+                               {{QStringLiteral("s"), text}});
+            while (q.next())
+                ids << q.value(0).toInt();
+            return ids;
+        };
+        const auto listed = [&](Dataset* list) {
+            Clients::search(list, text);
+            list->fetchAll();
+            QList<int> ids;
+            for (int r = 0; r < list->rowCount(); ++r)
+                ids << list->value(r, kId).toInt();
+            return ids;
+        };
+        QCOMPARE(listed(shop.sql().Q_CheckoutClients), plain());
+        QCOMPARE(listed(shop.sql().Q_Clients), plain());
+
+        // Another program (a plain SQLite client: no folding functions, no triggers) renames,
+        // adds and deletes clients: the next start finds them.
+        const QString file = c.fileName();
+        {
+            QSqlDatabase other =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(file);
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec(
+                QStringLiteral("UPDATE _CLIENTS SET _USER = 'Ивановстрой ООО' WHERE _ID = 204")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES "
+                                          "(900, 'Ёлкин Строй 123-45 ов', 0)")));
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM _CLIENTS WHERE _ID = 100")));
+            q = QSqlQuery();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QVERIFY(shop.fixture().restart());
+        QCOMPARE(listed(shop.sql().Q_CheckoutClients), plain());
+        QVERIFY(!shop.sql().clientSearch()->heal());
     }
 
     // "Добавить" shows the empty dialog; the new client starts at a balance of 0 and is the

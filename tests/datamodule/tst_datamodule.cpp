@@ -1123,6 +1123,14 @@ private slots:
         sql().CurrentTempId = 42;
         sql().ClearDB();
         QCOMPARE(sql().CurrentTempId, 0);
+        // The search indexes were refilled in one merge: the usual merging is on again for the
+        // writes that follow (left off, every later write would add a segment for good).
+        DbConnection& c = *sql().SQL_Connection;
+        for (const char* table : {"_MAT_TRI_config", "_MAT_BIG_config"})
+            QCOMPARE(c.scalar(QStringLiteral("SELECT v FROM %1 WHERE k = 'automerge'")
+                                  .arg(QLatin1String(table)))
+                         .toInt(),
+                     4);
     }
 
     void truncateTable() {

@@ -699,6 +699,84 @@ private slots:
                                                  "Grund 😀|1", "Без фото|1"}));
     }
 
+    // A long file with a fault in its middle (after 1,500 good materials): refused before the
+    // question, with nothing changed; the same file sound is read whole, every row counted. A
+    // file made bad between the check and the reading that inserts (while the question is
+    // asked) changes nothing either.
+    void faultInTheMiddleOfALongFile_data() {
+        QTest::addColumn<QByteArray>("fault"); // the material object in the middle
+        QTest::addColumn<bool>("afterQuestion");
+        QTest::newRow("sound") << QByteArray() << false;
+        QTest::newRow("broken JSON") << QByteArray("{\"_NAME\":\"x\"") << false;
+        QTest::newRow("id twice") << QByteArray("{\"_ID\":\"5\"}") << false;
+        QTest::newRow("price beyond a double")
+            << QByteArray("{\"_PRICE_ROZN\":\"1e999\"}") << false;
+        QTest::newRow("8-bit text") << QByteArray("{\"_NAME\":\"\xD6\xE5\"}") << false;
+        QTest::newRow("made bad while asked") << QByteArray("{\"_ART\":\"1e\"}{") << true;
+        QTest::newRow("made longer while asked") << QByteArray("{\"_ID\":\"99999\"}") << true;
+    }
+    void faultInTheMiddleOfALongFile() {
+        QFETCH(QByteArray, fault);
+        QFETCH(bool, afterQuestion);
+        const auto body = [](const QByteArray& middle) {
+            QByteArray b = "{\"Materials\":[";
+            for (int i = 1; i <= 3000; ++i) {
+                if (i > 1)
+                    b += ',';
+                b += QStringLiteral("{\"_ID\":\"%1\",\"_ID_PARENT\":\"2\",\"_ART\":\"%1\","
+                                    "\"_NAME\":\"Материал %1\",\"_PRICE_ROZN\":\"1.5\"}")
+                         .arg(i)
+                         .toUtf8();
+                if (i == 1500 && !middle.isEmpty())
+                    b += ',' + middle;
+            }
+            return b + "],\"Catalog\":[{\"_ID\":\"2\",\"_ID_PARENT\":\"1\",\"_NAME\":\"Раздел\","
+                       "\"_ACTIVE\":\"True\"}]}";
+        };
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("long.jsn"));
+        writeFile(file, afterQuestion ? body({}) : body(fault));
+        Shop b(sourceCatalog());
+        const QStringList before = b.materials();
+        const QStringList categoriesBefore = b.categories();
+        CatalogJson::Progress p;
+        int asked = 0;
+        QPair<int, int> counted;
+        p.beforeReplacing = [&](int materials, int categories) {
+            ++asked;
+            counted = {materials, categories};
+            if (afterQuestion)
+                writeFile(file, body(fault));
+            return true;
+        };
+        const QDir photos(dir.filePath(QStringLiteral("none")));
+        if (fault.isEmpty()) {
+            const CatalogJson::ImportResult r =
+                CatalogJson::importCatalog(b.sql(), file, photos.path(), p);
+            QCOMPARE(asked, 1);
+            QCOMPARE(counted, qMakePair(3000, 1));
+            QCOMPARE(r.materials, 3000);
+            QCOMPARE(r.categories, 1);
+            QCOMPARE(b.c().scalar(QStringLiteral("SELECT COUNT(*) FROM _MATERIALS")).toInt(), 3000);
+            QCOMPARE(b.c()
+                         .scalar(QStringLiteral("SELECT _NAME FROM _MATERIALS WHERE _ID = 2999"))
+                         .toString(),
+                     QStringLiteral("Материал 2999"));
+            return;
+        }
+        QVERIFY_THROWS_EXCEPTION(JsnFile::Error,
+                                 CatalogJson::importCatalog(b.sql(), file, photos.path(), p));
+        QCOMPARE(asked, afterQuestion ? 1 : 0);
+        if (afterQuestion)
+            QCOMPARE(counted, qMakePair(3000, 1));
+        QCOMPARE(b.materials(), before);
+        QCOMPARE(b.categories(), categoriesBefore);
+        b.sql().Quik_Fund(QStringLiteral("снежка"));
+        QCOMPARE(b.sql().Q_Materials->rowCount(), 1);
+        b.sql().Quik_Fund(QStringLiteral("Материал"));
+        QCOMPARE(b.sql().Q_Materials->rowCount(), 0);
+    }
+
     // A failure in the middle of the inserts (here: the database refuses one category) leaves
     // the old catalog, its ids and its search index exactly as they were.
     void failedImportLeavesOldCatalog() {

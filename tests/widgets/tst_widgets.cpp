@@ -144,6 +144,7 @@ private slots:
     void gridInPlaceEditRejectsText();
     void gridEnterActivatesRow();
     void gridFetchesLazily();
+    void gridAutoHeightFitsRowsInView();
     void gridFooterSumsEveryRow();
     void gridFitColumns();
     void gridFiguresNeverCut_data();
@@ -679,6 +680,54 @@ void TestWidgets::gridFetchesLazily() {
     QCOMPARE(grid.view()->currentIndex().row(), ds.currentRow());
     QCOMPARE(grid.cellText(ds.currentRow(), QStringLiteral("V")),
              QStringLiteral("4 500").replace(QLatin1Char(' '), QLocale().groupSeparator()));
+}
+
+// Auto height fits the rows on screen, and a row scrolled to is fitted when it comes into view:
+// every row with a long text ends up as tall as its text, whichever way it was reached.
+void TestWidgets::gridAutoHeightFitsRowsInView() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    db->exec(QStringLiteral("CREATE TABLE T (_ID INTEGER PRIMARY KEY, N TEXT)"));
+    db->exec(QStringLiteral(
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 120) "
+        "INSERT INTO T SELECT x, CASE WHEN x % 2 = 0 THEN 'Короткое' ELSE 'Очень длинное "
+        "наименование материала номер ' || x || ' в несколько строк' END FROM c"));
+    Dataset ds(db.get(), QStringLiteral("Q_T"));
+    ds.setSql(QStringLiteral("SELECT _ID, N FROM T ORDER BY _ID"));
+    ds.setFetchChunk(200);
+    ds.open();
+    BoundGrid grid;
+    grid.setColumns({col("_ID").caption("Код").width(50), col("N").caption("Имя").width(90)});
+    grid.setCellAutoHeight(true);
+    grid.setDataset(&ds);
+    grid.resize(300, 200);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents();
+    QTableView* view = grid.view();
+    const int plain = view->verticalHeader()->defaultSectionSize();
+    QVERIFY(view->rowHeight(0) > plain); // long text, wrapped
+    QVERIFY(view->rowHeight(1) < plain); // short text: fitted below the default height
+    // Far below the screen nothing is measured yet.
+    QCOMPARE(view->rowHeight(100), plain);
+    // Rows 0, 2, 4... hold the long texts.
+    const auto fitted = [view, plain](int row) {
+        return row % 2 == 0 ? view->rowHeight(row) > plain : view->rowHeight(row) < plain;
+    };
+    // Scrolled step by step to the end: every row has been on screen once.
+    while (view->verticalScrollBar()->value() < view->verticalScrollBar()->maximum()) {
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 1);
+        QCoreApplication::processEvents();
+    }
+    for (int r = 0; r < grid.model()->rowCount(); ++r)
+        QVERIFY2(fitted(r), qPrintable(QString::number(r)));
+    QVERIFY(view->rowHeight(118) > plain);
+    // A row reached by a jump is fitted as well.
+    ds.refresh();
+    QCoreApplication::processEvents();
+    view->scrollToBottom();
+    QCoreApplication::processEvents();
+    QVERIFY(view->rowHeight(grid.model()->rowCount() - 2) > plain);
 }
 
 void TestWidgets::gridFooterSumsEveryRow() {

@@ -164,53 +164,48 @@ constexpr qsizetype ImageNameLength = 55;
 constexpr qint64 IntMax = std::numeric_limits<qint32>::max();
 constexpr qint64 IntMin = std::numeric_limits<qint32>::min();
 
-struct Materials {
-    QVector<Material> rows;
+// The ids a file's rows have used so far: each may come once.
+struct SeenIds {
+    QSet<qint64> ids;
     qint64 maxId = 0;
 };
 
-Materials checkMaterials(const QVector<QStringList>& rows) {
+// Row `i` of the file's materials, checked; refuses the file (JsnFile::Error) as a whole.
+Material checkMaterial(const QStringList& r, int i, SeenIds& seen) {
     const QStringList& k = JsnFile::materialKeys();
-    Materials out;
-    out.rows.reserve(rows.size());
-    QSet<qint64> ids;
-    for (int i = 0; i < rows.size(); ++i) {
-        const QStringList& r = rows[i];
-        Material m;
-        // The export writes every material's id: sale lines, orders and arrivals name materials
-        // by it, so a catalog read back keeps it. A file of another writer may carry none.
-        const QString id = r[MId].trimmed();
-        if (!id.isEmpty()) {
-            if (!integerShape(id))
-                throw JsnFile::Error(QStringLiteral("Материал № %1 файла: номер \"%2\" не "
-                                                    "является целым числом. Каталог не изменён.")
-                                         .arg(i + 1)
-                                         .arg(r[MId].left(40)));
-            m.id = readInteger(id, 1, IntMax, "Материал", i, k[MId]);
-            if (ids.contains(m.id))
-                throw JsnFile::Error(QStringLiteral("Материал № %1 файла: номер %2 уже занят "
-                                                    "другим материалом файла. Каталог не изменён.")
-                                         .arg(i + 1)
-                                         .arg(m.id));
-            ids.insert(m.id);
-            out.maxId = qMax(out.maxId, m.id);
-        }
-        m.art = readInteger(r[MArt], std::numeric_limits<qint64>::min(),
-                            std::numeric_limits<qint64>::max(), "Материал", i, k[MArt]);
-        m.parent = readInteger(r[MIdParent], IntMin, IntMax, "Материал", i, k[MIdParent]);
-        m.name = text(r[MName]);
-        m.description = text(r[MDescription]);
-        const QString dim = r[MIdDimension].trimmed();
-        if (integerShape(dim))
-            m.dimension = readInteger(dim, 0, 65535, "Материал", i, k[MIdDimension]);
-        m.priceH = readNumber(r[MPriceOptH], i, k[MPriceOptH]);
-        m.priceV = readNumber(r[MPriceOptV], i, k[MPriceOptV]);
-        m.priceRozn = readNumber(r[MPriceRozn], i, k[MPriceRozn]);
-        m.count = readNumber(r[MCount], i, k[MCount]);
-        m.imageName = r[JImageName];
-        out.rows.append(m);
+    Material m;
+    // The export writes every material's id: sale lines, orders and arrivals name materials
+    // by it, so a catalog read back keeps it. A file of another writer may carry none.
+    const QString id = r[MId].trimmed();
+    if (!id.isEmpty()) {
+        if (!integerShape(id))
+            throw JsnFile::Error(QStringLiteral("Материал № %1 файла: номер \"%2\" не "
+                                                "является целым числом. Каталог не изменён.")
+                                     .arg(i + 1)
+                                     .arg(r[MId].left(40)));
+        m.id = readInteger(id, 1, IntMax, "Материал", i, k[MId]);
+        if (seen.ids.contains(m.id))
+            throw JsnFile::Error(QStringLiteral("Материал № %1 файла: номер %2 уже занят "
+                                                "другим материалом файла. Каталог не изменён.")
+                                     .arg(i + 1)
+                                     .arg(m.id));
+        seen.ids.insert(m.id);
+        seen.maxId = qMax(seen.maxId, m.id);
     }
-    return out;
+    m.art = readInteger(r[MArt], std::numeric_limits<qint64>::min(),
+                        std::numeric_limits<qint64>::max(), "Материал", i, k[MArt]);
+    m.parent = readInteger(r[MIdParent], IntMin, IntMax, "Материал", i, k[MIdParent]);
+    m.name = text(r[MName]);
+    m.description = text(r[MDescription]);
+    const QString dim = r[MIdDimension].trimmed();
+    if (integerShape(dim))
+        m.dimension = readInteger(dim, 0, 65535, "Материал", i, k[MIdDimension]);
+    m.priceH = readNumber(r[MPriceOptH], i, k[MPriceOptH]);
+    m.priceV = readNumber(r[MPriceOptV], i, k[MPriceOptV]);
+    m.priceRozn = readNumber(r[MPriceRozn], i, k[MPriceRozn]);
+    m.count = readNumber(r[MCount], i, k[MCount]);
+    m.imageName = r[JImageName];
+    return m;
 }
 
 bool readBoolean(const QString& text) {
@@ -218,33 +213,26 @@ bool readBoolean(const QString& text) {
     return t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1");
 }
 
-QVector<Category> checkCategories(const QVector<QStringList>& rows) {
+Category checkCategory(const QStringList& r, int i, SeenIds& seen) {
     const QStringList& k = JsnFile::categoryKeys();
-    QVector<Category> out;
-    out.reserve(rows.size());
-    QSet<qint64> ids;
-    for (int i = 0; i < rows.size(); ++i) {
-        const QStringList& r = rows[i];
-        Category c;
-        const QString id = r[CId].trimmed();
-        if (!integerShape(id))
-            throw JsnFile::Error(QStringLiteral("Категория № %1 файла: номер \"%2\" не является "
-                                                "целым числом. Каталог не изменён.")
-                                     .arg(i + 1)
-                                     .arg(r[CId].left(40)));
-        c.id = readInteger(id, 1, IntMax, "Категория", i, k[CId]);
-        if (ids.contains(c.id))
-            throw JsnFile::Error(QStringLiteral("Категория № %1 файла: номер %2 уже занят другой "
-                                                "категорией файла. Каталог не изменён.")
-                                     .arg(i + 1)
-                                     .arg(c.id));
-        ids.insert(c.id);
-        c.parent = readInteger(r[CIdParent], IntMin, IntMax, "Категория", i, k[CIdParent]);
-        c.name = text(r[CName]);
-        c.active = readBoolean(r[CActive]);
-        out.append(c);
-    }
-    return out;
+    Category c;
+    const QString id = r[CId].trimmed();
+    if (!integerShape(id))
+        throw JsnFile::Error(QStringLiteral("Категория № %1 файла: номер \"%2\" не является "
+                                            "целым числом. Каталог не изменён.")
+                                 .arg(i + 1)
+                                 .arg(r[CId].left(40)));
+    c.id = readInteger(id, 1, IntMax, "Категория", i, k[CId]);
+    if (seen.ids.contains(c.id))
+        throw JsnFile::Error(QStringLiteral("Категория № %1 файла: номер %2 уже занят другой "
+                                            "категорией файла. Каталог не изменён.")
+                                 .arg(i + 1)
+                                 .arg(c.id));
+    seen.ids.insert(c.id);
+    c.parent = readInteger(r[CIdParent], IntMin, IntMax, "Категория", i, k[CIdParent]);
+    c.name = text(r[CName]);
+    c.active = readBoolean(r[CActive]);
+    return c;
 }
 
 } // namespace
@@ -290,26 +278,39 @@ void exportCatalog(TSQL& sql, const QString& file, const QString& photoFolder,
 
 ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoFolder,
                            const Progress& progress) {
-    // Everything is read and checked before the first row goes.
-    const JsnFile::Content content = JsnFile::read(file);
-    const Materials checked = checkMaterials(content.materials);
-    const QVector<Material>& materials = checked.rows;
-    const QVector<Category> categories = checkCategories(content.catalog);
+    // The file is read twice as a stream, never held whole: first every row is checked (a bad
+    // file is refused before the question and before anything changes), then the rows go in
+    // as they are read, inside the one transaction of the replacement. A fault the second
+    // reading meets (a file changed in between, a refusal of the database) rolls it all back.
+    int materialRows = 0;
+    int sections = 0;
+    qint64 maxId = 0;
+    {
+        SeenIds materials, categories;
+        JsnFile::read(file,
+                      {[&](const QStringList& r) { checkMaterial(r, materialRows++, materials); },
+                       [&](const QStringList& r) {
+                           // The root comes with every file and every shop: it is not
+                           // counted.
+                           if (checkCategory(r, int(categories.ids.size()), categories).id != 1)
+                               ++sections;
+                       }});
+        maxId = materials.maxId;
+    }
 
     ImportResult result;
-    // The root comes with every file and every shop: it is not counted.
-    const auto sections = std::count_if(categories.cbegin(), categories.cend(),
-                                        [](const Category& c) { return c.id != 1; });
-    if (progress.beforeReplacing &&
-        !progress.beforeReplacing(int(materials.size()), int(sections))) {
+    if (progress.beforeReplacing && !progress.beforeReplacing(materialRows, sections)) {
         result.stopped = true;
         return result;
     }
-    replaceCatalog(sql, Clearing::CatalogTables, checked.maxId, [&] {
+    replaceCatalog(sql, Clearing::CatalogTables, maxId, [&] {
         if (progress.setMaximum)
-            progress.setMaximum(int(materials.size()) - 1);
-        for (int i = 0; i < materials.size(); ++i) {
-            const Material& m = materials[i];
+            progress.setMaximum(materialRows - 1);
+        SeenIds materials, categories;
+        int categoryRows = 0;
+        const auto addMaterial = [&](const QStringList& r) {
+            const int i = result.materials;
+            const Material m = checkMaterial(r, i, materials);
             QVariantMap p{{QStringLiteral("_ART"), m.art},
                           {QStringLiteral("_ID_PARENT"), m.parent},
                           {QStringLiteral("_NAME"), m.name},
@@ -339,19 +340,20 @@ ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoF
             ++result.materials;
             if (progress.setPosition)
                 progress.setPosition(i);
-        }
-        if (progress.setMaximum)
-            progress.setMaximum(int(categories.size()) - 1);
-        for (int i = 0; i < categories.size(); ++i) {
-            const Category& c = categories[i];
+        };
+        const auto addCategory = [&](const QStringList& r) {
+            const int i = categoryRows++;
+            const Category c = checkCategory(r, i, categories);
             sql.SQL_INSERT_CATALOG({{QStringLiteral("_ID"), c.id},
                                     {QStringLiteral("_ID_PARENT"), c.parent},
                                     {QStringLiteral("_NAME"), c.name},
                                     {QStringLiteral("_ACTIVE"), c.active}});
             ++result.categories;
-            if (progress.setPosition && i % 2 == 0)
-                progress.setPosition(i);
-        }
+        };
+        JsnFile::read(file, {addMaterial, addCategory});
+        if (result.materials != materialRows || materials.maxId > maxId)
+            throw JsnFile::Error(QStringLiteral("Файл изменился во время загрузки. Каталог не "
+                                                "изменён."));
     });
     return result;
 }

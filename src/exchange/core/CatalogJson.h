@@ -34,7 +34,8 @@ struct ImportResult {
 };
 
 // Reads and checks the whole file, then replaces the catalog with its content in one
-// transaction: on any error (JsnFile::Error, DbError) the old catalog stays as it was.
+// transaction, reading the file again as the rows go in (it is never held whole): on any error
+// (JsnFile::Error, DbError) the old catalog stays as it was.
 // Materials and categories keep the file's ids (a material without one gets a fresh id above
 // every id held anywhere); photos keep the file's names, checked as bare names. Photos are
 // looked for in `photoFolder` (which need not exist) one at a time.

@@ -3,7 +3,12 @@
 #include "data/OutsideFile.h"
 
 #include <QStringDecoder>
+#include <cerrno>
+#include <exception>
+#include <istream>
 #include <nlohmann/json.hpp>
+#include <streambuf>
+#include <unistd.h>
 
 namespace JsnFile {
 
@@ -39,10 +44,11 @@ QByteArray decodeStrict(QStringConverter::Encoding encoding, QByteArrayView byte
 // Builds the two arrays straight from the parser's events, without a document tree.
 class Handler : public nlohmann::json_sax<nlohmann::json> {
 public:
-    Content content;
+    explicit Handler(const Rows& rows) : m_rows(rows) {}
     bool sawMaterials = false;
     bool sawCatalog = false;
     QString problem;
+    std::exception_ptr failure; // thrown by a row's callback
 
     bool null() override { return scalar(QString()); }
     bool boolean(bool v) override {
@@ -64,11 +70,10 @@ public:
             return true;
         if (m_skipDepth)
             return true;
-        if (m_depth == 3 && m_array) {
-            m_array->append(QStringList());
-            QStringList& row = m_array->last();
+        if (m_depth == 3 && m_keys) {
+            m_row.clear();
             for (int i = 0; i < m_keys->size(); ++i)
-                row.append(QString());
+                m_row.append(QString());
             return true;
         }
         if (m_depth == 2) // an unknown top-level member: skipped whole
@@ -76,8 +81,19 @@ public:
         return fail();
     }
     bool end_object() override {
+        const bool row = m_depth == 3 && m_keys && !m_skipDepth;
         endSkip();
         --m_depth;
+        if (!row)
+            return true;
+        try {
+            const auto& deliver = m_keys == &materialKeys() ? m_rows.material : m_rows.category;
+            if (deliver)
+                deliver(m_row);
+        } catch (...) {
+            failure = std::current_exception();
+            return false;
+        }
         return true;
     }
     bool start_array(std::size_t) override {
@@ -88,16 +104,12 @@ public:
             return true;
         if (m_depth == 2) {
             if (m_top == QLatin1String("Materials")) {
-                m_array = &content.materials;
                 m_keys = &materialKeys();
-                m_array->clear();
                 sawMaterials = true;
                 return true;
             }
             if (m_top == QLatin1String("Catalog")) {
-                m_array = &content.catalog;
                 m_keys = &categoryKeys();
-                m_array->clear();
                 sawCatalog = true;
                 return true;
             }
@@ -108,7 +120,7 @@ public:
     bool end_array() override {
         endSkip();
         if (m_depth == 2)
-            m_array = nullptr;
+            m_keys = nullptr;
         --m_depth;
         return true;
     }
@@ -116,7 +128,7 @@ public:
         const QString key = QString::fromUtf8(k.data(), qsizetype(k.size()));
         if (m_depth == 1)
             m_top = key;
-        else if (m_depth == 3 && m_array)
+        else if (m_depth == 3 && m_keys)
             m_column = int(m_keys->indexOf(key));
         return true;
     }
@@ -134,9 +146,9 @@ private:
             return fail();
         if (m_skipDepth || m_depth == 1)
             return true; // a top-level member that is not an array
-        if (m_depth == 3 && m_array) {
+        if (m_depth == 3 && m_keys) {
             if (m_column >= 0)
-                m_array->last()[m_column] = v;
+                m_row[m_column] = v;
             return true;
         }
         return fail();
@@ -156,11 +168,12 @@ private:
         return false;
     }
 
+    const Rows& m_rows;
     int m_depth = 0;
     int m_skipDepth = 0;
     QString m_top;
-    QVector<QStringList>* m_array = nullptr;
-    const QStringList* m_keys = nullptr;
+    QStringList m_row;
+    const QStringList* m_keys = nullptr; // of the array being read
     int m_column = -1;
 };
 
@@ -180,11 +193,11 @@ QByteArray toUtf8(const QByteArray& raw) {
     return raw;
 }
 
-Content parse(const QByteArray& raw) {
-    const QByteArray text = toUtf8(raw);
-    Handler h;
-    const bool ok = nlohmann::json::sax_parse(text.constBegin(), text.constEnd(), &h,
-                                              nlohmann::json::input_format_t::json, true);
+namespace {
+
+void finish(const Handler& h, bool ok) {
+    if (h.failure)
+        std::rethrow_exception(h.failure);
     if (!ok || !h.problem.isEmpty())
         throw Error(h.problem.isEmpty() ? QStringLiteral("Файл не является файлом экспорта.")
                                         : h.problem);
@@ -192,14 +205,115 @@ Content parse(const QByteArray& raw) {
         throw Error(QStringLiteral("В файле нет массива \"Materials\"."));
     if (!h.sawCatalog)
         throw Error(QStringLiteral("В файле нет массива \"Catalog\"."));
-    return std::move(h.content);
+}
+
+Rows collecting(Content& c) {
+    return {[&c](const QStringList& v) { c.materials.append(v); },
+            [&c](const QStringList& v) { c.catalog.append(v); }};
+}
+
+// The checked file as UTF-8, a piece at a time: the encoding is told by the first bytes, as
+// toUtf8() tells it, and every piece is checked (UTF-8) or converted (UTF-16) as it is read.
+class Utf8Stream : public std::streambuf {
+public:
+    Utf8Stream(int fd, qint64 cap) : m_fd(fd), m_left(cap) {}
+    ~Utf8Stream() override { ::close(m_fd); }
+    Utf8Stream(const Utf8Stream&) = delete;
+    Utf8Stream& operator=(const Utf8Stream&) = delete;
+
+    QString problem; // the text is not valid in its encoding
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        while (problem.isEmpty() && fill()) {
+            if (!m_out.isEmpty()) {
+                setg(m_out.data(), m_out.data(), m_out.data() + m_out.size());
+                return traits_type::to_int_type(*gptr());
+            }
+        }
+        return traits_type::eof();
+    }
+
+private:
+    static constexpr qint64 Piece = 1 << 20;
+
+    // The next piece into m_out; false at the end of the file (or the cap).
+    bool fill() {
+        m_out.clear();
+        if (m_left <= 0)
+            return false;
+        QByteArray raw(int(qMin(Piece, m_left)), Qt::Uninitialized);
+        qint64 got = 0;
+        for (;;) {
+            got = ::read(m_fd, raw.data(), size_t(raw.size()));
+            if (got >= 0 || errno != EINTR)
+                break;
+        }
+        if (got <= 0)
+            return false;
+        raw.truncate(int(got));
+        m_left -= got;
+        if (m_first) {
+            m_first = false;
+            if (raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF")) {
+                m_decoder = QStringDecoder(raw.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                                      : QStringConverter::Utf16BE);
+                m_utf16 = true;
+                raw.remove(0, 2);
+            } else if (raw.startsWith("\xEF\xBB\xBF")) {
+                raw.remove(0, 3);
+            }
+        }
+        const QString text = m_decoder.decode(raw);
+        if (m_decoder.hasError()) {
+            problem = QStringLiteral("Текст файла повреждён: он не читается ни как UTF-8, ни как "
+                                     "UTF-16.");
+            return false;
+        }
+        m_out = m_utf16 ? text.toUtf8() : std::move(raw);
+        return true;
+    }
+
+    int m_fd;
+    qint64 m_left;
+    bool m_first = true;
+    bool m_utf16 = false;
+    QStringDecoder m_decoder{QStringConverter::Utf8};
+    QByteArray m_out;
+};
+
+} // namespace
+
+Content parse(const QByteArray& raw) {
+    const QByteArray text = toUtf8(raw);
+    Content content;
+    const Rows rows = collecting(content);
+    Handler h(rows);
+    const bool ok = nlohmann::json::sax_parse(text.constBegin(), text.constEnd(), &h,
+                                              nlohmann::json::input_format_t::json, true);
+    finish(h, ok);
+    return content;
 }
 
 Content read(const QString& path) {
-    const OutsideFile::Contents c = OutsideFile::read(path, MaxFileBytes);
-    if (!c.ok())
-        throw Error(c.message);
-    return parse(c.bytes);
+    Content content;
+    read(path, collecting(content));
+    return content;
+}
+
+void read(const QString& path, const Rows& rows) {
+    OutsideFile::Reader file(path, MaxFileBytes);
+    if (!file.ok())
+        throw Error(file.check().message);
+    Utf8Stream stream(file.take(), MaxFileBytes);
+    std::istream in(&stream);
+    Handler h(rows);
+    const bool ok = nlohmann::json::sax_parse(in, &h, nlohmann::json::input_format_t::json, true);
+    if (!stream.problem.isEmpty())
+        throw Error(stream.problem);
+    finish(h, ok);
 }
 
 QByteArray quote(const QString& text) {

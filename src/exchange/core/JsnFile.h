@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 // The catalog export file (".jsn"): one compact JSON object, pure ASCII (everything else as \u
 // escapes), no byte-order mark, holding the arrays "Materials" and "Catalog" of objects whose
@@ -39,6 +40,18 @@ QByteArray toUtf8(const QByteArray& raw);
 Content parse(const QByteArray& raw);
 // Reads and parses a file (its size capped); throws Error.
 Content read(const QString& path);
+
+// What a file holds, handed over one object at a time as the file is read (values in the order
+// of the keys above). A callback may throw: the reading stops and the exception comes out of
+// read().
+struct Rows {
+    std::function<void(const QStringList& values)> material;
+    std::function<void(const QStringList& values)> category;
+};
+// Reads a file as a stream (its size capped, any of the encodings of toUtf8()), never holding
+// more than a piece of it and the current object; throws Error as read(path) does, after the
+// objects before the fault have been handed over.
+void read(const QString& path, const Rows& rows);
 
 // A JSON string literal of `text` in pure ASCII.
 QByteArray quote(const QString& text);
