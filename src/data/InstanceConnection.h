@@ -23,6 +23,9 @@ public:
     void connect();
 
 private:
+    // Opens the data file attached to the instance, checked as an outside file first.
+    void openAttachedFile(const QString& file, const QString& cannotOpen);
+
     QString m_server = QStringLiteral("(localDB)\\QVDB");
     QString m_database = QStringLiteral("QVDB");
 };

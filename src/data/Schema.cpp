@@ -41,7 +41,7 @@ QStringList tableStatements(bool v7) {
     // The caption of a temporary order is computed from its id, so it is short and unique.
     s << "CREATE TABLE _ORDER_NUMS (_id " + id() + ", _NUM " +
              SqlDialect::computed(QStringLiteral("VARCHAR(24)"),
-                                  QStringLiteral("'Заказ ' || _id")) +
+                                  QStringLiteral("'Заказ ' || CAST(_id AS TEXT)")) +
              ", _DATE DATETIME)";
     s << "CREATE TABLE _ORDER (_ID " + id() +
              ", _TEMP_ID INTEGER, _ID_SALE INTEGER, _ID_PRODUCT INTEGER NOT NULL,"
@@ -291,10 +291,8 @@ QStringList saleSumsTriggerStatements() {
 }
 
 bool hasObject(DbConnection& c, const QString& type, const QString& name) {
-    return c.scalar(
-                QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = :t AND name = :n"),
-                {{QStringLiteral("t"), type}, {QStringLiteral("n"), name}})
-               .toInt() > 0;
+    return type == QLatin1String("trigger") ? !c.triggerDefinition(name).isEmpty()
+                                            : c.hasTable(name);
 }
 
 void fillSaleSums(DbConnection& c) {
@@ -318,11 +316,7 @@ void ensureSaleSums(DbConnection& c) {
     const QStringList triggers = saleSumsTriggerStatements();
     for (int i = 0; i < triggers.size(); ++i) {
         const QString name = QLatin1String(kSaleSumsTriggers[i]);
-        const QString stored =
-            c.scalar(QStringLiteral(
-                         "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :n"),
-                     {{QStringLiteral("n"), name}})
-                .toString();
+        const QString stored = c.triggerDefinition(name);
         if (stored == triggers[i])
             continue;
         c.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
@@ -332,8 +326,9 @@ void ensureSaleSums(DbConnection& c) {
     if (!stale)
         stale =
             c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS")).toLongLong() !=
-            c.scalar(QStringLiteral(
-                         "SELECT COUNT(*) FROM (SELECT DISTINCT _ID_SALE FROM _ORDERS_MATERIALS)"))
+            c
+                .scalar(QStringLiteral(
+                    "SELECT COUNT(*) FROM (SELECT DISTINCT _ID_SALE FROM _ORDERS_MATERIALS) AS s"))
                 .toLongLong();
     if (stale)
         fillSaleSums(c);
@@ -380,11 +375,7 @@ void Schema::createVersion6(DbConnection& c) {
 namespace {
 
 bool hasColumn(DbConnection& c, const QString& table, const QString& column) {
-    QSqlQuery q = c.exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')'));
-    while (q.next())
-        if (q.value(1).toString().compare(column, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return c.columnNames(table).contains(column, Qt::CaseInsensitive);
 }
 
 // A statement of the upgrade or the upkeep that SQLite refuses as such (not the disk, not a
@@ -433,23 +424,14 @@ void Schema::ensureIndexes(DbConnection& c) {
 void Schema::ensureIndexesOnce(DbConnection& c) {
     DbConnection::Transaction t(c);
     for (const ExtColumn& e : kExtColumns) {
-        bool present = false;
-        QSqlQuery q = c.exec(QStringLiteral("PRAGMA table_info(") + QLatin1String(e.table) +
-                             QLatin1Char(')'));
-        while (q.next())
-            present = present || q.value(1).toString().compare(QLatin1String(e.column),
-                                                               Qt::CaseInsensitive) == 0;
-        if (!present)
+        if (!hasColumn(c, QLatin1String(e.table), QLatin1String(e.column)))
             c.exec(QStringLiteral("ALTER TABLE ") + QLatin1String(e.table) +
                    QStringLiteral(" ADD COLUMN ") + QLatin1String(e.column) + QLatin1Char(' ') +
                    QLatin1String(e.type));
     }
     // The trigger of an earlier version is replaced by this one.
     const QString unbook = unbookTrigger();
-    if (c.scalar(
-             QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :n"),
-             {{QStringLiteral("n"), QStringLiteral("tr_order_edit_unbook")}})
-            .toString() != unbook) {
+    if (c.triggerDefinition(QStringLiteral("tr_order_edit_unbook")) != unbook) {
         c.exec(QStringLiteral("DROP TRIGGER IF EXISTS tr_order_edit_unbook"));
         c.exec(unbook);
     }
@@ -470,8 +452,9 @@ void Schema::withoutSaleSumTriggers(DbConnection& c, const std::function<void()>
 
 void Schema::addSaleLines(DbConnection& c, int saleId, const std::function<void()>& addLines) {
     DbConnection::Transaction t(c);
-    c.exec(QStringLiteral("INSERT OR IGNORE INTO _SALE_SUMS_HOLD (_ID_SALE) VALUES (:s)"),
-           {{QStringLiteral("s"), saleId}});
+    c.exec(
+        QStringLiteral("INSERT INTO _SALE_SUMS_HOLD (_ID_SALE) VALUES (:s) ON CONFLICT DO NOTHING"),
+        {{QStringLiteral("s"), saleId}});
     addLines();
     c.exec(QStringLiteral("DELETE FROM _SALE_SUMS_HOLD WHERE _ID_SALE = :s"),
            {{QStringLiteral("s"), saleId}});

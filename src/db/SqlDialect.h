@@ -1,14 +1,24 @@
 #pragma once
 
+#include "db/DbEngine.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-// Every difference between the SQL dialects the program can run on lives here. The program
-// runs on SQLite; the statements elsewhere are kept to what PostgreSQL understands as well, and
-// these helpers produce the few parts that differ.
+// Every difference between the SQL dialects the program can run on lives here. The statements
+// elsewhere are kept to what both SQLite and PostgreSQL understand, and these helpers produce the
+// few parts that differ; the forms without an engine are SQLite's (the shop file's own).
 namespace SqlDialect {
+QString identityKey(DbEngine engine);
+QString blobType(DbEngine engine);
+QString computed(const QString& type, const QString& expression, DbEngine engine);
+QStringList truncateStatements(const QString& table, DbEngine engine);
+QStringList reserveIdentityStatements(const QString& table, DbEngine engine);
+QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
+                     const QList<bool>& isNull, const QStringList& params, DbEngine engine);
+
 // Column definition of an identity primary key.
 QString identityKey();
 // Column type of picture bytes.

@@ -190,14 +190,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<SqlCursor> SqlCursor::create(DbConnection& connection) {
+std::unique_ptr<SqlCursor> createSqliteCursor(DbConnection& connection) {
     sqlite3* db = connection.hasDatabase() ? sqliteHandle(connection) : nullptr;
     if (!db)
         throw noDatabase();
     return std::make_unique<SqliteCursor>(db);
 }
 
-QString SqlCursor::dataMark(DbConnection& connection) {
+QString sqliteDataMark(DbConnection& connection) {
     sqlite3* db = connection.hasDatabase() ? sqliteHandle(connection) : nullptr;
     if (!db)
         return {};

@@ -198,6 +198,19 @@ private slots:
         failOn(violations);
     }
 
+    void theServerEngineStaysInItsFiles() {
+        static const QRegularExpression engine(
+            QStringLiteral(R"(libpq-fe\.h|\bPQ[a-z]\w*\s*\(|\bPG(conn|result)\b)"));
+        QStringList violations;
+        for (const Source& s : sources()) {
+            const bool engineFile =
+                s.folder == QLatin1String("db") && baseName(s.path).startsWith(QLatin1String("Pg"));
+            if (!engineFile && engine.match(s.text).hasMatch())
+                violations << s.path + QStringLiteral(": ") + engine.match(s.text).captured(0);
+        }
+        failOn(violations);
+    }
+
     void moneyHasOneText() {
         static const QRegularExpression currency(
             QStringLiteral(R"(\btoCurrencyString\b|\bcurrencySymbol\b)"));
