@@ -133,7 +133,9 @@ void TSQL::DataModuleCreate() {
             SQL_Connection->setDatabase(ShopFiles::databaseName());
             if (!SQL_Connection->hasDatabase())
                 SQL_Connection->connect();
-            SQL_Connection->exec(QStringLiteral("PRAGMA cache_size=-65536"));
+            // The file's page cache; a server keeps its own.
+            if (SQL_Connection->engine() == DbEngine::Sqlite)
+                SQL_Connection->exec(QStringLiteral("PRAGMA cache_size=-65536"));
             Schema::upgrade(*SQL_Connection);
             Schema::ensureIndexes(*SQL_Connection);
             d->search->attach();

@@ -4,6 +4,7 @@
 #include "db/DbError.h"
 #include "db/SqlCursor.h"
 
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <libpq-fe.h>
 #include <vector>
@@ -41,7 +42,12 @@ public:
         close();
         QStringList names;
         const QStringList parts = PgText::translated(text);
-        m_text = PgText::numbered(parts.last(), &names).toUtf8();
+        m_text = PgText::numbered(parts.last(), &names, {}, nullptr,
+                                  [&params](int, const QString& name) {
+                                      const QVariant v = params.value(name);
+                                      return !v.isValid() || v.isNull();
+                                  })
+                     .toUtf8();
         m_params.clear();
         m_types.clear();
         for (const QString& n : std::as_const(names)) {
@@ -55,6 +61,7 @@ public:
         // Described once, so that the columns are known before the first row is read; the
         // server checks the statement here as well.
         m_name = m_session->nextCursorName().toUtf8();
+        m_session->trace(PgSession::TraceEvent::Statement, m_text);
         PGconn* conn = m_session->conn();
         PGresult* r = PQprepare(conn, m_name.constData(), m_text.constData(), int(m_params.size()),
                                 m_types.data());
@@ -81,6 +88,23 @@ public:
             close();
             throw e;
         }
+        // The server folds the names it was given; a column is named as the statement (or the
+        // table's definition) spells it.
+        m_names.clear();
+        for (int c = 0; c < PQnfields(m_desc); ++c) {
+            const QString folded = QString::fromUtf8(PQfname(m_desc, c));
+            const QRegularExpression word(QStringLiteral("(?<![\\w\"])") +
+                                              QRegularExpression::escape(folded) +
+                                              QStringLiteral("(?![\\w\"])"),
+                                          QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch m = word.match(text);
+            if (m.hasMatch())
+                m_names << m.captured(0);
+            else if (PQftable(m_desc, c))
+                m_names << m_session->columnSpelling(PQftable(m_desc, c), PQftablecol(m_desc, c));
+            else
+                m_names << folded;
+        }
     }
 
     bool next() override {
@@ -92,6 +116,7 @@ public:
             ++m_row;
             ++m_delivered;
             dropRowCache();
+            m_session->trace(PgSession::TraceEvent::Row);
             return true;
         }
         fetchPiece();
@@ -102,6 +127,7 @@ public:
         m_row = 0;
         ++m_delivered;
         dropRowCache();
+        m_session->trace(PgSession::TraceEvent::Row);
         return true;
     }
 
@@ -139,7 +165,7 @@ public:
     }
 
     int columnCount() const override { return m_desc ? PQnfields(m_desc) : 0; }
-    QString columnName(int c) const override { return QString::fromUtf8(PQfname(m_desc, c)); }
+    QString columnName(int c) const override { return m_names.value(c); }
     QString declaredType(int c) const override {
         return m_session->declaredType(PQftable(m_desc, c), PQftablecol(m_desc, c));
     }
@@ -299,6 +325,7 @@ private:
     QByteArray m_text;
     std::vector<std::pair<QByteArray, bool>> m_params;
     std::vector<Oid> m_types;
+    QStringList m_names;
     PGresult* m_desc = nullptr;
     PGresult* m_batch = nullptr;
     int m_row = -1;
@@ -317,4 +344,22 @@ std::unique_ptr<SqlCursor> createPgCursor(DbConnection& c) {
         throw DbError(QStringLiteral("Нет подключения к базе данных."),
                       DbError::CannotOpenDatabase);
     return std::make_unique<PgCursor>(s);
+}
+
+QString pgDataMark(DbConnection& c) {
+    PgSession* s = pgSession(c);
+    if (!s)
+        return {};
+    // The snapshot a statement run now would take: it moves when any transaction of the server
+    // gets an id (it writes) or ends. This connection's own writes inside its transaction show
+    // in its count of writes.
+    PGresult* r = PQexec(s->conn(), "SELECT pg_current_snapshot()::text");
+    QString mark;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1)
+        mark = QStringLiteral("%1:%2:%3")
+                   .arg(quintptr(s))
+                   .arg(s->writes())
+                   .arg(QString::fromLatin1(PQgetvalue(r, 0, 0)));
+    PQclear(r);
+    return mark;
 }

@@ -112,6 +112,7 @@ protected:
         if (!m_result || i < 0 || i >= PQntuples(m_result))
             return false;
         setAt(i);
+        m_session->trace(PgSession::TraceEvent::Row);
         return true;
     }
     bool fetchFirst() override { return fetch(0); }
@@ -174,21 +175,36 @@ private:
             }
             PQclear(r);
         }
-        QString text = PgText::numbered(parts.last(), nullptr);
+        // Qt hands the placeholders over as "?", each with the name it had: one name is one
+        // parameter again.
+        QStringList questionNames;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const QString n = boundValueName(int(i));
+            questionNames << (n.startsWith(QLatin1Char(':')) ? n.mid(1) : n);
+        }
+        QList<int> sources;
+        QString text = PgText::numbered(
+            parts.last(), nullptr, questionNames, &sources, [&values](int at, const QString&) {
+                return at < values.size() && (!values[at].isValid() || values[at].isNull());
+            });
+        QVariantList given;
+        for (int at : std::as_const(sources))
+            given << (at < values.size() ? values[at] : QVariant());
         const QString returning = withReturning(text);
         if (!returning.isEmpty())
             text = returning;
         const QByteArray utf8 = text.toUtf8();
-        if (values.isEmpty()) {
+        m_session->trace(PgSession::TraceEvent::Statement, utf8);
+        if (given.isEmpty()) {
             m_result = PQexec(conn, utf8.constData());
         } else {
-            Params p(values);
-            m_result = PQexecParams(conn, utf8.constData(), int(values.size()), p.types.data(),
+            Params p(given);
+            m_result = PQexecParams(conn, utf8.constData(), int(given.size()), p.types.data(),
                                     p.values.data(), p.lengths.data(), p.formats.data(), 0);
             // A parameter nothing gives a type to (":p IS NULL") is text, as in SQLite.
             if (isUntypedParameter(m_result) && p.typeUnknownAsText()) {
                 PQclear(m_result);
-                m_result = PQexecParams(conn, utf8.constData(), int(values.size()), p.types.data(),
+                m_result = PQexecParams(conn, utf8.constData(), int(given.size()), p.types.data(),
                                         p.values.data(), p.lengths.data(), p.formats.data(), 0);
             }
         }
@@ -205,6 +221,8 @@ private:
         } else {
             setSelect(st == PGRES_TUPLES_OK);
         }
+        if (st != PGRES_TUPLES_OK || !returning.isEmpty())
+            m_session->wrote();
         setActive(true);
         return true;
     }
@@ -345,7 +363,8 @@ const PgSession::Column* PgSession::columnInfo(unsigned tableOid, int column) {
     const char* values[] = {oid.constData(), num.constData()};
     PGresult* r = PQexecParams(m_conn,
                                "SELECT c.relname, a.attname, format_type(a.atttypid, "
-                               "a.atttypmod) FROM pg_attribute a JOIN pg_class c ON c.oid = "
+                               "a.atttypmod), COALESCE(col_description(a.attrelid, a.attnum), "
+                               "a.attname) FROM pg_attribute a JOIN pg_class c ON c.oid = "
                                "a.attrelid WHERE a.attrelid = $1::oid AND a.attnum = $2::int",
                                2, nullptr, values, nullptr, nullptr, 0);
     Column c;
@@ -353,6 +372,9 @@ const PgSession::Column* PgSession::columnInfo(unsigned tableOid, int column) {
         c.table = QString::fromUtf8(PQgetvalue(r, 0, 0));
         c.column = QString::fromUtf8(PQgetvalue(r, 0, 1));
         c.type = QString::fromUtf8(PQgetvalue(r, 0, 2));
+        c.spelling = QString::fromUtf8(PQgetvalue(r, 0, 3));
+        if (c.spelling.compare(c.column, Qt::CaseInsensitive) != 0)
+            c.spelling = c.column;
     }
     PQclear(r);
     return &*m_columns.insert(key, c);
@@ -360,6 +382,9 @@ const PgSession::Column* PgSession::columnInfo(unsigned tableOid, int column) {
 
 QString PgSession::declaredType(unsigned tableOid, int column) {
     return tableOid ? columnInfo(tableOid, column)->type : QString();
+}
+QString PgSession::columnSpelling(unsigned tableOid, int column) {
+    return tableOid ? columnInfo(tableOid, column)->spelling : QString();
 }
 QString PgSession::tableName(unsigned tableOid) {
     return tableOid ? columnInfo(tableOid, 1)->table : QString();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 struct pg_conn;
@@ -29,6 +30,8 @@ public:
     // table's oid and the column's number; empty when unknown.
     QString declaredType(unsigned tableOid, int column);
     QString tableName(unsigned tableOid);
+    // The column's name as the program spelled it when it created it.
+    QString columnSpelling(unsigned tableOid, int column);
     QString columnName(unsigned tableOid, int column);
     // Forgets what was read from the catalog (after a schema change).
     void forgetCatalog();
@@ -44,6 +47,20 @@ public:
     // A name for the next server-side cursor of this connection.
     QString nextCursorName() { return QStringLiteral("qv_c") + QString::number(++m_cursorSerial); }
 
+    // What the connection sends and receives, for tests that watch it (SQLite's trace): each
+    // statement text as sent, and each row handed to the program.
+    enum class TraceEvent { Statement, Row };
+    using Trace = std::function<void(TraceEvent event, const QByteArray& text)>;
+    void setTrace(Trace trace) { m_trace = std::move(trace); }
+    void trace(TraceEvent event, const QByteArray& text = QByteArray()) const {
+        if (m_trace)
+            m_trace(event, text);
+    }
+
+    // Counts the statements this connection ran that may have written.
+    void wrote() { ++m_writes; }
+    quint64 writes() const { return m_writes; }
+
     // Runs a statement without parameters; throws DbError on failure.
     void command(const char* text);
 
@@ -52,6 +69,7 @@ private:
         QString table;
         QString column;
         QString type;
+        QString spelling;
     };
     const Column* columnInfo(unsigned tableOid, int column);
 
@@ -62,6 +80,8 @@ private:
     int m_readers = 0;
     bool m_ownsReadTx = false;
     quint64 m_cursorSerial = 0;
+    Trace m_trace;
+    quint64 m_writes = 0;
 };
 
 // The driver on the server connection `conninfo` (libpq's keywords or URI). Throws DbError
@@ -70,12 +90,19 @@ QSqlDriver* openPgDriver(const QString& conninfo);
 // The server connection of `c`; nullptr when it is not on a server.
 PgSession* pgSession(const DbConnection& c);
 std::unique_ptr<SqlCursor> createPgCursor(DbConnection& c);
+// SqlCursor::dataMark on a server connection.
+QString pgDataMark(DbConnection& c);
 
 namespace PgText {
 // The statement with its placeholders (":name" and "?") numbered as the server wants them
-// ("$1"...); `names` gets the name of each (empty for "?"), in order. Quoted text, quoted
-// identifiers, comments, "::" casts and dollar-quoted bodies are kept as they are.
-QString numbered(const QString& statement, QStringList* names);
+// ("$1"...): a name used again gets the number it had. `names` gets the name of each number
+// (empty for a "?" that `questionNames` names not), `sources` the ordinal of the placeholder
+// it stands for first. Quoted text, quoted identifiers, comments, "::" casts and dollar-quoted
+// bodies are kept as they are. A placeholder `isNull` tells (by ordinal and name) is written as
+// NULL and gets no number.
+QString numbered(const QString& statement, QStringList* names,
+                 const QStringList& questionNames = {}, QList<int>* sources = nullptr,
+                 const std::function<bool(int ordinal, const QString& name)>& isNull = {});
 // The SQLite form of a definition (CREATE TABLE, ALTER TABLE ADD, CREATE TRIGGER, DROP
 // TRIGGER) as the server's statements; any other statement comes back unchanged, alone.
 QStringList translated(const QString& statement);

@@ -76,6 +76,44 @@ QString nullSafe(QString s) {
     return s;
 }
 
+// The columns named in a definition list with upper-case letters keep their spelling in a
+// comment: the server folds the names, and the program shows a column by the name it gave it.
+QStringList spellings(const QString& table, const QString& definitions) {
+    QStringList out;
+    int depth = 0;
+    QString part;
+    QStringList parts;
+    for (const QChar c : definitions) {
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        if (c == QLatin1Char(',') && depth == 0) {
+            parts << part;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts << part;
+    static const QRegularExpression name(QStringLiteral(R"(^\s*(?:ADD\s+(?:COLUMN\s+)?)?(\w+)\s)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QStringList constraints{QStringLiteral("primary"), QStringLiteral("unique"),
+                                         QStringLiteral("check"), QStringLiteral("foreign"),
+                                         QStringLiteral("constraint")};
+    for (const QString& p : std::as_const(parts)) {
+        const QRegularExpressionMatch m = name.match(p);
+        if (!m.hasMatch())
+            continue;
+        const QString n = m.captured(1);
+        if (n == n.toLower() || constraints.contains(n.toLower()))
+            continue;
+        out << QStringLiteral("COMMENT ON COLUMN %1.%2 IS %3")
+                   .arg(table.toLower(), n.toLower(), quotedText(n));
+    }
+    return out;
+}
+
 QStringList createTable(const QString& statement) {
     static const QRegularExpression head(
         QStringLiteral(R"(^\s*CREATE\s+TABLE\s+(IF\s+NOT\s+EXISTS\s+)?("?\w+"?)\s*\()"),
@@ -85,6 +123,14 @@ QStringList createTable(const QString& statement) {
         QRegularExpression::CaseInsensitiveOption);
     QStringList out{QLatin1String(kDomains), serverTypes(statement)};
     const QRegularExpressionMatch h = head.match(statement);
+    if (h.hasMatch()) {
+        const qsizetype open = h.capturedEnd(0);
+        const qsizetype close = statement.lastIndexOf(QLatin1Char(')'));
+        QString t = h.captured(2);
+        t.remove(QLatin1Char('"'));
+        if (close > open)
+            out << spellings(t, statement.mid(open, close - open));
+    }
     const QRegularExpressionMatch id = identity.match(statement);
     if (!h.hasMatch() || !id.hasMatch())
         return out;
@@ -159,10 +205,37 @@ QStringList dropTrigger(const QString& name) {
 
 namespace PgText {
 
-QString numbered(const QString& s, QStringList* names) {
+QString numbered(const QString& s, QStringList* names, const QStringList& questionNames,
+                 QList<int>* sources, const std::function<bool(int, const QString&)>& isNull) {
     QString out;
     out.reserve(s.size() + 8);
     int n = 0;
+    int ordinal = 0;           // placeholders met so far
+    int questions = 0;         // of them written "?"
+    QHash<QString, int> given; // a name seen before: its number, so that the server reads
+                               // one parameter with one type wherever it stands
+    auto place = [&](const QString& name) {
+        const int at = ordinal++;
+        // A NULL goes as the literal: a parameter the server must give a type to would fail
+        // where nothing says the type (":p IS NULL"), and a NULL needs none.
+        if (isNull && isNull(at, name)) {
+            out += QStringLiteral("NULL");
+            return;
+        }
+        if (!name.isEmpty()) {
+            const auto it = given.constFind(name);
+            if (it != given.constEnd()) {
+                out += QLatin1Char('$') + QString::number(*it);
+                return;
+            }
+            given.insert(name, n + 1);
+        }
+        if (names)
+            *names << name;
+        if (sources)
+            *sources << at;
+        out += QLatin1Char('$') + QString::number(++n);
+    };
     const qsizetype size = s.size();
     qsizetype i = 0;
     auto copyUntil = [&](qsizetype end) {
@@ -211,14 +284,11 @@ QString numbered(const QString& s, QStringList* names) {
             qsizetype j = i + 1;
             while (j < size && isNamePart(s.at(j)))
                 ++j;
-            if (names)
-                *names << s.mid(i + 1, j - i - 1).toLower();
-            out += QLatin1Char('$') + QString::number(++n);
+            place(s.mid(i + 1, j - i - 1).toLower());
             i = j;
         } else if (c == QLatin1Char('?')) {
-            if (names)
-                *names << QString();
-            out += QLatin1Char('$') + QString::number(++n);
+            const int q = questions++;
+            place(q < questionNames.size() ? questionNames[q].toLower() : QString());
             ++i;
         } else {
             out += c;
@@ -236,8 +306,9 @@ QStringList translated(const QString& statement) {
     static const QRegularExpression drop(
         QStringLiteral(R"(^\s*DROP\s+TRIGGER\s+(IF\s+EXISTS\s+)?(\w+)\s*;?\s*$)"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression addColumn(QStringLiteral(R"(^\s*ALTER\s+TABLE\s+\w+\s+ADD\b)"),
-                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression addColumn(
+        QStringLiteral(R"(^\s*ALTER\s+TABLE\s+(\w+)\s+(ADD\b.*)$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     if (table.match(statement).hasMatch())
         return createTable(statement);
     if (trigger.match(statement).hasMatch())
@@ -245,8 +316,10 @@ QStringList translated(const QString& statement) {
     const QRegularExpressionMatch d = drop.match(statement);
     if (d.hasMatch())
         return dropTrigger(d.captured(2));
-    if (addColumn.match(statement).hasMatch())
-        return {QLatin1String(kDomains), serverTypes(statement)};
+    const QRegularExpressionMatch a = addColumn.match(statement);
+    if (a.hasMatch())
+        return QStringList{QLatin1String(kDomains), serverTypes(statement)} +
+               spellings(a.captured(1), a.captured(2));
     return {statement};
 }
 

@@ -11,9 +11,7 @@ std::unique_ptr<SqlCursor> SqlCursor::create(DbConnection& connection) {
 }
 
 QString SqlCursor::dataMark(DbConnection& connection) {
-    // A server tells no cheap mark of everything its other clients committed: every run is read
-    // afresh there.
     if (connection.engine() == DbEngine::Postgres)
-        return {};
+        return pgDataMark(connection);
     return sqliteDataMark(connection);
 }

@@ -96,6 +96,13 @@ void dropServerDatabase(const QString& name) {
     }
 }
 
+void TempShop::openAgain(DbConnection& other) const {
+    if (m_server.isEmpty())
+        other.openFile(dataFile());
+    else
+        other.openServer(m_server);
+}
+
 void useShopLocale() {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 }

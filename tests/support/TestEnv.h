@@ -22,6 +22,8 @@ public:
     // On the test server (testOnServer()) the shop is a fresh database there instead, dropped
     // with the TempShop.
     std::unique_ptr<DbConnection> createDatabase();
+    // Opens `other` on the database createDatabase() made (a second connection to it).
+    void openAgain(DbConnection& other) const;
     // The connection string of the server database createDatabase() made (empty for a file).
     QString serverDatabase() const { return m_server; }
 
