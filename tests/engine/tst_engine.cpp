@@ -41,6 +41,7 @@ private slots:
     void reserveIdentity();
     void shopSchemaKeepsSaleSums();
     void schemaUpkeepRunsTwice();
+    void lostServerIsReported();
     void serverAttachKeepsNoPassword_data();
     void serverAttachKeepsNoPassword();
 
@@ -377,6 +378,43 @@ void TestEngine::schemaUpkeepRunsTwice() {
     db->exec("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, _PRICE) VALUES "
              "(90, 8, 2, 7)");
     QCOMPARE(db->scalar("SELECT _SUMMA FROM _SALE_SUMS WHERE _ID_SALE = 90").toDouble(), 14.0);
+}
+
+void TestEngine::lostServerIsReported() {
+    if (db->engine() != DbEngine::Postgres)
+        QSKIP("a data file has no server connection to lose");
+    Dataset ds(db.get(), "Q_Clients");
+    ds.setSql("SELECT _ID, _USER FROM _CLIENTS ORDER BY _ID");
+    ds.open();
+    // The server ends this counter's session (as a restart of the server does).
+    {
+        DbConnection admin;
+        shop->openAgain(admin);
+        const qint64 pid = db->scalar("SELECT pg_backend_pid()").toLongLong();
+        QVERIFY(admin.scalar("SELECT pg_terminate_backend(:p)", {{"p", pid}}).toBool());
+    }
+    QTest::qWait(200);
+    auto expectLost = [](const DbError& e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("Нет связи с сервером базы данных")),
+                 qPrintable(e.message()));
+        QVERIFY(DbError::isEnvironmentFault(e.sqliteCode()));
+    };
+    try {
+        db->exec("INSERT INTO _SKLADS (_SKLAD) VALUES ('склад')");
+        QFAIL("no error");
+    } catch (const DbError& e) {
+        expectLost(e);
+    }
+    try {
+        ds.refresh();
+        QVERIFY(ds.isFailed() || !ds.isActive());
+    } catch (const DbError& e) {
+        expectLost(e);
+    }
+    // A new connection works again.
+    DbConnection again;
+    shop->openAgain(again);
+    QCOMPARE(again.scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 0);
 }
 
 void TestEngine::serverAttachKeepsNoPassword_data() {
