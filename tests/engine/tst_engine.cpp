@@ -22,6 +22,9 @@ private slots:
     void cleanup() {
         db.reset();
         shop.reset();
+        if (!oldName.isEmpty())
+            dropServerDatabase(oldName);
+        oldName.clear();
     }
 
     void valuesKeepTheirKind_data();
@@ -41,6 +44,7 @@ private slots:
     void reserveIdentity();
     void shopSchemaKeepsSaleSums();
     void schemaUpkeepRunsTwice();
+    void versionSixUpgrades();
     void lostServerIsReported();
     void serverAttachKeepsNoPassword_data();
     void serverAttachKeepsNoPassword();
@@ -49,6 +53,7 @@ private:
     void fillNumbers(int n, bool withNulls);
     std::unique_ptr<TempShop> shop;
     std::unique_ptr<DbConnection> db;
+    QString oldName;
 };
 
 void TestEngine::fillNumbers(int n, bool withNulls) {
@@ -378,6 +383,31 @@ void TestEngine::schemaUpkeepRunsTwice() {
     db->exec("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, _PRICE) VALUES "
              "(90, 8, 2, 7)");
     QCOMPARE(db->scalar("SELECT _SUMMA FROM _SALE_SUMS WHERE _ID_SALE = 90").toDouble(), 14.0);
+}
+
+void TestEngine::versionSixUpgrades() {
+    // A shop of the previous version, on a database of its own.
+    DbConnection old;
+    QString server;
+    if (testOnServer())
+        oldName = createServerDatabase(&server);
+    if (server.isEmpty())
+        old.openFile(shop->appDir() + "old.mdf");
+    else
+        old.openServer(server);
+    Schema::createVersion6(old);
+    QVERIFY(!old.columnNames("_settings").contains("_apienable", Qt::CaseInsensitive));
+    QCOMPARE(Schema::version(old), 6);
+    Schema::upgrade(old);
+    Schema::ensureIndexes(old);
+    QCOMPARE(Schema::version(old), int(Schema::CurrentVersion));
+    QCOMPARE(old.scalar("SELECT _apienable + _defparent FROM _settings").toInt(), 0);
+    QVERIFY(old.columnNames("_order_edit").contains("_COUNT_APPLIED", Qt::CaseInsensitive));
+    QVERIFY(!old.triggerDefinition("tr_order_edit_unbook").isEmpty());
+    old.disconnect();
+    if (!oldName.isEmpty())
+        dropServerDatabase(oldName);
+    oldName.clear();
 }
 
 void TestEngine::lostServerIsReported() {
