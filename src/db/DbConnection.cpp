@@ -88,13 +88,14 @@ QString placeholder(const QString& name) {
 // store is dropped once it holds `limit` statements). The caller reads the result and then
 // finishes the query, so that it holds no read transaction.
 QSqlQuery& execKept(std::unordered_map<QString, KeptStatement>& kept, size_t limit,
-                    const QSqlDatabase& db, const QString& statement, const QVariantMap& params) {
+                    const QSqlDatabase& db, const QString& statement, const QVariantMap& params,
+                    bool forwardOnly) {
     auto it = kept.find(statement);
     if (it == kept.end()) {
         if (kept.size() >= limit)
             kept.clear();
         QSqlQuery prepared(db);
-        prepared.setForwardOnly(true);
+        prepared.setForwardOnly(forwardOnly);
         if (!prepared.prepare(statement))
             throw sqlError(prepared.lastError(), statement);
         it = kept.emplace(statement, KeptStatement{std::move(prepared), {}}).first;
@@ -308,7 +309,7 @@ qint64 DbConnection::insert(const QString& statement, const QVariantMap& params)
                       DbError::CannotOpenDatabase);
     settleReads();
     constexpr size_t kKeptInserts = 64;
-    QSqlQuery& q = execKept(d->inserts, kKeptInserts, sql(), statement, params);
+    QSqlQuery& q = execKept(d->inserts, kKeptInserts, sql(), statement, params, true);
     const QVariant id = q.lastInsertId();
     q.finish();
     if (d->txDepth == 0)
@@ -332,7 +333,9 @@ QVariant DbConnection::scalar(const QString& statement, const QVariantMap& param
         return q.value(0);
     }
     constexpr size_t kKeptReads = 256;
-    QSqlQuery& q = execKept(d->scalarReads, kKeptReads, sql(), statement, params);
+    // One value is read whole on the server too (a forward-only read would go through a cursor).
+    QSqlQuery& q = execKept(d->scalarReads, kKeptReads, sql(), statement, params,
+                            d->engine != DbEngine::Postgres);
     const QVariant v = q.next() ? q.value(0) : QVariant();
     q.finish();
     return v;

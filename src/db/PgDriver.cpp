@@ -86,7 +86,7 @@ public:
 
 protected:
     QVariant data(int column) override {
-        const int row = at();
+        const int row = at() - m_pieceStart;
         if (!m_result || row < 0 || column < 0 || column >= PQnfields(m_result))
             return {};
         if (PQgetisnull(m_result, row, column))
@@ -95,7 +95,8 @@ protected:
                              PQftype(m_result, column));
     }
     bool isNull(int column) override {
-        return !m_result || at() < 0 || PQgetisnull(m_result, at(), column);
+        const int row = at() - m_pieceStart;
+        return !m_result || row < 0 || PQgetisnull(m_result, row, column);
     }
     bool reset(const QString& query) override {
         if (!prepare(query))
@@ -109,15 +110,21 @@ protected:
     }
     bool exec() override { return run(boundValues()); }
     bool fetch(int i) override {
-        if (!m_result || i < 0 || i >= PQntuples(m_result))
+        if (!m_cursor.isEmpty() && !toPiece(i))
+            return false;
+        if (!m_result || i < m_pieceStart || i >= m_pieceStart + PQntuples(m_result))
             return false;
         setAt(i);
         m_session->trace(PgSession::TraceEvent::Row);
         return true;
     }
     bool fetchFirst() override { return fetch(0); }
-    bool fetchLast() override { return m_result && fetch(PQntuples(m_result) - 1); }
-    int size() override { return m_result && isSelect() ? PQntuples(m_result) : -1; }
+    bool fetchLast() override {
+        return m_result && m_cursor.isEmpty() && fetch(PQntuples(m_result) - 1);
+    }
+    int size() override {
+        return m_result && isSelect() && m_cursor.isEmpty() ? PQntuples(m_result) : -1;
+    }
     int numRowsAffected() override {
         return m_result ? QByteArray(PQcmdTuples(m_result)).toInt() : -1;
     }
@@ -134,9 +141,41 @@ protected:
         if (m_result)
             PQclear(m_result);
         m_result = nullptr;
+        m_pieceStart = 0;
+        if (!m_cursor.isEmpty()) {
+            PGconn* conn = m_session->conn();
+            if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_INERROR)
+                PQclear(PQexec(conn, (QByteArray("CLOSE ") + m_cursor).constData()));
+            m_cursor.clear();
+        }
     }
 
 private:
+    // Rows fetched per round trip when a read is iterated (forward only): a read of every
+    // material with its photo is never held whole by the program.
+    static constexpr int kPiece = 256;
+
+    // Brings the piece holding row `i` (forward only); false past the end or on failure.
+    bool toPiece(int i) {
+        while (m_result && i >= m_pieceStart + PQntuples(m_result)) {
+            const int had = PQntuples(m_result);
+            if (had < kPiece)
+                return false;
+            PQclear(m_result);
+            m_pieceStart += had;
+            m_result = PQexec(m_session->conn(), (QByteArray("FETCH ") +
+                                                  QByteArray::number(kPiece) + " FROM " + m_cursor)
+                                                     .constData());
+            if (PQresultStatus(m_result) != PGRES_TUPLES_OK) {
+                setLastError(sqlErrorOf(m_session->conn(), m_result));
+                PQclear(m_result);
+                m_result = nullptr;
+                return false;
+            }
+        }
+        return m_result != nullptr;
+    }
+
     void clear() {
         detachFromResultSet();
         m_insertId = QVariant();
@@ -193,6 +232,23 @@ private:
         const QString returning = withReturning(text);
         if (!returning.isEmpty())
             text = returning;
+        // A read to be iterated runs through a cursor the server holds (computed at once, so
+        // writes before the end of the iteration commit as they would otherwise), read in pieces.
+        static const QRegularExpression select(QStringLiteral(R"(^\s*(SELECT|WITH)\b)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression write(QStringLiteral(R"(\b(INSERT|UPDATE|DELETE)\b)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        const bool stream =
+            isForwardOnly() && returning.isEmpty() && parts.size() == 1 &&
+            select.match(text).hasMatch() && !text.contains(QLatin1Char(';')) &&
+            !(text.trimmed().left(4).compare(QLatin1String("WITH"), Qt::CaseInsensitive) == 0 &&
+              write.match(text).hasMatch());
+        QByteArray cursor;
+        if (stream) {
+            cursor = m_session->nextCursorName().toUtf8();
+            text = QStringLiteral("DECLARE ") + QString::fromUtf8(cursor) +
+                   QStringLiteral(" NO SCROLL CURSOR WITH HOLD FOR ") + text;
+        }
         const QByteArray utf8 = text.toUtf8();
         m_session->trace(PgSession::TraceEvent::Statement, utf8);
         if (given.isEmpty()) {
@@ -214,6 +270,22 @@ private:
             detachFromResultSet();
             return false;
         }
+        if (stream) {
+            m_cursor = cursor;
+            PQclear(m_result);
+            m_pieceStart = 0;
+            m_result = PQexec(
+                conn, (QByteArray("FETCH ") + QByteArray::number(kPiece) + " FROM " + m_cursor)
+                          .constData());
+            if (PQresultStatus(m_result) != PGRES_TUPLES_OK) {
+                setLastError(sqlErrorOf(conn, m_result));
+                detachFromResultSet();
+                return false;
+            }
+            setSelect(true);
+            setActive(true);
+            return true;
+        }
         if (!returning.isEmpty()) {
             if (PQntuples(m_result) == 1 && !PQgetisnull(m_result, 0, 0))
                 m_insertId = QByteArray(PQgetvalue(m_result, 0, 0)).toLongLong();
@@ -229,6 +301,8 @@ private:
 
     PgSession* m_session;
     PGresult* m_result = nullptr;
+    int m_pieceStart = 0; // the row number of the piece's first row
+    QByteArray m_cursor;  // the server's cursor of an iterated read
     QString m_text;
     QVariant m_insertId;
 };

@@ -37,6 +37,7 @@ private slots:
     void serverErrorsInRussian_data();
     void serverErrorsInRussian();
     void longListReadInPieces();
+    void iteratedReadLeavesWritesDurable();
     void suspendedListResumesInOrder_data();
     void suspendedListResumesInOrder();
     void datasetPostsAndReadsBack();
@@ -259,6 +260,30 @@ void TestEngine::longListReadInPieces() {
     ds.fetchAll();
     QCOMPARE(ds.rowCount(), 200000);
     QCOMPARE(ds.value(199999, "_NAME").toString(), QStringLiteral("строка 200000"));
+    if (db->engine() == DbEngine::Postgres)
+        QCOMPARE(db->scalar("SELECT COUNT(*) FROM pg_cursors").toInt(), 0);
+}
+
+void TestEngine::iteratedReadLeavesWritesDurable() {
+    fillNumbers(1000, false);
+    QSqlQuery q = db->exec("SELECT _ID, _NAME FROM nums ORDER BY _ID");
+    DbConnection other;
+    shop->openAgain(other);
+    int rows = 0;
+    while (q.next()) {
+        ++rows;
+        QCOMPARE(q.value(0).toInt(), rows);
+        if (rows == 300) {
+            if (db->engine() == DbEngine::Postgres) // the rest waits on the server
+                QCOMPARE(db->scalar("SELECT COUNT(*) FROM pg_cursors").toInt(), 1);
+            // A write made while the read goes on is there for everyone at once.
+            db->exec("INSERT INTO _SKLADS (_SKLAD) VALUES ('склад')");
+            QCOMPARE(other.scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 1);
+        }
+    }
+    QCOMPARE(rows, 1000);
+    QCOMPARE(q.value(1).toString(), QString());
+    q.finish();
     if (db->engine() == DbEngine::Postgres)
         QCOMPARE(db->scalar("SELECT COUNT(*) FROM pg_cursors").toInt(), 0);
 }
