@@ -62,11 +62,25 @@ QString serverTypes(QString s) {
     return s;
 }
 
+// Made with the first table of a database: the domains, and the text functions the shop's
+// statements call where SQLite has them built in or the program registers them on its file
+// connection (folded containment: both sides folded to lower case, ё kept apart from е, the
+// needle literal, an empty needle matching everything).
 const char* const kDomains =
     "DO $qv$ BEGIN"
     " IF to_regtype('qv_boolean') IS NULL THEN CREATE DOMAIN qv_boolean AS SMALLINT; END IF;"
     " IF to_regtype('qv_datetime') IS NULL THEN CREATE DOMAIN qv_datetime AS TEXT; END IF;"
-    " EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $qv$";
+    " IF to_regprocedure('qv_fold(text)') IS NULL THEN CREATE FUNCTION qv_fold(t text) RETURNS"
+    " text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT lower(t) $f$; END IF;"
+    " IF to_regprocedure('qv_contains(text,text)') IS NULL THEN CREATE FUNCTION"
+    " qv_contains(h text, n text) RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$"
+    " SELECT CASE WHEN COALESCE(n, '') = '' THEN 1 WHEN h IS NULL THEN 0"
+    " WHEN strpos(lower(h), lower(n)) > 0 THEN 1 ELSE 0 END $f$; END IF;"
+    " IF to_regprocedure('instr(text,text)') IS NULL THEN CREATE FUNCTION instr(h text, n text)"
+    " RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $f$ SELECT strpos(h, n) $f$;"
+    " END IF;"
+    " EXCEPTION WHEN duplicate_object OR unique_violation OR duplicate_function THEN NULL;"
+    " END $qv$";
 
 // SQLite's "IS NOT" (null-safe inequality) as the server writes it; "IS NOT NULL" stays.
 QString nullSafe(QString s) {

@@ -1,4 +1,5 @@
 #include "data/LocalInstance.h"
+#include "data/MaterialSearch.h"
 #include "data/Schema.h"
 #include "db/Dataset.h"
 #include "db/DbConnection.h"
@@ -45,6 +46,8 @@ private slots:
     void reserveIdentity();
     void shopSchemaKeepsSaleSums();
     void schemaUpkeepRunsTwice();
+    void containsFoldsBothSides_data();
+    void containsFoldsBothSides();
     void versionSixUpgrades();
     void lostServerIsReported();
     void serverAttachKeepsNoPassword_data();
@@ -408,6 +411,34 @@ void TestEngine::schemaUpkeepRunsTwice() {
     db->exec("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _COUNT, _PRICE) VALUES "
              "(90, 8, 2, 7)");
     QCOMPARE(db->scalar("SELECT _SUMMA FROM _SALE_SUMS WHERE _ID_SALE = 90").toDouble(), 14.0);
+}
+
+void TestEngine::containsFoldsBothSides_data() {
+    QTest::addColumn<QVariant>("haystack");
+    QTest::addColumn<QVariant>("needle");
+    QTest::addColumn<int>("found");
+    QTest::newRow("cyrillic case") << QVariant("Краска ФАСАДНАЯ") << QVariant("фасад") << 1;
+    QTest::newRow("latin case") << QVariant("Клей CERESIT CM-11") << QVariant("cm-1") << 1;
+    QTest::newRow("ё is not е") << QVariant("Ёлка") << QVariant("ел") << 0;
+    QTest::newRow("ё in both") << QVariant("ёлка") << QVariant("ЁЛ") << 1;
+    QTest::newRow("percent literal") << QVariant("Скидка 100%") << QVariant("0%") << 1;
+    QTest::newRow("underscore literal") << QVariant("abc") << QVariant("_") << 0;
+    QTest::newRow("empty needle") << QVariant("что угодно") << QVariant("") << 1;
+    QTest::newRow("null needle") << QVariant("что угодно") << QVariant() << 1;
+    QTest::newRow("null haystack") << QVariant() << QVariant("а") << 0;
+    QTest::newRow("absent") << QVariant("Гвозди") << QVariant("шуруп") << 0;
+}
+
+void TestEngine::containsFoldsBothSides() {
+    QFETCH(QVariant, haystack);
+    QFETCH(QVariant, needle);
+    QFETCH(int, found);
+    // On a file the program registers the function; a server database has it from its schema.
+    MaterialSearch::registerFunctions(*db);
+    const QVariant h = haystack.isValid() ? haystack : QVariant(QMetaType::fromType<QString>());
+    const QVariant n = needle.isValid() ? needle : QVariant(QMetaType::fromType<QString>());
+    QCOMPARE(db->scalar("SELECT qv_contains(:h, :n)", {{"h", h}, {"n", n}}).toInt(), found);
+    QCOMPARE(db->scalar("SELECT instr(:h, 'а')", {{"h", "Сантехника"}}).toInt(), 2);
 }
 
 void TestEngine::versionSixUpgrades() {
