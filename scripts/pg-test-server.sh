@@ -7,7 +7,8 @@
 #
 # The tests connect with "host=DIR user=qv dbname=postgres". The folder is private to the
 # server's account (mode 0700), so the socket's trust authentication admits only that account
-# and root. PostgreSQL refuses to run as root: under root the server runs as an unprivileged
+# and root. Autovacuum is off: its analyze writes would move the data mark a test watches.
+# PostgreSQL refuses to run as root: under root the server runs as an unprivileged
 # account (the packages' "postgres", else a dedicated "qvpgtest" made here).
 set -euo pipefail
 
@@ -62,7 +63,8 @@ start)
     >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   if ! as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
       -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off \
-          -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+          -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 \
+          -c autovacuum=off" \
       start >/dev/null; then
     cat "$dir/server.log" >&2 || true
     exit 1
