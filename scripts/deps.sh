@@ -12,6 +12,7 @@ PKGS=(
   libgtest-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core locales xvfb xauth
   poppler-utils zbar-tools sqlite3
+  libpq-dev postgresql-15 postgresql-client-15
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -116,10 +116,9 @@ int ArrivalJournal::countRows() const {
         const QString notKind = " AND (_EVENT IS NULL OR _EVENT NOT IN (" + s.kinds + "))";
         sql = "SELECT (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS WHERE _SUPPLIER IN (" + s.suppliers +
               ")" + date + ") + (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS WHERE _EVENT IN (" +
-              s.kinds + ")" + notSupplier + date +
-              ") + (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS INDEXED BY ix_arrival_material_kind"
-              " WHERE _ID_MATERIAL IN (" +
-              s.materials + ")" + notSupplier + notKind + date + ")";
+              s.kinds + ")" + notSupplier + date + ") + (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS" +
+              SqlDialect::indexedBy(QStringLiteral("ix_arrival_material_kind")) +
+              " WHERE _ID_MATERIAL IN (" + s.materials + ")" + notSupplier + notKind + date + ")";
     }
     return m_sql.SQL_Connection->scalar(sql, countValues(ds)).toInt();
 }

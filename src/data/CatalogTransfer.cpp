@@ -91,7 +91,7 @@ void replaceCatalog(TSQL& sql, Clearing clearing, qint64 keptIdsUpTo,
                     .toLongLong();
             const qint64 above = qMax(held, keptIdsUpTo);
             for (const QString& st :
-                 SqlDialect::reserveIdentityStatements(QStringLiteral("_MATERIALS")))
+                 SqlDialect::reserveIdentityStatements(QStringLiteral("_MATERIALS"), c.engine()))
                 c.exec(st, st.contains(QLatin1String(":above"))
                                ? QVariantMap{{QStringLiteral("above"), above}}
                                : QVariantMap{});

@@ -18,9 +18,9 @@ const char* const kDdl[] = {
 QString indexRow(const QString& id, const QString& user) {
     return "DELETE FROM _CLIENT_TRI WHERE rowid = " + id +
            "; DELETE FROM _CLIENT_BIG WHERE rowid = " + id +
-           "; INSERT INTO _CLIENT_TRI(rowid, t) VALUES (" + id + ", qv_fold(" + user +
-           ")); INSERT INTO _CLIENT_BIG(rowid, t) VALUES (" + id + ", qv_bigrams(qv_fold(" + user +
-           ")));";
+           "; INSERT INTO _CLIENT_TRI(rowid, t) VALUES (" + id + ", qv_fold_yo(" + user +
+           ")); INSERT INTO _CLIENT_BIG(rowid, t) VALUES (" + id + ", qv_bigrams(qv_fold_yo(" +
+           user + ")));";
 }
 
 QString dropRow(const QString& id) {
@@ -65,7 +65,7 @@ bool ClientSearch::heal() {
     // both sides). Clients written by another program are found so.
     const QVariant agree = m_c->scalar(QStringLiteral(
         "SELECT (SELECT COUNT(*) FROM _CLIENT_TRI t CROSS JOIN _CLIENTS c ON c._ID = t.rowid"
-        " WHERE t.t = qv_fold(c._USER)) = (SELECT COUNT(*) FROM _CLIENTS)"
+        " WHERE t.t = qv_fold_yo(c._USER)) = (SELECT COUNT(*) FROM _CLIENTS)"
         " AND (SELECT COUNT(*) FROM _CLIENT_TRI) = (SELECT COUNT(*) FROM _CLIENTS)"
         " AND (SELECT COUNT(*) FROM _CLIENT_BIG) = (SELECT COUNT(*) FROM _CLIENTS)"));
     if (agree.toBool())
@@ -80,10 +80,10 @@ void ClientSearch::rebuild() {
     DbConnection::Transaction t(*m_c);
     m_c->exec(QStringLiteral("DELETE FROM _CLIENT_TRI"));
     m_c->exec(QStringLiteral("DELETE FROM _CLIENT_BIG"));
-    m_c->exec(QStringLiteral("INSERT INTO _CLIENT_TRI(rowid, t) SELECT _ID, qv_fold(_USER) FROM "
+    m_c->exec(QStringLiteral("INSERT INTO _CLIENT_TRI(rowid, t) SELECT _ID, qv_fold_yo(_USER) FROM "
                              "_CLIENTS ORDER BY _ID"));
     m_c->exec(QStringLiteral("INSERT INTO _CLIENT_BIG(rowid, t) SELECT _ID, "
-                             "qv_bigrams(qv_fold(_USER)) FROM _CLIENTS ORDER BY _ID"));
+                             "qv_bigrams(qv_fold_yo(_USER)) FROM _CLIENTS ORDER BY _ID"));
     t.commit();
 }
 

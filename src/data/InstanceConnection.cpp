@@ -25,6 +25,19 @@ QString InstanceConnection::database() const {
     return m_database;
 }
 
+void InstanceConnection::openAttachedFile(const QString& file, const QString& cannotOpen) {
+    // SQLite would quietly create an empty file in place of a lost one. Looked at without
+    // opening it, so that a folder or an empty file is named as such.
+    const OutsideFile::Check dataFile = OutsideFile::inspect(file, -1);
+    if (!dataFile.ok())
+        throw DbError(cannotOpen + dataFile.message, DbError::CannotOpenDatabase);
+    try {
+        openFile(file);
+    } catch (const DbError& e) {
+        throw DbError(cannotOpen + e.message(), e.code(), e.kind(), e.sqliteCode());
+    }
+}
+
 void InstanceConnection::connect() {
     disconnect();
     const QString instance = LocalInstance::instanceNameOf(m_server);
@@ -46,17 +59,16 @@ void InstanceConnection::connect() {
     if (file.isEmpty())
         throw DbError(cannotOpen + QStringLiteral("База данных не подключена к экземпляру."),
                       DbError::CannotOpenDatabase);
-    // SQLite would quietly create an empty file in place of a lost one. Looked at without
-    // opening it, so that a folder or an empty file is named as such.
-    const OutsideFile::Check dataFile = OutsideFile::inspect(file, -1);
-    if (!dataFile.ok())
-        throw DbError(cannotOpen + dataFile.message, DbError::CannotOpenDatabase);
-    try {
-        openFile(file);
-    } catch (const DbError& e) {
-        throw DbError(cannotOpen + e.message(), e.code(), e.kind(), e.sqliteCode());
+    if (isServerAddress(file)) {
+        try {
+            openServer(file);
+        } catch (const DbError& e) {
+            throw DbError(cannotOpen + e.message(), e.code(), e.kind(), e.sqliteCode());
+        }
+    } else {
+        openAttachedFile(file, cannotOpen);
     }
-    // A file that opens but is no shop database (replaced by something else) cannot serve.
+    // A database that opens but is no shop database (replaced by something else) cannot serve.
     const QStringList have = sql().tables();
     QStringList absent;
     for (const QString& t : Schema::tableNames()) {

@@ -30,6 +30,9 @@ public:
     void setCounter(int counter);
 
 private:
+    // Opens the data file attached to the instance, checked as an outside file first.
+    void openAttachedFile(const QString& file, const QString& cannotOpen);
+
     int m_counter = 1;
     bool m_counterFixed = false;
     QString m_server = QStringLiteral("(localDB)\\QVDB");

@@ -3,6 +3,7 @@
 #include "data/AppPaths.h"
 #include "data/OutsideFile.h"
 #include "data/Schema.h"
+#include "db/DbConnection.h"
 #include "db/DbError.h"
 
 #include <QDateTime>
@@ -258,6 +259,36 @@ void LocalInstance::detach(const QString& instance, const QString& database) {
         throw DbError(QStringLiteral("База данных \"") + database +
                       QStringLiteral("\" не подключена."));
     dbs.remove(key);
+    reg.insert(kDatabases, dbs);
+    if (!save(instance, reg))
+        throw DbError(
+            QStringLiteral("Не удалось записать регистрацию базы данных в папку экземпляра: ") +
+            folderOf(instance));
+}
+
+void LocalInstance::attachServer(const QString& instance, const QString& database,
+                                 const QString& conninfo) {
+    QJsonObject reg;
+    if (!load(instance, &reg))
+        throw missing(instance);
+    if (database.trimmed().isEmpty())
+        throw DbError(QStringLiteral("Не указано имя базы данных."));
+    if (!DbConnection::isServerAddress(conninfo))
+        throw DbError(QStringLiteral("Адрес сервера базы данных не распознан: ") + conninfo);
+    static const QRegularExpression password(
+        QStringLiteral(R"((^|\s)password\s*=|://[^/@]*:[^/@]*@)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (password.match(conninfo).hasMatch())
+        throw DbError(QStringLiteral("Пароль не хранится в настройках подключения: укажите его "
+                                     "в файле паролей PostgreSQL (~/.pgpass, права 0600)."));
+    QJsonObject dbs = reg.value(kDatabases).toObject();
+    const QString key = findKey(dbs, database);
+    if (!key.isEmpty())
+        dbs.remove(key);
+    QJsonObject entry;
+    entry.insert(kData, conninfo.trimmed());
+    entry.insert(QStringLiteral("attached"), QDateTime::currentDateTime().toString(Qt::ISODate));
+    dbs.insert(database, entry);
     reg.insert(kDatabases, dbs);
     if (!save(instance, reg))
         throw DbError(

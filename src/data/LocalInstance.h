@@ -37,7 +37,14 @@ public:
     // Forgets the registration (the files stay). Throws DbError when the instance does not
     // exist or nothing is attached under that name.
     static void detach(const QString& instance, const QString& database);
-    // Absolute path of the file attached as `database`, or empty.
+    // Registers a database on a PostgreSQL server as `database` (replacing what was attached
+    // under that name): `conninfo` is libpq's connection string. It must carry no password (the
+    // registration is a plain file): the password comes from libpq's password file. Throws
+    // DbError.
+    static void attachServer(const QString& instance, const QString& database,
+                             const QString& conninfo);
+    // Absolute path of the file attached as `database` (the connection string for a server
+    // database, see DbConnection::isServerAddress), or empty.
     static QString attachedFile(const QString& instance, const QString& database);
     // Log file registered with it, or empty.
     static QString attachedLogFile(const QString& instance, const QString& database);

@@ -118,13 +118,14 @@ constexpr int64_t KeyScale = int64_t(1) << 31;
 constexpr int64_t MinKeyArt = -(int64_t(1) << 32);
 constexpr int64_t MaxKeyArt = (int64_t(1) << 32) - 1;
 
-// qv_fold(text)
-void fnFold(ScalarCall& call) {
+// qv_fold(text); qv_fold_yo(text) takes ё for е as well, as the n-gram indexes and their
+// queries (qv_phrase, qv_bigram_query) do.
+template <bool Yo> void fnFold(ScalarCall& call) {
     if (call.isNull(0)) {
         call.setNull();
         return;
     }
-    call.setText(foldUtf8(call.text(0)));
+    call.setText(foldUtf8(call.text(0), Yo));
 }
 
 // The needle of qv_contains as a statement keeps it: folded, and the raw spellings of its first
@@ -435,7 +436,8 @@ bool MaterialSearch::registerFunctions(DbConnection& c) {
         DbConnection::ScalarFunction fn;
     };
     static const Fn fns[] = {
-        {"qv_fold", 1, fnFold},
+        {"qv_fold", 1, fnFold<false>},
+        {"qv_fold_yo", 1, fnFold<true>},
         {"qv_contains", 2, fnContains<false>},
         {"qv_contains_yo", 2, fnContains<true>},
         {"qv_skey", 2, fnSkey},

@@ -57,7 +57,7 @@ QStringList tableStatements(bool v7) {
     // The caption of a temporary order is computed from its id, so it is short and unique.
     s << "CREATE TABLE _ORDER_NUMS (_id " + id() + ", _NUM " +
              SqlDialect::computed(QStringLiteral("VARCHAR(24)"),
-                                  QStringLiteral("'Заказ ' || _id")) +
+                                  QStringLiteral("'Заказ ' || CAST(_id AS TEXT)")) +
              ", _DATE " + timestamp + ")";
     s << "CREATE TABLE _ORDER (_ID " + id() +
              ", _TEMP_ID INTEGER, _ID_SALE INTEGER, _ID_PRODUCT INTEGER NOT NULL,"

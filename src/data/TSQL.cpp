@@ -370,7 +370,8 @@ void TSQL::TruncateTable(const QString& table) {
         throw DbError(QStringLiteral("Очистка таблицы \"") + table +
                       QStringLiteral("\" не допускается."));
     auto truncate = [&] {
-        for (const QString& st : SqlDialect::truncateStatements(canonical))
+        for (const QString& st :
+             SqlDialect::truncateStatements(canonical, SQL_Connection->engine()))
             SQL_Request(st);
     };
     // Emptying the lines (or the materials) row by row through the per-sale sums' triggers would

@@ -542,10 +542,10 @@ struct Dataset::Private {
     }
 
     // The condition and order of the rows after (or, `backwards`, before) a row of ORDER BY
-    // values `at`, its values bound in `params` as __o1...
-    static QString seek(const QStringList& names, const QList<bool>& descending,
-                        const QList<bool>& mayBeNull, const QVariantList& at, bool backwards,
-                        QVariantMap& params) {
+    // values `at`, its values bound in `bound` as __o1...
+    QString seek(const QStringList& names, const QList<bool>& descending,
+                 const QList<bool>& mayBeNull, const QVariantList& at, bool backwards,
+                 QVariantMap& bound) const {
         QStringList cols, holders, order;
         QList<bool> nulls, desc;
         for (int i = 0; i < names.size(); ++i) {
@@ -554,11 +554,12 @@ struct Dataset::Private {
             holders << QLatin1Char(':') + p;
             nulls << at.value(i).isNull();
             desc << (descending[i] != backwards);
-            params.insert(p, at.value(i));
+            bound.insert(p, at.value(i));
             order << cols.last() + (desc.last() ? QStringLiteral(" DESC") : QString());
         }
         return QStringLiteral(" WHERE ") +
-               SqlDialect::orderedAfter(cols, desc, nulls, mayBeNull, holders) +
+               SqlDialect::orderedAfter(cols, desc, nulls, mayBeNull, holders,
+                                        connection().engine()) +
                QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     }
 

@@ -3,10 +3,14 @@
 #include "db/DatabaseFiles.h"
 #include "db/Dataset.h"
 #include "db/DbError.h"
+#include "db/PgSession.h"
 #include "db/SqlDialect.h"
 #include "db/SqliteCheckpoint.h"
 
+#include "db/SqlText.h"
+
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <QSet>
 #include <QSqlDriver>
@@ -27,6 +31,8 @@ struct DbConnection::Private {
     DatasetRules rules;
     bool connected = false; // to the instance (master) or to a database file
     QString file;           // open data file
+    QString server;         // connection string of the open server database
+    DbEngine engine = DbEngine::Sqlite;
     int txDepth = 0;
     bool txFailed = false;
     QSet<Dataset*> streams;
@@ -42,6 +48,10 @@ struct DbConnection::Private {
 namespace {
 DbError sqlError(const QSqlError& e, const QString& statement) {
     Q_UNUSED(statement)
+    // The server's driver marks its SQLSTATE ("PG23505").
+    const QString native = e.nativeErrorCode();
+    if (native.startsWith(QLatin1String("PG")))
+        return DbError::fromServer(native.mid(2), e.databaseText());
     return DbError::fromSql(e);
 }
 
@@ -80,13 +90,14 @@ QString placeholder(const QString& name) {
 // store is dropped once it holds `limit` statements). The caller reads the result and then
 // finishes the query, so that it holds no read transaction.
 QSqlQuery& execKept(std::unordered_map<QString, KeptStatement>& kept, size_t limit,
-                    const QSqlDatabase& db, const QString& statement, const QVariantMap& params) {
+                    const QSqlDatabase& db, const QString& statement, const QVariantMap& params,
+                    bool forwardOnly) {
     auto it = kept.find(statement);
     if (it == kept.end()) {
         if (kept.size() >= limit)
             kept.clear();
         QSqlQuery prepared(db);
-        prepared.setForwardOnly(true);
+        prepared.setForwardOnly(forwardOnly);
         if (!prepared.prepare(statement))
             throw sqlError(prepared.lastError(), statement);
         it = kept.emplace(statement, KeptStatement{std::move(prepared), {}}).first;
@@ -126,10 +137,79 @@ bool DbConnection::connected() const {
     return d->connected;
 }
 bool DbConnection::hasDatabase() const {
-    return d->connected && !d->file.isEmpty();
+    return d->connected && (!d->file.isEmpty() || !d->server.isEmpty());
 }
 QString DbConnection::fileName() const {
     return d->file;
+}
+DbEngine DbConnection::engine() const {
+    return d->engine;
+}
+QString DbConnection::serverAddress() const {
+    return d->server;
+}
+
+bool DbConnection::isServerAddress(const QString& target) {
+    const QString t = target.trimmed();
+    return t.startsWith(QLatin1String("postgresql://")) ||
+           t.startsWith(QLatin1String("postgres://")) ||
+           t.contains(QRegularExpression(QStringLiteral(R"(^(host|hostaddr|dbname|service)\s*=)")));
+}
+
+void DbConnection::openServer(const QString& conninfo) {
+    disconnect();
+    QSqlDriver* driver = openPgDriver(conninfo);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, d->connName);
+        Q_UNUSED(db)
+    }
+    d->server = conninfo;
+    d->engine = DbEngine::Postgres;
+    d->connected = true;
+    emit connectionChanged(true);
+}
+
+bool DbConnection::hasTable(const QString& name) {
+    if (d->engine == DbEngine::Postgres)
+        return scalar(QStringLiteral("SELECT to_regclass(:n) IS NOT NULL"),
+                      {{QStringLiteral("n"), name.toLower()}})
+                   .toInt() != 0;
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
+                                 "name = :n COLLATE NOCASE"),
+                  {{QStringLiteral("n"), name}})
+               .toInt() > 0;
+}
+
+QString DbConnection::triggerDefinition(const QString& name) {
+    // The server keeps the definition as written in the trigger's comment.
+    if (d->engine == DbEngine::Postgres)
+        return scalar(QStringLiteral("SELECT obj_description(oid, 'pg_trigger') FROM pg_trigger "
+                                     "WHERE tgname = :n AND NOT tgisinternal"),
+                      {{QStringLiteral("n"), name.toLower()}})
+            .toString();
+    return scalar(
+               QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = :n"
+                              " COLLATE NOCASE"),
+               {{QStringLiteral("n"), name}})
+        .toString();
+}
+
+QStringList DbConnection::columnNames(const QString& table) {
+    QStringList names;
+    if (d->engine == DbEngine::Postgres) {
+        QSqlQuery q = exec(QStringLiteral("SELECT attname FROM pg_attribute WHERE attrelid = "
+                                          "to_regclass(:t) AND attnum > 0 AND NOT attisdropped "
+                                          "ORDER BY attnum"),
+                           {{QStringLiteral("t"), table.toLower()}});
+        while (q.next())
+            names << q.value(0).toString();
+        return names;
+    }
+    SqlText::checkIdentifier(table);
+    QSqlQuery q = exec(QStringLiteral("PRAGMA table_info(") + table + QLatin1Char(')'));
+    while (q.next())
+        names << q.value(1).toString();
+    return names;
 }
 
 QSqlDatabase DbConnection::sql() const {
@@ -201,6 +281,8 @@ void DbConnection::disconnect() {
     }
     DatabaseFiles::release(d->file);
     d->file.clear();
+    d->server.clear();
+    d->engine = DbEngine::Sqlite;
     d->connected = false;
     d->txDepth = 0;
     if (was)
@@ -233,7 +315,7 @@ qint64 DbConnection::insert(const QString& statement, const QVariantMap& params)
                       DbError::CannotOpenDatabase);
     settleReads();
     constexpr size_t kKeptInserts = 64;
-    QSqlQuery& q = execKept(d->inserts, kKeptInserts, sql(), statement, params);
+    QSqlQuery& q = execKept(d->inserts, kKeptInserts, sql(), statement, params, true);
     const QVariant id = q.lastInsertId();
     q.finish();
     if (d->txDepth == 0)
@@ -257,7 +339,9 @@ QVariant DbConnection::scalar(const QString& statement, const QVariantMap& param
         return q.value(0);
     }
     constexpr size_t kKeptReads = 256;
-    QSqlQuery& q = execKept(d->scalarReads, kKeptReads, sql(), statement, params);
+    // One value is read whole on the server too (a forward-only read would go through a cursor).
+    QSqlQuery& q = execKept(d->scalarReads, kKeptReads, sql(), statement, params,
+                            d->engine != DbEngine::Postgres);
     const QVariant v = q.next() ? q.value(0) : QVariant();
     q.finish();
     return v;
@@ -266,9 +350,14 @@ QVariant DbConnection::scalar(const QString& statement, const QVariantMap& param
 DbConnection::Transaction::Transaction(DbConnection& c) : m_c(c) {
     if (m_c.d->txDepth == 0) {
         m_c.settleReads();
-        QSqlQuery q(m_c.sql());
-        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-            throw sqlError(q.lastError(), QStringLiteral("BEGIN"));
+        PgSession* server = pgSession(m_c);
+        // On the server a read still open goes on inside the write transaction, which begins
+        // with it (its snapshot is the one the read sees).
+        if (!server || !server->takeReadTransaction()) {
+            QSqlQuery q(m_c.sql());
+            if (!q.exec(server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+                throw sqlError(q.lastError(), QStringLiteral("BEGIN"));
+        }
         m_c.d->txFailed = false;
     }
     ++m_c.d->txDepth;

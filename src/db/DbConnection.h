@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/DbEngine.h"
+
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -21,8 +23,10 @@ struct DatasetRules {
         textTooLong;
 };
 
-// A connection to one database file (SQLite, WAL mode). Errors are thrown as DbError; a file
-// that cannot be opened because it is damaged or no database gives DbError::CannotOpenDatabase.
+// A connection to one database: a file (SQLite, WAL mode), or a database on a PostgreSQL server
+// shared by several counters. Errors are thrown as DbError; a file that cannot be opened because
+// it is damaged or no database, or a server that cannot be reached, gives
+// DbError::CannotOpenDatabase.
 class DbConnection : public QObject {
     Q_OBJECT
 public:
@@ -32,13 +36,31 @@ public:
     void disconnect();
     // True while connected, to a database file or (see connectWithoutFile) only to the server.
     bool connected() const;
-    // True while a database file is open.
+    // True while a database (a file or a server's) is open.
     bool hasDatabase() const;
-    // Path of the open data file (empty when none).
+    // Path of the open data file (empty when none or on a server).
     QString fileName() const;
+    // The engine of the open database (SQLite when none is open).
+    DbEngine engine() const;
+    // The server connection string of the open server database (empty for a file).
+    QString serverAddress() const;
 
     // Opens a data file; throws DbError.
     void openFile(const QString& path);
+    // Opens a database on a PostgreSQL server; `conninfo` is libpq's connection string
+    // ("host=… port=… dbname=… user=…" or a postgresql:// URI; the password comes from libpq's
+    // password file, never from here). Throws DbError (CannotOpenDatabase when the server cannot
+    // be reached or refuses the login).
+    void openServer(const QString& conninfo);
+    // True when `target` names a server database rather than a file.
+    static bool isServerAddress(const QString& target);
+
+    // What the schema code asks about the open database, on either engine: whether a table
+    // exists, the definition a trigger was created with (empty when there is none), the names
+    // of a table's columns.
+    bool hasTable(const QString& name);
+    QString triggerDefinition(const QString& name);
+    QStringList columnNames(const QString& table);
 
     QSqlDatabase sql() const;
 

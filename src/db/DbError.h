@@ -30,6 +30,14 @@ public:
     // The same for an error reported through Qt SQL (its native code is SQLite's result code).
     static DbError fromSql(const QSqlError& e, const QString& context = QString(),
                            qint64 code = Generic);
+    // The error of a database server: `sqlState` is its five-character SQLSTATE, `detail` the
+    // server's own text. The message is the Russian text of serverText(), the server's text kept
+    // after it; sqliteCode() is SQLite's code for the same condition, so that recovery and the
+    // checks below read server errors as they read SQLite's.
+    static DbError fromServer(const QString& sqlState, const QString& detail,
+                              const QString& context = QString(), qint64 code = Generic);
+    // What the user reads for an SQLSTATE (empty for errors of a statement itself).
+    static QString serverText(const QString& sqlState);
     // What the user reads for an SQLite result code: what happened and what to do about it.
     // Empty for codes that have no text of their own (errors of a statement itself).
     static QString sqliteText(int rc);
@@ -48,6 +56,13 @@ public:
     const QString& kind() const { return m_kind; }
     // SQLite's primary result code behind the error; 0 when it did not come from SQLite.
     int sqliteCode() const { return m_sqliteCode; }
+    // The server's SQLSTATE behind the error; empty when it did not come from a server.
+    const QString& sqlState() const { return m_sqlState; }
+    // Whether the whole transaction may simply be run again: the server undid it to resolve a
+    // conflict with another counter's (a serialization failure, a deadlock).
+    bool isRetryable() const {
+        return m_sqlState == QLatin1String("40001") || m_sqlState == QLatin1String("40P01");
+    }
     // The text of the standard error box: kind, " сообщение ", message.
     QString displayText() const { return m_kind + QStringLiteral(" сообщение ") + m_message; }
 
@@ -56,4 +71,5 @@ private:
     qint64 m_code;
     QString m_kind;
     int m_sqliteCode;
+    QString m_sqlState;
 };

@@ -192,11 +192,11 @@ void RowStream::resumeByOrder() {
             list << QStringLiteral("__q.") + SqlText::quoted(c);
         select = list.join(QStringLiteral(", "));
     }
-    const QString text =
-        QStringLiteral("SELECT ") + select + QStringLiteral(" FROM (") + m_statement +
-        QStringLiteral(") AS __q WHERE ") +
-        SqlDialect::orderedAfter(cols, m_orderDescending, nulls, m_orderMayBeNull, names) +
-        QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    const QString text = QStringLiteral("SELECT ") + select + QStringLiteral(" FROM (") +
+                         m_statement + QStringLiteral(") AS __q WHERE ") +
+                         SqlDialect::orderedAfter(cols, m_orderDescending, nulls, m_orderMayBeNull,
+                                                  names, m_connection->engine()) +
+                         QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     m_cursor->prepare(text, params);
     m_onRow = false;
 }

@@ -1,14 +1,25 @@
 #pragma once
 
+#include "db/DbEngine.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
-// Every difference between the SQL dialects the program can run on lives here. The program
-// runs on SQLite; the statements elsewhere are kept to what PostgreSQL understands as well, and
-// these helpers produce the few parts that differ.
+// Every difference between the SQL dialects the program can run on lives here. The statements
+// elsewhere are kept to what both SQLite and PostgreSQL understand, and these helpers produce the
+// few parts that differ; the forms without an engine are SQLite's (the shop file's own).
 namespace SqlDialect {
+QString identityKey(DbEngine engine);
+QString blobType(DbEngine engine);
+QString computed(const QString& type, const QString& expression, DbEngine engine);
+QStringList truncateStatements(const QString& table, DbEngine engine);
+QStringList reserveIdentityStatements(const QString& table, DbEngine engine);
+QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
+                     const QList<bool>& isNull, const QList<bool>& mayBeNull,
+                     const QStringList& params, DbEngine engine);
+
 // Column definition of an identity primary key.
 QString identityKey();
 // Column type of picture bytes.
@@ -52,4 +63,7 @@ QString differs(const QString& a, const QString& b);
 // Position (from 1) of the text `needle` in the text `haystack`, 0 when absent: a plain text
 // search, no pattern characters.
 QString textPosition(const QString& haystack, const QString& needle);
+// The planner's hint to read a table through one named index (written after the table's name);
+// where the engine takes no such hint, nothing.
+QString indexedBy(const QString& index);
 } // namespace SqlDialect

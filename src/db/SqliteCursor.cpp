@@ -334,14 +334,14 @@ QSet<QString> wordsOf(const QString& text) {
 
 } // namespace
 
-std::unique_ptr<SqlCursor> SqlCursor::create(DbConnection& connection) {
+std::unique_ptr<SqlCursor> createSqliteCursor(DbConnection& connection) {
     sqlite3* db = connection.hasDatabase() ? sqliteHandle(connection) : nullptr;
     if (!db)
         throw noDatabase();
     return std::make_unique<SqliteCursor>(db);
 }
 
-QString SqlCursor::dataMark(DbConnection& connection) {
+QString sqliteDataMark(DbConnection& connection) {
     sqlite3* db = connection.hasDatabase() ? sqliteHandle(connection) : nullptr;
     if (!db)
         return {};
@@ -364,6 +364,10 @@ QString SqlCursor::dataMark(DbConnection& connection) {
 }
 
 QString SqlCursor::othersMark(DbConnection& connection) {
+    // Only the file's own connection logs its writes by table; elsewhere nothing is known and
+    // every list reads again after a write.
+    if (connection.engine() != DbEngine::Sqlite)
+        return {};
     sqlite3* db = connection.hasDatabase() ? sqliteHandle(connection) : nullptr;
     if (!db)
         return {};
@@ -386,11 +390,19 @@ QString SqlCursor::othersMark(DbConnection& connection) {
 }
 
 qint64 SqlCursor::writeCount(DbConnection& connection) {
+    // Only the file's own connection logs its writes by table; elsewhere nothing is known and
+    // every list reads again after a write.
+    if (connection.engine() != DbEngine::Sqlite)
+        return 0;
     sqlite3* db = connection.hasDatabase() ? sqliteHandle(connection) : nullptr;
     return db ? writeLog(db)->count : 0;
 }
 
 bool SqlCursor::wroteTo(DbConnection& connection, const QStringList& tables, qint64 since) {
+    // Only the file's own connection logs its writes by table; elsewhere nothing is known and
+    // every list reads again after a write.
+    if (connection.engine() != DbEngine::Sqlite)
+        return true;
     sqlite3* db = connection.hasDatabase() ? sqliteHandle(connection) : nullptr;
     if (!db)
         return true;
@@ -409,6 +421,10 @@ bool SqlCursor::wroteTo(DbConnection& connection, const QStringList& tables, qin
 }
 
 QStringList SqlCursor::tablesRead(DbConnection& connection, const QString& statement) {
+    // Only the file's own connection logs its writes by table; elsewhere nothing is known and
+    // every list reads again after a write.
+    if (connection.engine() != DbEngine::Sqlite)
+        return {};
     sqlite3* db = connection.hasDatabase() ? sqliteHandle(connection) : nullptr;
     if (!db)
         return {};

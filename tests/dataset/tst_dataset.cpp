@@ -2,6 +2,7 @@
 #include "db/DatasetModel.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "db/PgSession.h"
 #include "db/SqlText.h"
 #include "db/SqliteHandle.h"
 #include "support/TestEnv.h"
@@ -20,10 +21,21 @@ namespace {
 // Records the statements the connection prepares, to see what reaches the database.
 struct StatementLog {
     QStringList texts;
-    explicit StatementLog(DbConnection& c) : handle(sqliteHandle(c)) {
-        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &StatementLog::onStatement, this);
+    explicit StatementLog(DbConnection& c) : handle(sqliteHandle(c)), server(pgSession(c)) {
+        if (server)
+            server->setTrace([this](PgSession::TraceEvent e, const QByteArray& text) {
+                if (e == PgSession::TraceEvent::Statement)
+                    texts << QString::fromUtf8(text);
+            });
+        else
+            sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &StatementLog::onStatement, this);
     }
-    ~StatementLog() { sqlite3_trace_v2(handle, 0, nullptr, nullptr); }
+    ~StatementLog() {
+        if (server)
+            server->setTrace({});
+        else
+            sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    }
     int count(const QString& part) const {
         int n = 0;
         for (const QString& t : texts)
@@ -36,6 +48,7 @@ struct StatementLog {
         return 0;
     }
     sqlite3* handle;
+    PgSession* server;
 };
 
 void addCategory(DbConnection& c, int id, const QString& name) {
@@ -313,6 +326,8 @@ void TestDataset::writeSettlesOpenStatement_data() {
 // True while some statement on the connection is stepped and not reset (a read transaction
 // held open).
 bool anyStatementBusy(DbConnection& c) {
+    if (PgSession* server = pgSession(c))
+        return server->openReaders() > 0;
     for (sqlite3_stmt* st = sqlite3_next_stmt(sqliteHandle(c), nullptr); st;
          st = sqlite3_next_stmt(sqliteHandle(c), st))
         if (sqlite3_stmt_busy(st))
@@ -344,7 +359,7 @@ void TestDataset::writeSettlesOpenStatement() {
     // The write is durable at once: another connection sees it.
     {
         DbConnection other;
-        other.openFile(shop->dataFile());
+        shop->openAgain(other);
         QCOMPARE(other.scalar("select count(*) from nums where _N = 5000").toInt(), 1);
     }
     // The rest comes once, in order, with the row written after the place.
@@ -476,15 +491,27 @@ void TestDataset::ownWriteIntoHalfReadList_data() {
 // Rows the engine produces, whatever statement produces them.
 struct RowCounter {
     int rows = 0;
-    explicit RowCounter(DbConnection& c) : handle(sqliteHandle(c)) {
-        sqlite3_trace_v2(handle, SQLITE_TRACE_ROW, &RowCounter::onRow, this);
+    explicit RowCounter(DbConnection& c) : handle(sqliteHandle(c)), server(pgSession(c)) {
+        if (server)
+            server->setTrace([this](PgSession::TraceEvent e, const QByteArray&) {
+                if (e == PgSession::TraceEvent::Row)
+                    ++rows;
+            });
+        else
+            sqlite3_trace_v2(handle, SQLITE_TRACE_ROW, &RowCounter::onRow, this);
     }
-    ~RowCounter() { sqlite3_trace_v2(handle, 0, nullptr, nullptr); }
+    ~RowCounter() {
+        if (server)
+            server->setTrace({});
+        else
+            sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    }
     static int onRow(unsigned, void* self, void*, void*) {
         ++static_cast<RowCounter*>(self)->rows;
         return 0;
     }
     sqlite3* handle;
+    PgSession* server;
 };
 
 void TestDataset::resumeCostsNoHeldRows_data() {
@@ -563,6 +590,9 @@ void TestDataset::resumeAsksNullOnlyWherePossible_data() {
 // stays a search of the column's index; the key, the row id, never can. The rows are those of
 // one plain read either way.
 void TestDataset::resumeAsksNullOnlyWherePossible() {
+    if (db->engine() == DbEngine::Postgres)
+        QSKIP("A server cursor does not say which source columns are NOT NULL: every resumed read "
+              "keeps the NULL branch there");
     QFETCH(QString, column);
     QFETCH(QString, statement);
     QFETCH(bool, asksNull);
@@ -742,9 +772,14 @@ void TestDataset::failedDetailIsMarkedNotThrown() {
     master.setSql("select * from _CATALOG where _ID > 1 order by _ID");
     master.open();
     Dataset detail(db.get(), "Q_Materials");
-    // Integer overflow at run time for the rows of category 11.
-    detail.setSql("select * from _materials where (case when _ID_PARENT = 11 then"
-                  " abs(-9223372036854775807 - 1) else 1 end) = 1 /*MASTER*/ order by _ART");
+    // Integer overflow at run time for the rows of category 11 (a server folds a constant
+    // while planning, so there the overflow needs a column).
+    const bool server = db->engine() == DbEngine::Postgres;
+    const QString overflow =
+        server ? "_ART * 9223372036854775807" : "abs(-9223372036854775807 - 1)";
+    const QString overflowText = server ? "out of range" : "overflow";
+    detail.setSql("select * from _materials where (case when _ID_PARENT = 11 then " + overflow +
+                  " else 1 end) = 1 /*MASTER*/ order by _ART");
     detail.setMasterLink(&master, "_ID", "_ID_PARENT");
     detail.setMasterSource(&master);
     DatasetModel model(&detail);
@@ -754,7 +789,7 @@ void TestDataset::failedDetailIsMarkedNotThrown() {
     master.next(); // no exception leaves the signal
     QVERIFY(detail.isFailed());
     QVERIFY(!detail.isActive());
-    QVERIFY(detail.errorText().contains("overflow"));
+    QVERIFY(detail.errorText().contains(overflowText));
     QCOMPARE(detail.rowCount(), 0);
     QCOMPARE(model.rowCount(), 0);
     master.first();
@@ -837,6 +872,9 @@ void TestDataset::refreshDeepInList_data() {
 // are the statement's rows as a fresh run gives them, each once and in order, whether the rows
 // held were kept or read again; and they are kept only when nothing can have changed them.
 void TestDataset::refreshDeepInList() {
+    if (db->engine() == DbEngine::Postgres)
+        QSKIP("Writes are told apart by table only on the file's own connection; on a server "
+              "every write reads the list again");
     QFETCH(QString, change);
     QFETCH(bool, volatileColumn);
     QFETCH(bool, kept);
@@ -865,7 +903,7 @@ void TestDataset::refreshDeepInList() {
         db->exec("UPDATE nums SET _N = 4000 WHERE _ID = 5");
     } else if (change == "other") {
         DbConnection other;
-        other.openFile(db->fileName());
+        shop->openAgain(other);
         other.exec("UPDATE nums SET _NAME = 'другая' WHERE _ID = 7");
     } else if (change == "replace") {
         db->exec("CREATE TABLE n2 AS SELECT _ID, 5001 - _N AS _N, _NAME FROM nums");
@@ -956,6 +994,8 @@ void TestDataset::windowedRefreshMatchesFreshRun_data() {
 // record only; the rows in between, read when looked at, make the list a fresh run's, in
 // order (NULLs where the engine sorts them), with the record where that run has it.
 void TestDataset::windowedRefreshMatchesFreshRun() {
+    if (db->engine() == DbEngine::Postgres)
+        QSKIP("The windowed refresh is the file's; on a server every write reads the list again");
     QFETCH(QString, order);
     QFETCH(QString, write);
     db->exec("CREATE TABLE g (_ID INTEGER PRIMARY KEY, _G INTEGER, _NAME TEXT)");
@@ -1037,6 +1077,8 @@ void TestDataset::refreshAfterOwnWrite_data() {
 // statement reads (joined, under a view, a full-text index's own tables), and runs it again
 // otherwise; either way the rows are those of a fresh run.
 void TestDataset::refreshAfterOwnWrite() {
+    if (db->engine() == DbEngine::Postgres)
+        QSKIP("Writes are told apart by table only on the file's own connection");
     QFETCH(QString, statement);
     QFETCH(QString, write);
     QFETCH(bool, kept);
@@ -1083,6 +1125,8 @@ void TestDataset::refreshAfterOwnWrite() {
 // thread of its own, the connection's automatic checkpoint as it was; a failure inside undoes
 // everything.
 void TestDataset::bulkTransactionCopiesLogAside() {
+    if (db->engine() == DbEngine::Postgres)
+        QSKIP("The write-ahead log and its checkpoint are the file's");
     fillNumbers(*db, 10);
     db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
     const int pages = db->scalar("PRAGMA wal_autocheckpoint").toInt();

@@ -229,12 +229,15 @@ private slots:
                 form("schema main/temp", R"(\b(main|temp)\.\w)"),
             };
         }();
-        // The embedded shop's catalog search index: full-text tables keyed by rowid, kept by
-        // temporary triggers of the connection and walked by a named index. A server keeps an
-        // index of its own kind.
+        // The embedded shop's catalog and client search indexes: full-text tables keyed by
+        // rowid, kept by temporary triggers of the connection and walked by a named index. A
+        // server keeps an index of its own kind.
         static const QHash<QString, QSet<QString>> allowed{
             {QStringLiteral("data/MaterialSearch.cpp"),
              {QStringLiteral("rowid"), QStringLiteral("INDEXED BY"),
+              QStringLiteral("full-text tables"), QStringLiteral("schema main/temp")}},
+            {QStringLiteral("data/ClientSearch.cpp"),
+             {QStringLiteral("rowid"), QStringLiteral("IS NOT (null-safe inequality)"),
               QStringLiteral("full-text tables"), QStringLiteral("schema main/temp")}},
         };
         // A subquery in FROM needs a name on a server.
@@ -286,6 +289,19 @@ private slots:
         for (const Source& s : sources()) {
             const bool engineFile = s.folder == QLatin1String("db") &&
                                     baseName(s.path).startsWith(QLatin1String("Sqlite"));
+            if (!engineFile && engine.match(s.text).hasMatch())
+                violations << s.path + QStringLiteral(": ") + engine.match(s.text).captured(0);
+        }
+        failOn(violations);
+    }
+
+    void theServerEngineStaysInItsFiles() {
+        static const QRegularExpression engine(
+            QStringLiteral(R"(libpq-fe\.h|\bPQ[a-z]\w*\s*\(|\bPG(conn|result)\b)"));
+        QStringList violations;
+        for (const Source& s : sources()) {
+            const bool engineFile =
+                s.folder == QLatin1String("db") && baseName(s.path).startsWith(QLatin1String("Pg"));
             if (!engineFile && engine.match(s.text).hasMatch())
                 violations << s.path + QStringLiteral(": ") + engine.match(s.text).captured(0);
         }

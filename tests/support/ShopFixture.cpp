@@ -20,8 +20,7 @@ ShopFixture::ShopFixture(const QStringList& setup, TSQL::Host* host, Database da
             for (const QString& statement : setup)
                 c->exec(statement);
         }
-        LocalInstance::create(QStringLiteral("QVDB"));
-        LocalInstance::attach(QStringLiteral("QVDB"), QStringLiteral("QVDB"), m_shop.dataFile());
+        attachShop();
     }
     m_sql = std::make_unique<TSQL>(m_host);
 }
@@ -36,9 +35,17 @@ ShopFixture::ShopFixture(const test_shop::ShopRows& rows, TSQL::Host* host)
         auto c = m_shop.createDatabase();
         rows.apply(*c);
     }
-    LocalInstance::create(QStringLiteral("QVDB"));
-    LocalInstance::attach(QStringLiteral("QVDB"), QStringLiteral("QVDB"), m_shop.dataFile());
+    attachShop();
     m_sql = std::make_unique<TSQL>(m_host);
+}
+
+void ShopFixture::attachShop() {
+    LocalInstance::create(QStringLiteral("QVDB"));
+    if (testOnServer())
+        LocalInstance::attachServer(QStringLiteral("QVDB"), QStringLiteral("QVDB"),
+                                    m_shop.serverDatabase());
+    else
+        LocalInstance::attach(QStringLiteral("QVDB"), QStringLiteral("QVDB"), m_shop.dataFile());
 }
 
 bool ShopFixture::connect() {

@@ -53,6 +53,9 @@ public:
     bool restart();
 
 private:
+    // Attaches the shop's database (its file, or its server database on the test server).
+    void attachShop();
+
     TempShop m_shop;
     RecordingHost m_recording;
     TSQL::Host* m_host;

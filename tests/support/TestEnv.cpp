@@ -4,7 +4,10 @@
 #include "data/AppPaths.h"
 #include "data/InstanceConnection.h"
 #include "data/Schema.h"
+#include "db/DbError.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -23,6 +26,8 @@ TempShop::TempShop() {
 }
 
 TempShop::~TempShop() {
+    if (!m_serverName.isEmpty())
+        dropServerDatabase(m_serverName);
     AppPaths::setAppDir(QString());
     AppPaths::setInstancesRoot(QString());
     Clock::setSource({});
@@ -41,9 +46,61 @@ QString TempShop::dataFile() const {
 std::unique_ptr<DbConnection> TempShop::createDatabase() {
     // With the shop's dataset rules, as the program's own connection has them.
     auto c = std::make_unique<InstanceConnection>();
-    c->openFile(dataFile());
+    if (testOnServer()) {
+        if (m_serverName.isEmpty())
+            m_serverName = createServerDatabase(&m_server);
+        c->openServer(m_server);
+    } else {
+        c->openFile(dataFile());
+    }
     Schema::create(*c);
     return c;
+}
+
+bool testOnServer() {
+    return qEnvironmentVariable("QV_TEST_ENGINE") == QLatin1String("pg");
+}
+
+namespace {
+QString serverAddress(const QString& database) {
+    const QString host = qEnvironmentVariable("QV_PG_HOST");
+    if (host.isEmpty())
+        throw DbError(QStringLiteral("QV_PG_HOST does not name the test server's socket folder"));
+    return QStringLiteral("host=%1 user=qv dbname=%2").arg(host, database);
+}
+
+void onServer(const QString& statement) {
+    DbConnection admin;
+    admin.openServer(serverAddress(QStringLiteral("postgres")));
+    admin.exec(statement);
+}
+} // namespace
+
+QString createServerDatabase(QString* conninfo) {
+    static int serial = 0;
+    const QString name = QStringLiteral("qv_test_%1_%2_%3")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QDateTime::currentMSecsSinceEpoch())
+                             .arg(++serial);
+    onServer(QStringLiteral("CREATE DATABASE ") + name);
+    *conninfo = serverAddress(name);
+    return name;
+}
+
+void dropServerDatabase(const QString& name) {
+    try {
+        onServer(QStringLiteral("DROP DATABASE IF EXISTS ") + name +
+                 QStringLiteral(" WITH (FORCE)"));
+    } catch (const DbError& e) {
+        qWarning("%s", qPrintable(e.message()));
+    }
+}
+
+void TempShop::openAgain(DbConnection& other) const {
+    if (m_server.isEmpty())
+        other.openFile(dataFile());
+    else
+        other.openServer(m_server);
 }
 
 void useShopLocale() {

@@ -19,11 +19,28 @@ public:
     QString dataFile() const;
     // Creates a fresh shop database file at dataFile() (schema and reference rows) and returns
     // a connection opened directly on it.
+    // On the test server (testOnServer()) the shop is a fresh database there instead, dropped
+    // with the TempShop.
     std::unique_ptr<DbConnection> createDatabase();
+    // Opens `other` on the database createDatabase() made (a second connection to it).
+    void openAgain(DbConnection& other) const;
+    // The connection string of the server database createDatabase() made (empty for a file).
+    QString serverDatabase() const { return m_server; }
 
 private:
     QTemporaryDir m_dir;
+    QString m_server;
+    QString m_serverName;
 };
+
+// True when the run asks for the database server (QV_TEST_ENGINE=pg): the test server whose
+// socket folder QV_PG_HOST names, reached as the user "qv".
+bool testOnServer();
+// Makes a fresh empty database on the test server and returns its name; `conninfo` gets its
+// connection string. Throws DbError when the server cannot be reached: a test that needs the
+// server fails without it.
+QString createServerDatabase(QString* conninfo);
+void dropServerDatabase(const QString& name);
 
 // Sets the process locale to ru_RU (decimal comma, rouble format) as the shop runs it.
 void useShopLocale();

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+
+struct pg_conn;
+class DbConnection;
+class QSqlDriver;
+class SqlCursor;
+
+// One open connection to a database server, shared by the Qt SQL driver of a DbConnection (the
+// statements run through exec/insert/scalar) and the cursors of its datasets. For the Pg*
+// files of this library and for tests that watch the server connection itself.
+class PgSession {
+public:
+    explicit PgSession(pg_conn* conn) : m_conn(conn) {}
+    ~PgSession();
+    PgSession(const PgSession&) = delete;
+    PgSession& operator=(const PgSession&) = delete;
+
+    pg_conn* conn() const { return m_conn; }
+
+    // The identity column of `table` (lower case), empty when it has none; asked once per table.
+    QString identityColumn(const QString& table);
+    // The declared type of a table's column as the schema names it (format_type), by the
+    // table's oid and the column's number; empty when unknown.
+    QString declaredType(unsigned tableOid, int column);
+    QString tableName(unsigned tableOid);
+    // The column's name as the program spelled it when it created it.
+    QString columnSpelling(unsigned tableOid, int column);
+    QString columnName(unsigned tableOid, int column);
+    // Forgets what was read from the catalog (after a schema change).
+    void forgetCatalog();
+
+    // A read cursor holds a transaction of its own while no write transaction is open: the
+    // first opened begins it, the last closed ends it.
+    void readerOpened();
+    void readerClosed();
+    // Hands the read transaction over to a write transaction that begins now (its cursors are
+    // gone by then): true when one was open.
+    bool takeReadTransaction();
+    int openReaders() const { return m_readers; }
+    // A name for the next server-side cursor of this connection.
+    QString nextCursorName() { return QStringLiteral("qv_c") + QString::number(++m_cursorSerial); }
+
+    // What the connection sends and receives, for tests that watch it (SQLite's trace): each
+    // statement text as sent, and each row handed to the program.
+    enum class TraceEvent { Statement, Row };
+    using Trace = std::function<void(TraceEvent event, const QByteArray& text)>;
+    void setTrace(Trace trace) { m_trace = std::move(trace); }
+    void trace(TraceEvent event, const QByteArray& text = QByteArray()) const {
+        if (m_trace)
+            m_trace(event, text);
+    }
+
+    // Counts the statements this connection ran that may have written.
+    void wrote() { ++m_writes; }
+    quint64 writes() const { return m_writes; }
+
+    // Runs a statement without parameters; throws DbError on failure.
+    void command(const char* text);
+
+private:
+    struct Column {
+        QString table;
+        QString column;
+        QString type;
+        QString spelling;
+    };
+    const Column* columnInfo(unsigned tableOid, int column);
+
+    pg_conn* m_conn;
+    QHash<QString, QString> m_identity;
+    QHash<quint64, Column> m_columns;
+    QHash<unsigned, QString> m_tables;
+    int m_readers = 0;
+    bool m_ownsReadTx = false;
+    quint64 m_cursorSerial = 0;
+    Trace m_trace;
+    quint64 m_writes = 0;
+};
+
+// The driver on the server connection `conninfo` (libpq's keywords or URI). Throws DbError
+// when the server cannot be reached or refuses the login.
+QSqlDriver* openPgDriver(const QString& conninfo);
+// The server connection of `c`; nullptr when it is not on a server.
+PgSession* pgSession(const DbConnection& c);
+std::unique_ptr<SqlCursor> createPgCursor(DbConnection& c);
+// SqlCursor::dataMark on a server connection.
+QString pgDataMark(DbConnection& c);
+
+namespace PgText {
+// The statement with its placeholders (":name" and "?") numbered as the server wants them
+// ("$1"...): a name used again gets the number it had. `names` gets the name of each number
+// (empty for a "?" that `questionNames` names not), `sources` the ordinal of the placeholder
+// it stands for first. Quoted text, quoted identifiers, comments, "::" casts and dollar-quoted
+// bodies are kept as they are. A placeholder `isNull` tells (by ordinal and name) is written as
+// NULL and gets no number.
+QString numbered(const QString& statement, QStringList* names,
+                 const QStringList& questionNames = {}, QList<int>* sources = nullptr,
+                 const std::function<bool(int ordinal, const QString& name)>& isNull = {});
+// The SQLite form of a definition (CREATE TABLE, ALTER TABLE ADD, CREATE TRIGGER, DROP
+// TRIGGER) as the server's statements; any other statement comes back unchanged, alone.
+QStringList translated(const QString& statement);
+// A value as the server reads it (NULL: a null QByteArray): `binary` is set for bytes, `type`
+// gets the oid the value is sent as (0: text of the type the statement wants).
+QByteArray parameter(const QVariant& v, bool* binary, unsigned* type);
+// A cell of the server's text form as the program reads it, by the type's oid.
+QVariant value(const char* text, int length, unsigned typeOid);
+} // namespace PgText
