@@ -475,13 +475,7 @@ struct Dataset::Private {
         masterDirty = false;
         invalidateLookups();
         pull(chunk);
-        runMark = mark;
-        runOthers = others;
-        runWrites = writes;
-        runTables = SqlCursor::tablesRead(c, text);
-        // what this dataset writes itself, whether the statement names it or not
-        if (!updateTable.isEmpty() && !runTables.contains(updateTable.toLower()))
-            runTables << updateTable.toLower();
+        noteRun(c, text, mark, others, writes);
         runSettings = settings;
     }
 
@@ -539,6 +533,18 @@ struct Dataset::Private {
             out << c.value(at);
         }
         return out;
+    }
+
+    // What a run saw of the database: the marks a later refresh compares, and the tables its
+    // statement reads (with the one this dataset writes itself, named in the statement or not).
+    void noteRun(DbConnection& c, const QString& text, const QString& mark, const QString& others,
+                 qint64 writes) {
+        runMark = mark;
+        runOthers = others;
+        runWrites = writes;
+        runTables = SqlCursor::tablesRead(c, text);
+        if (!updateTable.isEmpty() && !runTables.contains(updateTable.toLower()))
+            runTables << updateTable.toLower();
     }
 
     // The condition and order of the rows after (or, `backwards`, before) a row of ORDER BY
@@ -671,12 +677,7 @@ struct Dataset::Private {
         invalidateLookups();
         invalidateLazy();
         pull(kScreen);
-        runMark = mark;
-        runOthers = others;
-        runWrites = writes;
-        runTables = SqlCursor::tablesRead(c, text);
-        if (!updateTable.isEmpty() && !runTables.contains(updateTable.toLower()))
-            runTables << updateTable.toLower();
+        noteRun(c, text, mark, others, writes);
         return true;
     }
 

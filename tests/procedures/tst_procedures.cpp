@@ -966,14 +966,7 @@ private slots:
         run("PayToDebtOff", {{"id_user", m_client}, {"id_sale", sale}, {"sum", 4000.0}});
         const int line =
             scalar("SELECT _ID FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s", {{"s", sale}}).toInt();
-        auto state = [&] {
-            return QStringList{
-                QString::number(remainder(sale)), QString::number(balance(m_client)),
-                QString::number(stock(m_mat[0])),
-                scalar("SELECT COALESCE(SUM(_COUNT), -1) FROM _ORDERS_MATERIALS").toString(),
-                scalar("SELECT COUNT(*) || '/' || COALESCE(SUM(_SUMMA), 0) FROM _PAYMENTS")
-                    .toString()};
-        };
+        auto state = [&] { return moneyState(sale); };
         const QStringList before = state();
         for (const char* op : {"INSERT", "UPDATE"})
             db().exec(QStringLiteral("CREATE TRIGGER qv_refuse_%1 BEFORE %1 ON %2 BEGIN"
@@ -1026,14 +1019,7 @@ private slots:
         run("PayToDebtOff", {{"id_user", m_client}, {"id_sale", sale}, {"sum", 4000.0}});
         const int line =
             scalar("SELECT _ID FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s", {{"s", sale}}).toInt();
-        auto state = [&] {
-            return QStringList{
-                QString::number(remainder(sale)), QString::number(balance(m_client)),
-                QString::number(stock(m_mat[0])),
-                scalar("SELECT COALESCE(SUM(_COUNT), -1) FROM _ORDERS_MATERIALS").toString(),
-                scalar("SELECT COUNT(*) || '/' || COALESCE(SUM(_SUMMA), 0) FROM _PAYMENTS")
-                    .toString()};
-        };
+        auto state = [&] { return moneyState(sale); };
         const QStringList before = state();
         // The killed program is the only one on the file.
         m_proc.reset();
@@ -1091,6 +1077,15 @@ private slots:
     void randomizedDebtPayments();
 
 private:
+    // What a payment changes, together: the sale's remainder, the client's balance, the stock and
+    // lines, and the payment history.
+    QStringList moneyState(int sale) {
+        return QStringList{
+            QString::number(remainder(sale)), QString::number(balance(m_client)),
+            QString::number(stock(m_mat[0])),
+            scalar("SELECT COALESCE(SUM(_COUNT), -1) FROM _ORDERS_MATERIALS").toString(),
+            scalar("SELECT COUNT(*) || '/' || COALESCE(SUM(_SUMMA), 0) FROM _PAYMENTS").toString()};
+    }
     // One step of the walk as the sale document takes it: a return of part, all, more than
     // all or a negative count of a random line, or a deleted line. The models of the stock and
     // of the debts follow; false when the sale had no line to act on.
