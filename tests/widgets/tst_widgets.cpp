@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -1376,6 +1377,9 @@ void TestWidgets::iconButtonsNamed() {
     auto* text = new QToolButton(&w);
     text->setText(QStringLiteral("Печать"));
     text->setToolTip(QStringLiteral("Печать накладной (F9)"));
+    auto* supplier = new QComboBox(&w);
+    supplier->setEditable(true);
+    supplier->setAccessibleName(QStringLiteral("Поставщик"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto name = [](QWidget* b) {
@@ -1384,6 +1388,7 @@ void TestWidgets::iconButtonsNamed() {
     QCOMPARE(name(icon), QStringLiteral("Новый товар"));
     QCOMPARE(name(own), QStringLiteral("Удалить строку"));
     QCOMPARE(name(text), QStringLiteral("Печать"));
+    QCOMPARE(name(supplier->lineEdit()), QStringLiteral("Поставщик"));
     icon->setToolTip(QStringLiteral("Новая накладная"));
     QCOMPARE(name(icon), QStringLiteral("Новая накладная"));
     QCOMPARE(AccessibleNames::fromToolTip(QStringLiteral("Сохранить (F2)")),
