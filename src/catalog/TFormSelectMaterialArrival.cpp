@@ -109,6 +109,9 @@ TFormSelectMaterialArrival::TFormSelectMaterialArrival(TSQL& sql, QWidget* paren
     m_pending->setObjectName(QStringLiteral("cxGrid2"));
     m_pending->view()->setAccessibleName(QStringLiteral("Список"));
     m_pending->setColumns(pendingColumns());
+    // Half a window wide: the name gives way so that the quantity and sum being typed stay in
+    // view without scrolling sideways.
+    m_pending->setFitColumns(true);
     m_pending->setDataset(m_picker->pending());
     list->addWidget(m_pending, 1);
     m_total = new QLabel(listGroup);

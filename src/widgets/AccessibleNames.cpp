@@ -1,8 +1,10 @@
 #include "widgets/AccessibleNames.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QVariant>
 
 namespace AccessibleNames {
@@ -22,6 +24,9 @@ public:
         if (e->type() == QEvent::Polish || e->type() == QEvent::ToolTipChange)
             if (auto* b = qobject_cast<QAbstractButton*>(o))
                 name(b);
+        if (e->type() == QEvent::Polish || e->type() == QEvent::Show)
+            if (auto* edit = qobject_cast<QLineEdit*>(o))
+                nameComboEdit(edit);
         return QObject::eventFilter(o, e);
     }
 
@@ -36,6 +41,14 @@ public:
             return;
         b->setAccessibleName(n);
         b->setProperty(kFromTip, n);
+    }
+    // The text box of an editable combo box is a child of its own; a screen reader entering it
+    // would announce a nameless text, so it takes the combo box's name.
+    static void nameComboEdit(QLineEdit* edit) {
+        auto* combo = qobject_cast<QComboBox*>(edit->parentWidget());
+        if (!combo || combo->lineEdit() != edit || !edit->accessibleName().isEmpty())
+            return;
+        edit->setAccessibleName(combo->accessibleName());
     }
 };
 

@@ -131,8 +131,10 @@ struct BoundGrid::Private : QObject {
                 if (mc < 0 || mc >= n)
                     continue;
                 int w = std::max(cols[i].width, cols[i].minWidth);
+                // A grid that scrolls sideways has the room: its captions and figures show whole.
                 if (!userSized.contains(i))
-                    w = std::max(w, std::min(contentWidths.value(i), kContentWidthCap));
+                    w = std::max({w, header->captionWidth(cols[i].caption),
+                                  std::min(contentWidths.value(i), kContentWidthCap)});
                 if (header->isSectionHidden(mc) || header->sectionSize(mc) != w)
                     header->resizeSection(mc, w);
             }
@@ -146,8 +148,7 @@ struct BoundGrid::Private : QObject {
     // The narrowest a fitted column may become: its declared minimum, and never narrower than
     // its caption, so that a header is never cut to "ини" or "Опт".
     int fitMinimum(const Column& c) const {
-        const int caption = header->fontMetrics().horizontalAdvance(c.caption) + 12;
-        return std::max({c.minWidth, 10, caption});
+        return std::max({c.minWidth, 10, header->captionWidth(c.caption)});
     }
 
     // Widths of texts measured in `measuredFont`: a re-run shows mostly the texts of the last

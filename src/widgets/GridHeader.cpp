@@ -1,6 +1,8 @@
 #include "widgets/GridHeader.h"
 
+#include <QStyle>
 #include <QStyleOptionHeader>
+#include <algorithm>
 
 GridHeader::GridHeader(Qt::Orientation o, QWidget* parent) : QHeaderView(o, parent) {}
 
@@ -16,4 +18,16 @@ void GridHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logical
         if (!c.isNull())
             option->text = c;
     }
+}
+
+int GridHeader::captionWidth(const QString& caption) const {
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    opt.text = caption;
+    opt.fontMetrics = fontMetrics();
+    if (isSortIndicatorShown())
+        opt.sortIndicator = QStyleOptionHeader::SortDown;
+    const QSize styled = style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), this);
+    // Some styles leave the text no slack at all; a pixel or two of rounding cuts a letter.
+    return std::max(styled.width(), fontMetrics().horizontalAdvance(caption) + 12);
 }

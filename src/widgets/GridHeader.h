@@ -11,6 +11,9 @@ public:
     explicit GridHeader(Qt::Orientation o, QWidget* parent = nullptr);
     // Returns the caption of a logical section; a null string keeps the model's header.
     void setCaptionProvider(std::function<QString(int logicalIndex)> provider);
+    // The width a section needs to show `caption` whole, as the style draws it (margins and,
+    // where the header sorts, the sort arrow).
+    int captionWidth(const QString& caption) const;
 
 protected:
     void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;

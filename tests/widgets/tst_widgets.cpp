@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -147,6 +148,8 @@ private slots:
     void gridAutoHeightFitsRowsInView();
     void gridFooterSumsEveryRow();
     void gridFitColumns();
+    void gridCaptionsWhole_data();
+    void gridCaptionsWhole();
     void gridFiguresNeverCut_data();
     void gridFiguresNeverCut();
     void gridScrollingWidensToContent();
@@ -839,6 +842,33 @@ void TestWidgets::gridFiguresNeverCut() {
         QVERIFY(headerTip(grid, QString::fromLatin1(f)).isEmpty());
 }
 
+// Where the grid has room, a caption longer than its column's declared width and its figures
+// shows whole, whether the grid fits its columns or scrolls sideways.
+void TestWidgets::gridCaptionsWhole_data() {
+    QTest::addColumn<bool>("fit");
+    QTest::newRow("fitted") << true;
+    QTest::newRow("scrolling") << false;
+}
+void TestWidgets::gridCaptionsWhole() {
+    QFETCH(bool, fit);
+    TempShop shop;
+    auto db = shop.createDatabase();
+    fillOrder(*db);
+    auto ds = orderLines(db.get());
+    GridColumns columns = orderColumns();
+    columns[2] = number("_COUNT").caption("Кол-во (Клиент)").width(40);
+    columns[3] = money("_PRICE").caption("Цена (Клиент)").width(40);
+    BoundGrid grid;
+    grid.setColumns(columns);
+    grid.setFitColumns(fit);
+    grid.setDataset(ds.get());
+    grid.resize(900, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    for (const char* f : {"_NAME", "_COUNT", "_PRICE", "_SUMMA"})
+        QVERIFY2(headerTip(grid, QString::fromLatin1(f)).isEmpty(), f);
+}
+
 // A grid that scrolls sideways widens a column declared too narrow to its texts, and keeps a
 // width the user chose.
 void TestWidgets::gridScrollingWidensToContent() {
@@ -1347,6 +1377,9 @@ void TestWidgets::iconButtonsNamed() {
     auto* text = new QToolButton(&w);
     text->setText(QStringLiteral("Печать"));
     text->setToolTip(QStringLiteral("Печать накладной (F9)"));
+    auto* supplier = new QComboBox(&w);
+    supplier->setEditable(true);
+    supplier->setAccessibleName(QStringLiteral("Поставщик"));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto name = [](QWidget* b) {
@@ -1355,6 +1388,7 @@ void TestWidgets::iconButtonsNamed() {
     QCOMPARE(name(icon), QStringLiteral("Новый товар"));
     QCOMPARE(name(own), QStringLiteral("Удалить строку"));
     QCOMPARE(name(text), QStringLiteral("Печать"));
+    QCOMPARE(name(supplier->lineEdit()), QStringLiteral("Поставщик"));
     icon->setToolTip(QStringLiteral("Новая накладная"));
     QCOMPARE(name(icon), QStringLiteral("Новая накладная"));
     QCOMPARE(AccessibleNames::fromToolTip(QStringLiteral("Сохранить (F2)")),
