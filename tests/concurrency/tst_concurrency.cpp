@@ -15,6 +15,7 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QtTest>
 
 #include <cstring>
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int kCounters = 4;
 constexpr int kRounds = 150;
+constexpr int kLastSales = 5;
 constexpr int kMaterials = 20;
 constexpr int kFirstMaterial = 201;
 constexpr double kStartStock = 100000;
@@ -57,9 +59,42 @@ int currentOrder(TSQL& sql) {
     return sql.Q_OrderList->isEmpty() ? 0 : sql.Q_OrderList->fieldValue("_id").toInt();
 }
 
+// Waits until every counter has reached the same point (`step`), so that what follows is done
+// by all of them at the same moment.
+void meetTheOthers(const QString& appDir, int counter, int step) {
+    QFile mark(appDir + QStringLiteral("step-%1-%2").arg(step).arg(counter));
+    mark.open(QIODevice::WriteOnly);
+    mark.close();
+    for (int n = 1; n <= kCounters; ++n)
+        while (!QFile::exists(appDir + QStringLiteral("step-%1-%2").arg(step).arg(n)))
+            QThread::yieldCurrentThread();
+}
+
+void sell(TSQL& sql, QRandomGenerator& rnd, QTextStream& out, QList<Sold>& mine, int client,
+          PayType type) {
+    const int tempId = currentOrder(sql);
+    QString line;
+    const int lines = 1 + int(rnd.bounded(3));
+    for (int l = 0; l < lines; ++l) {
+        const int material = kFirstMaterial + int(rnd.bounded(kMaterials));
+        const int count = 1 + int(rnd.bounded(3));
+        sql.call(QStringLiteral("AddMaterial"),
+                 {{"_product_id", material}, {"_temp_id", tempId}, {"_count", count}});
+        line += QStringLiteral(" %1 %2").arg(material).arg(count);
+    }
+    Checkout::Order o;
+    o.clientId = client;
+    o.payType = type;
+    o.tempId = tempId;
+    const int sale = Checkout::saveOrder(sql, o);
+    mine << Sold{sale, type == PayType::Debt};
+    out << "SALE " << sale << line << '\n';
+}
+
 // Prints what it did, one line each: "SALE <id> <material> <count> ...", "RET <sale> <material>
-// <count>", "PAY <sale> <sum>", "ERR <text>" for anything the user would have been shown, and
-// "DONE" at the end.
+// <count> <amount> <debt reduced>", "PAY <sale> <sum>", "REFUSED <text>" for a refusal the
+// data allowed (a debt another counter paid meanwhile), "ERR <text>" for any other error the
+// user would have been shown, and "DONE" at the end.
 int runCounter(const QString& appDir, const QString& instances, int counter) {
     AppPaths::setAppDir(appDir);
     AppPaths::setInstancesRoot(instances);
@@ -76,27 +111,19 @@ int runCounter(const QString& appDir, const QString& instances, int counter) {
     DbConnection& c = *sql.SQL_Connection;
     QRandomGenerator rnd(quint32(counter) * 7919u);
     QList<Sold> mine;
-    for (int round = 0; round < kRounds; ++round) {
-        const int op = int(rnd.bounded(10));
+    meetTheOthers(appDir, counter, 0);
+    for (int round = 0; round < kRounds + kLastSales; ++round) {
+        if (round == kRounds)
+            meetTheOthers(appDir, counter, 1);
+        const int op = round >= kRounds ? 0 : int(rnd.bounded(10));
         try {
-            if (op < 6 || mine.isEmpty()) {
-                const int tempId = currentOrder(sql);
-                QString line;
-                const int lines = 1 + int(rnd.bounded(3));
-                for (int l = 0; l < lines; ++l) {
-                    const int material = kFirstMaterial + int(rnd.bounded(kMaterials));
-                    const int count = 1 + int(rnd.bounded(3));
-                    sql.call(QStringLiteral("AddMaterial"),
-                             {{"_product_id", material}, {"_temp_id", tempId}, {"_count", count}});
-                    line += QStringLiteral(" %1 %2").arg(material).arg(count);
-                }
-                Checkout::Order o;
-                o.clientId = kClients[int(rnd.bounded(kClients.size()))];
-                o.payType = rnd.bounded(2) ? PayType::Debt : PayType::Paid;
-                o.tempId = tempId;
-                const int sale = Checkout::saveOrder(sql, o);
-                mine << Sold{sale, o.payType == PayType::Debt};
-                out << "SALE " << sale << line << '\n';
+            if (round >= kRounds) {
+                // The last sales of all counters go to one client at once: his balance after
+                // them must count every one.
+                sell(sql, rnd, out, mine, kClients.last(), PayType::Debt);
+            } else if (op < 6 || mine.isEmpty()) {
+                sell(sql, rnd, out, mine, kClients[int(rnd.bounded(kClients.size()))],
+                     rnd.bounded(2) ? PayType::Debt : PayType::Paid);
             } else if (op < 8) {
                 const Sold s = mine[int(rnd.bounded(mine.size()))];
                 QSqlQuery q = c.exec(QStringLiteral("SELECT _ID, _ID_PRODUCT FROM _ORDERS_MATERIALS"
@@ -107,29 +134,28 @@ int runCounter(const QString& appDir, const QString& instances, int counter) {
                     const int lineId = q.value(0).toInt();
                     const int material = q.value(1).toInt();
                     q.finish();
-                    SaleDocument::returnGoods(c, lineId, 1);
-                    out << "RET " << s.sale << ' ' << material << " 1\n";
+                    const SaleDocument::ReturnOutcome r = SaleDocument::returnGoods(c, lineId, 1);
+                    out << "RET " << s.sale << ' ' << material << " 1 " << r.shopAmount << ' '
+                        << r.debtReduced << '\n';
                 }
             } else {
-                const Sold s = mine[int(rnd.bounded(mine.size()))];
-                if (!s.debt)
+                // The newest debt with something left, whoever sold it: the counters pay the
+                // same debts at once.
+                QSqlQuery q =
+                    c.exec(QStringLiteral("SELECT _ID, _ID_USER, _ostatok FROM _sales WHERE"
+                                          " _TYPE_PAY = :t AND _ostatok > 0 ORDER BY _ID DESC"),
+                           {{"t", toInt(PayType::Debt)}});
+                if (!q.next())
                     continue;
-                const double left =
-                    c.scalar(QStringLiteral("SELECT _ostatok FROM _sales WHERE _ID = :s"),
-                             {{"s", s.sale}})
-                        .toDouble();
-                if (Money::same(left, 0))
-                    continue;
-                const double sum = std::min(Money::round(left), 7.5);
-                const int client =
-                    c.scalar(QStringLiteral("SELECT _ID_USER FROM _sales WHERE _ID = :s"),
-                             {{"s", s.sale}})
-                        .toInt();
-                Clients::payDebt(sql, client, s.sale, sum);
-                out << "PAY " << s.sale << ' ' << sum << '\n';
+                const int sale = q.value(0).toInt();
+                const int client = q.value(1).toInt();
+                const double sum = std::min(Money::round(q.value(2).toDouble()), 7.5);
+                q.finish();
+                Clients::payDebt(sql, client, sale, sum);
+                out << "PAY " << sale << ' ' << sum << '\n';
             }
         } catch (const DbError& e) {
-            out << "ERR " << e.message() << '\n';
+            out << (e.code() == DbError::Refused ? "REFUSED " : "ERR ") << e.message() << '\n';
         }
         out.flush();
     }
@@ -165,6 +191,8 @@ private slots:
 
         QHash<int, QHash<int, double>> soldBySale; // sale → material → count still sold
         QHash<int, double> soldByMaterial;
+        QHash<int, double> paidOff;        // sale → what payments and returns took off its debt
+        QHash<int, double> returnedAmount; // sale → the shop's amount of what came back
         int checkouts = 0, returns = 0, payments = 0;
         QStringList failures;
         for (int n = 0; n < kCounters; ++n) {
@@ -193,8 +221,11 @@ private slots:
                     ++returns;
                     soldBySale[w[1].toInt()][w[2].toInt()] -= w[3].toDouble();
                     soldByMaterial[w[2].toInt()] -= w[3].toDouble();
+                    returnedAmount[w[1].toInt()] += w[4].toDouble();
+                    paidOff[w[1].toInt()] += w[5].toDouble();
                 } else if (w[0] == QLatin1String("PAY")) {
                     ++payments;
+                    paidOff[w[1].toInt()] += w[2].toDouble();
                 }
             }
         }
@@ -227,6 +258,29 @@ private slots:
                       {{"m", m}});
             QCOMPARE(stock, kStartStock - inLines);
             QCOMPARE(stock, kStartStock - soldByMaterial.value(m));
+        }
+        // Each debt: what was sold less every payment and every return that took from it, none
+        // lost to another counter's write of the same sale.
+        QSqlQuery debts = c.exec(QStringLiteral("SELECT _ID, _ostatok FROM _sales WHERE _TYPE_PAY"
+                                                " = :t ORDER BY _ID"),
+                                 {{"t", toInt(PayType::Debt)}});
+        QList<QPair<int, double>> remainders;
+        while (debts.next())
+            remainders << qMakePair(debts.value(0).toInt(), debts.value(1).toDouble());
+        debts.finish();
+        for (const auto& [sale, left] : remainders) {
+            const double lines = value(c,
+                                       "SELECT COALESCE(SUM(" +
+                                           Money::kopecksSql(QStringLiteral("_COUNT * _PRICE")) +
+                                           "), 0) FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s",
+                                       {{"s", sale}});
+            const double sold = lines + returnedAmount.value(sale);
+            QVERIFY2(Money::same(left, sold - paidOff.value(sale)),
+                     qPrintable(QStringLiteral("sale %1: left %2, sold %3, paid off %4")
+                                    .arg(sale)
+                                    .arg(left)
+                                    .arg(sold)
+                                    .arg(paidOff.value(sale))));
         }
         // Each client's balance is what his debt sales still owe, and no debt is below nothing.
         QCOMPARE(int(value(c, QStringLiteral("SELECT COUNT(*) FROM _sales WHERE _ostatok < 0"))),
