@@ -38,6 +38,8 @@ struct SaleRow {
 };
 
 SaleRow loadSale(DbConnection& c, int saleId) {
+    // Its remainder is written from what is read here.
+    lockRows(c, QStringLiteral("SELECT _ID FROM _sales WHERE _ID = :s"), {{"s", saleId}});
     QSqlQuery q = c.exec(
         QStringLiteral("SELECT _ID, _ID_USER, _TYPE_PAY, _ostatok FROM _sales WHERE _ID = :s"),
         {{"s", saleId}});

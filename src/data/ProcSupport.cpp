@@ -112,7 +112,21 @@ void setRemainder(DbConnection& c, int saleId, double remainder, double total) {
     }
 }
 
+void lockRows(DbConnection& c, const QString& select, const QVariantMap& params) {
+    const QString lock = SqlDialect::rowLock(c.engine());
+    if (lock.isEmpty())
+        return;
+    // Counted, so that every row is fetched (and locked), not only the first.
+    c.scalar("SELECT COUNT(*) FROM (" + select + lock + ") AS locked", params);
+}
+
 void refreshBalance(DbConnection& c, int clientId) {
+    // The balance is summed from the sales another counter may be writing: their client waits
+    // for this statement, which sees what was committed before it.
+    if (clientId == 0)
+        lockRows(c, QStringLiteral("SELECT _ID FROM _CLIENTS"));
+    else
+        lockRows(c, QStringLiteral("SELECT _ID FROM _CLIENTS WHERE _ID = :id"), {{"id", clientId}});
     const QString sql = "UPDATE _CLIENTS SET _BALANCE = 0.0 - (SELECT COALESCE(" +
                         Money::kopecksSql(QStringLiteral("SUM(s._ostatok)")) +
                         ", 0) FROM _sales s WHERE s._ID_USER = _CLIENTS._ID AND s._TYPE_PAY IN (" +

@@ -57,6 +57,11 @@ void setRemainder(DbConnection& c, int saleId, double remainder, double total);
 // _BALANCE := −Σ _ostatok of the client's sales of the debt types (in whole kopecks); clientId
 // 0 = every client.
 void refreshBalance(DbConnection& c, int clientId);
+// Locks the rows `select` (a SELECT of the rows to change, without ORDER BY) reads until the
+// transaction ends: what is read after it is what another counter committed, and the other
+// counter's write of the same rows waits for this one. Nothing to do where the transaction
+// holds the whole database already.
+void lockRows(DbConnection& c, const QString& select, const QVariantMap& params = {});
 
 // One row of the payment history (_PAYMENTS) at the current time: `amount` rounded to the
 // kopeck; nothing is written for an amount that rounds to 0. Runs inside the caller's

@@ -46,6 +46,11 @@ struct LineRow {
 };
 
 LineRow loadLine(DbConnection& c, int lineId) {
+    // The line's count and the sale's remainder are written from what is read here.
+    ProcSupport::lockRows(c,
+                          QStringLiteral("SELECT o._ID FROM _ORDERS_MATERIALS o JOIN _sales s ON"
+                                         " s._ID = o._ID_SALE WHERE o._ID = :id"),
+                          {{"id", lineId}});
     QSqlQuery q =
         c.exec(QStringLiteral("SELECT o._ID_SALE, o._ID_PRODUCT, o._COUNT, COALESCE(o._PRICE, 0),"
                               " COALESCE(o._PRICE_CLIENT, 0), s._TYPE_PAY, s._ID_USER,"

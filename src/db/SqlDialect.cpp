@@ -19,6 +19,10 @@ QString computed(const QString& type, const QString& expression) {
            QStringLiteral(") VIRTUAL");
 }
 
+QString rowLock(DbEngine engine) {
+    return engine == DbEngine::Postgres ? QStringLiteral(" FOR UPDATE") : QString();
+}
+
 QString limit(int rows) {
     return QStringLiteral(" LIMIT ") + QString::number(rows);
 }

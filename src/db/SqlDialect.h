@@ -12,6 +12,10 @@
 // few parts that differ; the forms without an engine are SQLite's (the shop file's own).
 namespace SqlDialect {
 QString identityKey(DbEngine engine);
+// Clause appended to a SELECT that locks the rows it reads until the transaction ends, so that
+// a write computed from them cannot lose another counter's write made meanwhile. Empty where a
+// writer holds the whole database from the start of its transaction (the shop file).
+QString rowLock(DbEngine engine);
 QString blobType(DbEngine engine);
 QString computed(const QString& type, const QString& expression, DbEngine engine);
 QStringList truncateStatements(const QString& table, DbEngine engine);
