@@ -244,7 +244,13 @@ QStringList createTrigger(const QString& statement) {
     const QString event = m.captured(4);
     const QString table = m.captured(6).toLower();
     const QString condition = m.captured(9);
+    // SQLite's refusal from a trigger ("SELECT RAISE(ABORT, 'why')") as the server's.
+    static const QRegularExpression refusal(
+        QStringLiteral(
+            R"(\bSELECT\s+RAISE\s*\(\s*(ABORT|FAIL|ROLLBACK)\s*,\s*('(?:[^']|'')*')\s*\))"),
+        QRegularExpression::CaseInsensitiveOption);
     QString body = nullSafe(m.captured(10).trimmed());
+    body.replace(refusal, QStringLiteral("RAISE EXCEPTION USING MESSAGE = \\2"));
     if (!body.endsWith(QLatin1Char(';')))
         body += QLatin1Char(';');
     // The server allows no subquery in a trigger's WHEN: the condition is tested in the body.

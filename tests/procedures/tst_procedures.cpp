@@ -1022,6 +1022,9 @@ private slots:
                                                        << "DELETE ON _ORDERS_MATERIALS";
     }
     void killedHalfWayLeavesNeither() {
+        if (db().engine() == DbEngine::Postgres)
+            QSKIP("The process is ended from inside the statement by a function of the program's "
+                  "own, which only the file's engine runs");
         QFETCH(QString, action);
         QFETCH(QString, killedAfter);
         const int sale = checkout(1, {{m_mat[0], 10}});
