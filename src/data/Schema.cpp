@@ -614,8 +614,9 @@ void Schema::withoutSaleSumTriggers(DbConnection& c, const std::function<void()>
         c.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM _MATERIALS)")).toInt() == 0 &&
         c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS_HOLD")).toInt() == 0;
     if (wholesaleOnly) {
-        const QString none = "(SELECT " + lineSum(QStringLiteral("m._PRICE_OPT_H")) +
-                             " FROM (SELECT NULL AS _PRICE_OPT_H) AS m, (SELECT 1 AS _COUNT) AS o)";
+        const QString none =
+            "(SELECT " + lineSum(QStringLiteral("m._PRICE_OPT_H")) +
+            " FROM (SELECT CAST(NULL AS REAL) AS _PRICE_OPT_H) AS m, (SELECT 1 AS _COUNT) AS o)";
         c.exec("UPDATE _SALE_SUMS SET _SUMMA_OPT = " + none + " WHERE " +
                SqlDialect::differs(QStringLiteral("_SUMMA_OPT"), none));
         for (const QString& statement : triggers)

@@ -395,7 +395,8 @@ void DbConnection::Transaction::commit() {
 }
 
 void DbConnection::bulkTransaction(const std::function<void()>& write) {
-    if (d->txDepth > 0 || !hasDatabase()) {
+    // A server has no file and no checkpoint to hold back.
+    if (d->txDepth > 0 || !hasDatabase() || engine() != DbEngine::Sqlite) {
         Transaction t(*this);
         write();
         t.commit();

@@ -90,21 +90,7 @@ public:
         }
         // The server folds the names it was given; a column is named as the statement (or the
         // table's definition) spells it.
-        m_names.clear();
-        for (int c = 0; c < PQnfields(m_desc); ++c) {
-            const QString folded = QString::fromUtf8(PQfname(m_desc, c));
-            const QRegularExpression word(QStringLiteral("(?<![\\w\"])") +
-                                              QRegularExpression::escape(folded) +
-                                              QStringLiteral("(?![\\w\"])"),
-                                          QRegularExpression::CaseInsensitiveOption);
-            const QRegularExpressionMatch m = word.match(text);
-            if (m.hasMatch())
-                m_names << m.captured(0);
-            else if (PQftable(m_desc, c))
-                m_names << m_session->columnSpelling(PQftable(m_desc, c), PQftablecol(m_desc, c));
-            else
-                m_names << folded;
-        }
+        m_names = m_session->programNames(m_desc, text);
     }
 
     bool next() override {

@@ -132,8 +132,8 @@ protected:
         QSqlRecord r;
         if (!m_result || !isSelect())
             return r;
-        for (int c = 0; c < PQnfields(m_result); ++c)
-            r.append(QSqlField(QString::fromUtf8(PQfname(m_result, c))));
+        for (const QString& name : m_session->programNames(m_result, m_text))
+            r.append(QSqlField(name));
         return r;
     }
     QVariant lastInsertId() const override { return m_insertId; }
@@ -460,6 +460,24 @@ QString PgSession::declaredType(unsigned tableOid, int column) {
 QString PgSession::columnSpelling(unsigned tableOid, int column) {
     return tableOid ? columnInfo(tableOid, column)->spelling : QString();
 }
+QStringList PgSession::programNames(const pg_result* result, const QString& statement) {
+    QStringList names;
+    for (int c = 0; c < PQnfields(result); ++c) {
+        const QString folded = QString::fromUtf8(PQfname(result, c));
+        const QRegularExpression word(QStringLiteral("(?<![\\w\"])") +
+                                          QRegularExpression::escape(folded) +
+                                          QStringLiteral("(?![\\w\"])"),
+                                      QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = word.match(statement);
+        if (m.hasMatch())
+            names << m.captured(0);
+        else if (PQftable(result, c))
+            names << columnSpelling(PQftable(result, c), PQftablecol(result, c));
+        else
+            names << folded;
+    }
+    return names;
+}
 QString PgSession::tableName(unsigned tableOid) {
     return tableOid ? columnInfo(tableOid, 1)->table : QString();
 }
@@ -518,6 +536,8 @@ QSqlDriver* openPgDriver(const QString& conninfo) {
     // server's own language would not be read anyway, the code is.
     session->command("SET datestyle = 'ISO, YMD'");
     session->command("SET standard_conforming_strings = on");
+    // "already exists, skipping" of every idempotent schema step at each start is no news.
+    session->command("SET client_min_messages = warning");
     return new PgDriver(std::move(session));
 }
 

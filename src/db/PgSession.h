@@ -8,6 +8,7 @@
 #include <memory>
 
 struct pg_conn;
+struct pg_result;
 class DbConnection;
 class QSqlDriver;
 class SqlCursor;
@@ -32,6 +33,9 @@ public:
     QString tableName(unsigned tableOid);
     // The column's name as the program spelled it when it created it.
     QString columnSpelling(unsigned tableOid, int column);
+    // The names of a result's columns as the program spells them: as the statement writes them,
+    // else as the table's definition does (the server gives them folded).
+    QStringList programNames(const pg_result* result, const QString& statement);
     QString columnName(unsigned tableOid, int column);
     // Forgets what was read from the catalog (after a schema change).
     void forgetCatalog();

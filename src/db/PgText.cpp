@@ -90,6 +90,68 @@ QString nullSafe(QString s) {
     return s;
 }
 
+// The statement with quoted text, quoted names, comments and dollar-quoted bodies blanked out
+// (same length, same positions), so that a rewrite of its words never reaches inside them.
+QString outsideQuotes(const QString& s) {
+    QString m = s;
+    const qsizetype size = s.size();
+    auto blank = [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to && k < size; ++k)
+            m[k] = QLatin1Char(' ');
+    };
+    qsizetype i = 0;
+    while (i < size) {
+        const QChar c = s.at(i);
+        qsizetype end = i + 1;
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            qsizetype j = i + 1;
+            while (j < size && !(s.at(j) == c && (j + 1 >= size || s.at(j + 1) != c)))
+                j += s.at(j) == c ? 2 : 1;
+            end = qMin(size, j + 1);
+            blank(i, end);
+        } else if (c == QLatin1Char('-') && i + 1 < size && s.at(i + 1) == QLatin1Char('-')) {
+            const qsizetype e = s.indexOf(QLatin1Char('\n'), i);
+            end = e < 0 ? size : e;
+            blank(i, end);
+        } else if (c == QLatin1Char('/') && i + 1 < size && s.at(i + 1) == QLatin1Char('*')) {
+            const qsizetype e = s.indexOf(QLatin1String("*/"), i + 2);
+            end = e < 0 ? size : e + 2;
+            blank(i, end);
+        } else if (c == QLatin1Char('$') && !dollarTag(s, i).isEmpty()) {
+            const QString tag = dollarTag(s, i);
+            const qsizetype e = s.indexOf(tag, i + tag.size());
+            end = e < 0 ? size : e + tag.size();
+            blank(i, end);
+        }
+        i = end;
+    }
+    return m;
+}
+
+// The SQLite-only words the shop's statements may still carry, in the server's form: the
+// null-safe "IS NOT" (the server's "IS DISTINCT FROM"; "IS NOT NULL" and the like stay) and the
+// planner's index hint (the server plans by itself, so it is dropped).
+QString serverWords(const QString& s) {
+    static const QRegularExpression words(
+        QStringLiteral(R"(\bIS\s+NOT\b(?!\s+(NULL|DISTINCT|TRUE|FALSE|UNKNOWN)\b)|)"
+                       R"(\s+INDEXED\s+BY\s+\w+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString masked = outsideQuotes(s);
+    QString out;
+    qsizetype from = 0;
+    for (auto it = words.globalMatch(masked); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(s).mid(from, m.capturedStart() - from);
+        if (m.captured().trimmed().startsWith(QLatin1String("IS"), Qt::CaseInsensitive))
+            out += QStringLiteral("IS DISTINCT FROM");
+        from = m.capturedEnd();
+    }
+    if (from == 0)
+        return s;
+    out += QStringView(s).mid(from);
+    return out;
+}
+
 // The columns named in a definition list with upper-case letters keep their spelling in a
 // comment: the server folds the names, and the program shows a column by the name it gave it.
 QStringList spellings(const QString& table, const QString& definitions) {
@@ -182,7 +244,13 @@ QStringList createTrigger(const QString& statement) {
     const QString event = m.captured(4);
     const QString table = m.captured(6).toLower();
     const QString condition = m.captured(9);
+    // SQLite's refusal from a trigger ("SELECT RAISE(ABORT, 'why')") as the server's.
+    static const QRegularExpression refusal(
+        QStringLiteral(
+            R"(\bSELECT\s+RAISE\s*\(\s*(ABORT|FAIL|ROLLBACK)\s*,\s*('(?:[^']|'')*')\s*\))"),
+        QRegularExpression::CaseInsensitiveOption);
     QString body = nullSafe(m.captured(10).trimmed());
+    body.replace(refusal, QStringLiteral("RAISE EXCEPTION USING MESSAGE = \\2"));
     if (!body.endsWith(QLatin1Char(';')))
         body += QLatin1Char(';');
     // The server allows no subquery in a trigger's WHEN: the condition is tested in the body.
@@ -334,7 +402,7 @@ QStringList translated(const QString& statement) {
     if (a.hasMatch())
         return QStringList{QLatin1String(kDomains), serverTypes(statement)} +
                spellings(a.captured(1), a.captured(2));
-    return {statement};
+    return {serverWords(statement)};
 }
 
 QByteArray parameter(const QVariant& given, bool* binary, unsigned* type) {

@@ -720,9 +720,9 @@ private slots:
     void syncRowSets() {
         db().exec("UPDATE _MATERIALS SET _DESCRIPTION = 'Описание' WHERE _ID = :id",
                   {{"id", m_mat[0]}});
-        db().exec("UPDATE _MATERIALS SET _IMAGE = X'FFD8FF', _IMAGE_NAME = 'abcdefghi.jpg' WHERE "
+        db().exec("UPDATE _MATERIALS SET _IMAGE = :img, _IMAGE_NAME = 'abcdefghi.jpg' WHERE "
                   "_ID IN (:a, :b)",
-                  {{"a", m_mat[0]}, {"b", m_mat[1]}});
+                  {{"img", QByteArray::fromHex("FFD8FF")}, {"a", m_mat[0]}, {"b", m_mat[1]}});
         // The server has 101 unchanged with its photo, 102 with another name and no photo; 103 is
         // new.
         db().exec("INSERT INTO _TEMP_MAT (_ART, _ID_PARENT, _NAME, _DESCRIPTION, _DIMENSION, "
@@ -755,7 +755,7 @@ private slots:
     void clearDbEmptiesCatalog() {
         const int sale = checkout(2, {{m_mat[0], 1}});
         run("AddMaterial", {{"_product_id", m_mat[1]}, {"_temp_id", tempOrder()}, {"_count", 1}});
-        db().exec("INSERT INTO _Images (_IMAGE) VALUES (X'00')");
+        db().exec("INSERT INTO _Images (_IMAGE) VALUES (:img)", {{"img", QByteArray(1, '\0')}});
         db().exec("INSERT INTO _ARRIVAL_MATERIALS_TEMP (_ID_MATERIAL, _COUNT) VALUES (:a, 1)",
                   {{"a", m_mat[0]}});
         db().exec("INSERT INTO _TEMP_MAT (_ART) VALUES (1)");
@@ -775,6 +775,8 @@ private slots:
     }
 
     void createBackupWritesACopy() {
+        if (db().engine() == DbEngine::Postgres)
+            QSKIP("The copy is the shop file's own; a server's copy is a dump of its own");
         const QString target = m_shop->appDir() + "copy.bak";
         run("Create_Backup", {{"_path", target}, {"_name", "copy.bak"}});
         {
@@ -1013,6 +1015,9 @@ private slots:
                                                        << "DELETE ON _ORDERS_MATERIALS";
     }
     void killedHalfWayLeavesNeither() {
+        if (db().engine() == DbEngine::Postgres)
+            QSKIP("The process is ended from inside the statement by a function of the program's "
+                  "own, which only the file's engine runs");
         QFETCH(QString, action);
         QFETCH(QString, killedAfter);
         const int sale = checkout(1, {{m_mat[0], 10}});
