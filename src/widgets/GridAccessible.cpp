@@ -52,12 +52,40 @@ bool isCheck(const BoundGrid* grid, const QString& field) {
 
 class Table;
 
-// A column's head: the caption over the cells of the column.
-class HeaderCell : public QAccessibleInterface, public QAccessibleTableCellInterface {
+// What a header cell and a cell have alike: a leaf of the grid's table, without children.
+class Leaf : public QAccessibleInterface, public QAccessibleTableCellInterface {
 public:
-    HeaderCell(QTableView* view, int column) : m_view(view), m_column(column) {}
+    explicit Leaf(QTableView* view) : m_view(view) {}
 
     BoundGrid* grid() const { return m_view ? gridOf(m_view) : nullptr; }
+    QObject* object() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(m_view.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    void setText(QAccessible::Text, const QString&) override {}
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::TableCellInterface
+                   ? static_cast<QAccessibleTableCellInterface*>(this)
+                   : nullptr;
+    }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
+
+protected:
+    QPointer<QTableView> m_view;
+};
+
+// A column's head: the caption over the cells of the column.
+class HeaderCell : public Leaf {
+public:
+    HeaderCell(QTableView* view, int column) : Leaf(view), m_column(column) {}
+
     int modelColumn() const {
         BoundGrid* g = grid();
         if (!g)
@@ -67,21 +95,12 @@ public:
     }
 
     bool isValid() const override { return modelColumn() >= 0; }
-    QObject* object() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(m_view.data());
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text t) const override {
         const int mc = modelColumn();
         if (mc < 0 || (t != QAccessible::Name && t != QAccessible::Description))
             return QString();
         return captionOf(grid(), mc);
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         const int mc = modelColumn();
         if (mc < 0)
@@ -96,32 +115,21 @@ public:
         s.invisible = !m_view || !m_view->horizontalHeader()->isVisible();
         return s;
     }
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        return t == QAccessible::TableCellInterface
-                   ? static_cast<QAccessibleTableCellInterface*>(this)
-                   : nullptr;
-    }
 
     bool isSelected() const override { return false; }
     QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
-    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
     int columnIndex() const override { return m_column; }
     int rowIndex() const override { return -1; }
-    int columnExtent() const override { return 1; }
-    int rowExtent() const override { return 1; }
-    QAccessibleInterface* table() const override { return parent(); }
 
 private:
-    QPointer<QTableView> m_view;
     int m_column;
 };
 
 // One cell, named by the text the grid draws in it.
-class Cell : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class Cell : public Leaf {
 public:
-    Cell(QTableView* view, int row, int column) : m_view(view), m_row(row), m_column(column) {}
+    Cell(QTableView* view, int row, int column) : Leaf(view), m_row(row), m_column(column) {}
 
-    BoundGrid* grid() const { return m_view ? gridOf(m_view) : nullptr; }
     QModelIndex index() const {
         BoundGrid* g = grid();
         if (!g || m_row >= g->model()->rowCount())
@@ -131,14 +139,6 @@ public:
     }
 
     bool isValid() const override { return index().isValid(); }
-    QObject* object() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override {
-        return QAccessible::queryAccessibleInterface(m_view.data());
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text t) const override {
         const QModelIndex idx = index();
         if (!idx.isValid() || t != QAccessible::Name)
@@ -149,7 +149,6 @@ public:
             return idx.data().toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
         return g->cellText(m_row, field);
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         const QModelIndex idx = index();
         if (!idx.isValid())
@@ -180,26 +179,16 @@ public:
             s.editable = true;
         return s;
     }
-    void* interface_cast(QAccessible::InterfaceType t) override {
-        return t == QAccessible::TableCellInterface
-                   ? static_cast<QAccessibleTableCellInterface*>(this)
-                   : nullptr;
-    }
 
     bool isSelected() const override {
         const QModelIndex idx = index();
         return idx.isValid() && m_view->selectionModel()->isSelected(idx);
     }
     QList<QAccessibleInterface*> columnHeaderCells() const override;
-    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
     int columnIndex() const override { return m_column; }
     int rowIndex() const override { return m_row; }
-    int columnExtent() const override { return 1; }
-    int rowExtent() const override { return 1; }
-    QAccessibleInterface* table() const override { return parent(); }
 
 private:
-    QPointer<QTableView> m_view;
     int m_row;
     int m_column;
 };
