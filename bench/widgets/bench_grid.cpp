@@ -152,6 +152,43 @@ void BM_ScrollWholeCatalogMemory(benchmark::State& state) {
     static Catalog catalog;
     const QString sql = QStringLiteral("SELECT * FROM C ORDER BY _ART");
     for (auto _ : state) {
+        // The scroll is measured first: a list read before it would leave its freed memory in
+        // the process, and the scroll would then reuse it unseen.
+        double rss0 = 0, heap0 = 0, heapScrolled = 0, layouts = 0, rss1 = 0, heap1 = 0;
+        int rows = 0;
+        {
+            Dataset ds(&catalog.db, QStringLiteral("Q_Materials"));
+            ds.setSql(sql);
+            BoundGrid grid;
+            grid.setColumns(catalogColumns());
+            grid.setFitColumns(true);
+            grid.setIndicator(state.range(0) == 0);
+            grid.resize(498, 420);
+            grid.show();
+            QApplication::processEvents();
+            rss0 = residentMb();
+            heap0 = heapMb();
+            ds.open();
+            grid.setDataset(&ds);
+            QApplication::processEvents();
+            QScrollBar* bar = grid.view()->verticalScrollBar();
+            for (;;) {
+                QApplication::processEvents();
+                if (bar->value() < bar->maximum())
+                    bar->setValue(bar->value() + bar->pageStep());
+                else if (grid.model()->canFetchMore(QModelIndex()))
+                    grid.model()->fetchMore(QModelIndex());
+                else
+                    break;
+                grid.view()->viewport()->repaint();
+            }
+            heapScrolled = heapMb();
+            BoundGridDelegate::dropShapedTexts();
+            layouts = heapScrolled - heapMb();
+            rows = ds.rowCount();
+            rss1 = residentMb();
+            heap1 = heapMb();
+        }
         double rowsOnly = 0;
         {
             const double before = heapMb();
@@ -161,40 +198,15 @@ void BM_ScrollWholeCatalogMemory(benchmark::State& state) {
             ds.fetchAll();
             rowsOnly = heapMb() - before;
         }
-        Dataset ds(&catalog.db, QStringLiteral("Q_Materials"));
-        ds.setSql(sql);
-        ds.open();
-        BoundGrid grid;
-        grid.setColumns(catalogColumns());
-        grid.setFitColumns(true);
-        grid.setIndicator(state.range(0) == 0);
-        grid.resize(498, 420);
-        grid.setDataset(&ds);
-        grid.show();
-        QApplication::processEvents();
-        const double rss0 = residentMb();
-        const double heap0 = heapMb();
-        QScrollBar* bar = grid.view()->verticalScrollBar();
-        for (;;) {
-            QApplication::processEvents();
-            if (bar->value() < bar->maximum())
-                bar->setValue(bar->value() + bar->pageStep());
-            else if (grid.model()->canFetchMore(QModelIndex()))
-                grid.model()->fetchMore(QModelIndex());
-            else
-                break;
-            grid.view()->viewport()->repaint();
-        }
-        const double heapScrolled = heapMb();
-        BoundGridDelegate::dropShapedTexts();
-        state.counters["text_layouts_MB"] = heapScrolled - heapMb();
-        state.counters["rows"] = ds.rowCount();
-        state.counters["rss_growth_MB"] = residentMb() - rss0;
-        state.counters["heap_growth_MB"] = heapMb() - heap0;
+        state.counters["text_layouts_MB"] = layouts;
+        state.counters["rows"] = rows;
+        state.counters["rss_growth_MB"] = rss1 - rss0;
+        state.counters["heap_growth_MB"] = heap1 - heap0;
         state.counters["rows_alone_heap_MB"] = rowsOnly;
-        std::printf("whole catalog of %d rows scrolled through: resident +%.1f MB, heap +%.1f MB; "
-                    "the rows alone (read to the end, no grid): heap +%.1f MB\n",
-                    ds.rowCount(), residentMb() - rss0, heapMb() - heap0, rowsOnly);
+        std::printf("whole catalog of %d rows scrolled through: resident +%.1f MB, heap +%.1f MB "
+                    "(the grid's kept text layouts dropped: %.1f MB); the rows alone (read to "
+                    "the end, no grid): heap +%.1f MB\n",
+                    rows, rss1 - rss0, heap1 - heap0, layouts, rowsOnly);
     }
 }
 BENCHMARK(BM_ScrollWholeCatalogMemory)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);

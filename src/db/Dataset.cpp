@@ -384,6 +384,10 @@ struct Dataset::Private {
             return;
         for (ColumnStore& s : stores)
             s.shrink();
+        // Growing a long list copied its columns as they doubled; the copies are free now but
+        // the allocator keeps their pages unless told to give them back.
+        if (sourceRows >= kReleaseFreedRows)
+            releaseFreedMemory();
     }
 
     QString statementText() const {

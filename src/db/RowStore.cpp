@@ -6,6 +6,14 @@
 #include <QDateTime>
 #include <QHash>
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -140,7 +148,201 @@ bool parseStampFast(const char16_t* t, int n, qint64* ms) {
     return true;
 }
 
+// Cents of a value that is exactly its hundredths (what prices and most quantities are):
+// decoding divides by 100 again, which gives back the very same double.
+bool asCents(double v, qint64* cents) {
+    if (!std::isfinite(v) || std::fabs(v) >= 9e13 || (v == 0 && std::signbit(v)))
+        return false;
+    const qint64 k = qint64(std::nearbyint(v * 100.0));
+    if (double(k) / 100.0 != v)
+        return false;
+    *cents = k;
+    return true;
+}
+
+// The narrow code's bytes 0x80-0xff: Cyrillic first (its capitals and small letters are
+// contiguous in UTF-16, so they map by subtraction), then the signs and letters a building
+// materials price list uses.
+constexpr std::array<char16_t, 62> kNarrowSigns = {
+    0x00A0, 0x00AB, 0x00BB, 0x2013, 0x2014, 0x2116, 0x00B0, 0x00B1, 0x00D7, 0x00B2, 0x00B3,
+    0x2026, 0x2018, 0x2019, 0x201C, 0x201D, 0x201E, 0x2022, 0x00B7, 0x00BD, 0x00BC, 0x00BE,
+    0x00B5, 0x2300, 0x00D8, 0x00F8, 0x20AC, 0x20BD, 0x2264, 0x2265, 0x00A9, 0x00AE, 0x2122,
+    0x00A7, 0x2030, 0x2248, 0x2212, 0x00E9, 0x00E8, 0x00E0, 0x00FC, 0x00F6, 0x00E4, 0x00DF,
+    0x00C4, 0x00D6, 0x00DC, 0x00E7, 0x00F1, 0x0456, 0x0406, 0x0454, 0x0404, 0x0457, 0x0407,
+    0x0491, 0x0490, 0x045E, 0x040E, 0x00B4, 0x2032, 0x2033};
+constexpr int kCyrillicFirst = 0x0410, kCyrillicLast = 0x044F; // А..я
+constexpr int kYoCapital = 0x0401, kYoSmall = 0x0451;          // Ё, ё
+
+struct NarrowCode {
+    char16_t high[128] = {};
+    std::array<std::pair<char16_t, uchar>, kNarrowSigns.size()> signs{};
+    NarrowCode() {
+        int b = 0;
+        for (int c = kCyrillicFirst; c <= kCyrillicLast; ++c)
+            high[b++] = char16_t(c);
+        high[b++] = char16_t(kYoCapital);
+        high[b++] = char16_t(kYoSmall);
+        for (size_t i = 0; i < kNarrowSigns.size(); ++i) {
+            signs[i] = {kNarrowSigns[i], uchar(0x80 + b)};
+            high[b++] = kNarrowSigns[i];
+        }
+        std::sort(signs.begin(), signs.end());
+    }
+    // The byte of a character, or -1 when it has none.
+    int byteOf(char16_t c) const {
+        if (c < 0x80)
+            return c;
+        if (c >= kCyrillicFirst && c <= kCyrillicLast)
+            return 0x80 + (c - kCyrillicFirst);
+        if (c == kYoCapital)
+            return 0x80 + 64;
+        if (c == kYoSmall)
+            return 0x80 + 65;
+        const auto it =
+            std::lower_bound(signs.begin(), signs.end(), std::pair<char16_t, uchar>(c, 0));
+        return it != signs.end() && it->first == c ? it->second : -1;
+    }
+    char16_t charOf(uchar b) const { return b < 0x80 ? char16_t(b) : high[b - 0x80]; }
+};
+
+const NarrowCode& narrowCode() {
+    static const NarrowCode code;
+    return code;
+}
+
+// A text of the pool: its characters and how they are kept.
+struct PoolText {
+    const char* p;
+    int n;
+    bool wide;
+};
+
+PoolText poolText(const std::vector<char>& pool, qint64 at) {
+    const uchar* q = reinterpret_cast<const uchar*>(pool.data()) + at;
+    quint64 h = 0;
+    int shift = 0;
+    uchar b;
+    do {
+        b = *q++;
+        h |= quint64(b & 0x7f) << shift;
+        shift += 7;
+    } while (b & 0x80);
+    return {reinterpret_cast<const char*>(q), int(h >> 1), bool(h & 1)};
+}
+
+int widthOf(qint64 v) {
+    if (v >= std::numeric_limits<qint8>::min() && v <= std::numeric_limits<qint8>::max())
+        return 1;
+    if (v >= std::numeric_limits<qint16>::min() && v <= std::numeric_limits<qint16>::max())
+        return 2;
+    if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max())
+        return 4;
+    return 8;
+}
+
+qint64 readPacked(const uchar* p, int width) {
+    switch (width) {
+    case 1:
+        return qint8(*p);
+    case 2: {
+        qint16 v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case 4: {
+        qint32 v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    default: {
+        qint64 v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    }
+}
+
+void writePacked(uchar* p, int width, qint64 v) {
+    switch (width) {
+    case 1:
+        *p = uchar(qint8(v));
+        break;
+    case 2: {
+        const qint16 x = qint16(v);
+        std::memcpy(p, &x, 2);
+        break;
+    }
+    case 4: {
+        const qint32 x = qint32(v);
+        std::memcpy(p, &x, 4);
+        break;
+    }
+    default:
+        std::memcpy(p, &v, 8);
+        break;
+    }
+}
+
 } // namespace
+
+qint64 PackedInts::get(size_t i) const {
+    return readPacked(m_bytes.data() + i * size_t(m_width), m_width);
+}
+
+void PackedInts::put(size_t i, qint64 v) {
+    writePacked(m_bytes.data() + i * size_t(m_width), m_width, v);
+}
+
+void PackedInts::fit(qint64 v) {
+    const int w = widthOf(v);
+    if (w <= m_width)
+        return;
+    std::vector<uchar> old;
+    old.swap(m_bytes);
+    const int from = m_width;
+    m_width = w;
+    m_bytes.resize(m_size * size_t(w));
+    for (size_t i = 0; i < m_size; ++i)
+        put(i, readPacked(old.data() + i * size_t(from), from));
+}
+
+void PackedInts::set(size_t i, qint64 v) {
+    fit(v);
+    put(i, v);
+}
+
+void PackedInts::push(qint64 v) {
+    fit(v);
+    m_bytes.resize((m_size + 1) * size_t(m_width));
+    put(m_size++, v);
+}
+
+void PackedInts::resize(size_t n) {
+    m_bytes.resize(n * size_t(m_width));
+    m_size = n;
+}
+
+void PackedInts::erase(size_t i) {
+    const auto at = m_bytes.begin() + std::ptrdiff_t(i * size_t(m_width));
+    m_bytes.erase(at, at + m_width);
+    --m_size;
+}
+
+void PackedInts::clear() {
+    m_bytes.clear();
+    m_width = 1;
+    m_size = 0;
+}
+
+void PackedInts::shrink() {
+    m_bytes.shrink_to_fit();
+}
+
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 ColumnKind columnKindOfDeclared(const QString& declared) {
     return kindOfDeclaredText(declared);
@@ -162,25 +364,28 @@ void ColumnStore::truncate(size_t n) {
     if (n >= m_nulls.size())
         return;
     m_nulls.resize(n);
-    if (m_ints.size() > n)
-        m_ints.resize(n);
+    if (m_vars.size() > n)
+        m_vars.resize(n);
+    if (!m_valued)
+        return;
+    m_ints.resize(std::min(m_ints.size(), n));
+    m_strs.resize(std::min(m_strs.size(), n));
     if (m_reals.size() > n)
         m_reals.resize(n);
     if (m_bools.size() > n)
         m_bools.resize(n);
-    if (m_strs.size() > n)
-        m_strs.resize(n);
-    if (m_vars.size() > n)
-        m_vars.resize(n);
 }
 
 void ColumnStore::clear() {
     m_nulls.clear();
+    m_valued = false;
     m_ints.clear();
+    m_msecs = false;
+    m_cents = true;
     m_reals.clear();
     m_bools.clear();
     m_strs.clear();
-    m_chars.clear();
+    m_pool.clear();
     m_vars.clear();
     m_shortStrings.clear();
     m_shortCount = 0;
@@ -188,51 +393,184 @@ void ColumnStore::clear() {
 
 void ColumnStore::shrink() {
     m_nulls.shrink_to_fit();
-    m_ints.shrink_to_fit();
+    m_ints.shrink();
     m_reals.shrink_to_fit();
     m_bools.shrink_to_fit();
-    m_strs.shrink_to_fit();
-    m_chars.shrink_to_fit();
+    m_strs.shrink();
+    m_pool.shrink_to_fit();
     m_vars.shrink_to_fit();
     m_shortStrings.clear();
     m_shortStrings.shrink_to_fit();
     m_shortCount = 0;
 }
 
-ColumnStore::StrRef ColumnStore::putString(const char16_t* p, int n) {
+bool ColumnStore::textEquals(qint64 at, const char16_t* p, int n) const {
+    const PoolText t = poolText(m_pool, at);
+    if (t.n != n)
+        return false;
+    if (t.wide)
+        return std::memcmp(t.p, p, size_t(n) * 2) == 0;
+    const NarrowCode& code = narrowCode();
+    for (int i = 0; i < n; ++i)
+        if (code.charOf(uchar(t.p[i])) != p[i])
+            return false;
+    return true;
+}
+
+qint64 ColumnStore::putString(const char16_t* p, int n) {
     const bool isShort = n <= kShortMax;
     size_t slot = 0;
     if (isShort) {
         if (m_shortStrings.empty())
-            m_shortStrings.assign(kShortSlots, StrRef{0, quint32(-1)});
+            m_shortStrings.assign(kShortSlots, kNoSlot);
         slot = qHash(QStringView(p, n)) & (kShortSlots - 1);
         for (;;) {
-            const StrRef r = m_shortStrings[slot];
-            if (r.size == quint32(-1))
+            const quint32 at = m_shortStrings[slot];
+            if (at == kNoSlot)
                 break;
-            if (int(r.size) == n && std::equal(p, p + n, m_chars.data() + r.start))
-                return r;
+            if (textEquals(at, p, n))
+                return at;
             slot = (slot + 1) & (kShortSlots - 1);
         }
     }
-    StrRef r;
-    r.start = quint32(m_chars.size());
-    r.size = quint32(n);
-    m_chars.insert(m_chars.end(), p, p + n);
-    if (isShort && m_shortCount < int(kShortSlots / 2)) {
-        m_shortStrings[slot] = r;
+    const NarrowCode& code = narrowCode();
+    bool narrow = true;
+    for (int i = 0; i < n && narrow; ++i)
+        narrow = code.byteOf(p[i]) >= 0;
+    const qint64 at = qint64(m_pool.size());
+    quint64 header = (quint64(n) << 1) | (narrow ? 0 : 1);
+    do {
+        uchar b = uchar(header & 0x7f);
+        header >>= 7;
+        if (header)
+            b |= 0x80;
+        m_pool.push_back(char(b));
+    } while (header);
+    const size_t from = m_pool.size();
+    if (narrow) {
+        m_pool.resize(from + size_t(n));
+        for (int i = 0; i < n; ++i)
+            m_pool[from + size_t(i)] = char(code.byteOf(p[i]));
+    } else {
+        m_pool.resize(from + size_t(n) * 2);
+        std::memcpy(m_pool.data() + from, p, size_t(n) * 2);
+    }
+    if (isShort && m_shortCount < int(kShortSlots / 2) && at < qint64(kNoSlot)) {
+        m_shortStrings[slot] = quint32(at);
         ++m_shortCount;
     }
-    return r;
+    return at;
 }
 
-ColumnStore::StrRef ColumnStore::putString(const QString& s) {
+qint64 ColumnStore::putString(const QString& s) {
     return putString(reinterpret_cast<const char16_t*>(s.utf16()), int(s.size()));
 }
 
 QString ColumnStore::string(size_t row) const {
-    const StrRef r = m_strs[row];
-    return QString(reinterpret_cast<const QChar*>(m_chars.data() + r.start), int(r.size));
+    const PoolText t = poolText(m_pool, m_strs.get(row));
+    if (t.n == 0)
+        return QStringLiteral(""); // empty, not NULL
+    QString s(t.n, Qt::Uninitialized);
+    if (t.wide) {
+        std::memcpy(s.data(), t.p, size_t(t.n) * 2);
+        return s;
+    }
+    const NarrowCode& code = narrowCode();
+    QChar* d = s.data();
+    for (int i = 0; i < t.n; ++i)
+        d[i] = QChar(code.charOf(uchar(t.p[i])));
+    return s;
+}
+
+double ColumnStore::real(size_t row) const {
+    return m_cents ? double(m_ints.get(row)) / 100.0 : m_reals[row];
+}
+
+qint64 ColumnStore::stamp(size_t row) const {
+    return m_msecs ? m_ints.get(row) : m_ints.get(row) * 1000;
+}
+
+void ColumnStore::storeReal(size_t row, double v) {
+    if (m_cents) {
+        qint64 cents = 0;
+        if (asCents(v, &cents)) {
+            m_ints.set(row, cents);
+            return;
+        }
+        std::vector<double> reals(m_ints.size());
+        for (size_t r = 0; r < reals.size(); ++r)
+            reals[r] = double(m_ints.get(r)) / 100.0;
+        m_reals = std::move(reals);
+        m_ints.clear();
+        m_ints.shrink();
+        m_cents = false;
+    }
+    m_reals[row] = v;
+}
+
+void ColumnStore::storeStamp(size_t row, qint64 ms) {
+    if (!m_msecs) {
+        if (ms % 1000 == 0) {
+            m_ints.set(row, ms / 1000);
+            return;
+        }
+        PackedInts msecs;
+        for (size_t r = 0; r < m_ints.size(); ++r)
+            msecs.push(m_ints.get(r) * 1000);
+        m_ints = std::move(msecs);
+        m_msecs = true;
+    }
+    m_ints.set(row, ms);
+}
+
+void ColumnStore::materialize() {
+    if (m_valued || m_kind == Kind::Unknown || m_kind == Kind::Variant)
+        return;
+    const size_t n = m_nulls.size();
+    switch (m_kind) {
+    case Kind::Int:
+    case Kind::DateTime:
+        m_ints.resize(n);
+        break;
+    case Kind::Double:
+        if (m_cents)
+            m_ints.resize(n);
+        else
+            m_reals.resize(n);
+        break;
+    case Kind::Bool:
+        m_bools.resize(n);
+        break;
+    case Kind::String:
+        m_strs.resize(n);
+        break;
+    default:
+        break;
+    }
+    m_valued = true;
+}
+
+void ColumnStore::pushZero() {
+    switch (m_kind) {
+    case Kind::Int:
+    case Kind::DateTime:
+        m_ints.push(0);
+        break;
+    case Kind::Double:
+        if (m_cents)
+            m_ints.push(0);
+        else
+            m_reals.push_back(0);
+        break;
+    case Kind::Bool:
+        m_bools.push_back(false);
+        break;
+    case Kind::String:
+        m_strs.push(0);
+        break;
+    default:
+        break;
+    }
 }
 
 QVariant ColumnStore::get(size_t row) const {
@@ -242,27 +580,21 @@ QVariant ColumnStore::get(size_t row) const {
         return nullOf(m_kind);
     switch (m_kind) {
     case Kind::Int:
-        return QVariant(qlonglong(m_ints[row]));
+        return QVariant(qlonglong(m_ints.get(row)));
     case Kind::Double:
-        return QVariant(m_reals[row]);
+        return QVariant(real(row));
     case Kind::Bool:
         return QVariant(bool(m_bools[row]));
     case Kind::String:
         return QVariant(string(row));
     case Kind::DateTime:
-        return QVariant(wallClockDateTime(m_ints[row]));
+        return QVariant(wallClockDateTime(stamp(row)));
     default:
         return QVariant();
     }
 }
 
 // Converts a value to this column's m_kind; false when it does not fit.
-struct Cell {
-    qint64 i = 0;
-    double f = 0;
-    bool b = false;
-    QString s;
-};
 bool ColumnStore::encode(const QVariant& v, Cell& c) const {
     const int id = v.metaType().id();
     switch (m_kind) {
@@ -302,43 +634,32 @@ bool ColumnStore::encode(const QVariant& v, Cell& c) const {
 }
 
 void ColumnStore::becomeKind(Kind k) {
-    // Only an all-NULL column changes m_kind without conversion.
+    // Only an all-NULL column changes m_kind without conversion; its values are stored from its
+    // first non-NULL one on (materialize).
     m_kind = k;
-    const size_t n = m_nulls.size();
-    switch (k) {
-    case Kind::Int:
-    case Kind::DateTime:
-        m_ints.assign(n, 0);
-        break;
-    case Kind::Double:
-        m_reals.assign(n, 0);
-        break;
-    case Kind::Bool:
-        m_bools.assign(n, false);
-        break;
-    case Kind::String:
-        m_strs.assign(n, StrRef());
-        break;
-    case Kind::Variant:
-        m_vars.assign(n, QVariant());
-        break;
-    default:
-        break;
-    }
+    if (k == Kind::Variant)
+        m_vars.assign(m_nulls.size(), QVariant());
 }
 
-// Widens the column so that v fits: integers become m_reals, anything else keeps the values
-// as they come.
+// Widens the column so that v fits: integers become reals, anything else keeps the values as
+// they come.
 void ColumnStore::widenFor(const QVariant& v) {
     const int id = v.metaType().id();
     const size_t n = m_nulls.size();
     if (m_kind == Kind::Int && !m_fixed && (id == QMetaType::Double || id == QMetaType::Float)) {
-        m_reals.resize(n);
-        for (size_t r = 0; r < n; ++r)
-            m_reals[r] = double(m_ints[r]);
-        m_ints.clear();
-        m_ints.shrink_to_fit();
         m_kind = Kind::Double;
+        if (!m_valued) {
+            m_ints.clear();
+            m_cents = true;
+            return;
+        }
+        std::vector<double> reals(n);
+        for (size_t r = 0; r < n; ++r)
+            reals[r] = double(m_ints.get(r));
+        m_reals = std::move(reals);
+        m_ints.clear();
+        m_ints.shrink();
+        m_cents = false;
         return;
     }
     std::vector<QVariant> all(n);
@@ -348,35 +669,20 @@ void ColumnStore::widenFor(const QVariant& v) {
     m_reals.clear();
     m_bools.clear();
     m_strs.clear();
-    m_chars.clear();
+    m_pool.clear();
     m_shortStrings.clear();
     m_shortCount = 0;
+    m_valued = false;
     m_vars = std::move(all);
     m_kind = Kind::Variant;
 }
 
 void ColumnStore::pushNull() {
     m_nulls.push_back(true);
-    switch (m_kind) {
-    case Kind::Int:
-    case Kind::DateTime:
-        m_ints.push_back(0);
-        break;
-    case Kind::Double:
-        m_reals.push_back(0);
-        break;
-    case Kind::Bool:
-        m_bools.push_back(false);
-        break;
-    case Kind::String:
-        m_strs.push_back(StrRef());
-        break;
-    case Kind::Variant:
+    if (m_kind == Kind::Variant)
         m_vars.push_back(QVariant());
-        break;
-    default:
-        break;
-    }
+    else if (m_valued)
+        pushZero();
 }
 
 void ColumnStore::push(const QVariant& v) {
@@ -397,47 +703,24 @@ void ColumnStore::pushCell(const SqlCell& x) {
                    : x.type == T::Real  ? Kind::Double
                    : x.type == T::Text  ? Kind::String
                                         : Kind::Variant);
-    switch (m_kind) {
-    case Kind::Int:
-        if (x.type == T::Integer) {
-            m_nulls.push_back(false);
-            m_ints.push_back(x.integer);
-            return;
-        }
-        break;
-    case Kind::Double:
-        if (x.type == T::Integer || x.type == T::Real) {
-            m_nulls.push_back(false);
-            m_reals.push_back(x.type == T::Integer ? double(x.integer) : x.real);
-            return;
-        }
-        break;
-    case Kind::Bool:
-        if (x.type == T::Integer) {
-            m_nulls.push_back(false);
-            m_bools.push_back(x.integer != 0);
-            return;
-        }
-        break;
-    case Kind::String:
-        if (x.type == T::Text) {
-            m_nulls.push_back(false);
-            m_strs.push_back(putString(x.text, x.textSize));
-            return;
-        }
-        break;
-    case Kind::DateTime:
-        if (x.type == T::Text) {
-            qint64 ms = 0;
-            if (parseStampFast(x.text, x.textSize, &ms)) {
-                m_nulls.push_back(false);
-                m_ints.push_back(ms);
-                return;
-            }
-        }
-        break;
-    default:
-        break;
+    qint64 ms = 0;
+    const bool typed =
+        (m_kind == Kind::Int && x.type == T::Integer) ||
+        (m_kind == Kind::Double && (x.type == T::Integer || x.type == T::Real)) ||
+        (m_kind == Kind::Bool && x.type == T::Integer) ||
+        (m_kind == Kind::String && x.type == T::Text) ||
+        (m_kind == Kind::DateTime && x.type == T::Text && parseStampFast(x.text, x.textSize, &ms));
+    if (typed) {
+        m_nulls.push_back(false);
+        if (m_valued)
+            pushZero();
+        else
+            materialize();
+        if (m_kind == Kind::DateTime)
+            storeStamp(m_nulls.size() - 1, ms);
+        else
+            setCell(m_nulls.size() - 1, x);
+        return;
     }
     switch (x.type) {
     case T::Integer:
@@ -460,20 +743,23 @@ void ColumnStore::setCell(size_t row, const SqlCell& x) {
     switch (m_kind) {
     case Kind::Int:
         if (x.type == T::Integer) {
+            materialize();
             m_nulls[row] = false;
-            m_ints[row] = x.integer;
+            m_ints.set(row, x.integer);
             return;
         }
         break;
     case Kind::Double:
         if (x.type == T::Integer || x.type == T::Real) {
+            materialize();
             m_nulls[row] = false;
-            m_reals[row] = x.type == T::Integer ? double(x.integer) : x.real;
+            storeReal(row, x.type == T::Integer ? double(x.integer) : x.real);
             return;
         }
         break;
     case Kind::Bool:
         if (x.type == T::Integer) {
+            materialize();
             m_nulls[row] = false;
             m_bools[row] = x.integer != 0;
             return;
@@ -481,8 +767,9 @@ void ColumnStore::setCell(size_t row, const SqlCell& x) {
         break;
     case Kind::String:
         if (x.type == T::Text) {
+            materialize();
             m_nulls[row] = false;
-            m_strs[row] = putString(x.text, x.textSize);
+            m_strs.set(row, putString(x.text, x.textSize));
             return;
         }
         break;
@@ -490,8 +777,9 @@ void ColumnStore::setCell(size_t row, const SqlCell& x) {
         if (x.type == T::Text) {
             qint64 ms = 0;
             if (parseStampFast(x.text, x.textSize, &ms)) {
+                materialize();
                 m_nulls[row] = false;
-                m_ints[row] = ms;
+                storeStamp(row, ms);
                 return;
             }
         }
@@ -534,20 +822,23 @@ void ColumnStore::set(size_t row, const QVariant& v) {
             set(row, v);
             return;
         }
+        materialize();
         m_nulls[row] = false;
         switch (m_kind) {
         case Kind::Int:
+            m_ints.set(row, c.i);
+            break;
         case Kind::DateTime:
-            m_ints[row] = c.i;
+            storeStamp(row, c.i);
             break;
         case Kind::Double:
-            m_reals[row] = c.f;
+            storeReal(row, c.f);
             break;
         case Kind::Bool:
             m_bools[row] = c.b;
             break;
         case Kind::String:
-            m_strs[row] = putString(c.s);
+            m_strs.set(row, putString(c.s));
             break;
         default:
             break;
@@ -559,23 +850,29 @@ void ColumnStore::set(size_t row, const QVariant& v) {
 }
 
 void ColumnStore::erase(size_t row) {
-    m_nulls.erase(m_nulls.begin() + row);
+    m_nulls.erase(m_nulls.begin() + std::ptrdiff_t(row));
+    if (m_kind == Kind::Variant) {
+        m_vars.erase(m_vars.begin() + std::ptrdiff_t(row));
+        return;
+    }
+    if (!m_valued)
+        return;
     switch (m_kind) {
     case Kind::Int:
     case Kind::DateTime:
-        m_ints.erase(m_ints.begin() + row);
+        m_ints.erase(row);
         break;
     case Kind::Double:
-        m_reals.erase(m_reals.begin() + row);
+        if (m_cents)
+            m_ints.erase(row);
+        else
+            m_reals.erase(m_reals.begin() + std::ptrdiff_t(row));
         break;
     case Kind::Bool:
-        m_bools.erase(m_bools.begin() + row);
+        m_bools.erase(m_bools.begin() + std::ptrdiff_t(row));
         break;
     case Kind::String:
-        m_strs.erase(m_strs.begin() + row);
-        break;
-    case Kind::Variant:
-        m_vars.erase(m_vars.begin() + row);
+        m_strs.erase(row);
         break;
     default:
         break;
@@ -596,18 +893,18 @@ bool ColumnStore::equals(size_t row, const QVariant& v) const {
     switch (m_kind) {
     case Kind::Int:
         if (isIntegral(id))
-            return m_ints[row] == v.toLongLong();
+            return m_ints.get(row) == v.toLongLong();
         if (id == QMetaType::Double || id == QMetaType::Float)
-            return double(m_ints[row]) == v.toDouble();
+            return double(m_ints.get(row)) == v.toDouble();
         if (id == QMetaType::QString) {
             bool ok = false;
             const qint64 x = v.toString().toLongLong(&ok);
-            return ok && x == m_ints[row];
+            return ok && x == m_ints.get(row);
         }
         return false;
     case Kind::Double:
         if (isIntegral(id) || id == QMetaType::Double || id == QMetaType::Float)
-            return m_reals[row] == v.toDouble();
+            return real(row) == v.toDouble();
         return false;
     case Kind::Bool:
         return isIntegral(id) && bool(m_bools[row]) == (v.toLongLong() != 0);
@@ -615,14 +912,12 @@ bool ColumnStore::equals(size_t row, const QVariant& v) const {
         if (id != QMetaType::QString)
             return get(row) == v;
         const QString s = v.toString();
-        const StrRef r = m_strs[row];
-        return int(r.size) == s.size() &&
-               std::equal(m_chars.begin() + r.start, m_chars.begin() + r.start + r.size,
-                          reinterpret_cast<const char16_t*>(s.utf16()));
+        return textEquals(m_strs.get(row), reinterpret_cast<const char16_t*>(s.utf16()),
+                          int(s.size()));
     }
     case Kind::DateTime: {
         Cell c;
-        return encode(v, c) && c.i == m_ints[row];
+        return encode(v, c) && c.i == stamp(row);
     }
     default:
         return false;

@@ -15,6 +15,36 @@ ColumnKind columnKindOfDeclared(const QString& declared);
 // A typed NULL of the kind (what a NULL cell reads as).
 QVariant nullOfKind(ColumnKind kind);
 
+// Hands the pages the heap holds free back to the system: after a long list was read to its
+// end, what its columns took while growing is free but still counted as the process's memory.
+void releaseFreedMemory();
+// From how many rows a list read to its end is worth the call (it walks the free blocks).
+constexpr size_t kReleaseFreedRows = 20000;
+
+// Signed integers in the narrowest width (1, 2, 4 or 8 bytes) that holds every value so far:
+// ids, articles, flags and prices in hundredths mostly fit in far less than eight bytes, and a
+// long list is held for as long as its window is open.
+class PackedInts {
+public:
+    size_t size() const { return m_size; }
+    qint64 get(size_t i) const;
+    void set(size_t i, qint64 v);
+    void push(qint64 v);
+    // New rows read 0.
+    void resize(size_t n);
+    void erase(size_t i);
+    void clear();
+    void shrink();
+
+private:
+    void fit(qint64 v);
+    void put(size_t i, qint64 v);
+
+    std::vector<uchar> m_bytes;
+    int m_width = 1;
+    size_t m_size = 0;
+};
+
 // One held column: values kept by type, each with a NULL mask, so that a long list costs a few
 // bytes per cell instead of a QVariant.
 class ColumnStore {
@@ -46,10 +76,6 @@ public:
     QVariant normalized(const QVariant& v) const;
 
 private:
-    struct StrRef {
-        quint32 start = 0;
-        quint32 size = 0;
-    };
     struct Cell {
         qint64 i = 0;
         double f = 0;
@@ -58,25 +84,47 @@ private:
     };
     static constexpr size_t kShortSlots = 2048; // power of two, at most half full
     static constexpr int kShortMax = 12;
+    static constexpr quint32 kNoSlot = 0xffffffffu;
 
-    StrRef putString(const char16_t* p, int n);
-    StrRef putString(const QString& s);
+    // Appends a text to the pool (or finds it among the repeated short ones) and returns where
+    // it starts.
+    qint64 putString(const char16_t* p, int n);
+    qint64 putString(const QString& s);
     QString string(size_t row) const;
+    bool textEquals(qint64 at, const char16_t* p, int n) const;
     bool encode(const QVariant& v, Cell& c) const;
     void becomeKind(ColumnKind k);
     void widenFor(const QVariant& v);
+    // Gives an all-NULL column its value storage, one zero per row held.
+    void materialize();
+    void pushZero();
+    void storeReal(size_t row, double v);
+    void storeStamp(size_t row, qint64 ms);
+    double real(size_t row) const;
+    qint64 stamp(size_t row) const;
 
     ColumnKind m_kind;
     bool m_fixed; // kind from the declared type
     std::vector<bool> m_nulls;
-    std::vector<qint64> m_ints; // Int, DateTime (wall-clock msecs)
+    // Whether values are stored: a column NULL in every row so far (a photo id nobody set, an
+    // unused note) keeps only its NULL marks.
+    bool m_valued = false;
+    // Int: the values. DateTime: wall-clock seconds, or milliseconds once a value had some
+    // (m_msecs). Double: hundredths while every value is exactly its hundredths (m_cents),
+    // after that the values in m_reals.
+    PackedInts m_ints;
+    bool m_msecs = false;
+    bool m_cents = true;
     std::vector<double> m_reals;
     std::vector<bool> m_bools;
-    std::vector<StrRef> m_strs;
-    std::vector<char16_t> m_chars;
+    // String: where each row's text starts in m_pool. A text is its header (a varint of
+    // length * 2 + wide) and its characters: one byte each when every character has one in the
+    // narrow code (ASCII, Cyrillic and the usual signs of a price list), UTF-16 otherwise.
+    PackedInts m_strs;
+    std::vector<char> m_pool;
     std::vector<QVariant> m_vars;
-    // Repeated short texts (units, types) share their chars: an open-addressed table of
-    // references into m_chars, looked up without building a QString.
-    std::vector<StrRef> m_shortStrings;
+    // Repeated short texts (units, types) share their bytes: an open-addressed table of their
+    // starts in m_pool, looked up without building a QString.
+    std::vector<quint32> m_shortStrings;
     int m_shortCount = 0;
 };
