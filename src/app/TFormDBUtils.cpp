@@ -1,13 +1,17 @@
 #include "app/TFormDBUtils.h"
 
+#include "app/ServerConnectDialog.h"
 #include "data/AppPaths.h"
 #include "data/BackgroundBackup.h"
 #include "data/InstanceConnection.h"
 #include "data/LocalInstance.h"
 #include "data/MaterialSearch.h"
+#include "data/ServerShop.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
 #include "db/DbError.h"
+#include "db/PgLogin.h"
+#include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
 
@@ -37,7 +41,11 @@ int& settleMs() {
 // "Нет" to the restore question: the checked copy is dropped and nothing else happens.
 struct RestoreDeclined {};
 
-QString restoreQuestion(const QString& backup) {
+QString serverText(const ServerLogin::Address& a) {
+    return QStringLiteral("%1:%2, база данных %3").arg(a.host).arg(a.port).arg(a.database);
+}
+
+QString restoreQuestion(const QString& backup, const QString& serverDatabase) {
     bool withTime = false;
     const QDateTime made = ShopFiles::backupMadeAt(backup, &withTime);
     const QString when =
@@ -48,8 +56,13 @@ QString restoreQuestion(const QString& backup) {
                           "изменения, сделанные после %1, будут потеряны.\n\n"
                           "Перед заменой текущая база данных будет сохранена в резервную копию "
                           "в папке %3.")
-        .arg(when, QDir::toNativeSeparators(backup),
-             QDir::toNativeSeparators(AppPaths::backupDir()));
+               .arg(when, QDir::toNativeSeparators(backup),
+                    QDir::toNativeSeparators(AppPaths::backupDir())) +
+           (serverDatabase.isEmpty()
+                ? QString()
+                : QStringLiteral("\nКопия восстановлена в новую базу данных на сервере; прежняя "
+                                 "база данных \"%1\" остаётся на сервере без изменений.")
+                      .arg(serverDatabase));
 }
 } // namespace
 
@@ -69,6 +82,10 @@ TFormDBUtils::TFormDBUtils(TSQL& sql, QWidget* parent)
     Button2 = new QPushButton(QStringLiteral("Очистить (Клиенты и Продажи)"), this);
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->hide();
+    ServerButton =
+        namedButton(this, QStringLiteral("ServerButton"), QStringLiteral("Подключить сервер"));
+    MoveButton = namedButton(this, QStringLiteral("MoveButton"),
+                             QStringLiteral("Перенести магазин на сервер"));
     cxMemo1 = new QPlainTextEdit(this);
     cxMemo1->setReadOnly(true);
     cxMemo1->setMinimumSize(460, 220);
@@ -82,7 +99,8 @@ TFormDBUtils::TFormDBUtils(TSQL& sql, QWidget* parent)
     Button4->setObjectName(QStringLiteral("Button4"));
     cxMemo1->setObjectName(QStringLiteral("cxMemo1"));
 
-    for (QPushButton* b : {cxButton1, cxButton2, cxButton3, Button3, Button4, Button2, Button1})
+    for (QPushButton* b : {cxButton1, cxButton2, cxButton3, Button3, Button4, Button2, Button1,
+                           ServerButton, MoveButton})
         b->setAutoDefault(false);
 
     auto* grid = new QGridLayout;
@@ -92,6 +110,8 @@ TFormDBUtils::TFormDBUtils(TSQL& sql, QWidget* parent)
     grid->addWidget(Button3, 1, 0);
     grid->addWidget(Button4, 1, 1);
     grid->addWidget(Button2, 1, 2);
+    grid->addWidget(ServerButton, 2, 0);
+    grid->addWidget(MoveButton, 2, 1, 1, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(cxMemo1, 1);
@@ -104,6 +124,8 @@ TFormDBUtils::TFormDBUtils(TSQL& sql, QWidget* parent)
     connectGuarded(Button4, &QPushButton::clicked, this, &TFormDBUtils::Button4Click);
     connectGuarded(Button2, &QPushButton::clicked, this, &TFormDBUtils::Button2Click);
     connectGuarded(Button1, &QPushButton::clicked, this, &TFormDBUtils::Button1Click);
+    connectGuarded(ServerButton, &QPushButton::clicked, this, &TFormDBUtils::ServerButtonClick);
+    connectGuarded(MoveButton, &QPushButton::clicked, this, &TFormDBUtils::MoveButtonClick);
     connect(m_backup, &BackgroundBackup::finished, this, &TFormDBUtils::backupFinished);
 
     setConnectedButtons(false);
@@ -145,6 +167,9 @@ QStringList TFormDBUtils::journal() const {
 void TFormDBUtils::setConnectedButtons(bool connected) {
     cxButton1->setEnabled(!connected);
     cxButton2->setEnabled(connected);
+    // Only a shop working on its file can be moved; one on a server is there already.
+    const InstanceConnection* c = m_sql.SQL_Connection;
+    MoveButton->setEnabled(connected && c->hasDatabase() && c->engine() == DbEngine::Sqlite);
 }
 
 void TFormDBUtils::closeWithOk() {
@@ -312,11 +337,16 @@ void TFormDBUtils::backupFinished(const QString& path, const QString& error) {
 }
 
 void TFormDBUtils::Button4Click() {
-    const QString path = Dialogs::instance().openFileName(this, QStringLiteral("Путь к копии..."),
-                                                          QStringLiteral("Резервные копии|*.bak"));
+    InstanceConnection* c = m_sql.SQL_Connection;
+    // A shop on a server is restored from the server's copies, a file shop from its files'.
+    const QString serverDatabase = ServerShop::databaseOf(*c);
+    const QString path = Dialogs::instance().openFileName(
+        this, QStringLiteral("Путь к копии..."),
+        serverDatabase.isEmpty()
+            ? QStringLiteral("Резервные копии|*.bak")
+            : QStringLiteral("Резервные копии сервера|*") + ServerShop::backupExtension());
     if (path.isEmpty())
         return;
-    InstanceConnection* c = m_sql.SQL_Connection;
     bool swapped = false;
     bool declined = false;
     QString failure;
@@ -332,7 +362,8 @@ void TFormDBUtils::Button4Click() {
             m_sql.RestoreBackup(path, [&] {
                 // The file passed every check: only now is there something to decide.
                 QApplication::restoreOverrideCursor();
-                const bool yes = Dialogs::instance().confirm(this, restoreQuestion(path));
+                const bool yes =
+                    Dialogs::instance().confirm(this, restoreQuestion(path, serverDatabase));
                 QApplication::setOverrideCursor(Qt::WaitCursor);
                 if (!yes)
                     throw RestoreDeclined();
@@ -341,8 +372,12 @@ void TFormDBUtils::Button4Click() {
                 LogLine(QStringLiteral("Копия текущей базы создана! Расположение - ") + copy);
                 swapped = true;
                 disconnectDatabase();
-                c->setDatabase(kMaster);
-                c->connect();
+                // The server's copy goes into a database of its own: the connection stays on
+                // the server until it switches to it.
+                if (serverDatabase.isEmpty()) {
+                    c->setDatabase(kMaster);
+                    c->connect();
+                }
             });
         } catch (const RestoreDeclined&) {
             declined = true;
@@ -374,6 +409,11 @@ void TFormDBUtils::Button4Click() {
             m_sql.Q_settings->open();
         }
         LogLine(QStringLiteral("База восстановлена из файла - ") + path);
+        if (!serverDatabase.isEmpty())
+            LogLine(QStringLiteral("Восстановлена в базу данных на сервере - ") +
+                    ServerShop::databaseOf(*c) +
+                    QStringLiteral("; прежняя база данных сохранена на сервере - ") +
+                    serverDatabase);
     });
 }
 
@@ -401,3 +441,57 @@ void TFormDBUtils::DetachDatabase() {
         Dialogs::instance().info(this, QStringLiteral("База успешно отключена!"));
     });
 }
+
+QString TFormDBUtils::askServer() {
+    ServerConnectDialog dialog(this);
+    ServerLogin::Address address;
+    address.user = qEnvironmentVariable("USER");
+    // The registered server is offered again (a restart whose password must be typed anew).
+    const QString registered =
+        LocalInstance::attachedFile(ShopFiles::instanceName(), ShopFiles::databaseName());
+    if (DbConnection::isServerAddress(registered))
+        ServerLogin::parse(registered, &address);
+    dialog.setAddress(address);
+    if (Dialogs::instance().execWindow(&dialog) != QDialog::Accepted)
+        return QString();
+    address = dialog.address();
+    const QString conninfo = ServerLogin::conninfo(address);
+    LogLine(QStringLiteral("Подключение к серверу ") + serverText(address) + QStringLiteral("..."));
+    bool ok = false;
+    const bool done = guard(this, [&] {
+        ok = ServerShop::login(conninfo, [&] {
+            return Dialogs::instance().inputPassword(
+                this, QStringLiteral("Пароль"),
+                QStringLiteral("Пароль пользователя %1 на сервере %2:")
+                    .arg(address.user, address.host));
+        });
+    });
+    if (!done) {
+        LogLine(QStringLiteral("Ошибка при подключении к серверу..."));
+        return QString();
+    }
+    if (!ok) {
+        LogLine(QStringLiteral("Подключение отменено..."));
+        return QString();
+    }
+    LogLine(QStringLiteral("Подключен..."));
+    return conninfo;
+}
+
+void TFormDBUtils::ServerButtonClick() {
+    const QString conninfo = askServer();
+    if (conninfo.isEmpty())
+        return;
+    const bool switched = guard(this, [&] {
+        LogLine(QStringLiteral("Регистрация БД на сервере..."));
+        ServerShop::switchTo(*m_sql.SQL_Connection, conninfo,
+                             [this] { showRefused(m_sql.OFFDataBase()); });
+        LogLine(QStringLiteral("Регистрация БД на сервере прошла успешно..."));
+        CheckConnection();
+    });
+    // A failed switch put the previous registration back and reconnected to it.
+    if (!switched)
+        guard(this, [this] { CheckConnection(); });
+}
+
+void TFormDBUtils::MoveButtonClick() {}
