@@ -104,7 +104,7 @@ QString sqlStateOf(const QString& message) {
 }
 
 // The server's text without the code and the source location the verbose form adds.
-QString readable(QString message, const QString& state) {
+QString withoutCodes(QString message, const QString& state) {
     static const QRegularExpression location(QStringLiteral(R"(\n?LOCATION:[^\n]*)"));
     message.remove(location);
     if (!state.isEmpty())
@@ -153,6 +153,14 @@ QString withDatabase(const QString& conninfo, const QString& database) {
 
 QString databaseOf(const QString& conninfo) {
     return parts(conninfo).value(QStringLiteral("dbname"));
+}
+
+bool readable(const QString& conninfo) {
+    return !parts(conninfo).isEmpty();
+}
+
+bool carriesPassword(const QString& conninfo) {
+    return !parts(conninfo).value(QStringLiteral("password")).isEmpty();
 }
 
 QString passwordFile() {
@@ -239,7 +247,7 @@ pg_conn* connect(const QString& conninfo, const QString& password, bool* needsPa
         return nullptr;
     }
     QString state = sqlStateOf(message);
-    const QString detail = readable(message, state);
+    const QString detail = withoutCodes(message, state);
     if (state.isEmpty()) {
         const QString host = parts(conninfo).value(QStringLiteral("host"));
         if (unknownHost(host))

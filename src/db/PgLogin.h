@@ -29,6 +29,10 @@ bool parse(const QString& conninfo, Address* out);
 // The same connection string pointing at another database of the same server.
 QString withDatabase(const QString& conninfo, const QString& database);
 QString databaseOf(const QString& conninfo);
+// Whether libpq reads a connection string at all, and whether it carries a password (in a
+// "password" parameter or a URI's user:password@).
+bool readable(const QString& conninfo);
+bool carriesPassword(const QString& conninfo);
 
 // libpq's password file: $PGPASSFILE, else ~/.pgpass.
 QString passwordFile();
