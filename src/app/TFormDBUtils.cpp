@@ -22,6 +22,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
@@ -442,7 +443,7 @@ void TFormDBUtils::DetachDatabase() {
     });
 }
 
-QString TFormDBUtils::askServer() {
+QString TFormDBUtils::askServer(bool shop) {
     ServerConnectDialog dialog(this);
     ServerLogin::Address address;
     address.user = qEnvironmentVariable("USER");
@@ -459,12 +460,15 @@ QString TFormDBUtils::askServer() {
     LogLine(QStringLiteral("Подключение к серверу ") + serverText(address) + QStringLiteral("..."));
     bool ok = false;
     const bool done = guard(this, [&] {
-        ok = ServerShop::login(conninfo, [&] {
-            return Dialogs::instance().inputPassword(
-                this, QStringLiteral("Пароль"),
-                QStringLiteral("Пароль пользователя %1 на сервере %2:")
-                    .arg(address.user, address.host));
-        });
+        ok = ServerShop::login(
+            conninfo,
+            [&] {
+                return Dialogs::instance().inputPassword(
+                    this, QStringLiteral("Пароль"),
+                    QStringLiteral("Пароль пользователя %1 на сервере %2:")
+                        .arg(address.user, address.host));
+            },
+            shop);
     });
     if (!done) {
         LogLine(QStringLiteral("Ошибка при подключении к серверу..."));
@@ -479,7 +483,7 @@ QString TFormDBUtils::askServer() {
 }
 
 void TFormDBUtils::ServerButtonClick() {
-    const QString conninfo = askServer();
+    const QString conninfo = askServer(true);
     if (conninfo.isEmpty())
         return;
     const bool switched = guard(this, [&] {
@@ -494,4 +498,60 @@ void TFormDBUtils::ServerButtonClick() {
         guard(this, [this] { CheckConnection(); });
 }
 
-void TFormDBUtils::MoveButtonClick() {}
+void TFormDBUtils::MoveButtonClick() {
+    InstanceConnection* c = m_sql.SQL_Connection;
+    if (!c->hasDatabase() || c->engine() != DbEngine::Sqlite)
+        return;
+    const QString file = c->fileName();
+    const QString conninfo = askServer(false);
+    if (conninfo.isEmpty())
+        return;
+    const QString database = ServerLogin::databaseOf(conninfo);
+    if (!Dialogs::instance().confirm(
+            this, QStringLiteral("Перенести магазин в базу данных \"%1\" на сервере?\n\n"
+                                 "Все таблицы магазина (с фотографиями) будут скопированы в эту "
+                                 "пустую базу данных и сверены по количеству строк и суммам. "
+                                 "После переноса программа работает с сервером; файл базы "
+                                 "данных %2 остаётся на месте без изменений.")
+                      .arg(database, QDir::toNativeSeparators(file))))
+        return;
+    LogLine(QStringLiteral("Перенос магазина на сервер..."));
+    QProgressDialog progress(QStringLiteral("Перенос магазина на сервер..."), QString(), 0, 1,
+                             this);
+    progress.setObjectName(QStringLiteral("MoveProgress"));
+    progress.setWindowTitle(QStringLiteral("Перенос магазина на сервер"));
+    progress.setAccessibleName(QStringLiteral("Перенос магазина на сервер"));
+    progress.setCancelButton(nullptr); // the copy is one transaction: it ends whole or not at all
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setValue(0);
+    QStringList report;
+    const bool copied = guard(this, [&] {
+        report = ServerShop::moveTo(*c, conninfo, [&](int done, int total, const QString& table) {
+            progress.setMaximum(qMax(1, total));
+            progress.setValue(qBound(0, done, qMax(1, total)));
+            progress.setLabelText(QStringLiteral("Перенос магазина на сервер: ") + table);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+    });
+    progress.close();
+    if (!copied) {
+        LogLine(QStringLiteral("Перенос не выполнен: магазин работает с файлом ") +
+                QDir::toNativeSeparators(file));
+        return;
+    }
+    for (const QString& line : report)
+        LogLine(line);
+    const bool switched = guard(this, [&] {
+        LogLine(QStringLiteral("Регистрация БД на сервере..."));
+        ServerShop::switchTo(*c, conninfo, [this] { showRefused(m_sql.OFFDataBase()); });
+        LogLine(QStringLiteral("Регистрация БД на сервере прошла успешно..."));
+        LogLine(
+            QStringLiteral("Магазин перенесён на сервер; файл базы данных остался на месте - ") +
+            QDir::toNativeSeparators(file));
+        CheckConnection();
+    });
+    if (!switched)
+        guard(this, [this] { CheckConnection(); });
+}

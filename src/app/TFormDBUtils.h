@@ -78,7 +78,7 @@ private:
     void backupFinished(const QString& path, const QString& error);
     // Asks for the server (prefilled with the registered one) and logs in to it; empty when
     // cancelled or refused (the refusal shown).
-    QString askServer();
+    QString askServer(bool shop);
 
     TSQL& m_sql;
     std::function<bool()> m_mainWindowShown;

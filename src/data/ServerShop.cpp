@@ -7,6 +7,7 @@
 #include "data/OutsideFile.h"
 #include "data/Schema.h"
 #include "data/ShopFiles.h"
+#include "data/ShopMove.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "db/PgLogin.h"
@@ -218,7 +219,8 @@ bool ServerShop::checkShop(DbConnection& c, QString* why) {
     return true;
 }
 
-bool ServerShop::login(const QString& conninfo, const std::function<QString()>& askPassword) {
+bool ServerShop::login(const QString& conninfo, const std::function<QString()>& askPassword,
+                       bool shop) {
     ServerLogin::checkPasswordFile();
     const QString previous = ServerLogin::sessionPassword(conninfo);
     if (!ServerLogin::tryLogin(conninfo)) {
@@ -231,6 +233,8 @@ bool ServerShop::login(const QString& conninfo, const std::function<QString()>& 
                                       DbError::CannotOpenDatabase);
         ServerLogin::setSessionPassword(conninfo, typed);
     }
+    if (!shop)
+        return true;
     try {
         DbConnection k;
         k.openServer(conninfo);
@@ -273,6 +277,21 @@ void ServerShop::switchTo(InstanceConnection& c, const QString& conninfo,
         reconnectQuietly(c);
         throw;
     }
+}
+
+QStringList
+ServerShop::moveTo(DbConnection& from, const QString& conninfo,
+                   const std::function<void(int done, int total, const QString& table)>& progress) {
+    DbConnection to;
+    to.openServer(conninfo);
+    const ShopMoveReport report = ShopMove::copy(from, to, progress);
+    to.disconnect();
+    QStringList lines{QStringLiteral("Перенесено таблиц: %1, строк: %2...")
+                          .arg(report.tables.size())
+                          .arg(report.rows)};
+    for (const QString& check : report.checks)
+        lines << QStringLiteral("Проверено: ") + check;
+    return lines;
 }
 
 QString ServerShop::dumpTool() {

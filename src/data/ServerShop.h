@@ -32,7 +32,16 @@ public:
     // false is returned). A typed password that works is kept for this run only. Then the
     // database must be a shop database. Throws DbError for a refused login, an unreadable
     // password file, a missing database, a server not reached, a database that is no shop.
-    static bool login(const QString& conninfo, const std::function<QString()>& askPassword);
+    // `shop` false: any database the login reaches will do (the target of a move, which must be
+    // empty).
+    static bool login(const QString& conninfo, const std::function<QString()>& askPassword,
+                      bool shop = true);
+    // Copies the shop open on `from` (its file) into the empty server database `conninfo`
+    // (ShopMove::copy, verified by counts and sums before its commit); the registration is not
+    // touched. Returns the journal lines of the report. Throws DbError, nothing left behind.
+    static QStringList
+    moveTo(DbConnection& from, const QString& conninfo,
+           const std::function<void(int done, int total, const QString& table)>& progress);
     // Registers the server database as the instance's QVDB and connects `c` to it; `beforeSwap`
     // runs first (the caller closes what uses the connection). On a failure the previous
     // registration comes back and `c` is connected to it again.

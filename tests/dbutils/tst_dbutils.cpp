@@ -1200,6 +1200,84 @@ private slots:
         QVERIFY(!QFileInfo(AppPaths::backupDir()).exists());
     }
 
+    // "Перенести магазин на сервер": the shop on its file goes into an empty server database,
+    // the program then works there, the file stays as it was. A target that already holds a
+    // shop is refused and the program goes on with its file.
+    void moveShopToServer_data() {
+        QTest::addColumn<bool>("targetHoldsShop");
+        QTest::newRow("empty database") << false;
+        QTest::newRow("database with a shop") << true;
+    }
+    void moveShopToServer() {
+        QFETCH(bool, targetHoldsShop);
+        ServerFixture f;
+        // The machine's shop on its file, as it was before the server.
+        const QString mdf = f.shop.appDir() + QStringLiteral("DB_QUARVEL.mdf");
+        {
+            DbConnection c;
+            c.openFile(mdf);
+            Schema::create(c);
+            TestShops::withSales().apply(c);
+        }
+        LocalInstance::detach(kInstance, kInstance);
+        LocalInstance::attach(kInstance, kInstance, mdf);
+        f.open();
+        QVERIFY(FormDBUtils->MoveButton->isEnabled());
+        const int clients = f.count(QStringLiteral("_CLIENTS"));
+        const int lines = f.count(QStringLiteral("_ORDERS_MATERIALS"));
+        QString target;
+        QString name = f.database;
+        if (!targetHoldsShop)
+            name = createServerDatabase(&target);
+        struct Drop {
+            QString name;
+            ~Drop() {
+                if (!name.isEmpty())
+                    dropDatabases({name});
+            }
+        } drop{targetHoldsShop ? QString() : name};
+
+        f.dlg.expectServer(serverAt(name))
+            .expectMessage(QMessageBox::Yes, QStringLiteral("Перенести магазин в базу данных"));
+        if (targetHoldsShop)
+            f.dlg.expectMessage(QMessageBox::Ok);
+        FormDBUtils->MoveButton->click();
+        QV_VERIFY_DIALOGS(f.dlg);
+        QCOMPARE(f.count(QStringLiteral("_CLIENTS")), clients);
+        QCOMPARE(f.count(QStringLiteral("_ORDERS_MATERIALS")), lines);
+        QVERIFY(f.sql().Q_settings->isActive());
+        if (targetHoldsShop) {
+            QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+            QCOMPARE(QFileInfo(f.registered()).canonicalFilePath(),
+                     QFileInfo(mdf).canonicalFilePath());
+            QCOMPARE(f.sql().SQL_Connection->engine(), DbEngine::Sqlite);
+            QVERIFY(f.journal().constLast().startsWith(
+                QStringLiteral("Перенос не выполнен: магазин работает с файлом")));
+            QVERIFY(FormDBUtils->MoveButton->isEnabled());
+            return;
+        }
+        QCOMPARE(f.registered(), ServerLogin::conninfo(serverAt(name)));
+        QCOMPARE(f.sql().SQL_Connection->engine(), DbEngine::Postgres);
+        QVERIFY(!FormDBUtils->MoveButton->isEnabled());
+        const QStringList j = f.journal();
+        QVERIFY2(j.contains(QStringLiteral("Перенос магазина на сервер...")),
+                 qPrintable(j.join('\n')));
+        QVERIFY2(j.contains(QStringLiteral("Магазин перенесён на сервер; файл базы данных остался "
+                                           "на месте - ") +
+                            QDir::toNativeSeparators(mdf)),
+                 qPrintable(j.join('\n')));
+        QCOMPARE(j.constLast(), QStringLiteral("База данных подключена..."));
+        QVERIFY(!FormDBUtils->findChild<QWidget*>(QStringLiteral("MoveProgress")) ||
+                !FormDBUtils->findChild<QWidget*>(QStringLiteral("MoveProgress"))->isVisible());
+        // The file still holds the whole shop.
+        f.fixture.close();
+        DbConnection file;
+        file.openFile(mdf);
+        QCOMPARE(file.scalar(QStringLiteral("SELECT COUNT(*) FROM _CLIENTS")).toInt(), clients);
+        QCOMPARE(file.scalar(QStringLiteral("SELECT COUNT(*) FROM _ORDERS_MATERIALS")).toInt(),
+                 lines);
+    }
+
     // The daily backup at start runs pg_dump in the background; the journal tells where the
     // copy is once it has ended, and the second start of the day writes nothing.
     void dailyBackupInBackground() {
