@@ -61,8 +61,9 @@ QString restoreQuestion(const QString& backup, const QString& serverDatabase) {
                     QDir::toNativeSeparators(AppPaths::backupDir())) +
            (serverDatabase.isEmpty()
                 ? QString()
-                : QStringLiteral("\nКопия восстановлена в новую базу данных на сервере; прежняя "
-                                 "база данных \"%1\" остаётся на сервере без изменений.")
+                : QStringLiteral("\n\nКопия уже восстановлена и проверена в новой базе данных на "
+                                 "сервере; прежняя база данных \"%1\" остаётся на сервере без "
+                                 "изменений.")
                       .arg(serverDatabase));
 }
 } // namespace
@@ -190,6 +191,12 @@ void TFormDBUtils::CheckConnection() {
     InstanceConnection* c = m_sql.SQL_Connection;
     if (!c->connected() || c->database() != kDatabase) {
         LogLine(QStringLiteral("Ошибка при подключении к базе данных!!!..."));
+        // A shop on a server may only want its password again (it is kept for one run).
+        const QString registered = LocalInstance::attachedFile(kInstance, kDatabase);
+        ServerLogin::Address server;
+        if (DbConnection::isServerAddress(registered) && ServerLogin::parse(registered, &server))
+            LogLine(QStringLiteral("База данных магазина на сервере ") + serverText(server) +
+                    QStringLiteral(": для подключения нажмите \"Подключить сервер\"..."));
         setConnectedButtons(false);
         return;
     }
@@ -341,11 +348,14 @@ void TFormDBUtils::Button4Click() {
     InstanceConnection* c = m_sql.SQL_Connection;
     // A shop on a server is restored from the server's copies, a file shop from its files'.
     const QString serverDatabase = ServerShop::databaseOf(*c);
-    const QString path = Dialogs::instance().openFileName(
-        this, QStringLiteral("Путь к копии..."),
+    const QString path =
         serverDatabase.isEmpty()
-            ? QStringLiteral("Резервные копии|*.bak")
-            : QStringLiteral("Резервные копии сервера|*") + ServerShop::backupExtension());
+            ? Dialogs::instance().openFileName(this, QStringLiteral("Путь к копии..."),
+                                               QStringLiteral("Резервные копии|*.bak"))
+            : Dialogs::instance().openFileName(this, QStringLiteral("Путь к копии..."),
+                                               QStringLiteral("Резервные копии сервера|*") +
+                                                   ServerShop::backupExtension(),
+                                               AppPaths::backupDir());
     if (path.isEmpty())
         return;
     bool swapped = false;
@@ -447,16 +457,21 @@ QString TFormDBUtils::askServer(bool shop) {
     ServerConnectDialog dialog(this);
     ServerLogin::Address address;
     address.user = qEnvironmentVariable("USER");
-    // The registered server is offered again (a restart whose password must be typed anew).
+    // What was typed last in this run is offered again (a refused login is retried without
+    // typing it all anew), else the registered server (a restart whose password must be typed
+    // again).
     const QString registered =
         LocalInstance::attachedFile(ShopFiles::instanceName(), ShopFiles::databaseName());
-    if (DbConnection::isServerAddress(registered))
+    if (!m_lastServer.isEmpty())
+        ServerLogin::parse(m_lastServer, &address);
+    else if (DbConnection::isServerAddress(registered))
         ServerLogin::parse(registered, &address);
     dialog.setAddress(address);
     if (Dialogs::instance().execWindow(&dialog) != QDialog::Accepted)
         return QString();
     address = dialog.address();
     const QString conninfo = ServerLogin::conninfo(address);
+    m_lastServer = conninfo;
     LogLine(QStringLiteral("Подключение к серверу ") + serverText(address) + QStringLiteral("..."));
     bool ok = false;
     const bool done = guard(this, [&] {

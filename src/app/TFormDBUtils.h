@@ -84,4 +84,5 @@ private:
     std::function<bool()> m_mainWindowShown;
     BackgroundBackup* m_backup;
     bool m_inShow = false;
+    QString m_lastServer; // the server typed last in this run (no password)
 };

@@ -746,6 +746,12 @@ private slots:
         QVERIFY(shown);
         QVERIFY(!f.sql().DatabaseReady);
         QCOMPARE(LocalInstance::attachedFile(kInstance, "QVDB"), server);
+        QCOMPARE(
+            f.journal(),
+            (QStringList{QStringLiteral("Ошибка при подключении к базе данных!!!..."),
+                         QStringLiteral("База данных магазина на сервере /nonexistent/qv:5432, "
+                                        "база данных shop: для подключения нажмите "
+                                        "\"Подключить сервер\"...")}));
         QV_VERIFY_DIALOGS(f.dlg);
     }
 
@@ -1020,10 +1026,17 @@ private slots:
         QCOMPARE(f.journal().constLast(), QStringLiteral("Подключение отменено..."));
         QCOMPARE(f.registered(), before);
 
-        f.dlg.expectServer(a).expectInput(kPassword, true,
-                                          QStringLiteral("Пароль пользователя qv_login"));
+        // The dialog offers what was typed before.
+        QString offered;
+        f.dlg.windows << [&](QDialog* d) {
+            offered = named<QLineEdit>(d, QStringLiteral("database"))->text() + QLatin1Char('/') +
+                      named<QLineEdit>(d, QStringLiteral("user"))->text();
+            named<QPushButton>(d, QStringLiteral("ok"))->click();
+        };
+        f.dlg.expectInput(kPassword, true, QStringLiteral("Пароль пользователя qv_login"));
         FormDBUtils->ServerButton->click();
         QV_VERIFY_DIALOGS(f.dlg);
+        QCOMPARE(offered, f.database + QLatin1Char('/') + kLoginRole);
         QCOMPARE(f.registered(), ServerLogin::conninfo(a));
         QCOMPARE(f.sql().SQL_Connection->scalar(QStringLiteral("SELECT current_user")).toString(),
                  kLoginRole);
@@ -1109,6 +1122,7 @@ private slots:
         QV_VERIFY_DIALOGS(f.dlg);
         QVERIFY(askedBeforeSwitch);
         QCOMPARE(f.dlg.prompts().at(0).filter, QStringLiteral("Резервные копии сервера|*.dump"));
+        QCOMPARE(f.dlg.prompts().at(0).dir, AppPaths::backupDir());
         QVERIFY(f.dlg.prompts().at(1).text.contains(f.database));
         const QString restored = f.database + QStringLiteral("_restore_20230306_140509");
         QCOMPARE(ServerLogin::databaseOf(f.registered()), restored);
