@@ -215,10 +215,16 @@ pg_conn* connect(const QString& conninfo, const QString& password, bool* needsPa
         *needsPassword = false;
     const QByteArray info = conninfo.toUtf8();
     const QByteArray typed = (password.isEmpty() ? sessionPassword(conninfo) : password).toUtf8();
-    // The typed password follows the connection string, so it is the one libpq uses.
-    const char* keys[] = {"dbname", "client_encoding", "application_name",
-                          typed.isEmpty() ? nullptr : "password", nullptr};
-    const char* values[] = {info.constData(), "UTF8", "Quarvel", typed.constData(), nullptr};
+    // A server that does not answer is reported within seconds unless the connection string
+    // says otherwise (it comes after, so it wins); the typed password follows the connection
+    // string, so it is the one libpq uses.
+    const char* keys[] = {"connect_timeout",
+                          "dbname",
+                          "client_encoding",
+                          "application_name",
+                          typed.isEmpty() ? nullptr : "password",
+                          nullptr};
+    const char* values[] = {"10", info.constData(), "UTF8", "Quarvel", typed.constData(), nullptr};
     PGconn* conn = PQconnectStartParams(keys, values, 1);
     if (!conn)
         throw DbError::fromServer(QStringLiteral("08001"), QString(), QString(),
