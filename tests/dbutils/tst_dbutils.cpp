@@ -1312,6 +1312,28 @@ private slots:
         FormDBUtils->StartDailyBackup();
         QVERIFY(!FormDBUtils->backupRunning());
     }
+
+    // pg_dump failing in the background (here: every write past 1 KiB refused, as on a full
+    // disk) is reported in the error box once it ends, and leaves no file.
+    void dailyBackupFailureIsReported() {
+        ServerFixture f;
+        f.open();
+        f.dlg.expectMessage(QMessageBox::Ok, QStringLiteral("Не удалось создать резервную копию"));
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        FormDBUtils->StartDailyBackup();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        QTRY_VERIFY_WITH_TIMEOUT(!FormDBUtils->backupRunning(), 60000);
+        QV_VERIFY_DIALOGS(f.dlg);
+        QCOMPARE(f.dlg.lastPrompt().caption, QStringLiteral("Ошибка"));
+        QVERIFY(FormDBUtils->Button3->isEnabled());
+        QCOMPARE(QDir(AppPaths::backupDir()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 };
 
 int main(int argc, char* argv[]) {
