@@ -7,7 +7,8 @@
 #
 # The tests connect with "host=DIR user=qv dbname=postgres". The folder is private to the
 # server's account (mode 0700), so the socket's trust authentication admits only that account
-# and root. Autovacuum is off: its analyze writes would move the data mark a test watches.
+# and root; only the role qv_login (made by the tests that need it) must give its password.
+# Autovacuum is off: its analyze writes would move the data mark a test watches.
 # PostgreSQL refuses to run as root: under root the server runs as an unprivileged
 # account (the packages' "postgres", else a dedicated "qvpgtest" made here).
 set -euo pipefail
@@ -61,6 +62,9 @@ start)
   if [ "$(id -u)" -eq 0 ]; then chown "$account" "$dir"; fi
   as_server "$bin/initdb" -D "$dir/data" -U qv --auth=trust --encoding=UTF8 --locale=C.UTF-8 \
     >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+  # One role logs in with a password (the login tests of the administration); all others are
+  # trusted. The first matching line wins.
+  as_server sed -i '1i local all qv_login scram-sha-256' "$dir/data/pg_hba.conf"
   if ! as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
       -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off \
           -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 \

@@ -1,13 +1,17 @@
 #include "app/TFormDBUtils.h"
 
+#include "app/ServerConnectDialog.h"
 #include "data/AppPaths.h"
 #include "data/BackgroundBackup.h"
 #include "data/InstanceConnection.h"
 #include "data/LocalInstance.h"
 #include "data/MaterialSearch.h"
+#include "data/ServerShop.h"
 #include "data/ShopFiles.h"
 #include "data/TSQL.h"
 #include "db/DbError.h"
+#include "db/PgLogin.h"
+#include "widgets/Buttons.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Guard.h"
 
@@ -18,6 +22,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
@@ -37,7 +42,11 @@ int& settleMs() {
 // "Нет" to the restore question: the checked copy is dropped and nothing else happens.
 struct RestoreDeclined {};
 
-QString restoreQuestion(const QString& backup) {
+QString serverText(const ServerLogin::Address& a) {
+    return QStringLiteral("%1:%2, база данных %3").arg(a.host).arg(a.port).arg(a.database);
+}
+
+QString restoreQuestion(const QString& backup, const QString& serverDatabase) {
     bool withTime = false;
     const QDateTime made = ShopFiles::backupMadeAt(backup, &withTime);
     const QString when =
@@ -48,8 +57,14 @@ QString restoreQuestion(const QString& backup) {
                           "изменения, сделанные после %1, будут потеряны.\n\n"
                           "Перед заменой текущая база данных будет сохранена в резервную копию "
                           "в папке %3.")
-        .arg(when, QDir::toNativeSeparators(backup),
-             QDir::toNativeSeparators(AppPaths::backupDir()));
+               .arg(when, QDir::toNativeSeparators(backup),
+                    QDir::toNativeSeparators(AppPaths::backupDir())) +
+           (serverDatabase.isEmpty()
+                ? QString()
+                : QStringLiteral("\n\nКопия уже восстановлена и проверена в новой базе данных на "
+                                 "сервере; прежняя база данных \"%1\" остаётся на сервере без "
+                                 "изменений.")
+                      .arg(serverDatabase));
 }
 } // namespace
 
@@ -69,6 +84,10 @@ TFormDBUtils::TFormDBUtils(TSQL& sql, QWidget* parent)
     Button2 = new QPushButton(QStringLiteral("Очистить (Клиенты и Продажи)"), this);
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->hide();
+    ServerButton =
+        namedButton(this, QStringLiteral("ServerButton"), QStringLiteral("Подключить сервер"));
+    MoveButton = namedButton(this, QStringLiteral("MoveButton"),
+                             QStringLiteral("Перенести магазин на сервер"));
     cxMemo1 = new QPlainTextEdit(this);
     cxMemo1->setReadOnly(true);
     cxMemo1->setMinimumSize(460, 220);
@@ -82,7 +101,8 @@ TFormDBUtils::TFormDBUtils(TSQL& sql, QWidget* parent)
     Button4->setObjectName(QStringLiteral("Button4"));
     cxMemo1->setObjectName(QStringLiteral("cxMemo1"));
 
-    for (QPushButton* b : {cxButton1, cxButton2, cxButton3, Button3, Button4, Button2, Button1})
+    for (QPushButton* b : {cxButton1, cxButton2, cxButton3, Button3, Button4, Button2, Button1,
+                           ServerButton, MoveButton})
         b->setAutoDefault(false);
 
     auto* grid = new QGridLayout;
@@ -92,6 +112,8 @@ TFormDBUtils::TFormDBUtils(TSQL& sql, QWidget* parent)
     grid->addWidget(Button3, 1, 0);
     grid->addWidget(Button4, 1, 1);
     grid->addWidget(Button2, 1, 2);
+    grid->addWidget(ServerButton, 2, 0);
+    grid->addWidget(MoveButton, 2, 1, 1, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(cxMemo1, 1);
@@ -104,6 +126,8 @@ TFormDBUtils::TFormDBUtils(TSQL& sql, QWidget* parent)
     connectGuarded(Button4, &QPushButton::clicked, this, &TFormDBUtils::Button4Click);
     connectGuarded(Button2, &QPushButton::clicked, this, &TFormDBUtils::Button2Click);
     connectGuarded(Button1, &QPushButton::clicked, this, &TFormDBUtils::Button1Click);
+    connectGuarded(ServerButton, &QPushButton::clicked, this, &TFormDBUtils::ServerButtonClick);
+    connectGuarded(MoveButton, &QPushButton::clicked, this, &TFormDBUtils::MoveButtonClick);
     connect(m_backup, &BackgroundBackup::finished, this, &TFormDBUtils::backupFinished);
 
     setConnectedButtons(false);
@@ -145,6 +169,9 @@ QStringList TFormDBUtils::journal() const {
 void TFormDBUtils::setConnectedButtons(bool connected) {
     cxButton1->setEnabled(!connected);
     cxButton2->setEnabled(connected);
+    // Only a shop working on its file can be moved; one on a server is there already.
+    const InstanceConnection* c = m_sql.SQL_Connection;
+    MoveButton->setEnabled(connected && c->hasDatabase() && c->engine() == DbEngine::Sqlite);
 }
 
 void TFormDBUtils::closeWithOk() {
@@ -164,6 +191,12 @@ void TFormDBUtils::CheckConnection() {
     InstanceConnection* c = m_sql.SQL_Connection;
     if (!c->connected() || c->database() != kDatabase) {
         LogLine(QStringLiteral("Ошибка при подключении к базе данных!!!..."));
+        // A shop on a server may only want its password again (it is kept for one run).
+        const QString registered = LocalInstance::attachedFile(kInstance, kDatabase);
+        ServerLogin::Address server;
+        if (DbConnection::isServerAddress(registered) && ServerLogin::parse(registered, &server))
+            LogLine(QStringLiteral("База данных магазина на сервере ") + serverText(server) +
+                    QStringLiteral(": для подключения нажмите \"Подключить сервер\"..."));
         setConnectedButtons(false);
         return;
     }
@@ -312,11 +345,19 @@ void TFormDBUtils::backupFinished(const QString& path, const QString& error) {
 }
 
 void TFormDBUtils::Button4Click() {
-    const QString path = Dialogs::instance().openFileName(this, QStringLiteral("Путь к копии..."),
-                                                          QStringLiteral("Резервные копии|*.bak"));
+    InstanceConnection* c = m_sql.SQL_Connection;
+    // A shop on a server is restored from the server's copies, a file shop from its files'.
+    const QString serverDatabase = ServerShop::databaseOf(*c);
+    const QString path =
+        serverDatabase.isEmpty()
+            ? Dialogs::instance().openFileName(this, QStringLiteral("Путь к копии..."),
+                                               QStringLiteral("Резервные копии|*.bak"))
+            : Dialogs::instance().openFileName(this, QStringLiteral("Путь к копии..."),
+                                               QStringLiteral("Резервные копии сервера|*") +
+                                                   ServerShop::backupExtension(),
+                                               AppPaths::backupDir());
     if (path.isEmpty())
         return;
-    InstanceConnection* c = m_sql.SQL_Connection;
     bool swapped = false;
     bool declined = false;
     QString failure;
@@ -332,7 +373,8 @@ void TFormDBUtils::Button4Click() {
             m_sql.RestoreBackup(path, [&] {
                 // The file passed every check: only now is there something to decide.
                 QApplication::restoreOverrideCursor();
-                const bool yes = Dialogs::instance().confirm(this, restoreQuestion(path));
+                const bool yes =
+                    Dialogs::instance().confirm(this, restoreQuestion(path, serverDatabase));
                 QApplication::setOverrideCursor(Qt::WaitCursor);
                 if (!yes)
                     throw RestoreDeclined();
@@ -341,8 +383,12 @@ void TFormDBUtils::Button4Click() {
                 LogLine(QStringLiteral("Копия текущей базы создана! Расположение - ") + copy);
                 swapped = true;
                 disconnectDatabase();
-                c->setDatabase(kMaster);
-                c->connect();
+                // The server's copy goes into a database of its own: the connection stays on
+                // the server until it switches to it.
+                if (serverDatabase.isEmpty()) {
+                    c->setDatabase(kMaster);
+                    c->connect();
+                }
             });
         } catch (const RestoreDeclined&) {
             declined = true;
@@ -374,6 +420,11 @@ void TFormDBUtils::Button4Click() {
             m_sql.Q_settings->open();
         }
         LogLine(QStringLiteral("База восстановлена из файла - ") + path);
+        if (!serverDatabase.isEmpty())
+            LogLine(QStringLiteral("Восстановлена в базу данных на сервере - ") +
+                    ServerShop::databaseOf(*c) +
+                    QStringLiteral("; прежняя база данных сохранена на сервере - ") +
+                    serverDatabase);
     });
 }
 
@@ -400,4 +451,122 @@ void TFormDBUtils::DetachDatabase() {
         ShopFiles::detachDatabase(*m_sql.SQL_Connection);
         Dialogs::instance().info(this, QStringLiteral("База успешно отключена!"));
     });
+}
+
+QString TFormDBUtils::askServer(bool shop) {
+    ServerConnectDialog dialog(this);
+    ServerLogin::Address address;
+    address.user = qEnvironmentVariable("USER");
+    // What was typed last in this run is offered again (a refused login is retried without
+    // typing it all anew), else the registered server (a restart whose password must be typed
+    // again).
+    const QString registered =
+        LocalInstance::attachedFile(ShopFiles::instanceName(), ShopFiles::databaseName());
+    if (!m_lastServer.isEmpty())
+        ServerLogin::parse(m_lastServer, &address);
+    else if (DbConnection::isServerAddress(registered))
+        ServerLogin::parse(registered, &address);
+    dialog.setAddress(address);
+    if (Dialogs::instance().execWindow(&dialog) != QDialog::Accepted)
+        return QString();
+    address = dialog.address();
+    const QString conninfo = ServerLogin::conninfo(address);
+    m_lastServer = conninfo;
+    LogLine(QStringLiteral("Подключение к серверу ") + serverText(address) + QStringLiteral("..."));
+    bool ok = false;
+    const bool done = guard(this, [&] {
+        ok = ServerShop::login(
+            conninfo,
+            [&] {
+                return Dialogs::instance().inputPassword(
+                    this, QStringLiteral("Пароль"),
+                    QStringLiteral("Пароль пользователя %1 на сервере %2:")
+                        .arg(address.user, address.host));
+            },
+            shop);
+    });
+    if (!done) {
+        LogLine(QStringLiteral("Ошибка при подключении к серверу..."));
+        return QString();
+    }
+    if (!ok) {
+        LogLine(QStringLiteral("Подключение отменено..."));
+        return QString();
+    }
+    LogLine(QStringLiteral("Подключен..."));
+    return conninfo;
+}
+
+void TFormDBUtils::ServerButtonClick() {
+    const QString conninfo = askServer(true);
+    if (conninfo.isEmpty())
+        return;
+    const bool switched = guard(this, [&] {
+        LogLine(QStringLiteral("Регистрация БД на сервере..."));
+        ServerShop::switchTo(*m_sql.SQL_Connection, conninfo,
+                             [this] { showRefused(m_sql.OFFDataBase()); });
+        LogLine(QStringLiteral("Регистрация БД на сервере прошла успешно..."));
+        CheckConnection();
+    });
+    // A failed switch put the previous registration back and reconnected to it.
+    if (!switched)
+        guard(this, [this] { CheckConnection(); });
+}
+
+void TFormDBUtils::MoveButtonClick() {
+    InstanceConnection* c = m_sql.SQL_Connection;
+    if (!c->hasDatabase() || c->engine() != DbEngine::Sqlite)
+        return;
+    const QString file = c->fileName();
+    const QString conninfo = askServer(false);
+    if (conninfo.isEmpty())
+        return;
+    const QString database = ServerLogin::databaseOf(conninfo);
+    if (!Dialogs::instance().confirm(
+            this, QStringLiteral("Перенести магазин в базу данных \"%1\" на сервере?\n\n"
+                                 "Все таблицы магазина (с фотографиями) будут скопированы в эту "
+                                 "пустую базу данных и сверены по количеству строк и суммам. "
+                                 "После переноса программа работает с сервером; файл базы "
+                                 "данных %2 остаётся на месте без изменений.")
+                      .arg(database, QDir::toNativeSeparators(file))))
+        return;
+    LogLine(QStringLiteral("Перенос магазина на сервер..."));
+    QProgressDialog progress(QStringLiteral("Перенос магазина на сервер..."), QString(), 0, 1,
+                             this);
+    progress.setObjectName(QStringLiteral("MoveProgress"));
+    progress.setWindowTitle(QStringLiteral("Перенос магазина на сервер"));
+    progress.setAccessibleName(QStringLiteral("Перенос магазина на сервер"));
+    progress.setCancelButton(nullptr); // the copy is one transaction: it ends whole or not at all
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setValue(0);
+    QStringList report;
+    const bool copied = guard(this, [&] {
+        report = ServerShop::moveTo(*c, conninfo, [&](int done, int total, const QString& table) {
+            progress.setMaximum(qMax(1, total));
+            progress.setValue(qBound(0, done, qMax(1, total)));
+            progress.setLabelText(QStringLiteral("Перенос магазина на сервер: ") + table);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+    });
+    progress.close();
+    if (!copied) {
+        LogLine(QStringLiteral("Перенос не выполнен: магазин работает с файлом ") +
+                QDir::toNativeSeparators(file));
+        return;
+    }
+    for (const QString& line : report)
+        LogLine(line);
+    const bool switched = guard(this, [&] {
+        LogLine(QStringLiteral("Регистрация БД на сервере..."));
+        ServerShop::switchTo(*c, conninfo, [this] { showRefused(m_sql.OFFDataBase()); });
+        LogLine(QStringLiteral("Регистрация БД на сервере прошла успешно..."));
+        LogLine(
+            QStringLiteral("Магазин перенесён на сервер; файл базы данных остался на месте - ") +
+            QDir::toNativeSeparators(file));
+        CheckConnection();
+    });
+    if (!switched)
+        guard(this, [this] { CheckConnection(); });
 }

@@ -9,8 +9,9 @@ class QPushButton;
 class TSQL;
 
 // The database administration window: attach a data file to the per-user instance (creating
-// the instance when it is missing), disconnect, remove the instance, back up, restore, and
-// empty the client and sales tables. It reports into its journal; errors of the statements go
+// the instance when it is missing) or connect to a shop database on a server, disconnect,
+// remove the instance, back up, restore, empty the client and sales tables, and move a shop
+// from its file onto a server. It reports into its journal; errors of the statements go
 // to the standard error box. Start-up shows it modally when the database cannot be opened, and
 // it closes itself with OK as soon as the database is connected again.
 class TFormDBUtils : public QDialog {
@@ -19,14 +20,16 @@ public:
     explicit TFormDBUtils(TSQL& sql, QWidget* parent = nullptr);
     ~TFormDBUtils() override;
 
-    QPushButton* cxButton1;  // "Подключить БД"
-    QPushButton* cxButton2;  // "Отключить БД"
-    QPushButton* cxButton3;  // "Удалить кластер"
-    QPushButton* Button3;    // "Создать копию"
-    QPushButton* Button4;    // "Восстановить"
-    QPushButton* Button2;    // "Очистить (Клиенты и Продажи)"
-    QPushButton* Button1;    // hidden: closes the window with OK
-    QPlainTextEdit* cxMemo1; // the journal
+    QPushButton* cxButton1;    // "Подключить БД"
+    QPushButton* cxButton2;    // "Отключить БД"
+    QPushButton* cxButton3;    // "Удалить кластер"
+    QPushButton* Button3;      // "Создать копию"
+    QPushButton* Button4;      // "Восстановить"
+    QPushButton* Button2;      // "Очистить (Клиенты и Продажи)"
+    QPushButton* Button1;      // hidden: closes the window with OK
+    QPushButton* ServerButton; // "Подключить сервер"
+    QPushButton* MoveButton;   // "Перенести магазин на сервер"
+    QPlainTextEdit* cxMemo1;   // the journal
 
     void LogLine(const QString& text);
     QStringList journal() const;
@@ -36,13 +39,15 @@ public:
     void CheckConnection();
 
     // Button handlers.
-    void cxButton1Click(); // attach
-    void cxButton2Click(); // disconnect
-    void cxButton3Click(); // remove the instance
-    void Button3Click();   // backup
-    void Button4Click();   // restore
-    void Button2Click();   // empty clients and sales
-    void Button1Click();   // OK
+    void cxButton1Click();    // attach
+    void cxButton2Click();    // disconnect
+    void cxButton3Click();    // remove the instance
+    void Button3Click();      // backup
+    void Button4Click();      // restore
+    void Button2Click();      // empty clients and sales
+    void Button1Click();      // OK
+    void ServerButtonClick(); // connect to a database server
+    void MoveButtonClick();   // move the file shop onto a server
 
     // The main window's "Отключить БД": detaches the database from the instance.
     void DetachDatabase();
@@ -71,9 +76,13 @@ private:
     void showRefused(const QStringList& datasets);
 
     void backupFinished(const QString& path, const QString& error);
+    // Asks for the server (prefilled with the registered one) and logs in to it; empty when
+    // cancelled or refused (the refusal shown).
+    QString askServer(bool shop);
 
     TSQL& m_sql;
     std::function<bool()> m_mainWindowShown;
     BackgroundBackup* m_backup;
     bool m_inShow = false;
+    QString m_lastServer; // the server typed last in this run (no password)
 };

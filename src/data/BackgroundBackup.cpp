@@ -1,5 +1,6 @@
 #include "data/BackgroundBackup.h"
 
+#include "data/ServerShop.h"
 #include "data/ShopFiles.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
@@ -19,10 +20,12 @@ BackgroundBackup::~BackgroundBackup() {
 }
 
 bool BackgroundBackup::isRunning() const {
-    return m_state->running.load();
+    return m_state->running.load() || m_dump;
 }
 
 void BackgroundBackup::cancel() {
+    delete m_dump; // stops pg_dump and removes what it wrote
+    m_dump = nullptr;
     m_state->cancel = true;
     if (m_thread.joinable())
         m_thread.join();
@@ -34,13 +37,23 @@ bool BackgroundBackup::start(DbConnection& c) {
         return false;
     if (m_thread.joinable())
         m_thread.join();
-    const QString target = ShopFiles::prepareBackup();
+    const QString target = ShopFiles::prepareBackup(ShopFiles::backupExtensionOf(c));
     if (target.isEmpty())
         return false;
     if (!c.hasDatabase())
         throw DbError(QStringLiteral("Не удалось создать резервную копию: нет подключения к базе "
                                      "данных."),
                       DbError::CannotOpenDatabase);
+    if (c.engine() == DbEngine::Postgres) {
+        auto* job = new ServerBackupJob(c.serverAddress(), target, this);
+        m_dump = job;
+        connect(job, &ServerBackupJob::finished, this, [this, job, target](const QString& error) {
+            m_dump = nullptr;
+            job->deleteLater();
+            emit finished(error.isEmpty() ? target : QString(), error);
+        });
+        return true;
+    }
     const QString data = c.fileName();
     m_state = std::make_shared<State>();
     m_state->running = true;

@@ -7,11 +7,13 @@
 #include <thread>
 
 class DbConnection;
+class QObject;
 
 // Today's backup written while the program works on: the copy reads the data file through a
-// handle of its own in a thread of its own (SQLite's online backup), so the window does not wait
-// for it. What it has to say arrives in the creating thread when it ends. Destroying the object
-// stops a running copy and waits for it; a stopped copy leaves no file behind.
+// handle of its own in a thread of its own (SQLite's online backup), or, for a shop on a
+// server, pg_dump runs as a child process, so the window does not wait for it. What it has to say
+// arrives in the creating thread when it ends. Destroying the object stops a running copy and waits
+// for it; a stopped copy leaves no file behind.
 class BackgroundBackup : public QObject {
     Q_OBJECT
 public:
@@ -34,4 +36,5 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
     std::thread m_thread;
+    QObject* m_dump = nullptr; // the server's copy (ServerShop::Job) while it runs
 };

@@ -5,6 +5,7 @@
 #include "data/Schema.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "db/PgLogin.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -273,12 +274,10 @@ void LocalInstance::attachServer(const QString& instance, const QString& databas
         throw missing(instance);
     if (database.trimmed().isEmpty())
         throw DbError(QStringLiteral("Не указано имя базы данных."));
-    if (!DbConnection::isServerAddress(conninfo))
+    // Read as libpq reads it: a quoted value that merely contains "password=" is a value.
+    if (!DbConnection::isServerAddress(conninfo) || !ServerLogin::readable(conninfo))
         throw DbError(QStringLiteral("Адрес сервера базы данных не распознан: ") + conninfo);
-    static const QRegularExpression password(
-        QStringLiteral(R"((^|\s)password\s*=|://[^/@]*:[^/@]*@)"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (password.match(conninfo).hasMatch())
+    if (ServerLogin::carriesPassword(conninfo))
         throw DbError(QStringLiteral("Пароль не хранится в настройках подключения: укажите его "
                                      "в файле паролей PostgreSQL (~/.pgpass, права 0600)."));
     QJsonObject dbs = reg.value(kDatabases).toObject();

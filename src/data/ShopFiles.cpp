@@ -7,6 +7,7 @@
 #include "data/MaterialSearch.h"
 #include "data/OutsideFile.h"
 #include "data/Schema.h"
+#include "data/ServerShop.h"
 #include "db/DatabaseFiles.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
@@ -35,8 +36,8 @@ QString instanceOf(const InstanceConnection& c) {
 // The names the program gives its backups: the day ("dd.mm.yyyy"), for a timed copy the time
 // ("_HH-mm-ss") and, for a second copy within the same second, a number ("_2"); then ".bak".
 // Captures: 1 the day, 2 the time (empty for a daily backup).
-const QString kBackupName =
-    QStringLiteral("(\\d{2}\\.\\d{2}\\.\\d{4})(?:_(\\d{2}-\\d{2}-\\d{2})(?:_\\d+)?)?\\.bak");
+const QString kBackupName = QStringLiteral(
+    "(\\d{2}\\.\\d{2}\\.\\d{4})(?:_(\\d{2}-\\d{2}-\\d{2})(?:_\\d+)?)?\\.(?:bak|dump)");
 
 const QRegularExpression& backupNameShape() {
     static const QRegularExpression re(QLatin1Char('^') + kBackupName + QLatin1Char('$'));
@@ -229,6 +230,11 @@ void ShopFiles::prepareFirstStart() {
     LocalInstance::attach(instanceName(), databaseName(), data, LocalInstance::logFileFor(data));
 }
 
+bool ShopFiles::registeredOnServer() {
+    return DbConnection::isServerAddress(
+        LocalInstance::attachedFile(instanceName(), databaseName()));
+}
+
 void ShopFiles::recreateLocalInstance() {
     LocalInstance::stop(instanceName());
     LocalInstance::remove(instanceName());
@@ -250,12 +256,17 @@ void ShopFiles::attachFile(const QString& mdf) {
     LocalInstance::attach(instanceName(), databaseName(), mdf, LocalInstance::logFileFor(mdf));
 }
 
-QString ShopFiles::backupFileName(const QDate& day) {
-    return day.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".bak");
+QString ShopFiles::backupFileName(const QDate& day, const QString& extension) {
+    return day.toString(QStringLiteral("dd.MM.yyyy")) + extension;
 }
 
-QString ShopFiles::timedBackupFileName(const QDateTime& when) {
-    return when.toString(QStringLiteral("dd.MM.yyyy_HH-mm-ss")) + QStringLiteral(".bak");
+QString ShopFiles::timedBackupFileName(const QDateTime& when, const QString& extension) {
+    return when.toString(QStringLiteral("dd.MM.yyyy_HH-mm-ss")) + extension;
+}
+
+QString ShopFiles::backupExtensionOf(const DbConnection& c) {
+    return c.engine() == DbEngine::Postgres ? ServerShop::backupExtension()
+                                            : QStringLiteral(".bak");
 }
 
 QDateTime ShopFiles::backupMadeAt(const QString& path, bool* withTime) {
@@ -294,14 +305,16 @@ void removeOldBackup(const QString& path) {
 }
 } // namespace
 
-QString ShopFiles::prepareBackup() {
+QString ShopFiles::prepareBackup(const QString& extension) {
     const QDateTime now = Clock::now();
     const QString dir = AppPaths::backupDir();
     QSet<QDate> oldDays;
     for (int i = 8; i <= 30; ++i) {
         const QDate day = now.addSecs(-qint64(24) * 3600 * i).date();
         oldDays.insert(day);
+        // A shop moved to a server keeps one week of backups of either kind.
         removeOldBackup(dir + backupFileName(day));
+        removeOldBackup(dir + backupFileName(day, ServerShop::backupExtension()));
     }
     // The timed copies of those days go with them, so the folder keeps the same week.
     const QStringList names = QDir(dir).entryList(QDir::Files);
@@ -311,7 +324,7 @@ QString ShopFiles::prepareBackup() {
             oldDays.contains(QDate::fromString(m.captured(1), QStringLiteral("dd.MM.yyyy"))))
             removeOldBackup(dir + name);
     }
-    const QString target = dir + backupFileName(now.date());
+    const QString target = dir + backupFileName(now.date(), extension);
     if (QFileInfo::exists(target))
         return QString();
     makeBackupDir(dir);
@@ -321,17 +334,18 @@ QString ShopFiles::prepareBackup() {
 QString ShopFiles::createTimedBackup(InstanceConnection& c) {
     const QString dir = AppPaths::backupDir();
     makeBackupDir(dir);
-    const QString name = timedBackupFileName(Clock::now());
+    const QString extension = backupExtensionOf(c);
+    const QString name = timedBackupFileName(Clock::now(), extension);
     QString target = dir + name;
     for (int n = 2; QFileInfo::exists(target); ++n)
-        target =
-            dir + name.chopped(4) + QLatin1Char('_') + QString::number(n) + QStringLiteral(".bak");
+        target = dir + name.chopped(extension.size()) + QLatin1Char('_') + QString::number(n) +
+                 extension;
     backupTo(c, target);
     return target;
 }
 
 QString ShopFiles::createBackup(InstanceConnection& c) {
-    const QString target = prepareBackup();
+    const QString target = prepareBackup(backupExtensionOf(c));
     if (!target.isEmpty())
         backupTo(c, target);
     return target;
@@ -362,6 +376,10 @@ void copyInto(const RawDatabase& src, const QString& target, const std::atomic_b
 } // namespace
 
 void ShopFiles::backupTo(DbConnection& c, const QString& target) {
+    if (c.hasDatabase() && c.engine() == DbEngine::Postgres) {
+        ServerShop::dumpTo(c, target);
+        return;
+    }
     const auto src = RawDatabase::of(c);
     if (!src)
         throw DbError(QStringLiteral("Не удалось создать резервную копию ") +
@@ -407,6 +425,10 @@ QString ShopFiles::keptCopyOf(const QString& dataFile) {
 void ShopFiles::restoreBackup(InstanceConnection& c, const QString& bakFile,
                               const std::function<void()>& beforeSwap,
                               const std::function<void()>& afterOpen) {
+    if (c.hasDatabase() && c.engine() == DbEngine::Postgres) {
+        ServerShop::restore(c, bakFile, beforeSwap, afterOpen);
+        return;
+    }
     const QString what = QStringLiteral("Не удалось восстановить базу данных из файла ") +
                          QDir::toNativeSeparators(bakFile);
     auto refuse = [&](const QString& why) {

@@ -174,7 +174,9 @@ void TSQL::DataModuleCreate() {
                     }
                     RecreateLocalInstance();
                 }
-                if (QFile::exists(AppPaths::dataFile())) {
+                // A shop on a server that cannot be reached (or wants a password) is not
+                // silently traded for the file it was moved from.
+                if (QFile::exists(AppPaths::dataFile()) && !ShopFiles::registeredOnServer()) {
                     AttachDatabaseFile();
                     continue;
                 }

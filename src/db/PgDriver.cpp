@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "db/PgLogin.h"
 
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -516,21 +517,7 @@ bool PgSession::takeReadTransaction() {
 }
 
 QSqlDriver* openPgDriver(const QString& conninfo) {
-    const QByteArray info = conninfo.toUtf8();
-    const char* keys[] = {"dbname", "client_encoding", "application_name", nullptr};
-    const char* values[] = {info.constData(), "UTF8", "Quarvel", nullptr};
-    PGconn* conn = PQconnectdbParams(keys, values, 1);
-    if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        const QString detail = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QString();
-        // libpq gives no SQLSTATE for a failed start; its text tells a refused login.
-        const bool login = detail.contains(QLatin1String("password")) ||
-                           detail.contains(QLatin1String("authentication")) ||
-                           detail.contains(QLatin1String("role "));
-        if (conn)
-            PQfinish(conn);
-        throw DbError::fromServer(login ? QStringLiteral("28000") : QStringLiteral("08001"), detail,
-                                  QString(), DbError::CannotOpenDatabase);
-    }
+    PGconn* conn = ServerLogin::connect(conninfo);
     auto session = std::make_unique<PgSession>(conn);
     // Timestamps and truth values are compared as the program writes them; messages in the
     // server's own language would not be read anyway, the code is.

@@ -20,6 +20,8 @@ int sqliteEquivalent(const QString& s) {
         return kCantOpen;
     if (cls == QLatin1String("28"))
         return kAuth;
+    if (s == QLatin1String("3D000"))
+        return kCantOpen;
     if (s == QLatin1String("42501"))
         return kPerm;
     if (s == QLatin1String("53100"))
@@ -50,6 +52,9 @@ QString DbError::serverText(const QString& s) {
     if (s.startsWith(QLatin1String("28")))
         return QStringLiteral("Сервер базы данных отказал во входе: неверное имя пользователя "
                               "или пароль. Проверьте настройки подключения к серверу.");
+    if (s == QLatin1String("3D000"))
+        return QStringLiteral("На сервере нет такой базы данных. Проверьте имя базы данных в "
+                              "настройках подключения.");
     if (s == QLatin1String("42501"))
         return QStringLiteral("Нет прав доступа к базе данных на сервере. Обратитесь к "
                               "администратору сервера.");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/RowCopy.h"
+
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -94,6 +96,10 @@ QSqlDriver* openPgDriver(const QString& conninfo);
 // The server connection of `c`; nullptr when it is not on a server.
 PgSession* pgSession(const DbConnection& c);
 std::unique_ptr<SqlCursor> createPgCursor(DbConnection& c);
+// RowCopy's writer on a server connection: COPY … FROM STDIN; `pauseTriggers` holds the table's
+// own triggers for the copy (inside the open transaction).
+std::unique_ptr<RowCopy::Writer> createPgCopy(DbConnection& c, const QString& table,
+                                              const QStringList& columns, bool pauseTriggers);
 // SqlCursor::dataMark on a server connection.
 QString pgDataMark(DbConnection& c);
 

@@ -97,6 +97,23 @@ QStringList reserveIdentityStatements(const QString& table, DbEngine engine) {
             name + QStringLiteral(", '_id')), 0), 1), true)")};
 }
 
+QString lastIdentityStatement(const QString& table, DbEngine engine) {
+    if (engine == DbEngine::Postgres) {
+        const QString name = QLatin1Char('\'') + table.toLower() + QLatin1Char('\'');
+        return QStringLiteral("SELECT COALESCE(pg_sequence_last_value(pg_get_serial_sequence(") +
+               name + QStringLiteral(", '_id')), 0)");
+    }
+    return QStringLiteral("SELECT COALESCE((SELECT seq FROM sqlite_sequence WHERE name = '") +
+           table + QStringLiteral("' COLLATE NOCASE), 0)");
+}
+
+QStringList refreshStatisticsStatements(DbEngine engine) {
+    // The file's planner does without statistics; the program never gathered them there.
+    if (engine == DbEngine::Postgres)
+        return {QStringLiteral("ANALYZE")};
+    return {};
+}
+
 QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
                      const QList<bool>& isNull, const QList<bool>& mayBeNull,
                      const QStringList& params, DbEngine engine) {

@@ -20,6 +20,12 @@ QString blobType(DbEngine engine);
 QString computed(const QString& type, const QString& expression, DbEngine engine);
 QStringList truncateStatements(const QString& table, DbEngine engine);
 QStringList reserveIdentityStatements(const QString& table, DbEngine engine);
+// A read of the last id the identity of `table` (from an allow-list) has given out, rows deleted
+// since included (0 when none).
+QString lastIdentityStatement(const QString& table, DbEngine engine);
+// Statements that bring the planner's statistics up to date after a bulk write (none where the
+// engine keeps none of its own accord).
+QStringList refreshStatisticsStatements(DbEngine engine);
 QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
                      const QList<bool>& isNull, const QList<bool>& mayBeNull,
                      const QStringList& params, DbEngine engine);

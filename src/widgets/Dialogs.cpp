@@ -155,6 +155,11 @@ QString Dialogs::qtFilter(const QString& delphiFilter) {
     return out.join(QStringLiteral(";;"));
 }
 
+QString Dialogs::inputPassword(QWidget* parent, const QString& title, const QString& prompt,
+                               bool* ok) {
+    return inputText(parent, title, prompt, QString(), ok);
+}
+
 int Dialogs::execWindow(QDialog* window) {
     return window->exec();
 }
@@ -192,6 +197,16 @@ QString RealDialogs::inputText(QWidget* parent, const QString& title, const QStr
     bool accepted = false;
     const QString s =
         QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, defaultText, &accepted);
+    if (ok)
+        *ok = accepted;
+    return accepted ? s : QString();
+}
+
+QString RealDialogs::inputPassword(QWidget* parent, const QString& title, const QString& prompt,
+                                   bool* ok) {
+    bool accepted = false;
+    const QString s =
+        QInputDialog::getText(parent, title, prompt, QLineEdit::Password, QString(), &accepted);
     if (ok)
         *ok = accepted;
     return accepted ? s : QString();

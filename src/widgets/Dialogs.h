@@ -22,6 +22,11 @@ public:
     // An input box; a cancelled box answers with empty text and ok=false.
     virtual QString inputText(QWidget* parent, const QString& title, const QString& prompt,
                               const QString& defaultText, bool* ok = nullptr) = 0;
+    // An input box whose text is not shown as it is typed (a password); a cancelled box answers
+    // with empty text. The answer is handed back only, never kept. A service without a masked
+    // box of its own (a scripted one) answers as an input box.
+    virtual QString inputPassword(QWidget* parent, const QString& title, const QString& prompt,
+                                  bool* ok = nullptr);
     // File dialogs; an empty string when cancelled.
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& filter,
                                  const QString& dir = QString()) = 0;
@@ -63,6 +68,8 @@ public:
                                         QMessageBox::StandardButtons buttons) override;
     QString inputText(QWidget* parent, const QString& title, const QString& prompt,
                       const QString& defaultText, bool* ok = nullptr) override;
+    QString inputPassword(QWidget* parent, const QString& title, const QString& prompt,
+                          bool* ok = nullptr) override;
     QString openFileName(QWidget* parent, const QString& title, const QString& filter,
                          const QString& dir = QString()) override;
     QString saveFileName(QWidget* parent, const QString& title, const QString& filter,
