@@ -156,6 +156,18 @@ private slots:
             rows += file.size();
         }
         QCOMPARE(report.rows, rows);
+        // Every index and trigger of a new shop on the server is there (built again after the
+        // rows, triggers on again).
+        {
+            ServerDatabase fresh;
+            Schema::create(*fresh.c);
+            for (const QString& table : report.tables) {
+                QCOMPARE(SchemaInfo::indexes(to, table), SchemaInfo::indexes(*fresh.c, table));
+                QCOMPARE(SchemaInfo::triggers(to, table), SchemaInfo::triggers(*fresh.c, table));
+            }
+            QVERIFY(SchemaInfo::indexes(to, QStringLiteral("_ORDERS_MATERIALS"))
+                        .contains(QStringLiteral("ix_om_sale_cover")));
+        }
         for (const QString& table : Schema::clearableTables())
             QVERIFY2(report.tables.contains(table), qPrintable(table));
         QVERIFY(report.tables.contains(QStringLiteral("_ORDER_EDIT_SOURCE")));

@@ -111,15 +111,18 @@ int main(int argc, char** argv) {
                 file.openFile(moved);
                 QElapsedTimer t;
                 t.start();
-                int shown = -10;
+                QString last;
                 const ShopMoveReport report =
-                    ShopMove::copy(file, c, [&](int done, int total, const QString&) {
-                        const int percent = total > 0 ? int(qint64(done) * 100 / total) : 100;
-                        if (percent / 10 != shown / 10) {
-                            shown = percent;
-                            std::printf("moving the shop: %d %%\n", percent);
-                            std::fflush(stdout);
-                        }
+                    ShopMove::copy(file, c, [&](int done, int total, const QString& table) {
+                        if (table == last)
+                            return;
+                        // A table is reported when it is written, the check at the end.
+                        if (!last.isEmpty())
+                            std::printf("moving the shop: %s written, %d of %d rows (%.1f s)\n",
+                                        qPrintable(last), done, total,
+                                        double(t.elapsed()) / 1000.0);
+                        std::fflush(stdout);
+                        last = table;
                     });
                 std::printf("%s: the shop of %s moved, %lld rows in %d tables, %lld figures "
                             "agree (%.1f s)\n",
