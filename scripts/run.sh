@@ -6,6 +6,15 @@
 #                                sales) kept apart from any real one: its application folder is
 #                                build/demo, its instance folder build/demo/instance. The shop is
 #                                made on the first run; delete build/demo for a fresh one.
+#   bash scripts/run.sh --server [--demo] [--counter N]
+#                                the program as counter N (1 by default) of a shop on a PostgreSQL
+#                                server of its own in build/pg/server, made on first use and
+#                                reached only through a Unix socket in that folder (no TCP). The
+#                                shop is database "quarvel" (an empty shop), or "quarvel_demo" with
+#                                --demo (a demo shop made as above and moved onto the server).
+#                                Each counter has its own folders in build/pg/counter-N; start
+#                                --counter 2 while counter 1 runs to sell from the same shop.
+#                                Delete build/pg for a fresh server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The program shows money and dates in the system's formats; a machine left on the C locale
@@ -16,12 +25,32 @@ russian_formats() {
   esac
 }
 demo=0
-if [ "${1:-}" = "--demo" ]; then
-  demo=1
-  shift
+server=0
+counter=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --demo) demo=1; shift ;;
+    --server) server=1; shift ;;
+    --counter)
+      [ $# -ge 2 ] || { echo "run.sh: --counter wants a number" >&2; exit 2; }
+      counter=$2
+      shift 2
+      ;;
+    *) break ;;
+  esac
+done
+case "$counter" in
+  ''|*[!0-9]*|0) echo "run.sh: the counter is a number from 1" >&2; exit 2 ;;
+esac
+if [ "$server" -eq 0 ] && [ "$counter" -ne 1 ]; then
+  echo "run.sh: --counter goes with --server (a shop file has one counter here)" >&2
+  exit 2
 fi
 bash scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF
+if [ "$server" -eq 1 ]; then
+  exec bash scripts/pg-local-server.sh "$demo" "$counter" "$@"
+fi
 if [ "$demo" -eq 0 ]; then
   cmake --build build/release --target Quarvel
   russian_formats

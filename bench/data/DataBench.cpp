@@ -10,6 +10,7 @@
 #include "db/Dataset.h"
 #include "db/DbConnection.h"
 #include "support/BenchShops.h"
+#include "support/BenchSpread.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,7 +43,7 @@ struct Shop {
 
     Shop() {
         BenchShops::installLargeShopIn(dir.path());
-        ShopFiles::prepareFirstStart();
+        BenchShops::attachInstalledShop();
         QElapsedTimer t;
         t.start();
         sql = std::make_unique<TSQL>(&host);
@@ -294,10 +295,13 @@ int newOrderWithLines(TSQL& sql, int lines) {
 void BM_SaveOrder50(benchmark::State& state) {
     Shop& shop = Shop::get();
     TSQL& sql = *shop.sql;
+    std::vector<double> runs;
     for (auto _ : state) {
         state.PauseTiming();
         const int temp = newOrderWithLines(sql, 50);
         state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
         sql.ProcExeSet(QStringLiteral("SaveOrder"));
         sql.StoredProc_->setParam(QStringLiteral("id_user"), 2);
         sql.StoredProc_->setParam(QStringLiteral("type_pay"), 2);
@@ -306,7 +310,9 @@ void BM_SaveOrder50(benchmark::State& state) {
         sql.StoredProc_->setParam(QStringLiteral("parking"), false);
         sql.StoredProc_->setParam(QStringLiteral("id_temp"), temp);
         sql.ProcExeRun();
+        runs.push_back(ms(t));
     }
+    reportSpread(state, runs);
 }
 BENCHMARK(BM_SaveOrder50)->Iterations(20)->Unit(benchmark::kMillisecond);
 

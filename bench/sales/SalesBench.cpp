@@ -10,6 +10,7 @@
 #include "db/DbConnection.h"
 #include "sales/TFormSaleMaterial.h"
 #include "sales/TFormSales.h"
+#include "support/BenchSpread.h"
 #include "support/Widgets.h"
 #include "support/WindowBenchMain.h"
 #include "support/WindowSession.h"
@@ -84,6 +85,7 @@ struct Session : WindowSession<SalesDialogs>, SharedSession<Session> {
 // "Применить" on June 2022 (about 5,500 sales) until the first screen and the totals are painted.
 void BM_JournalMonthFirstScreen(benchmark::State& state) {
     Session& s = Session::get();
+    std::vector<double> runs;
     for (auto _ : state) {
         named<QPushButton>(s.journal, "cxButton2")->click();
         QApplication::processEvents();
@@ -91,10 +93,12 @@ void BM_JournalMonthFirstScreen(benchmark::State& state) {
         t.start();
         s.month();
         QApplication::processEvents();
-        state.SetIterationTime(msSince(t) / 1000.0);
+        runs.push_back(msSince(t));
+        state.SetIterationTime(runs.back() / 1000.0);
         if (s.sql->Q_Sales->isEmpty())
             std::abort();
     }
+    reportSpread(state, runs);
 }
 BENCHMARK(BM_JournalMonthFirstScreen)
     ->Iterations(20)

@@ -31,7 +31,7 @@ inline void settle() {
 // is not ready ends the program.
 inline std::unique_ptr<TSQL> openLargeShopCopy(const QString& root, TSQL::Host* host) {
     BenchShops::installLargeShopIn(root);
-    ShopFiles::prepareFirstStart();
+    BenchShops::attachInstalledShop();
     auto sql = std::make_unique<TSQL>(host);
     sql->DataModuleCreate();
     if (!sql->DatabaseReady) {

@@ -1,7 +1,10 @@
 #include "support/BenchShops.h"
 
 #include "data/AppPaths.h"
+#include "data/LocalInstance.h"
+#include "data/ShopFiles.h"
 #include "db/DbError.h"
+#include "support/BenchServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -62,6 +65,8 @@ QString prepareLargeShop() {
     const QString path = cachedLargeShop();
     std::printf("large shop: %s (%.1f s to make ready)\n", qPrintable(path),
                 double(t.elapsed()) / 1000.0);
+    if (BenchServer::wanted())
+        BenchServer::prepare(path);
     return path;
 }
 
@@ -70,7 +75,20 @@ void installLargeShopIn(const QString& root) {
     QDir(root).mkpath(QStringLiteral("inst"));
     AppPaths::setAppDir(root + QStringLiteral("/app"));
     AppPaths::setInstancesRoot(root + QStringLiteral("/inst"));
+    if (BenchServer::wanted()) {
+        // The instance names this program's copy of the shop on the benchmark server.
+        if (!LocalInstance::create(ShopFiles::instanceName()))
+            throw DbError(QStringLiteral("Не удалось создать экземпляр базы данных"));
+        LocalInstance::attachServer(ShopFiles::instanceName(), ShopFiles::databaseName(),
+                                    BenchServer::largeShopCopy());
+        return;
+    }
     copyLargeShopTo(AppPaths::dataFile());
+}
+
+void attachInstalledShop() {
+    if (!BenchServer::wanted())
+        ShopFiles::prepareFirstStart();
 }
 
 } // namespace BenchShops

@@ -230,7 +230,8 @@ ShopMoveReport ShopMove::copy(DbConnection& from, DbConnection& to, const Progre
         const QString t = QLatin1String(s.table);
         const QStringList columns = copiedColumns(from, to, t);
         RowCopy rows(to, t, columns,
-                     s.triggers ? RowCopy::Triggers::Run : RowCopy::Triggers::Paused);
+                     s.triggers ? RowCopy::Triggers::Run : RowCopy::Triggers::Paused,
+                     RowCopy::Indexes::BuiltAfter);
         QSqlQuery q = from.exec(QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
                                 QStringLiteral(" FROM ") + t);
         QVariantList row;

@@ -18,7 +18,10 @@ struct ShopMoveReport {
 // Moving a shop from its file onto a database server shared by several counters.
 class ShopMove {
 public:
-    // Called after each table (and while a long one is written) with the rows done of all rows.
+    // Called with the rows done of all rows: once before the first table (0, table empty), every
+    // 20 000 rows while a table is written and once when it is written (its name), and at the end
+    // (done == total, table empty). During the calls every 20 000 rows `to` is busy with the table
+    // and must not be used. A callback that throws ends the move, nothing kept.
     using Progress = std::function<void(int done, int total, const QString& table)>;
 
     // Copies every table of the shop open on `from` (its file) into the empty server database

@@ -96,12 +96,16 @@ QString stateOf(PGconn* conn, const PGresult* r) {
 
 class PgCopyWriter : public RowCopy::Writer {
 public:
-    PgCopyWriter(PgSession& session, const QString& table, const QStringList& columns, bool pause)
+    PgCopyWriter(PgSession& session, const QString& table, const QStringList& columns, bool pause,
+                 bool indexesAfter)
         : m_session(session), m_table(table), m_pause(pause) {
         PGconn* conn = m_session.conn();
-        if (pause && PQtransactionStatus(conn) != PQTRANS_INTRANS)
-            throw DbError(QStringLiteral("Триггеры таблицы ") + table +
-                          QStringLiteral(" приостанавливаются только внутри транзакции."));
+        if ((pause || indexesAfter) && PQtransactionStatus(conn) != PQTRANS_INTRANS)
+            throw DbError(QStringLiteral("Таблица ") + table +
+                          QStringLiteral(" без триггеров и индексов заполняется только внутри "
+                                         "транзакции."));
+        if (indexesAfter)
+            dropIndexes();
         if (pause)
             m_session.command(("ALTER TABLE " + table + QStringLiteral(" DISABLE TRIGGER USER"))
                                   .toUtf8()
@@ -146,6 +150,8 @@ public:
         m_session.wrote();
         if (error)
             throw *error;
+        for (const QByteArray& definition : std::as_const(m_indexes))
+            m_session.command(definition.constData());
         if (m_pause)
             m_session.command(("ALTER TABLE " + m_table + QStringLiteral(" ENABLE TRIGGER USER"))
                                   .toUtf8()
@@ -164,6 +170,34 @@ public:
 
 private:
     static constexpr qsizetype kPiece = 1 << 20;
+
+    // The table's indexes that back no constraint (the key stays), remembered as the server
+    // defines them and dropped.
+    void dropIndexes() {
+        const QByteArray name = m_table.toLower().toUtf8();
+        const char* values[] = {name.constData()};
+        PGresult* r = PQexecParams(
+            m_session.conn(),
+            "SELECT quote_ident(n.nspname) || '.' || quote_ident(i.relname),"
+            " pg_get_indexdef(i.oid) FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid"
+            " JOIN pg_namespace n ON n.oid = i.relnamespace"
+            " WHERE x.indrelid = to_regclass($1) AND NOT EXISTS"
+            " (SELECT 1 FROM pg_constraint c WHERE c.conindid = x.indexrelid)",
+            1, nullptr, values, nullptr, nullptr, 0);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            const DbError e = failure(r);
+            PQclear(r);
+            throw e;
+        }
+        QList<QByteArray> names;
+        for (int i = 0; i < PQntuples(r); ++i) {
+            names << QByteArray(PQgetvalue(r, i, 0));
+            m_indexes << QByteArray(PQgetvalue(r, i, 1));
+        }
+        PQclear(r);
+        for (const QByteArray& index : std::as_const(names))
+            m_session.command(("DROP INDEX " + index).constData());
+    }
 
     void flush() {
         if (m_buffer.isEmpty())
@@ -185,15 +219,17 @@ private:
     bool m_pause;
     bool m_open = false;
     QByteArray m_buffer;
+    QList<QByteArray> m_indexes; // definitions to build again after the rows
 };
 
 } // namespace
 
 std::unique_ptr<RowCopy::Writer> createPgCopy(DbConnection& c, const QString& table,
-                                              const QStringList& columns, bool pauseTriggers) {
+                                              const QStringList& columns, bool pauseTriggers,
+                                              bool indexesAfter) {
     PgSession* session = pgSession(c);
     if (!session)
         throw DbError(QStringLiteral("Нет подключения к серверу базы данных."),
                       DbError::CannotOpenDatabase);
-    return std::make_unique<PgCopyWriter>(*session, table, columns, pauseTriggers);
+    return std::make_unique<PgCopyWriter>(*session, table, columns, pauseTriggers, indexesAfter);
 }

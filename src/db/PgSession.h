@@ -97,9 +97,11 @@ QSqlDriver* openPgDriver(const QString& conninfo);
 PgSession* pgSession(const DbConnection& c);
 std::unique_ptr<SqlCursor> createPgCursor(DbConnection& c);
 // RowCopy's writer on a server connection: COPY … FROM STDIN; `pauseTriggers` holds the table's
-// own triggers for the copy (inside the open transaction).
+// own triggers for the copy, `indexesAfter` builds its indexes but the key's after it (inside the
+// open transaction).
 std::unique_ptr<RowCopy::Writer> createPgCopy(DbConnection& c, const QString& table,
-                                              const QStringList& columns, bool pauseTriggers);
+                                              const QStringList& columns, bool pauseTriggers,
+                                              bool indexesAfter);
 // SqlCursor::dataMark on a server connection.
 QString pgDataMark(DbConnection& c);
 

@@ -43,7 +43,7 @@ private:
 } // namespace
 
 RowCopy::RowCopy(DbConnection& c, const QString& table, const QStringList& columns,
-                 Triggers triggers) {
+                 Triggers triggers, Indexes indexes) {
     SqlText::checkIdentifier(table);
     for (const QString& column : columns)
         SqlText::checkIdentifier(column);
@@ -54,13 +54,15 @@ RowCopy::RowCopy(DbConnection& c, const QString& table, const QStringList& colum
                       DbError::CannotOpenDatabase);
     c.settleReads();
     if (c.engine() == DbEngine::Postgres) {
-        m_writer = createPgCopy(c, table, columns, triggers == Triggers::Paused);
+        m_writer = createPgCopy(c, table, columns, triggers == Triggers::Paused,
+                                indexes == Indexes::BuiltAfter);
         return;
     }
     // A file keeps its triggers in its schema: they cannot be held for one transaction.
     if (triggers == Triggers::Paused)
         throw DbError(QStringLiteral("Триггеры таблицы ") + table +
                       QStringLiteral(" нельзя приостановить в файле базы данных."));
+    // A file's indexes are kept up as the rows come (SQLite builds one no faster afterwards).
     m_writer = std::make_unique<InsertWriter>(c, table, columns);
 }
 

@@ -20,9 +20,13 @@ public:
     // only inside a transaction, which restores them at finish()); whatever they keep is then the
     // caller's to put right.
     enum class Triggers { Run, Paused };
+    // BuiltAfter: the table's indexes other than its key are dropped for the copy and built again
+    // from all rows at finish() (on a server only, inside a transaction): many rows go in several
+    // times faster than with every index kept up row by row.
+    enum class Indexes { Kept, BuiltAfter };
 
     RowCopy(DbConnection& c, const QString& table, const QStringList& columns,
-            Triggers triggers = Triggers::Run);
+            Triggers triggers = Triggers::Run, Indexes indexes = Indexes::Kept);
     ~RowCopy();
     RowCopy(const RowCopy&) = delete;
     RowCopy& operator=(const RowCopy&) = delete;

@@ -4,6 +4,7 @@
 #include "db/Dataset.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "db/RowCopy.h"
 #include "db/SqlDialect.h"
 #include "support/TestEnv.h"
 
@@ -52,6 +53,7 @@ private slots:
     void lostServerIsReported();
     void serverAttachKeepsNoPassword_data();
     void serverAttachKeepsNoPassword();
+    void rowCopyKeepsEveryValue();
 
 private:
     void fillNumbers(int n, bool withNulls);
@@ -529,3 +531,62 @@ void TestEngine::serverAttachKeepsNoPassword() {
 
 QTEST_GUILESS_MAIN(TestEngine)
 #include "tst_engine.moc"
+
+void TestEngine::rowCopyKeepsEveryValue() {
+    db->exec("CREATE TABLE copied (_ID INTEGER PRIMARY KEY AUTOINCREMENT, _N INTEGER, _X REAL, "
+             "_T TEXT, _B BLOB)");
+    const QStringList columns{"_ID", "_N", "_X", "_T", "_B"};
+    // What the bulk form of the server escapes, and what it must keep apart.
+    const QList<QVariantList> rows = {
+        {1, qint64(1) << 40, 0.1,
+         QStringLiteral("таб\tперевод\nстроки\r\\N \\ 'кавычки' \"двойные\" ё"),
+         QByteArray("\x00\x01\xff\\\t\n", 6)},
+        {2, QVariant(), -1e300, QStringLiteral(""), QVariant()},
+        {3, -5, 123456.78901234567, QStringLiteral("\\N"), QByteArray("\\x41")},
+    };
+    {
+        DbConnection::Transaction t(*db);
+        RowCopy copy(*db, "copied", columns);
+        for (const QVariantList& row : rows)
+            copy.add(row);
+        copy.finish();
+        QCOMPARE(copy.rows(), qint64(rows.size()));
+        t.commit();
+    }
+    QSqlQuery q = db->exec("SELECT _ID, _N, _X, _T, _B FROM copied ORDER BY _ID");
+    for (const QVariantList& row : rows) {
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toLongLong(), row[0].toLongLong());
+        QCOMPARE(q.value(1).isNull(), row[1].isNull());
+        QCOMPARE(q.value(1).toLongLong(), row[1].toLongLong());
+        QCOMPARE(q.value(2).toDouble(), row[2].toDouble()); // the same double, not a near one
+        QCOMPARE(q.value(3).toString(), row[3].toString());
+        QCOMPARE(q.value(3).isNull(), false);
+        QCOMPARE(q.value(4).isNull(), row[4].isNull());
+        QCOMPARE(q.value(4).toByteArray(), row[4].toByteArray());
+    }
+    QVERIFY(!q.next());
+    q.finish();
+    // A row the table refuses is an error, and nothing of that copy stays.
+    try {
+        DbConnection::Transaction t(*db);
+        RowCopy copy(*db, "copied", {"_ID", "_N"});
+        copy.add({4, 1});
+        copy.add({1, 2});
+        copy.finish();
+        t.commit();
+        QFAIL("a duplicate key was copied");
+    } catch (const DbError& e) {
+        QVERIFY(!e.message().isEmpty());
+    }
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM copied").toInt(), 3);
+    // Names reach the statement only as the program's identifiers.
+    QVERIFY_THROWS_EXCEPTION(DbError, RowCopy(*db, "copied (_ID) VALUES (9); --", {"_ID"}));
+    QVERIFY_THROWS_EXCEPTION(DbError, RowCopy(*db, "copied", {"_ID) FROM x; --"}));
+    // A file keeps its triggers: pausing them is refused there, rather than silently not done.
+    if (db->engine() == DbEngine::Sqlite) {
+        DbConnection::Transaction t(*db);
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 RowCopy(*db, "copied", {"_ID"}, RowCopy::Triggers::Paused));
+    }
+}

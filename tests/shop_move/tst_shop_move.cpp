@@ -1,7 +1,10 @@
 // Moving a shop from its file onto an empty server database: every table and photo arrives as it
 // was, the ids go on after the file's, the server's own sums agree; a database that holds a shop
 // already is refused, and a copy that does not agree with the file leaves the server empty.
+#include "data/AppPaths.h"
+#include "data/LocalInstance.h"
 #include "data/Schema.h"
+#include "data/ShopFiles.h"
 #include "data/ShopMove.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
@@ -9,6 +12,7 @@
 #include "shopgen/ShopGenerator.h"
 #include "support/TestEnv.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -55,6 +59,12 @@ QString keyOf(const QString& table) {
     if (table == QLatin1String("_SALE_SUMS"))
         return QStringLiteral("_ID_SALE");
     return QStringLiteral("_ID");
+}
+
+// The test server's connection string of `database`.
+QString serverAddressOf(const QString& database) {
+    return QStringLiteral("host=%1 user=qv dbname=%2")
+        .arg(qEnvironmentVariable("QV_PG_HOST"), database);
 }
 
 // A fresh database on the test server, dropped at the end.
@@ -156,6 +166,18 @@ private slots:
             rows += file.size();
         }
         QCOMPARE(report.rows, rows);
+        // Every index and trigger of a new shop on the server is there (built again after the
+        // rows, triggers on again).
+        {
+            ServerDatabase fresh;
+            Schema::create(*fresh.c);
+            for (const QString& table : report.tables) {
+                QCOMPARE(SchemaInfo::indexes(to, table), SchemaInfo::indexes(*fresh.c, table));
+                QCOMPARE(SchemaInfo::triggers(to, table), SchemaInfo::triggers(*fresh.c, table));
+            }
+            QVERIFY(SchemaInfo::indexes(to, QStringLiteral("_ORDERS_MATERIALS"))
+                        .contains(QStringLiteral("ix_om_sale_cover")));
+        }
         for (const QString& table : Schema::clearableTables())
             QVERIFY2(report.tables.contains(table), qPrintable(table));
         QVERIFY(report.tables.contains(QStringLiteral("_ORDER_EDIT_SOURCE")));
@@ -317,6 +339,66 @@ private slots:
         QCOMPARE(server.c->scalar(QStringLiteral("SELECT COUNT(*) FROM _sales")).toLongLong(),
                  fileFigure(QStringLiteral("SELECT COUNT(*) FROM _sales")));
         QVERIFY(report.rows > 0);
+    }
+
+    // The counter's side of a shop on a server: the database made when missing, an empty shop or
+    // the file's moved in, a shop already there kept, and the counter registered with its number.
+    void theToolMakesAShopAndRegistersTheCounter() {
+        QTemporaryDir instances;
+        const QString database =
+            QStringLiteral("qv_tool_%1").arg(QCoreApplication::applicationPid());
+        dropServerDatabase(database);
+        auto tool = [&](const QStringList& more) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QUARVEL_INSTANCE_DIR"), instances.path());
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(QV_SERVER_SHOP_EXE),
+                    QStringList{QStringLiteral("--host"), qEnvironmentVariable("QV_PG_HOST"),
+                                QStringLiteral("--user"), QStringLiteral("qv"),
+                                QStringLiteral("--database"), database} +
+                        more);
+            p.waitForFinished(-1);
+            return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardError());
+        };
+        const QString sales = QStringLiteral("SELECT COUNT(*) FROM _sales");
+        QCOMPARE(tool({QStringLiteral("--counter"), QStringLiteral("2")}), QString());
+        {
+            DbConnection c;
+            c.openServer(serverAddressOf(database));
+            QCOMPARE(Schema::version(c), Schema::CurrentVersion);
+            QCOMPARE(c.scalar(sales).toInt(), 0);
+        }
+        AppPaths::setInstancesRoot(instances.path());
+        QCOMPARE(LocalInstance::counter(ShopFiles::instanceName()), 2);
+        const QString attached =
+            LocalInstance::attachedFile(ShopFiles::instanceName(), ShopFiles::databaseName());
+        QVERIFY2(attached.endsWith(QStringLiteral("dbname=") + database), qPrintable(attached));
+        AppPaths::setInstancesRoot(QString());
+        // A shop is there now: a move into it is not made, the shop stays as it is.
+        QCOMPARE(tool({QStringLiteral("--counter"), QStringLiteral("3"), QStringLiteral("--move"),
+                       m_file}),
+                 QString());
+        {
+            DbConnection c;
+            c.openServer(serverAddressOf(database));
+            QCOMPARE(c.scalar(sales).toInt(), 0);
+        }
+        dropServerDatabase(database);
+        // A new database gets the file's shop.
+        QCOMPARE(tool({QStringLiteral("--counter"), QStringLiteral("1"), QStringLiteral("--move"),
+                       m_file}),
+                 QString());
+        {
+            DbConnection c;
+            c.openServer(serverAddressOf(database));
+            QCOMPARE(c.scalar(sales).toLongLong(), fileFigure(sales));
+        }
+        dropServerDatabase(database);
+        QVERIFY(tool({QStringLiteral("--counter"), QStringLiteral("0")}).contains("usage"));
+        QVERIFY(tool({QStringLiteral("--counter"), QStringLiteral("1"),
+                      QStringLiteral("--database"), QStringLiteral("Bad-Name")})
+                    .contains("lower-case"));
     }
 };
 
