@@ -15,7 +15,9 @@
 #include "catalog/TFormEditMaterials.h"
 #include "catalog/TFormImage.h"
 #include "catalog/TFormSelectMaterialArrival.h"
+#include "data/ListFollower.h"
 #include "data/TSQL.h"
+#include "db/DatasetModel.h"
 #include "db/DbError.h"
 #include "exchange/JsonExchange.h"
 #include "exchange/TFormAPISettings.h"
@@ -41,6 +43,8 @@
 #include "widgets/Guard.h"
 #include "widgets/PhotoView.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QObject>
 #include <QPushButton>
@@ -459,6 +463,24 @@ void connectReportExcel(TSQL& sql, TFormReport& report) {
         e.Title = title;
         e.Lines = lines;
         ExportToExcel(sql, e, &report);
+    });
+}
+
+void holdFollowingWhileEditing(TSQL& sql) {
+    sql.follower()->setHold([](Dataset* list) {
+        if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+            return true;
+        // A cell editor lives in the viewport of its grid.
+        for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+            auto* view = qobject_cast<QAbstractItemView*>(w);
+            if (!view)
+                continue;
+            if (view->state() != QAbstractItemView::EditingState)
+                return false;
+            auto* model = qobject_cast<DatasetModel*>(view->model());
+            return model && model->dataset() == list;
+        }
+        return false;
     });
 }
 
