@@ -44,6 +44,7 @@
 #include "widgets/PhotoView.h"
 
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QObject>
@@ -466,19 +467,37 @@ void connectReportExcel(TSQL& sql, TFormReport& report) {
     });
 }
 
+namespace {
+// The list a grid shows (through a proxy too); nullptr for any other view.
+Dataset* listOf(const QAbstractItemView* view) {
+    const QAbstractItemModel* model = view->model();
+    while (auto* proxy = qobject_cast<const QAbstractProxyModel*>(model))
+        model = proxy->sourceModel();
+    auto* rows = qobject_cast<const DatasetModel*>(model);
+    return rows ? rows->dataset() : nullptr;
+}
+} // namespace
+
 void holdFollowingWhileEditing(TSQL& sql) {
     sql.follower()->setHold([](Dataset* list) {
-        if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        // A dialog over the list's window may act on its current record; the window showing
+        // the list itself (modal or not) follows.
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            bool shown = false;
+            for (const QAbstractItemView* view : modal->findChildren<QAbstractItemView*>())
+                shown = shown || listOf(view) == list;
+            if (!shown)
+                return true;
+        }
+        if (QApplication::activePopupWidget())
             return true;
-        // A cell editor lives in the viewport of its grid.
-        for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        // A cell editor is a widget in the viewport of its grid.
+        QWidget* focus = QApplication::focusWidget();
+        for (QWidget* w = focus ? focus->parentWidget() : nullptr; w; w = w->parentWidget()) {
             auto* view = qobject_cast<QAbstractItemView*>(w);
             if (!view)
                 continue;
-            if (view->state() != QAbstractItemView::EditingState)
-                return false;
-            auto* model = qobject_cast<DatasetModel*>(view->model());
-            return model && model->dataset() == list;
+            return view->viewport()->isAncestorOf(focus) && listOf(view) == list;
         }
         return false;
     });

@@ -50,6 +50,7 @@ private slots:
     void containsFoldsBothSides();
     void versionSixUpgrades();
     void lostServerIsReported();
+    void lostServerUndoesTheWholeTransaction();
     void serverAttachKeepsNoPassword_data();
     void serverAttachKeepsNoPassword();
 
@@ -491,16 +492,51 @@ void TestEngine::lostServerIsReported() {
     } catch (const DbError& e) {
         expectLost(e);
     }
-    try {
-        ds.refresh();
-        QVERIFY(ds.isFailed() || !ds.isActive());
-    } catch (const DbError& e) {
-        expectLost(e);
+    // The server is there again: the next call opens the connection anew, and the list reads.
+    ds.refresh();
+    QVERIFY(ds.isActive());
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 0);
+    db->exec("INSERT INTO _SKLADS (_SKLAD) VALUES ('склад')");
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 1);
+}
+
+void TestEngine::lostServerUndoesTheWholeTransaction() {
+    if (db->engine() != DbEngine::Postgres)
+        QSKIP("a data file has no server connection to lose");
+    db->exec("INSERT INTO _SKLADS (_SKLAD) VALUES ('до')");
+    DbConnection admin;
+    shop->openAgain(admin);
+    auto expectLost = [](const DbError& e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("Нет связи с сервером базы данных")),
+                 qPrintable(e.message()));
+    };
+    {
+        DbConnection::Transaction t(*db);
+        db->exec("INSERT INTO _SKLADS (_SKLAD) VALUES ('первая')");
+        const qint64 pid = db->scalar("SELECT pg_backend_pid()").toLongLong();
+        QVERIFY(admin.scalar("SELECT pg_terminate_backend(:p)", {{"p", pid}}).toBool());
+        QTest::qWait(200);
+        // The server is reachable, yet the rest of the transaction must not go in on its own.
+        for (int i = 0; i < 2; ++i) {
+            try {
+                db->exec("INSERT INTO _SKLADS (_SKLAD) VALUES ('вторая')");
+                QFAIL("written after the connection was lost");
+            } catch (const DbError& e) {
+                expectLost(e);
+            }
+        }
+        try {
+            t.commit();
+            QFAIL("a lost transaction committed");
+        } catch (const DbError& e) {
+            expectLost(e);
+        }
     }
-    // A new connection works again.
-    DbConnection again;
-    shop->openAgain(again);
-    QCOMPARE(again.scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 0);
+    // Outside it, the connection is opened again and nothing of the transaction is there.
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 1);
+    QCOMPARE(admin.scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 1);
+    db->exec("INSERT INTO _SKLADS (_SKLAD) VALUES ('после')");
+    QCOMPARE(admin.scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 2);
 }
 
 void TestEngine::serverAttachKeepsNoPassword_data() {
