@@ -647,12 +647,24 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
         d->followDataset();
         const QModelIndex current = d->view->currentIndex();
         if (rowBefore >= 0 && current.isValid()) {
-            d->view->horizontalScrollBar()->setValue(d->hScrollBeforeReset);
-            d->view->verticalScrollBar()->setValue(d->vScrollBeforeReset + current.row() -
-                                                   rowBefore);
-            d->view->scrollTo(current);
+            const int h = d->hScrollBeforeReset;
+            const int v = d->vScrollBeforeReset + current.row() - rowBefore;
+            auto restore = [view = d->view, h, v] {
+                view->horizontalScrollBar()->setValue(h);
+                view->verticalScrollBar()->setValue(v);
+                view->scrollTo(view->currentIndex());
+            };
+            restore();
+            // The columns may be laid out again once control is back in the event loop (their
+            // widths fitted to the new rows), which can take the scroll range away meanwhile.
+            QTimer::singleShot(0, d->view, [view = d->view, row = current.row(), restore] {
+                if (view->currentIndex().row() != row)
+                    return;
+                view->doItemsLayout();
+                restore();
+            });
         }
-        d->columnBeforeReset = -1;
+        // (the column stays known: the dataset tells its current record once more after this)
         d->rowBeforeReset = -1;
     });
     connect(d->model, &QAbstractItemModel::rowsInserted, this,
