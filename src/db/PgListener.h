@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,9 @@ signals:
 
 private:
     void connectNow();
+    void connectStep();
+    void retryLater();
+    void startListening();
     void drop();
     void readAnnouncements();
 
@@ -39,6 +43,8 @@ private:
     pg_conn* m_conn = nullptr;
     QSocketNotifier* m_notifier = nullptr;
     QTimer m_retry;
+    QTimer m_connectStep; // the steps of a connection being made
+    QElapsedTimer m_connecting;
     int m_delay = 0; // ms before the next try
     bool m_everListened = false;
 };
