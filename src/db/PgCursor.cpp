@@ -256,11 +256,25 @@ private:
 
     void fetchPiece() {
         clearBatch();
-        PGconn* conn = m_session->conn();
-        if (m_runGeneration != m_session->generation() || PQstatus(conn) != CONNECTION_OK) {
-            // The read's cursor went with the connection: the list is read again from the top.
+        QString why;
+        if (!m_session->usable(&why)) {
             m_running = false;
-            throw pgLostError(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+            throw pgLostError(why);
+        }
+        PGconn* conn = m_session->conn();
+        if (m_runGeneration != m_session->generation()) {
+            // The connection was opened again since the read began (its cursor went with the
+            // old one): the read goes on from the same place in a new one.
+            const qint64 skip = m_delivered;
+            m_running = false;
+            declare();
+            m_delivered = skip;
+            if (skip > 0) {
+                PGresult* r = PQexec(
+                    conn, (QByteArray("MOVE FORWARD ") + QByteArray::number(skip) + " IN " + m_name)
+                              .constData());
+                PQclear(r);
+            }
         }
         const QByteArray fetch =
             QByteArray("FETCH ") + QByteArray::number(kPiece) + " FROM " + m_name;

@@ -4,6 +4,7 @@
 #include "db/Dataset.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "db/SqlCursor.h"
 #include "db/SqlDialect.h"
 #include "support/TestEnv.h"
 
@@ -51,6 +52,7 @@ private slots:
     void versionSixUpgrades();
     void lostServerIsReported();
     void lostServerUndoesTheWholeTransaction();
+    void aHalfReadListGoesOnOnceTheServerIsBack();
     void serverAttachKeepsNoPassword_data();
     void serverAttachKeepsNoPassword();
 
@@ -498,6 +500,33 @@ void TestEngine::lostServerIsReported() {
     QCOMPARE(db->scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 0);
     db->exec("INSERT INTO _SKLADS (_SKLAD) VALUES ('склад')");
     QCOMPARE(db->scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 1);
+}
+
+void TestEngine::aHalfReadListGoesOnOnceTheServerIsBack() {
+    if (db->engine() != DbEngine::Postgres)
+        QSKIP("a data file has no server connection to lose");
+    std::unique_ptr<SqlCursor> read = SqlCursor::create(*db);
+    read->prepare("SELECT g FROM generate_series(1, 1000) AS g ORDER BY g", {});
+    int n = 0;
+    for (; n < 300; ++n) {
+        QVERIFY(read->next());
+        QCOMPARE(read->value(0).toInt(), n + 1);
+    }
+    {
+        DbConnection admin;
+        shop->openAgain(admin);
+        const qint64 pid = db->scalar("SELECT pg_backend_pid()").toLongLong();
+        QVERIFY(admin.scalar("SELECT pg_terminate_backend(:p)", {{"p", pid}}).toBool());
+    }
+    QTest::qWait(200);
+    QVERIFY_THROWS_EXCEPTION(DbError, db->scalar("SELECT 1"));
+    QCOMPARE(db->scalar("SELECT 1").toInt(), 1);
+    // The rest of the list, from where it was, on the connection opened again.
+    while (read->next()) {
+        ++n;
+        QCOMPARE(read->value(0).toInt(), n);
+    }
+    QCOMPARE(n, 1000);
 }
 
 void TestEngine::lostServerUndoesTheWholeTransaction() {
