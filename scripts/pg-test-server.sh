@@ -4,6 +4,8 @@
 #
 #   pg-test-server.sh start DIR   makes DIR, starts the server; fails when it cannot
 #   pg-test-server.sh stop DIR    stops the server and removes DIR
+#   pg-test-server.sh pause DIR   stops the server, keeping its data (a server gone away)
+#   pg-test-server.sh resume DIR  starts the paused server again on the same data
 #
 # The tests connect with "host=DIR user=qv dbname=postgres". The folder is private to the
 # server's account (mode 0700), so the socket's trust authentication admits only that account
@@ -16,7 +18,7 @@ set -euo pipefail
 cmd=${1:-}
 dir=${2:-}
 if [ -z "$cmd" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop|pause|resume DIR" >&2
   exit 2
 fi
 
@@ -51,6 +53,17 @@ fi
 dir=$(realpath -m "$dir")
 cd /
 
+run_server() {
+  if ! as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off \
+          -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 \
+          -c autovacuum=off" \
+      start >/dev/null; then
+    cat "$dir/server.log" >&2 || true
+    exit 1
+  fi
+}
+
 case "$cmd" in
 start)
   if [ -f "$dir/data/postmaster.pid" ]; then
@@ -65,15 +78,14 @@ start)
   # One role logs in with a password (the login tests of the administration); all others are
   # trusted. The first matching line wins.
   as_server sed -i '1i local all qv_login scram-sha-256' "$dir/data/pg_hba.conf"
-  if ! as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off \
-          -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 \
-          -c autovacuum=off" \
-      start >/dev/null; then
-    cat "$dir/server.log" >&2 || true
-    exit 1
-  fi
+  run_server
   echo "pg-test-server: running, socket in $dir"
+  ;;
+pause)
+  as_server "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
+  ;;
+resume)
+  run_server
   ;;
 stop)
   if [ -f "$dir/data/postmaster.pid" ]; then
@@ -82,7 +94,7 @@ stop)
   rm -rf "$dir"
   ;;
 *)
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop|pause|resume DIR" >&2
   exit 2
   ;;
 esac

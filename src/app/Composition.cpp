@@ -15,7 +15,9 @@
 #include "catalog/TFormEditMaterials.h"
 #include "catalog/TFormImage.h"
 #include "catalog/TFormSelectMaterialArrival.h"
+#include "data/ListFollower.h"
 #include "data/TSQL.h"
+#include "db/DatasetModel.h"
 #include "db/DbError.h"
 #include "exchange/JsonExchange.h"
 #include "exchange/TFormAPISettings.h"
@@ -41,6 +43,9 @@
 #include "widgets/Guard.h"
 #include "widgets/PhotoView.h"
 
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QObject>
 #include <QPushButton>
@@ -459,6 +464,42 @@ void connectReportExcel(TSQL& sql, TFormReport& report) {
         e.Title = title;
         e.Lines = lines;
         ExportToExcel(sql, e, &report);
+    });
+}
+
+namespace {
+// The list a grid shows (through a proxy too); nullptr for any other view.
+Dataset* listOf(const QAbstractItemView* view) {
+    const QAbstractItemModel* model = view->model();
+    while (auto* proxy = qobject_cast<const QAbstractProxyModel*>(model))
+        model = proxy->sourceModel();
+    auto* rows = qobject_cast<const DatasetModel*>(model);
+    return rows ? rows->dataset() : nullptr;
+}
+} // namespace
+
+void holdFollowingWhileEditing(TSQL& sql) {
+    sql.follower()->setHold([](Dataset* list) {
+        // A dialog over the list's window may act on its current record; the window showing
+        // the list itself (modal or not) follows.
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            bool shown = false;
+            for (const QAbstractItemView* view : modal->findChildren<QAbstractItemView*>())
+                shown = shown || listOf(view) == list;
+            if (!shown)
+                return true;
+        }
+        if (QApplication::activePopupWidget())
+            return true;
+        // A cell editor is a widget in the viewport of its grid.
+        QWidget* focus = QApplication::focusWidget();
+        for (QWidget* w = focus ? focus->parentWidget() : nullptr; w; w = w->parentWidget()) {
+            auto* view = qobject_cast<QAbstractItemView*>(w);
+            if (!view)
+                continue;
+            return view->viewport()->isAncestorOf(focus) && listOf(view) == list;
+        }
+        return false;
     });
 }
 

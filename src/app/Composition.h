@@ -207,4 +207,9 @@ std::function<void(bool)> connectCatalogSync(TFormSync& sync, TFormEditMaterials
 // The report window's "Excel": the previewed sale as a sale document.
 void connectReportExcel(TSQL& sql, TFormReport& report);
 
+// The lists that follow the other counters' writes wait while a dialog is open over the window
+// that shows them (it may act on their current record) and while a cell editor of their grid
+// is open.
+void holdFollowingWhileEditing(TSQL& sql);
+
 } // namespace Composition

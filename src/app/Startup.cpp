@@ -175,6 +175,7 @@ void Startup::connectWindows(TSQL& sql, Composition::Windows& w) {
         Composition::connectCatalogSync(*w.FormSync, *w.FormEditMaterials, *w.FormCatalogEditor));
     Composition::connectImportExchange(*w.FormMain, *w.FormImport, *w.FormJsonExchange);
     Composition::connectPhotoViewer(*w.FormMain->Catalog(), *w.FormImage);
+    Composition::holdFollowingWhileEditing(sql);
 }
 
 void Startup::freeRemainingWindows(Composition::Windows& w) {

@@ -198,9 +198,9 @@ TFormEditMaterials::TFormEditMaterials(TSQL& sql, QWidget* parent)
     m_grid->setEditStart([this](int row, const QString&) {
         guard(this, [this, row] { Materials::rereadForEdit(m_sql, row); });
     });
-    // Writes anywhere (a sale, a return, an arrival) may move the stock shown: looked at once
-    // the write's handler is done.
-    connect(sql.SQL_Connection, &DbConnection::dataWritten, this, [this] {
+    // Writes anywhere (a sale, a return, an arrival, another counter's) may move the stock
+    // shown: looked at once the write's handler is done.
+    auto follow = [this] {
         if (!isVisible() || m_followPending)
             return;
         m_followPending = true;
@@ -208,7 +208,13 @@ TFormEditMaterials::TFormEditMaterials(TSQL& sql, QWidget* parent)
             m_followPending = false;
             guard(this, [this] { followStock(); });
         });
-    });
+    };
+    connect(sql.SQL_Connection, &DbConnection::dataWritten, this, follow);
+    connect(sql.SQL_Connection, &DbConnection::tablesChanged, this,
+            [follow](const QStringList& tables) {
+                if (tables.isEmpty() || tables.contains(QStringLiteral("_materials")))
+                    follow();
+            });
 
     Dataset* materials = sql.Q_EditMaterials;
     connectGuarded(materials, &Dataset::currentChanged, this,

@@ -587,6 +587,13 @@ void Schema::ensureIndexesOnce(DbConnection& c) {
     c.exec(editSourceTable(QStringLiteral("_ORDER_EDIT_SOURCE")));
     run(c, indexStatements());
     ensureSaleSums(c);
+    // Several counters on a server: each write to what every counter shows is announced, so
+    // that the others' lists follow it. What belongs to one counter is nobody else's news.
+    run(c, SqlDialect::writeAnnouncements({"_CATALOG", "_MATERIALS", "_DIMENSIONS", "_sales",
+                                           "_ORDERS_MATERIALS", "_CLIENTS", "_TYPE_PAY", "_SKLADS",
+                                           "_Images", "_ARRIVAL_MATERIALS", "_settings",
+                                           "_PAYMENTS", "_SALE_SUMS"},
+                                          c.engine()));
     t.commit();
 }
 

@@ -5,6 +5,7 @@
 #include "data/AppPaths.h"
 #include "data/ClientSearch.h"
 #include "data/KeyboardLayout.h"
+#include "data/ListFollower.h"
 #include "data/MaterialSearch.h"
 #include "data/Photos.h"
 #include "data/Schema.h"
@@ -23,6 +24,7 @@ struct TSQL::Private {
     QHash<QString, Dataset*> byName;
     MaterialSearch* search = nullptr;
     ClientSearch* clients = nullptr;
+    ListFollower* follower = nullptr;
     bool searchAll = false;
 };
 
@@ -87,6 +89,12 @@ TSQL::TSQL(Host* host, QObject* parent)
     buildSettingsDatasets();
     buildExchangeDatasets();
     registerDataset(Q_Command, QString(), false);
+    d->follower =
+        new ListFollower(SQL_Connection,
+                         {Q_Catalog, Q_Materials, Q_ArrivalTable, Q_Sales, Q_Sale_Material,
+                          Q_Clients, Q_CheckoutClients, Q_Client_Sales, Q_Debtors, Q_Debtors_2,
+                          Q_Sale_Payments, Q_Client_Payments, Q_CatalogEditMaterials, Q_Catalog1},
+                         this);
 }
 
 Dataset* TSQL::createDataset(const QString& name) {
@@ -138,6 +146,9 @@ MaterialSearch* TSQL::materialSearch() const {
 }
 ClientSearch* TSQL::clientSearch() const {
     return d->clients;
+}
+ListFollower* TSQL::follower() const {
+    return d->follower;
 }
 
 void TSQL::DataModuleCreate() {

@@ -14,6 +14,7 @@
 #include "db/StoredProc.h"
 
 class ClientSearch;
+class ListFollower;
 class MaterialSearch;
 
 // The one data module: the connection, every shared dataset, the stored-procedure component and
@@ -187,6 +188,9 @@ public:
     MaterialSearch* materialSearch() const;
     // The client search behind Q_Clients and Q_CheckoutClients.
     ClientSearch* clientSearch() const;
+    // What keeps the shared lists (stock, prices, the catalog, the journal, clients, debts,
+    // arrivals) in step with the other counters' writes on a server.
+    ListFollower* follower() const;
 
 signals:
     // After every post of Q_Sales (`Q_SalesAfterPost`): the sales journal makes its address

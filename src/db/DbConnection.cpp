@@ -3,6 +3,7 @@
 #include "db/DatabaseFiles.h"
 #include "db/Dataset.h"
 #include "db/DbError.h"
+#include "db/PgListener.h"
 #include "db/PgSession.h"
 #include "db/SqlDialect.h"
 #include "db/SqliteCheckpoint.h"
@@ -16,6 +17,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QUuid>
+#include <memory>
 #include <unordered_map>
 
 namespace {
@@ -43,6 +45,7 @@ struct DbConnection::Private {
     // thousand through the same few commands.
     std::unordered_map<QString, KeptStatement> inserts;
     BackgroundCheckpoint checkpoint;
+    std::unique_ptr<PgListener> listener; // a server's write announcements
 };
 
 namespace {
@@ -166,6 +169,12 @@ void DbConnection::openServer(const QString& conninfo) {
     d->server = conninfo;
     d->engine = DbEngine::Postgres;
     d->connected = true;
+    d->listener = std::make_unique<PgListener>(conninfo, [this] {
+        const PgSession* s = pgSession(*this);
+        return s ? s->backendPid() : 0;
+    });
+    QObject::connect(d->listener.get(), &PgListener::tablesChanged, this,
+                     &DbConnection::tablesChanged);
     emit connectionChanged(true);
 }
 
@@ -266,6 +275,7 @@ void DbConnection::openFile(const QString& path) {
 void DbConnection::disconnect() {
     const bool was = d->connected;
     d->checkpoint.wait();
+    d->listener.reset();
     // Datasets must drop their statements before the driver goes away.
     for (Dataset* ds : QSet<Dataset*>(d->streams))
         ds->close();
@@ -358,6 +368,8 @@ DbConnection::Transaction::Transaction(DbConnection& c) : m_c(c) {
             if (!q.exec(server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
                 throw sqlError(q.lastError(), QStringLiteral("BEGIN"));
         }
+        if (server)
+            server->setWriteTransaction(true);
         m_c.d->txFailed = false;
     }
     ++m_c.d->txDepth;
@@ -369,6 +381,8 @@ DbConnection::Transaction::~Transaction() {
     // Leaving without commit: the whole outermost transaction is undone.
     m_c.d->txFailed = true;
     if (--m_c.d->txDepth == 0 && m_c.hasDatabase()) {
+        if (PgSession* server = pgSession(m_c))
+            server->setWriteTransaction(false);
         QSqlQuery q(m_c.sql());
         q.exec(QStringLiteral("ROLLBACK"));
     }
@@ -381,11 +395,17 @@ void DbConnection::Transaction::commit() {
     if (--m_c.d->txDepth > 0)
         return;
     QSqlQuery q(m_c.sql());
+    PgSession* server = pgSession(m_c);
     if (m_c.d->txFailed) {
+        if (server)
+            server->setWriteTransaction(false);
         q.exec(QStringLiteral("ROLLBACK"));
         throw DbError(QStringLiteral("Транзакция отменена из-за ошибки."));
     }
-    if (!q.exec(QStringLiteral("COMMIT"))) {
+    const bool committed = q.exec(QStringLiteral("COMMIT"));
+    if (server)
+        server->setWriteTransaction(false);
+    if (!committed) {
         const QSqlError e = q.lastError();
         QSqlQuery r(m_c.sql());
         r.exec(QStringLiteral("ROLLBACK"));

@@ -121,6 +121,10 @@ signals:
     // know the data changed.
     void dataWritten();
     void connectionChanged(bool connected);
+    // On a server: other connections committed writes to these tables (lower-case names, as
+    // SqlCursor::tablesRead gives them); empty when what was written while the server was away
+    // is not known (any table). This connection's own writes are not told. Never on a file.
+    void tablesChanged(const QStringList& tables);
 
 private:
     struct Private;

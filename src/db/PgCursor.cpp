@@ -5,6 +5,7 @@
 #include "db/SqlCursor.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <libpq-fe.h>
 #include <vector>
@@ -40,6 +41,10 @@ public:
 
     void prepare(const QString& text, const QVariantMap& params) override {
         close();
+        QString why;
+        if (!m_session->usable(&why))
+            throw pgLostError(why);
+        m_generation = m_session->generation();
         QStringList names;
         const QStringList parts = PgText::translated(text);
         m_text = PgText::numbered(parts.last(), &names, {}, nullptr,
@@ -122,6 +127,9 @@ public:
             return;
         m_running = false;
         clearBatch();
+        // A read of a connection since opened again went with its transaction.
+        if (m_runGeneration != m_session->generation())
+            return;
         PGconn* conn = m_session->conn();
         if (PQtransactionStatus(conn) == PQTRANS_INTRANS) {
             PGresult* r = PQexec(conn, (QByteArray("CLOSE ") + m_name).constData());
@@ -135,7 +143,8 @@ public:
         if (m_desc)
             PQclear(m_desc);
         m_desc = nullptr;
-        if (m_prepared && PQstatus(m_session->conn()) == CONNECTION_OK &&
+        if (m_prepared && m_generation == m_session->generation() &&
+            PQstatus(m_session->conn()) == CONNECTION_OK &&
             PQtransactionStatus(m_session->conn()) != PQTRANS_INERROR) {
             PGresult* r =
                 PQexec(m_session->conn(), (QByteArray("DEALLOCATE ") + m_name).constData());
@@ -221,6 +230,7 @@ public:
 private:
     void declare() {
         m_session->readerOpened();
+        m_runGeneration = m_session->generation();
         m_running = true;
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
@@ -246,7 +256,26 @@ private:
 
     void fetchPiece() {
         clearBatch();
+        QString why;
+        if (!m_session->usable(&why)) {
+            m_running = false;
+            throw pgLostError(why);
+        }
         PGconn* conn = m_session->conn();
+        if (m_runGeneration != m_session->generation()) {
+            // The connection was opened again since the read began (its cursor went with the
+            // old one): the read goes on from the same place in a new one.
+            const qint64 skip = m_delivered;
+            m_running = false;
+            declare();
+            m_delivered = skip;
+            if (skip > 0) {
+                PGresult* r = PQexec(
+                    conn, (QByteArray("MOVE FORWARD ") + QByteArray::number(skip) + " IN " + m_name)
+                              .constData());
+                PQclear(r);
+            }
+        }
         const QByteArray fetch =
             QByteArray("FETCH ") + QByteArray::number(kPiece) + " FROM " + m_name;
         m_batch = PQexec(conn, fetch.constData());
@@ -322,6 +351,8 @@ private:
     qint64 m_delivered = 0;
     bool m_prepared = false;
     bool m_running = false;
+    quint64 m_generation = 0;    // of the connection the statement was prepared on
+    quint64 m_runGeneration = 0; // of the connection the read was declared on
     mutable std::map<int, QString> m_texts;
     mutable std::map<int, QByteArray> m_bytes;
 };
@@ -338,7 +369,7 @@ std::unique_ptr<SqlCursor> createPgCursor(DbConnection& c) {
 
 QString pgDataMark(DbConnection& c) {
     PgSession* s = pgSession(c);
-    if (!s)
+    if (!s || !s->usable())
         return {};
     // The snapshot a statement run now would take: it moves when any transaction of the server
     // gets an id (it writes) or ends. This connection's own writes inside its transaction show
@@ -352,4 +383,63 @@ QString pgDataMark(DbConnection& c) {
                    .arg(QString::fromLatin1(PQgetvalue(r, 0, 0)));
     PQclear(r);
     return mark;
+}
+
+namespace {
+// Every run of letters, digits, '_' and '$' of the text, lower-case, quoted or not.
+QSet<QString> wordsOf(const QString& text) {
+    QSet<QString> out;
+    const int n = int(text.size());
+    int start = -1;
+    for (int i = 0; i <= n; ++i) {
+        const QChar c = i < n ? text.at(i) : QChar(u' ');
+        const bool inWord = c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+        if (inWord && start < 0)
+            start = i;
+        else if (!inWord && start >= 0) {
+            out.insert(text.mid(start, i - start).toLower());
+            start = -1;
+        }
+    }
+    return out;
+}
+} // namespace
+
+QStringList PgSession::tablesRead(const QString& statement) {
+    auto cached = m_reads.constFind(statement);
+    if (cached != m_reads.constEnd())
+        return cached.value();
+    if (m_relations.isEmpty()) {
+        if (!usable())
+            return {};
+        PGresult* r = PQexec(m_conn, "SELECT c.relname, CASE WHEN c.relkind = 'v' THEN "
+                                     "pg_get_viewdef(c.oid) ELSE '' END FROM pg_class c WHERE "
+                                     "c.relnamespace = to_regnamespace(current_schema()) AND "
+                                     "c.relkind IN ('r', 'p', 'v', 'm')");
+        if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            for (int i = 0; i < PQntuples(r); ++i)
+                m_relations.insert(QString::fromUtf8(PQgetvalue(r, i, 0)).toLower(),
+                                   QString::fromUtf8(PQgetvalue(r, i, 1)));
+        PQclear(r);
+    }
+    QStringList out;
+    QSet<QString> seen;
+    QList<QString> texts{statement};
+    while (!texts.isEmpty()) {
+        const QString text = texts.takeLast();
+        for (const QString& w : wordsOf(text)) {
+            auto it = m_relations.constFind(w);
+            if (it == m_relations.constEnd() || seen.contains(w))
+                continue;
+            seen.insert(w);
+            if (it->isEmpty())
+                out << w;
+            else
+                texts << *it;
+        }
+    }
+    if (m_reads.size() > 512)
+        m_reads.clear();
+    m_reads.insert(statement, out);
+    return out;
 }

@@ -40,6 +40,11 @@ QSqlError sqlErrorOf(const PGconn* conn, const PGresult* r) {
                      QSqlError::StatementError, QStringLiteral("PG") + serverState(conn, r));
 }
 
+QSqlError lostError(const QString& why) {
+    return QSqlError(QStringLiteral("PostgreSQL"), why, QSqlError::ConnectionError,
+                     QStringLiteral("PG08006"));
+}
+
 bool isUntypedParameter(const PGresult* r) {
     const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
     return s && qstrcmp(s, "42P18") == 0;
@@ -145,7 +150,9 @@ protected:
         m_pieceStart = 0;
         if (!m_cursor.isEmpty()) {
             PGconn* conn = m_session->conn();
-            if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_INERROR)
+            // A cursor of a connection since opened again is gone with it.
+            if (m_generation == m_session->generation() && PQstatus(conn) == CONNECTION_OK &&
+                PQtransactionStatus(conn) != PQTRANS_INERROR)
                 PQclear(PQexec(conn, (QByteArray("CLOSE ") + m_cursor).constData()));
             m_cursor.clear();
         }
@@ -201,6 +208,12 @@ private:
         detachFromResultSet();
         m_insertId = QVariant();
         setAt(QSql::BeforeFirstRow);
+        QString why;
+        if (!m_session->usable(&why)) {
+            setLastError(lostError(why));
+            return false;
+        }
+        m_generation = m_session->generation();
         PGconn* conn = m_session->conn();
         const QStringList parts = PgText::translated(m_text);
         if (parts.size() > 1 || parts.first() != m_text)
@@ -306,6 +319,7 @@ private:
     QByteArray m_cursor;  // the server's cursor of an iterated read
     QString m_text;
     QVariant m_insertId;
+    quint64 m_generation = 0; // of the connection the cursor was declared on
 };
 
 class PgDriver final : public QSqlDriver {
@@ -365,7 +379,7 @@ public:
 private:
     QStringList catalogList(const char* text, const QString& arg) const {
         QStringList out;
-        if (!m_session)
+        if (!m_session || !m_session->usable())
             return out;
         const QByteArray a = arg.toUtf8();
         const char* values[] = {a.constData()};
@@ -381,6 +395,11 @@ private:
     bool run(const char* text) {
         if (!m_session)
             return false;
+        QString why;
+        if (!m_session->usable(&why)) {
+            setLastError(lostError(why));
+            return false;
+        }
         PGresult* r = PQexec(m_session->conn(), text);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         if (!ok)
@@ -400,6 +419,9 @@ PgSession::~PgSession() {
 }
 
 void PgSession::command(const char* text) {
+    QString why;
+    if (!usable(&why))
+        throw pgLostError(why);
     PGresult* r = PQexec(m_conn, text);
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
@@ -408,6 +430,52 @@ void PgSession::command(const char* text) {
         throw e;
     }
     PQclear(r);
+}
+
+bool PgSession::usable(QString* why) {
+    if (PQstatus(m_conn) == CONNECTION_OK)
+        return true;
+    if (m_writeTx) {
+        if (why)
+            *why = QStringLiteral("связь прервалась во время записи, записанное не сохранено");
+        return false;
+    }
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        if (why)
+            *why = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        return false;
+    }
+    ++m_generation;
+    m_readers = 0;
+    m_ownsReadTx = false;
+    try {
+        setUp();
+    } catch (const DbError& e) {
+        if (why)
+            *why = e.message();
+        return false;
+    }
+    if (m_reopened)
+        m_reopened();
+    return true;
+}
+
+int PgSession::backendPid() const {
+    return PQbackendPID(m_conn);
+}
+
+void PgSession::setUp() {
+    // Timestamps and truth values are compared as the program writes them; messages in the
+    // server's own language would not be read anyway, the code is.
+    command("SET datestyle = 'ISO, YMD'");
+    command("SET standard_conforming_strings = on");
+    // "already exists, skipping" of every idempotent schema step at each start is no news.
+    command("SET client_min_messages = warning");
+}
+
+DbError pgLostError(const QString& why) {
+    return DbError::fromServer(QStringLiteral("08006"), why);
 }
 
 QString PgSession::identityColumn(const QString& table) {
@@ -490,6 +558,8 @@ void PgSession::forgetCatalog() {
     m_identity.clear();
     m_columns.clear();
     m_tables.clear();
+    m_relations.clear();
+    m_reads.clear();
 }
 
 void PgSession::readerOpened() {
@@ -519,12 +589,7 @@ bool PgSession::takeReadTransaction() {
 QSqlDriver* openPgDriver(const QString& conninfo) {
     PGconn* conn = ServerLogin::connect(conninfo);
     auto session = std::make_unique<PgSession>(conn);
-    // Timestamps and truth values are compared as the program writes them; messages in the
-    // server's own language would not be read anyway, the code is.
-    session->command("SET datestyle = 'ISO, YMD'");
-    session->command("SET standard_conforming_strings = on");
-    // "already exists, skipping" of every idempotent schema step at each start is no news.
-    session->command("SET client_min_messages = warning");
+    session->setUp();
     return new PgDriver(std::move(session));
 }
 

@@ -215,16 +215,21 @@ pg_conn* connect(const QString& conninfo, const QString& password, bool* needsPa
         *needsPassword = false;
     const QByteArray info = conninfo.toUtf8();
     const QByteArray typed = (password.isEmpty() ? sessionPassword(conninfo) : password).toUtf8();
-    // A server that does not answer is reported within seconds unless the connection string
-    // says otherwise (it comes after, so it wins); the typed password follows the connection
-    // string, so it is the one libpq uses.
+    // A server that does not answer or went away is told within seconds (a reset waits no
+    // longer than that, and a cable pulled is seen by the keepalives) unless the connection
+    // string says otherwise (it comes after, so it wins); the typed password follows the
+    // connection string, so it is the one libpq uses.
     const char* keys[] = {"connect_timeout",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
                           "dbname",
                           "client_encoding",
                           "application_name",
                           typed.isEmpty() ? nullptr : "password",
                           nullptr};
-    const char* values[] = {"10", info.constData(), "UTF8", "Quarvel", typed.constData(), nullptr};
+    const char* values[] = {
+        "5", "10", "5", "3", info.constData(), "UTF8", "Quarvel", typed.constData(), nullptr};
     PGconn* conn = PQconnectStartParams(keys, values, 1);
     if (!conn)
         throw DbError::fromServer(QStringLiteral("08001"), QString(), QString(),

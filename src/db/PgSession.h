@@ -12,6 +12,7 @@
 struct pg_conn;
 struct pg_result;
 class DbConnection;
+class DbError;
 class QSqlDriver;
 class SqlCursor;
 
@@ -70,6 +71,24 @@ public:
     // Runs a statement without parameters; throws DbError on failure.
     void command(const char* text);
 
+    // Before each statement: true when the connection can take it. A connection found lost is
+    // opened again (libpq's reset) unless a write transaction was open on it: what that
+    // transaction wrote is gone with it, and every statement is refused until its ROLLBACK,
+    // so that the rest of it never commits alone. False (with `why`, the server's or libpq's
+    // words) when the server cannot be reached.
+    bool usable(QString* why = nullptr);
+    // A write transaction of the program is open (BEGIN sent) or over (COMMIT or ROLLBACK).
+    void setWriteTransaction(bool open) { m_writeTx = open; }
+    // Moves each time the connection is opened again: what the server held for it before
+    // (prepared statements, cursors, the read transaction) is gone.
+    quint64 generation() const { return m_generation; }
+    // The server process serving this connection (what the write announcements name).
+    int backendPid() const;
+    // Runs the settings every new connection gets.
+    void setUp();
+    // Called after the connection was opened again.
+    void setReopened(std::function<void()> reopened) { m_reopened = std::move(reopened); }
+
 private:
     struct Column {
         QString table;
@@ -88,6 +107,16 @@ private:
     quint64 m_cursorSerial = 0;
     Trace m_trace;
     quint64 m_writes = 0;
+    bool m_writeTx = false;
+    quint64 m_generation = 0;
+    std::function<void()> m_reopened;
+    // tablesRead: the relations of the schema (views with their definitions), by statement
+    QHash<QString, QString> m_relations; // lower-case name -> view definition (empty: a table)
+    QHash<QString, QStringList> m_reads;
+
+public:
+    // SqlCursor::tablesRead on this connection.
+    QStringList tablesRead(const QString& statement);
 };
 
 // The driver on the server connection `conninfo` (libpq's keywords or URI). Throws DbError
@@ -104,6 +133,8 @@ std::unique_ptr<RowCopy::Writer> createPgCopy(DbConnection& c, const QString& ta
                                               bool indexesAfter);
 // SqlCursor::dataMark on a server connection.
 QString pgDataMark(DbConnection& c);
+// The error of a statement refused because the server cannot be reached.
+DbError pgLostError(const QString& why);
 
 namespace PgText {
 // The statement with its placeholders (":name" and "?") numbered as the server wants them

@@ -15,3 +15,11 @@ QString SqlCursor::dataMark(DbConnection& connection) {
         return pgDataMark(connection);
     return sqliteDataMark(connection);
 }
+
+QStringList SqlCursor::tablesRead(DbConnection& connection, const QString& statement) {
+    if (connection.engine() == DbEngine::Postgres) {
+        PgSession* server = pgSession(connection);
+        return server ? server->tablesRead(statement) : QStringList();
+    }
+    return sqliteTablesRead(connection, statement);
+}

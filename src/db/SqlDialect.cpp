@@ -114,6 +114,38 @@ QStringList refreshStatisticsStatements(DbEngine engine) {
     return {};
 }
 
+QString writeChannel() {
+    return QStringLiteral("qv_writes");
+}
+
+QStringList writeAnnouncements(const QStringList& tables, DbEngine engine) {
+    if (engine != DbEngine::Postgres || tables.isEmpty())
+        return {};
+    // One announcement per statement (a bulk write of many rows is one), and the server folds
+    // the same announcement of one transaction into one.
+    const QString body = QStringLiteral(" BEGIN PERFORM pg_notify('") + writeChannel() +
+                         QStringLiteral("', lower(TG_TABLE_NAME) || ' ' || pg_backend_pid());"
+                                        " RETURN NULL; END ");
+    QString s = QStringLiteral("DO $qv$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_proc WHERE "
+                               "proname = 'qv_announce_write' AND prosrc = $b$") +
+                body +
+                QStringLiteral("$b$) THEN CREATE OR REPLACE FUNCTION qv_announce_write() RETURNS "
+                               "trigger LANGUAGE plpgsql AS $f$") +
+                body + QStringLiteral("$f$; END IF;");
+    for (const QString& t : tables) {
+        const QString name = t.toLower();
+        s += QStringLiteral(" IF to_regclass('") + name +
+             QStringLiteral("') IS NOT NULL AND NOT EXISTS (SELECT 1 FROM pg_trigger WHERE "
+                            "tgname = 'qv_announce' AND tgrelid = to_regclass('") +
+             name +
+             QStringLiteral("')) THEN CREATE TRIGGER qv_announce AFTER INSERT OR UPDATE OR "
+                            "DELETE OR TRUNCATE ON ") +
+             name +
+             QStringLiteral(" FOR EACH STATEMENT EXECUTE FUNCTION qv_announce_write(); END IF;");
+    }
+    return {s + QStringLiteral(" END $qv$")};
+}
+
 QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
                      const QList<bool>& isNull, const QList<bool>& mayBeNull,
                      const QStringList& params, DbEngine engine) {

@@ -29,6 +29,12 @@ QStringList refreshStatisticsStatements(DbEngine engine);
 QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
                      const QList<bool>& isNull, const QList<bool>& mayBeNull,
                      const QStringList& params, DbEngine engine);
+// Statements that make the database announce, at the commit of each write to one of `tables`
+// (names from the program's own list), the table and the writing connection to every connection
+// listening on writeChannel(); made once, made again when their definition changed. A file
+// has nobody else to tell: nothing there.
+QStringList writeAnnouncements(const QStringList& tables, DbEngine engine);
+QString writeChannel();
 
 // Column definition of an identity primary key.
 QString identityKey();

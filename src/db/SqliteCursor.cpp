@@ -420,11 +420,7 @@ bool SqlCursor::wroteTo(DbConnection& connection, const QStringList& tables, qin
     return false;
 }
 
-QStringList SqlCursor::tablesRead(DbConnection& connection, const QString& statement) {
-    // Only the file's own connection logs its writes by table; elsewhere nothing is known and
-    // every list reads again after a write.
-    if (connection.engine() != DbEngine::Sqlite)
-        return {};
+QStringList sqliteTablesRead(DbConnection& connection, const QString& statement) {
     sqlite3* db = connection.hasDatabase() ? sqliteHandle(connection) : nullptr;
     if (!db)
         return {};

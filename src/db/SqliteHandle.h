@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 struct sqlite3;
@@ -13,3 +14,5 @@ sqlite3* sqliteHandle(const DbConnection& c);
 // The cursor and the data mark of SqlCursor on an SQLite connection.
 std::unique_ptr<SqlCursor> createSqliteCursor(DbConnection& connection);
 QString sqliteDataMark(DbConnection& connection);
+// SqlCursor::tablesRead on an SQLite connection.
+QStringList sqliteTablesRead(DbConnection& connection, const QString& statement);

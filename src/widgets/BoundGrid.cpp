@@ -59,6 +59,12 @@ struct BoundGrid::Private : QObject {
     bool autoHeight = false;
     bool syncing = false;
     bool fetching = false;
+    // The place the view had before the rows were replaced: a list read again (its own write,
+    // another counter's) keeps the column the user was in and where it was scrolled to.
+    int columnBeforeReset = -1;
+    int hScrollBeforeReset = -1;
+    int vScrollBeforeReset = -1;
+    int rowBeforeReset = -1;
     bool applyingWidths = false;
     bool laidOut = false; // order and visibility set for the sections of declOfModel
     QFont selFont;
@@ -495,7 +501,8 @@ struct BoundGrid::Private : QObject {
             while (model->rowCount() <= row && model->canFetchMore(QModelIndex()))
                 model->fetchMore(QModelIndex());
             if (row < model->rowCount() && view->currentIndex().row() != row) {
-                int col = view->currentIndex().column();
+                int col = view->currentIndex().isValid() ? view->currentIndex().column()
+                                                         : columnBeforeReset;
                 if (col < 0 || header->isSectionHidden(col))
                     col = header->logicalIndex(0);
                 for (int v = 0; v < header->count() && header->isSectionHidden(col); ++v)
@@ -621,6 +628,12 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
         },
         this);
 
+    connect(d->model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        d->columnBeforeReset = d->view->currentIndex().column();
+        d->rowBeforeReset = d->view->currentIndex().row();
+        d->hScrollBeforeReset = d->view->horizontalScrollBar()->value();
+        d->vScrollBeforeReset = d->view->verticalScrollBar()->value();
+    });
     connect(d->model, &QAbstractItemModel::modelReset, this, [this] {
         d->fittedRows.clear();
         d->measureContent();
@@ -628,7 +641,31 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
         d->updateEmpty();
         d->updateRowHeights();
         d->updateFooter();
+        // A list read again (its own write, another counter's) stays where it was scrolled to,
+        // sideways and down, its current record on the same line of the screen when it can.
+        const int rowBefore = d->rowBeforeReset;
         d->followDataset();
+        const QModelIndex current = d->view->currentIndex();
+        if (rowBefore >= 0 && current.isValid()) {
+            const int h = d->hScrollBeforeReset;
+            const int v = d->vScrollBeforeReset + current.row() - rowBefore;
+            auto restore = [view = d->view, h, v] {
+                view->horizontalScrollBar()->setValue(h);
+                view->verticalScrollBar()->setValue(v);
+                view->scrollTo(view->currentIndex());
+            };
+            restore();
+            // The columns may be laid out again once control is back in the event loop (their
+            // widths fitted to the new rows), which can take the scroll range away meanwhile.
+            QTimer::singleShot(0, d->view, [view = d->view, row = current.row(), restore] {
+                if (view->currentIndex().row() != row)
+                    return;
+                view->doItemsLayout();
+                restore();
+            });
+        }
+        // (the column stays known: the dataset tells its current record once more after this)
+        d->rowBeforeReset = -1;
     });
     connect(d->model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {

@@ -5,6 +5,7 @@
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "db/RowCopy.h"
+#include "db/SqlCursor.h"
 #include "db/SqlDialect.h"
 #include "support/TestEnv.h"
 
@@ -51,6 +52,8 @@ private slots:
     void containsFoldsBothSides();
     void versionSixUpgrades();
     void lostServerIsReported();
+    void lostServerUndoesTheWholeTransaction();
+    void aHalfReadListGoesOnOnceTheServerIsBack();
     void serverAttachKeepsNoPassword_data();
     void serverAttachKeepsNoPassword();
     void rowCopyKeepsEveryValue();
@@ -493,16 +496,78 @@ void TestEngine::lostServerIsReported() {
     } catch (const DbError& e) {
         expectLost(e);
     }
-    try {
-        ds.refresh();
-        QVERIFY(ds.isFailed() || !ds.isActive());
-    } catch (const DbError& e) {
-        expectLost(e);
+    // The server is there again: the next call opens the connection anew, and the list reads.
+    ds.refresh();
+    QVERIFY(ds.isActive());
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 0);
+    db->exec("INSERT INTO _SKLADS (_SKLAD) VALUES ('склад')");
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 1);
+}
+
+void TestEngine::aHalfReadListGoesOnOnceTheServerIsBack() {
+    if (db->engine() != DbEngine::Postgres)
+        QSKIP("a data file has no server connection to lose");
+    std::unique_ptr<SqlCursor> read = SqlCursor::create(*db);
+    read->prepare("SELECT g FROM generate_series(1, 1000) AS g ORDER BY g", {});
+    int n = 0;
+    for (; n < 300; ++n) {
+        QVERIFY(read->next());
+        QCOMPARE(read->value(0).toInt(), n + 1);
     }
-    // A new connection works again.
-    DbConnection again;
-    shop->openAgain(again);
-    QCOMPARE(again.scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 0);
+    {
+        DbConnection admin;
+        shop->openAgain(admin);
+        const qint64 pid = db->scalar("SELECT pg_backend_pid()").toLongLong();
+        QVERIFY(admin.scalar("SELECT pg_terminate_backend(:p)", {{"p", pid}}).toBool());
+    }
+    QTest::qWait(200);
+    QVERIFY_THROWS_EXCEPTION(DbError, db->scalar("SELECT 1"));
+    QCOMPARE(db->scalar("SELECT 1").toInt(), 1);
+    // The rest of the list, from where it was, on the connection opened again.
+    while (read->next()) {
+        ++n;
+        QCOMPARE(read->value(0).toInt(), n);
+    }
+    QCOMPARE(n, 1000);
+}
+
+void TestEngine::lostServerUndoesTheWholeTransaction() {
+    if (db->engine() != DbEngine::Postgres)
+        QSKIP("a data file has no server connection to lose");
+    db->exec("INSERT INTO _SKLADS (_SKLAD) VALUES ('до')");
+    DbConnection admin;
+    shop->openAgain(admin);
+    auto expectLost = [](const DbError& e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("Нет связи с сервером базы данных")),
+                 qPrintable(e.message()));
+    };
+    {
+        DbConnection::Transaction t(*db);
+        db->exec("INSERT INTO _SKLADS (_SKLAD) VALUES ('первая')");
+        const qint64 pid = db->scalar("SELECT pg_backend_pid()").toLongLong();
+        QVERIFY(admin.scalar("SELECT pg_terminate_backend(:p)", {{"p", pid}}).toBool());
+        QTest::qWait(200);
+        // The server is reachable, yet the rest of the transaction must not go in on its own.
+        for (int i = 0; i < 2; ++i) {
+            try {
+                db->exec("INSERT INTO _SKLADS (_SKLAD) VALUES ('вторая')");
+                QFAIL("written after the connection was lost");
+            } catch (const DbError& e) {
+                expectLost(e);
+            }
+        }
+        try {
+            t.commit();
+            QFAIL("a lost transaction committed");
+        } catch (const DbError& e) {
+            expectLost(e);
+        }
+    }
+    // Outside it, the connection is opened again and nothing of the transaction is there.
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 1);
+    QCOMPARE(admin.scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 1);
+    db->exec("INSERT INTO _SKLADS (_SKLAD) VALUES ('после')");
+    QCOMPARE(admin.scalar("SELECT COUNT(*) FROM _SKLADS").toInt(), 2);
 }
 
 void TestEngine::serverAttachKeepsNoPassword_data() {

@@ -135,6 +135,7 @@ private slots:
     void gridPhoneMask();
     void gridLaysOutDeclaredColumns();
     void gridFooterSums();
+    void gridKeepsItsPlaceWhenReadAgain();
     void footerFormat_data();
     void footerFormat();
     void gridEmptyText();
@@ -345,6 +346,51 @@ void TestWidgets::gridLaysOutDeclaredColumns() {
     QVERIFY(!h->isSectionHidden(m->columnOf(QStringLiteral("_NAME"))));
     grid.setColumnVisible(QStringLiteral("_PRICE"), true);
     QVERIFY(!h->isSectionHidden(m->columnOf(QStringLiteral("_PRICE"))));
+}
+
+void TestWidgets::gridKeepsItsPlaceWhenReadAgain() {
+    TempShop shop;
+    auto db = shop.createDatabase();
+    {
+        DbConnection::Transaction t(*db);
+        for (int i = 0; i < 300; ++i)
+            test_shop::insert(*db,
+                              test_shop::OrderLine(1, 100 + i, QStringLiteral("Саморез"), 1, 0.5));
+        t.commit();
+    }
+    auto ds = orderLines(db.get());
+    BoundGrid grid;
+    grid.setColumns(orderColumns());
+    grid.setDataset(ds.get());
+    grid.resize(220, 300); // narrower than its columns: it scrolls sideways as well
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QTableView* view = grid.view();
+    const int price = grid.model()->columnOf(QStringLiteral("_PRICE"));
+    ds->setCurrentRow(120);
+    view->setCurrentIndex(grid.model()->index(120, price));
+    view->scrollTo(view->currentIndex(), QAbstractItemView::PositionAtCenter);
+    const int down = view->verticalScrollBar()->value();
+    const int side = view->horizontalScrollBar()->value();
+    QVERIFY(down > 0 && side > 0);
+
+    // Another line changed by someone else: the list is read again in place.
+    db->exec(QStringLiteral("UPDATE _ORDER SET _COUNT = 2 WHERE _ID_PRODUCT = 150"));
+    ds->refresh();
+    QCOMPARE(view->currentIndex().row(), 120);
+    QCOMPARE(view->currentIndex().column(), price);
+    QCOMPARE(view->verticalScrollBar()->value(), down);
+    QCOMPARE(view->horizontalScrollBar()->value(), side);
+
+    // A line added above it: the record moves down one row, and so does the view.
+    test_shop::insert(*db, test_shop::OrderLine(1, 99, QStringLiteral("Дюбель"), 1, 0.5));
+    db->exec(QStringLiteral("UPDATE _ORDER SET _ID = 0 WHERE _ID_PRODUCT = 99"));
+    const QVariant key = ds->fieldValue(QStringLiteral("_ID"));
+    ds->refresh();
+    QCOMPARE(ds->fieldValue(QStringLiteral("_ID")), key);
+    QCOMPARE(view->currentIndex().row(), 121);
+    QCOMPARE(view->verticalScrollBar()->value(), down + 1);
+    QCOMPARE(view->horizontalScrollBar()->value(), side);
 }
 
 void TestWidgets::gridFooterSums() {
