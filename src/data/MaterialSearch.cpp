@@ -926,17 +926,24 @@ MaterialSearch::ServerPlan MaterialSearch::serverPlan(const QString& term) const
 
 QString MaterialSearch::serverMaterialsSql(const QString& term, const QString& cond) const {
     const ServerPlan p = serverPlan(term);
-    const QString keys =
-        p.walk ? ServerSearch::keyContains(QStringLiteral("s"), QStringLiteral(":str"))
-               : ServerSearch::gramCondition(QStringLiteral("s"), QStringLiteral(":str"),
-                                             p.positions, p.length);
-    // The keys come in the grid's order (OFFSET 0 keeps the server from merging the subquery
-    // into the join and sorting afterwards); each is checked against its row, and the read stops
-    // at the limit.
+    const QString tail = " AND" + Listed + " AND " + cond + " /*MASTER*/ ORDER BY ";
+    if (p.walk) {
+        // The keys are read in the grid's order (the B-tree over article and id), each checked
+        // against its row; the read stops at the limit.
+        return "SELECT " + materialColumns() +
+               " FROM _mat_search s JOIN _MATERIALS m ON m._ID = s._id"
+               " LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION WHERE " +
+               ServerSearch::keyContains(QStringLiteral("s"), QStringLiteral(":str")) + tail +
+               "s._art, s._id" + SqlDialect::limit(SearchLimit);
+    }
+    // The index gives every key holding the rarest grams; they are sorted into the grid's order
+    // (OFFSET 0 keeps the server from merging the subquery into the join), and the rows are
+    // checked in that order until the limit.
     return "SELECT " + materialColumns() +
-           " FROM (SELECT s._id AS _kid, s._art AS _kart FROM _mat_search s WHERE " + keys +
+           " FROM (SELECT s._id AS _kid, s._art AS _kart FROM _mat_search s WHERE " +
+           ServerSearch::gramCondition(QStringLiteral("s"), QStringLiteral(":str"), p.positions,
+                                       p.length) +
            " ORDER BY s._art, s._id OFFSET 0) AS k JOIN _MATERIALS m ON m._ID = k._kid"
-           " LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION WHERE" +
-           Listed + " AND " + cond + " /*MASTER*/ ORDER BY k._kart, k._kid" +
-           SqlDialect::limit(SearchLimit);
+           " LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION WHERE 1 = 1" +
+           tail + "k._kart, k._kid" + SqlDialect::limit(SearchLimit);
 }
