@@ -106,7 +106,7 @@ struct Server {
     QString dir;
     explicit Server(int materials) {
         dir = QStringLiteral("/tmp/qv-pgbench-%1").arg(QCoreApplication::applicationPid());
-        const QString cache = QStringLiteral(QV_BENCH_CACHE_DIR "/pg-catalog-%1-v1").arg(materials);
+        const QString cache = QStringLiteral(QV_BENCH_CACHE_DIR "/pg-catalog-%1-v2").arg(materials);
         const bool cached = QFileInfo::exists(cache + QStringLiteral("/PG_VERSION"));
         if (script({QStringLiteral("start"), dir, cache}) != 0)
             std::abort();
@@ -164,6 +164,30 @@ void BM_ServerSearchQuerySet(benchmark::State& state) {
     terms.insert(terms.end(), std::begin(SearchTerms::RarePhrases),
                  std::end(SearchTerms::RarePhrases));
     terms.insert(terms.end(), std::begin(SearchTerms::Forgiving), std::end(SearchTerms::Forgiving));
+    // The parts of one search: the statement built (plan chosen from the sample), a one-row
+    // list opened and read through the same dataset (the round trips of a read), and the
+    // statement's own time on the server (EXPLAIN ANALYZE, planning and execution).
+    {
+        searchFor(QStringLiteral("клей"));
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 100; ++i)
+            benchmark::DoNotOptimize(search.materialsSql(q));
+        const double build = ms(t) / 100;
+        Dataset one(&c, QStringLiteral("one"));
+        one.setSqlBuilder([](const Dataset&) { return QStringLiteral("SELECT 1 AS _ID"); });
+        std::vector<double> opens;
+        for (int i = 0; i < 50; ++i) {
+            t.restart();
+            one.close();
+            one.open();
+            benchmark::DoNotOptimize(one.value(0, 0));
+            opens.push_back(ms(t));
+        }
+        std::sort(opens.begin(), opens.end());
+        std::printf("statement built %.3f ms; a one-row list opened and read %.3f ms (median)\n",
+                    build, opens[opens.size() / 2]);
+    }
     const QString loadBefore = loadAverage();
     std::vector<double> perQuery;
     QString worstTerm;

@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -906,21 +908,37 @@ MaterialSearch::ServerPlan MaterialSearch::serverPlan(const QString& term) const
     // Rarest first: the index intersects the shortest lists.
     std::stable_sort(grams.begin(), grams.end(),
                      [](const Gram& a, const Gram& b) { return a.rows < b.rows; });
-    for (size_t k = 0; k < grams.size() && k < QueryTrigrams; ++k)
-        plan.positions.push_back(grams[k].position);
+    // The grams of one word come together (every key holding "уни" holds "нив"): rarest first,
+    // but none overlapping one taken, so that the grams taken cover the term's different words.
+    for (const Gram& g : grams) {
+        bool overlaps = false;
+        for (const int taken : plan.positions)
+            overlaps = overlaps || std::abs(taken - g.position) < plan.length;
+        if (!overlaps)
+            plan.positions.push_back(g.position);
+        if (plan.positions.size() == ServerGrams)
+            break;
+    }
     const double sample = double(m_keys.size());
     if (sample == 0 || grams.empty())
         return plan;
-    double hits = 0;
-    for (const std::string& key : m_keys)
-        hits += key.find(folded) != std::string::npos ? 1 : 0;
     // Rows each plan reads, scaled to the catalog: the walk reads keys in the grid's order
-    // until a screen of rows is found, the index every key holding the rarest grams (read by
-    // position, sorted, at about twice the cost of a key read in order).
+    // until a screen of rows is found, from the index alone; the gram index gives every key
+    // holding the rarest grams, each read from the table where it lies and sorted, at about
+    // WalkCost times the cost of a key of the walk (measured at 100,000 materials).
+    // Keys of the sample holding the term, counted until the walk is known to win.
     const double rows = std::max(double(m_keyRows), sample);
-    const double walked = hits > 0 ? std::min(rows, SearchLimit * sample / hits) : rows;
     const double listed = rows * grams.front().rows / sample;
-    plan.walk = walked < listed * 2;
+    const double enough = WalkCost * listed > 0 ? SearchLimit * sample / (WalkCost * listed) : 0;
+    double hits = 0;
+    for (const std::string& key : m_keys) {
+        if (memmem(key.data(), key.size(), folded.data(), folded.size()))
+            ++hits;
+        if (enough > 0 && hits > enough)
+            break;
+    }
+    const double walked = hits > 0 ? std::min(rows, SearchLimit * sample / hits) : rows;
+    plan.walk = walked < listed * WalkCost;
     return plan;
 }
 

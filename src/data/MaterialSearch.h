@@ -123,6 +123,10 @@ private:
     static constexpr size_t QueryTrigrams = 3; // rare trigrams asked for
     static constexpr int RareShare = 50;       // rare: in at most 1 row of 50
     static constexpr size_t PieceLength = 5;   // characters of a piece of a common term
+    static constexpr double WalkCost = 6;      // a key from the gram index against one walked
+    // Grams the server's index intersects: its lists are compressed and cheap to intersect,
+    // while every key it lets through is read from the table.
+    static constexpr size_t ServerGrams = 6;
 
     DbConnection* m_c;
     mutable QHash<QByteArray, int> m_sample;

@@ -33,7 +33,8 @@ const char* const kObjects =
     // Materials: the key in the grid's order, kept by the server whoever writes the row.
     " CREATE TABLE IF NOT EXISTS _mat_search (_id bigint PRIMARY KEY, _art bigint,"
     " _skey text NOT NULL);"
-    " CREATE INDEX IF NOT EXISTS ix_mat_search_order ON _mat_search (_art, _id);"
+    // The walk reads the key from the index itself (no visit of the table per key).
+    " CREATE INDEX IF NOT EXISTS ix_mat_search_walk ON _mat_search (_art, _id) INCLUDE (_skey);"
     " IF to_regprocedure('qv_mat_search_row()') IS NULL THEN"
     " CREATE FUNCTION qv_mat_search_row() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN"
     "  IF TG_OP = 'UPDATE' THEN"
