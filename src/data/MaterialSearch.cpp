@@ -838,7 +838,7 @@ QString MaterialSearch::materialsSql(const Dataset& ds) const {
     case Plan::Trigram:
     case Plan::Bigram: {
         if (m_server)
-            return serverMaterialsSql(term, cond);
+            return serverMaterialsSql(term, !yo.isValid() || yo.toBool());
         const bool tri = planFor(term, false) == Plan::Trigram;
         const QString table = tri ? QStringLiteral("_MAT_TRI") : QStringLiteral("_MAT_BIG");
         const QString query =
@@ -942,8 +942,12 @@ MaterialSearch::ServerPlan MaterialSearch::serverPlan(const QString& term) const
     return plan;
 }
 
-QString MaterialSearch::serverMaterialsSql(const QString& term, const QString& cond) const {
+QString MaterialSearch::serverMaterialsSql(const QString& term, bool yo) const {
     const ServerPlan p = serverPlan(term);
+    // The row check of the plain statement (qv_contains / qv_contains_yo and the article's text)
+    // in the server's built-in words, which it plans without inlining a function each time.
+    const QString cond = ServerSearch::nameOrArticleContains(
+        QStringLiteral("m._NAME"), QStringLiteral("m._ART"), QStringLiteral(":str"), yo);
     const QString tail = " AND" + Listed + " AND " + cond + " /*MASTER*/ ORDER BY ";
     if (p.walk) {
         // The keys are read in the grid's order (the B-tree over article and id), each checked

@@ -109,7 +109,7 @@ private:
     ServerPlan serverPlan(const QString& term) const;
     void sampleServerKeys() const;
     // The server's Q_Materials statement of an indexed plan.
-    QString serverMaterialsSql(const QString& term, const QString& cond) const;
+    QString serverMaterialsSql(const QString& term, bool yo) const;
 
     void dropTriggers();
     void installTriggers();

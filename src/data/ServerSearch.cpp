@@ -173,15 +173,30 @@ void rebuildClients(DbConnection& c) {
     t.commit();
 }
 
+namespace {
+// qv_fold_yo as the statement writes it.
+QString foldedYo(const QString& expr) {
+    return QStringLiteral("replace(lower(%1), 'ё', 'е')").arg(expr);
+}
+} // namespace
+
 QString keyContains(const QString& alias, const QString& param) {
-    return QStringLiteral("strpos(%1._skey, qv_fold_yo(%2)) > 0").arg(alias, param);
+    return QStringLiteral("strpos(%1._skey, %2) > 0").arg(alias, foldedYo(param));
+}
+
+QString nameOrArticleContains(const QString& name, const QString& art, const QString& param,
+                              bool yo) {
+    const QString inName =
+        yo ? QStringLiteral("strpos(%1, %2) > 0").arg(foldedYo(name), foldedYo(param))
+           : QStringLiteral("strpos(lower(%1), lower(%2)) > 0").arg(name, param);
+    return QStringLiteral("(%1 OR strpos(CAST(%2 AS TEXT), %3) > 0)").arg(inName, art, param);
 }
 
 QString gramCondition(const QString& alias, const QString& param, const std::vector<int>& positions,
                       int length) {
     QStringList grams;
     for (const int at : positions)
-        grams << QStringLiteral("substr(qv_fold_yo(%1), %2, %3)").arg(param).arg(at).arg(length);
+        grams << QStringLiteral("substr(%1, %2, %3)").arg(foldedYo(param)).arg(at).arg(length);
     // Written as the index is: qv_grams(<alias>._skey).
     return QStringLiteral("qv_grams(%1._skey) @> ARRAY[%2]::text[] AND ")
                .arg(alias, grams.join(QStringLiteral(", "))) +

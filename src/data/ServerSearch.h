@@ -41,5 +41,10 @@ QString gramCondition(const QString& alias, const QString& param, const std::vec
                       int length);
 // Condition over a key table row `alias`: its key contains the folded text of `param`.
 QString keyContains(const QString& alias, const QString& param);
+// The materials' row check for a text that is not empty: the name contains it (folded; with
+// `yo` ё and е are one letter) or the article's text does. The same answer as qv_contains or
+// qv_contains_yo with instr, in built-in functions only.
+QString nameOrArticleContains(const QString& name, const QString& art, const QString& param,
+                              bool yo);
 
 } // namespace ServerSearch
