@@ -11,6 +11,7 @@
 #include "db/DbConnection.h"
 #include "support/BenchShops.h"
 #include "support/BenchSpread.h"
+#include "support/SearchTerms.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,31 +69,9 @@ double ms(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-const char* const Queries[] = {
-    "цемент",      // frequent
-    "Шпатлёвка",   // frequent, with ё
-    "ёрш",         // rare
-    "KNAUF",       // Latin, upper case
-    "пцемен",      // no match
-    "zzzq",        // no match, Latin
-    "це",          // two characters, frequent
-    "ъё",          // two characters, no match
-    "125",         // digits (articles and sizes)
-    "12.5мм",      // size
-    "9.5мм кnauf", // mixed scripts, no match
-    "белый 25",    // phrase across words
-    "100%",        // literal percent
-};
-
-// The forgiving search: е that finds ё, and words typed in the Latin layout by mistake, which find
-// nothing and are searched again as the Russian layout reads the keys (one keystroke each).
-const char* const Forgiving[] = {
-    "шпатлевка", // е finds ё
-    "wtvtyn",    // цемент
-    "igfnktdrf", // шпатлевка
-    "rktq",      // клей
-    "udjplm",    // гвоздь
-};
+using SearchTerms::Forgiving;
+using SearchTerms::Queries;
+using SearchTerms::RarePhrases;
 
 void BM_Search(benchmark::State& state) {
     Shop& shop = Shop::get();
@@ -138,23 +117,6 @@ void BM_SearchQuerySet(benchmark::State& state) {
                 perQuery.back(), perQuery[perQuery.size() / 2]);
 }
 BENCHMARK(BM_SearchQuerySet)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// Phrases of common words that are rare together (or never together): the index lists of
-// their trigrams are long and grow with the catalog, their results short.
-const char* const RarePhrases[] = {
-    "Knauf белый 12.5мм",
-    "строительный Ceresit белый",
-    "Гвоздь строительный Knauf",
-    "Цемент Волма белый",
-    "универсальный 25 кг",
-    "Штукатурка Волма серый",
-    "белый 12.5мм",
-    "ый М500 25 кг",
-    "ый ПЦ",
-    "ая М5",
-    "т Knauf б",
-    "ая для внутренних работ",
-};
 
 // The query set and the rare phrases on catalogs of 10,000, 100,000 and 300,000 materials (each
 // query's time is its median of 15 runs): the search must not grow with the catalog. A connection

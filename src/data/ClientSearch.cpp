@@ -1,8 +1,11 @@
 #include "data/ClientSearch.h"
 
 #include "data/MaterialSearch.h"
+#include "data/ServerSearch.h"
 #include "db/Dataset.h"
 #include "db/DbConnection.h"
+
+#include <vector>
 
 namespace {
 
@@ -34,6 +37,14 @@ ClientSearch::ClientSearch(DbConnection* c) : m_c(c) {}
 
 void ClientSearch::attach() {
     m_indexed = false;
+    m_server = m_c->engine() == DbEngine::Postgres;
+    if (m_server) {
+        ServerSearch::install(*m_c);
+        m_indexed = true;
+        heal();
+        ServerSearch::indexGrams(*m_c, false);
+        return;
+    }
     if (!MaterialSearch::registerFunctions(*m_c))
         return;
     {
@@ -60,6 +71,8 @@ void ClientSearch::attach() {
 bool ClientSearch::heal() {
     if (!m_indexed)
         return false;
+    if (m_server)
+        return ServerSearch::healClients(*m_c);
     // Each index row that matches its client's folded name, walked in the index and looked up
     // by id: as many as there are clients and index rows means both agree (ids are unique on
     // both sides). Clients written by another program are found so.
@@ -77,6 +90,10 @@ bool ClientSearch::heal() {
 void ClientSearch::rebuild() {
     if (!m_indexed)
         return;
+    if (m_server) {
+        ServerSearch::rebuildClients(*m_c);
+        return;
+    }
     DbConnection::Transaction t(*m_c);
     m_c->exec(QStringLiteral("DELETE FROM _CLIENT_TRI"));
     m_c->exec(QStringLiteral("DELETE FROM _CLIENT_BIG"));
@@ -98,6 +115,26 @@ QString ClientSearch::listSql(const Dataset& ds) const {
                MaterialSearch::containsCondition(QStringLiteral("_USER"),
                                                  QStringLiteral(":_name")) +
                " ORDER BY _ID";
+    if (m_server) {
+        // The list has no row limit: the index picks the candidates, the names decide. Up to
+        // three grams spread over the text (first, middle, last) narrow the candidates enough
+        // for a list of clients.
+        const int length = n >= 3 ? 3 : 2;
+        const int last = int(n) - length + 1;
+        std::vector<int> positions{1};
+        if (last > 2)
+            positions.push_back((1 + last) / 2);
+        if (last > 1)
+            positions.push_back(last);
+        return "SELECT c.* FROM _CLIENTS c WHERE c._ID IN (SELECT k._id FROM _client_search k"
+               " WHERE " +
+               ServerSearch::gramCondition(QStringLiteral("k"), QStringLiteral(":_name"), positions,
+                                           length) +
+               ") AND " +
+               MaterialSearch::containsCondition(QStringLiteral("c._USER"),
+                                                 QStringLiteral(":_name")) +
+               " ORDER BY c._ID";
+    }
     const QString table = n >= 3 ? QStringLiteral("_CLIENT_TRI") : QStringLiteral("_CLIENT_BIG");
     const QString query =
         n >= 3 ? QStringLiteral("qv_phrase(:_name)") : QStringLiteral("qv_bigram_query(:_name)");

@@ -13,7 +13,8 @@ class DbConnection;
 // list order and stops when the screen is full; every candidate is checked against the client's
 // name itself, so the rows are exactly those of a plain scan. Like the catalog's indexes they
 // are kept by TEMP triggers of this connection (other SQLite clients need neither functions nor
-// triggers) and checked at every start.
+// triggers) and checked at every start. On a database server the server's own key table, gram
+// index and triggers serve instead (ServerSearch).
 class ClientSearch {
 public:
     explicit ClientSearch(DbConnection* c);
@@ -36,5 +37,6 @@ public:
 
 private:
     DbConnection* m_c;
+    bool m_server = false; // a database server's connection: the server's own key table
     bool m_indexed = false;
 };

@@ -1,5 +1,7 @@
 #include "data/MaterialSearch.h"
 
+#include "data/ServerSearch.h"
+
 #include "db/ScalarCall.h"
 
 #include "db/Dataset.h"
@@ -11,6 +13,8 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -408,7 +412,7 @@ MaterialSearch::MaterialSearch(DbConnection* c) : m_c(c) {}
 
 MaterialSearch::~MaterialSearch() {
     // The connection may outlive this search: its trigram query must not call back into it.
-    if (m_indexed && m_c) {
+    if (m_indexed && m_c && !m_server) {
         try {
             m_c->addFunction("qv_phrase", 1, fnPhrase);
         } catch (const DbError&) {
@@ -460,6 +464,14 @@ bool MaterialSearch::registerFunctions(DbConnection& c) {
 void MaterialSearch::attach() {
     m_indexed = false;
     m_sampled = false;
+    m_server = m_c->engine() == DbEngine::Postgres;
+    if (m_server) {
+        ServerSearch::install(*m_c);
+        m_indexed = true;
+        heal();
+        ServerSearch::indexGrams(*m_c, true);
+        return;
+    }
     if (!registerFunctions(*m_c))
         return;
     // The trigram query of this connection picks its tokens from this catalog's sample.
@@ -505,7 +517,8 @@ void MaterialSearch::installTriggers() {
 void MaterialSearch::bulkWrite(const std::function<void()>& write) {
     DbConnection::Transaction t(*m_c);
     // Inside another bulk write (an import clearing the catalog first) the outer one rebuilds.
-    if (!m_indexed || m_bulkDepth > 0) {
+    // A server's keys follow every row through its own triggers, which stay for other counters.
+    if (!m_indexed || m_bulkDepth > 0 || m_server) {
         write();
         t.commit();
         return;
@@ -533,6 +546,8 @@ int MaterialSearch::heal() {
     if (!m_indexed)
         return 0;
     m_sampled = false; // the catalog may have changed a lot: sample it again when needed
+    if (m_server)
+        return ServerSearch::healMaterials(*m_c);
     DbConnection::Transaction t(*m_c);
     m_c->exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qv_heal (_ID INTEGER PRIMARY KEY)"));
     m_c->exec(QStringLiteral("DELETE FROM temp.qv_heal"));
@@ -566,6 +581,10 @@ void MaterialSearch::rebuild() {
     if (!m_indexed)
         return;
     m_sampled = false;
+    if (m_server) {
+        ServerSearch::rebuildMaterials(*m_c);
+        return;
+    }
     DbConnection::Transaction t(*m_c);
     m_c->exec(QStringLiteral("INSERT INTO _MAT_TRI(_MAT_TRI) VALUES ('delete-all')"));
     m_c->exec(QStringLiteral("INSERT INTO _MAT_BIG(_MAT_BIG) VALUES ('delete-all')"));
@@ -623,6 +642,16 @@ QString MaterialSearch::editorSql(const Dataset& ds, const QString& columns) con
     const Plan plan = planFor(term, ds.masterSource() != nullptr);
     if (plan != Plan::Trigram && plan != Plan::Bigram)
         return head + active + " AND " + cond + order;
+    if (m_server) {
+        // No row limit here: a frequent term reads the list as the plain statement does.
+        const ServerPlan p = serverPlan(term);
+        if (p.walk)
+            return head + active + " AND " + cond + order;
+        return head + active + " AND m._ID IN (SELECT s._id FROM _mat_search s WHERE " +
+               ServerSearch::gramCondition(QStringLiteral("s"), QStringLiteral(":str"), p.positions,
+                                           p.length) +
+               ") AND " + cond + order;
+    }
     const QString match =
         plan == Plan::Trigram
             ? QStringLiteral("_MAT_TRI WHERE _MAT_TRI MATCH qv_phrase(:str)")
@@ -656,6 +685,16 @@ QString MaterialSearch::nameContainsIds(const QString& term, const QString& para
     if (plan != Plan::Trigram && plan != Plan::Bigram)
         return candidatesOnly ? QStringLiteral("SELECT m._ID FROM _MATERIALS m")
                               : "SELECT m._ID FROM _MATERIALS m WHERE " + check;
+    if (m_server) {
+        const ServerPlan p = serverPlan(term);
+        const QString keys =
+            p.walk ? ServerSearch::keyContains(QStringLiteral("s"), param)
+                   : ServerSearch::gramCondition(QStringLiteral("s"), param, p.positions, p.length);
+        if (candidatesOnly)
+            return "SELECT s._id FROM _mat_search s WHERE " + keys;
+        return "SELECT m._ID FROM _mat_search s JOIN _MATERIALS m ON m._ID = s._id WHERE " + keys +
+               " AND " + check;
+    }
     const QString table =
         plan == Plan::Trigram ? QStringLiteral("_MAT_TRI") : QStringLiteral("_MAT_BIG");
     const QString query = plan == Plan::Trigram ? QStringLiteral("qv_phrase(%1)")
@@ -676,7 +715,8 @@ MaterialSearch::Plan MaterialSearch::planFor(const QString& term, bool categoryL
     const QString f = fold(term);
     // The n-gram indexes cannot hold a term with the separator or U+0000 (FTS5 reads a query up
     // to its first NUL).
-    if (!m_indexed || f.contains(QChar(Separator)) || f.contains(QChar(0)) || !keysExact())
+    if (!m_indexed || f.contains(QChar(Separator)) || f.contains(QChar(0)) ||
+        (!m_server && !keysExact()))
         return Plan::Scan;
     const int n = codePoints(f);
     if (n >= 3)
@@ -797,6 +837,8 @@ QString MaterialSearch::materialsSql(const Dataset& ds) const {
                " /*MASTER*/ ORDER BY m._ART, m._ID" + limit;
     case Plan::Trigram:
     case Plan::Bigram: {
+        if (m_server)
+            return serverMaterialsSql(term, !yo.isValid() || yo.toBool());
         const bool tri = planFor(term, false) == Plan::Trigram;
         const QString table = tri ? QStringLiteral("_MAT_TRI") : QStringLiteral("_MAT_BIG");
         const QString query =
@@ -811,4 +853,119 @@ QString MaterialSearch::materialsSql(const Dataset& ds) const {
     }
     }
     return QString();
+}
+
+void MaterialSearch::sampleServerKeys() const {
+    m_sampled = true;
+    m_keys.clear();
+    m_grams.clear();
+    m_keyRows = m_c->scalar(QStringLiteral("SELECT count(*) FROM _mat_search")).toLongLong();
+    // As on the file: the first materials stand for the catalog; the counts only choose the
+    // plan and the grams asked for, never which rows are found.
+    QSqlQuery q = m_c->exec(
+        QStringLiteral("SELECT _skey FROM _mat_search ORDER BY _id LIMIT %1").arg(SampleRows));
+    while (q.next()) {
+        const QByteArray k = q.value(0).toString().toUtf8();
+        std::string key(k.constData(), size_t(k.size()));
+        const std::vector<size_t> at = codePointOffsets(key);
+        const size_t n = at.size() - 1;
+        QSet<QByteArray> seen;
+        for (size_t len = 2; len <= 3; ++len)
+            for (size_t i = 0; i + len <= n; ++i) {
+                QByteArray g(key.data() + at[i], qsizetype(at[i + len] - at[i]));
+                if (!g.contains(Separator))
+                    seen.insert(g);
+            }
+        for (const QByteArray& g : seen)
+            ++m_grams[g];
+        m_keys.push_back(std::move(key));
+    }
+}
+
+MaterialSearch::ServerPlan MaterialSearch::serverPlan(const QString& term) const {
+    if (!m_sampled)
+        sampleServerKeys();
+    const QByteArray u = term.toUtf8();
+    const std::string folded = foldUtf8(std::string_view(u.constData(), size_t(u.size())), true);
+    const std::vector<size_t> at = codePointOffsets(folded);
+    const size_t n = at.size() - 1;
+    ServerPlan plan;
+    plan.length = n >= 3 ? 3 : 2;
+    struct Gram {
+        QByteArray text;
+        int position;
+        int rows;
+    };
+    std::vector<Gram> grams;
+    for (size_t i = 0; i + size_t(plan.length) <= n; ++i) {
+        QByteArray g(folded.data() + at[i], qsizetype(at[i + size_t(plan.length)] - at[i]));
+        bool seen = false;
+        for (const Gram& x : grams)
+            seen = seen || x.text == g;
+        if (!seen)
+            grams.push_back({g, int(i) + 1, m_grams.value(g, 0)});
+    }
+    // Rarest first: the index intersects the shortest lists.
+    std::stable_sort(grams.begin(), grams.end(),
+                     [](const Gram& a, const Gram& b) { return a.rows < b.rows; });
+    // The grams of one word come together (every key holding "уни" holds "нив"): rarest first,
+    // but none overlapping one taken, so that the grams taken cover the term's different words.
+    for (const Gram& g : grams) {
+        bool overlaps = false;
+        for (const int taken : plan.positions)
+            overlaps = overlaps || std::abs(taken - g.position) < plan.length;
+        if (!overlaps)
+            plan.positions.push_back(g.position);
+        if (plan.positions.size() == ServerGrams)
+            break;
+    }
+    const double sample = double(m_keys.size());
+    if (sample == 0 || grams.empty())
+        return plan;
+    // Rows each plan reads, scaled to the catalog: the walk reads keys in the grid's order
+    // until a screen of rows is found, from the index alone; the gram index gives every key
+    // holding the rarest grams, each read from the table where it lies and sorted, at about
+    // WalkCost times the cost of a key of the walk (measured at 100,000 materials).
+    // Keys of the sample holding the term, counted until the walk is known to win.
+    const double rows = std::max(double(m_keyRows), sample);
+    const double listed = rows * grams.front().rows / sample;
+    const double enough = WalkCost * listed > 0 ? SearchLimit * sample / (WalkCost * listed) : 0;
+    double hits = 0;
+    for (const std::string& key : m_keys) {
+        if (memmem(key.data(), key.size(), folded.data(), folded.size()))
+            ++hits;
+        if (enough > 0 && hits > enough)
+            break;
+    }
+    const double walked = hits > 0 ? std::min(rows, SearchLimit * sample / hits) : rows;
+    plan.walk = walked < listed * WalkCost;
+    return plan;
+}
+
+QString MaterialSearch::serverMaterialsSql(const QString& term, bool yo) const {
+    const ServerPlan p = serverPlan(term);
+    // The row check of the plain statement (qv_contains / qv_contains_yo and the article's text)
+    // in the server's built-in words, which it plans without inlining a function each time.
+    const QString cond = ServerSearch::nameOrArticleContains(
+        QStringLiteral("m._NAME"), QStringLiteral("m._ART"), QStringLiteral(":str"), yo);
+    const QString tail = " AND" + Listed + " AND " + cond + " /*MASTER*/ ORDER BY ";
+    if (p.walk) {
+        // The keys are read in the grid's order (the B-tree over article and id), each checked
+        // against its row; the read stops at the limit.
+        return "SELECT " + materialColumns() +
+               " FROM _mat_search s JOIN _MATERIALS m ON m._ID = s._id"
+               " LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION WHERE " +
+               ServerSearch::keyContains(QStringLiteral("s"), QStringLiteral(":str")) + tail +
+               "s._art, s._id" + SqlDialect::limit(SearchLimit);
+    }
+    // The index gives every key holding the rarest grams; they are sorted into the grid's order
+    // (OFFSET 0 keeps the server from merging the subquery into the join), and the rows are
+    // checked in that order until the limit.
+    return "SELECT " + materialColumns() +
+           " FROM (SELECT s._id AS _kid, s._art AS _kart FROM _mat_search s WHERE " +
+           ServerSearch::gramCondition(QStringLiteral("s"), QStringLiteral(":str"), p.positions,
+                                       p.length) +
+           " ORDER BY s._art, s._id OFFSET 0) AS k JOIN _MATERIALS m ON m._ID = k._kid"
+           " LEFT JOIN _DIMENSIONS d ON d._ID = m._ID_DIMENSION WHERE 1 = 1" +
+           tail + "k._kart, k._kid" + SqlDialect::limit(SearchLimit);
 }

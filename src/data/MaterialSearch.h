@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
 class Dataset;
 class DbConnection;
@@ -24,6 +25,10 @@ class DbConnection;
 // The indexes are maintained by TEMP triggers that live on this connection only: other SQLite
 // clients writing the file need neither the functions nor the triggers, and what they wrote is
 // found again by heal(), run at every start.
+//
+// On a database server the same design runs on the server's own objects (ServerSearch): key
+// tables kept by the server's triggers, a gram index over them and a walk in the grid's order;
+// which of the two a term takes is chosen from a sample of the keys.
 class MaterialSearch {
 public:
     enum class Plan { All, Category, Trigram, Bigram, Scan };
@@ -93,6 +98,19 @@ public:
     static std::string phraseQuery(const std::string& folded);
 
 private:
+    // How a term is looked up on a server: walking the keys in the grid's order (a frequent
+    // term: the walk ends at the first screen), or through the gram index (`positions`: its
+    // rarest grams, 1-based, each `length` characters).
+    struct ServerPlan {
+        bool walk = false;
+        std::vector<int> positions;
+        int length = 3;
+    };
+    ServerPlan serverPlan(const QString& term) const;
+    void sampleServerKeys() const;
+    // The server's Q_Materials statement of an indexed plan.
+    QString serverMaterialsSql(const QString& term, bool yo) const;
+
     void dropTriggers();
     void installTriggers();
     // Whether every material's article and id fit the index key exactly (they do unless another
@@ -105,11 +123,21 @@ private:
     static constexpr size_t QueryTrigrams = 3; // rare trigrams asked for
     static constexpr int RareShare = 50;       // rare: in at most 1 row of 50
     static constexpr size_t PieceLength = 5;   // characters of a piece of a common term
+    static constexpr double WalkCost = 6;      // a key from the gram index against one walked
+    // Grams the server's index intersects: its lists are compressed and cheap to intersect,
+    // while every key it lets through is read from the table.
+    static constexpr size_t ServerGrams = 6;
 
     DbConnection* m_c;
     mutable QHash<QByteArray, int> m_sample;
     mutable int m_sampleSize = 0;
     mutable bool m_sampled = false;
+    // On a server: the sampled keys, how many of them hold each bigram and trigram, and how
+    // many keys there are.
+    mutable std::vector<std::string> m_keys;
+    mutable QHash<QByteArray, int> m_grams;
+    mutable qint64 m_keyRows = 0;
+    bool m_server = false;  // the connection is a database server's
     bool m_indexed = false; // index tables and triggers are in place on this connection
     int m_bulkDepth = 0;    // bulkWrite calls under way
 };

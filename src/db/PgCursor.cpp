@@ -44,7 +44,6 @@ public:
         QString why;
         if (!m_session->usable(&why))
             throw pgLostError(why);
-        m_generation = m_session->generation();
         QStringList names;
         const QStringList parts = PgText::translated(text);
         m_text = PgText::numbered(parts.last(), &names, {}, nullptr,
@@ -68,8 +67,9 @@ public:
         m_name = m_session->nextCursorName().toUtf8();
         m_session->trace(PgSession::TraceEvent::Statement, m_text);
         PGconn* conn = m_session->conn();
-        PGresult* r = PQprepare(conn, m_name.constData(), m_text.constData(), int(m_params.size()),
-                                m_types.data());
+        // The unnamed statement: it serves the description only (the cursor runs the text), so
+        // nothing is left on the server to deallocate.
+        PGresult* r = PQprepare(conn, "", m_text.constData(), int(m_params.size()), m_types.data());
         const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
         if (state && qstrcmp(state, "42P18") == 0) {
             // A parameter nothing gives a type to (":p IS NULL") is text, as in SQLite.
@@ -77,8 +77,7 @@ public:
             for (Oid& t : m_types)
                 if (t == 0)
                     t = 25;
-            r = PQprepare(conn, m_name.constData(), m_text.constData(), int(m_params.size()),
-                          m_types.data());
+            r = PQprepare(conn, "", m_text.constData(), int(m_params.size()), m_types.data());
         }
         if (PQresultStatus(r) != PGRES_COMMAND_OK) {
             const DbError e = serverError(conn, r);
@@ -87,7 +86,7 @@ public:
         }
         PQclear(r);
         m_prepared = true;
-        m_desc = PQdescribePrepared(conn, m_name.constData());
+        m_desc = PQdescribePrepared(conn, "");
         if (PQresultStatus(m_desc) != PGRES_COMMAND_OK) {
             const DbError e = serverError(conn, m_desc);
             close();
@@ -110,7 +109,13 @@ public:
             m_session->trace(PgSession::TraceEvent::Row);
             return true;
         }
+        // A piece shorter than asked for was the last: no round trip to learn that.
+        if (m_lastPiece) {
+            rewind();
+            return false;
+        }
         fetchPiece();
+        m_lastPiece = PQntuples(m_batch) < kPiece;
         if (PQntuples(m_batch) == 0) {
             rewind();
             return false;
@@ -126,12 +131,14 @@ public:
         if (!m_running)
             return;
         m_running = false;
+        m_lastPiece = false;
         clearBatch();
         // A read of a connection since opened again went with its transaction.
         if (m_runGeneration != m_session->generation())
             return;
         PGconn* conn = m_session->conn();
-        if (PQtransactionStatus(conn) == PQTRANS_INTRANS) {
+        // The end of the read transaction closes the cursor with it.
+        if (PQtransactionStatus(conn) == PQTRANS_INTRANS && !m_session->endsReadWithLastReader()) {
             PGresult* r = PQexec(conn, (QByteArray("CLOSE ") + m_name).constData());
             PQclear(r);
         }
@@ -143,13 +150,6 @@ public:
         if (m_desc)
             PQclear(m_desc);
         m_desc = nullptr;
-        if (m_prepared && m_generation == m_session->generation() &&
-            PQstatus(m_session->conn()) == CONNECTION_OK &&
-            PQtransactionStatus(m_session->conn()) != PQTRANS_INERROR) {
-            PGresult* r =
-                PQexec(m_session->conn(), (QByteArray("DEALLOCATE ") + m_name).constData());
-            PQclear(r);
-        }
         m_prepared = false;
     }
 
@@ -252,6 +252,7 @@ private:
         }
         PQclear(r);
         m_delivered = 0;
+        m_lastPiece = false;
     }
 
     void fetchPiece() {
@@ -351,8 +352,8 @@ private:
     qint64 m_delivered = 0;
     bool m_prepared = false;
     bool m_running = false;
-    quint64 m_generation = 0;    // of the connection the statement was prepared on
     quint64 m_runGeneration = 0; // of the connection the read was declared on
+    bool m_lastPiece = false; // the rows held are the last ones
     mutable std::map<int, QString> m_texts;
     mutable std::map<int, QByteArray> m_bytes;
 };

@@ -51,6 +51,8 @@ public:
     // gone by then): true when one was open.
     bool takeReadTransaction();
     int openReaders() const { return m_readers; }
+    // Whether closing the one open reader ends the read transaction it opened.
+    bool endsReadWithLastReader() const { return m_readers == 1 && m_ownsReadTx; }
     // A name for the next server-side cursor of this connection.
     QString nextCursorName() { return QStringLiteral("qv_c") + QString::number(++m_cursorSerial); }
 
