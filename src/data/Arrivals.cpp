@@ -104,9 +104,17 @@ QString ArrivalJournal::journalSql(const Dataset& ds) const {
     // Many rows match: the journal is read from its newest row, each row's material name checked
     // as it comes, and the reading stops at the first screen. Without a date range the key order
     // is forced, a range goes through its index.
-    const QString match =
-        " WHERE (a._SUPPLIER IN (" + sets.suppliers + ") OR a._EVENT IN (" + sets.kinds + ") OR " +
-        MaterialSearch::containsCondition(QStringLiteral("m._NAME"), kParam) + ")";
+    const QString byColumns =
+        "a._SUPPLIER IN (" + sets.suppliers + ") OR a._EVENT IN (" + sets.kinds + ") OR ";
+    QString match = " WHERE (" + byColumns +
+                    MaterialSearch::containsCondition(QStringLiteral("m._NAME"), kParam) + ")";
+    // Where the name index offers the candidates, a row of another material is passed over
+    // before its material is read: the condition on the row alone is tested first.
+    const MaterialSearch& names = *m_sql.materialSearch();
+    const MaterialSearch::Plan byName = names.planFor(term, false);
+    if (byName == MaterialSearch::Plan::Trigram || byName == MaterialSearch::Plan::Bigram)
+        match += " AND (" + byColumns + "a._ID_MATERIAL IN (" +
+                 names.nameContainsIds(term, kParam, true) + "))";
     const QString from =
         ds.param(kFrom).isNull() ? columns + QStringLiteral(" NOT INDEXED") : columns;
     return from + join + match + dateCondition(ds, "a.") + order;
