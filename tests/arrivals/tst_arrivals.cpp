@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -360,6 +361,29 @@ private slots:
         const QList<int> expected = plainIds(c, text, QDate(2000, 1, 1), QDate(2100, 1, 1));
         QCOMPARE(journalIds(ds), expected);
         QCOMPARE(w.journal().rowCount(), int(expected.size()));
+    }
+
+    // The rows of the journal first shown are as high as their texts need once the window is
+    // laid out: as high as the same rows read again.
+    void firstScreenRowsFitTheirTexts() {
+        Shop shop;
+        fillLongJournal(shop);
+        TFormArrivals w(shop.sql());
+        w.resize(1200, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QApplication::processEvents();
+        QTableView* view = named<BoundGrid>(&w, "cxGrid1")->view();
+        QList<int> shown;
+        for (int r = 0; r < 12; ++r)
+            shown << view->rowHeight(r);
+        named<QLineEdit>(&w, "cxTextEdit1")->setText(QStringLiteral("x"));
+        named<QLineEdit>(&w, "cxTextEdit1")->clear();
+        QApplication::processEvents();
+        QList<int> again;
+        for (int r = 0; r < 12; ++r)
+            again << view->rowHeight(r);
+        QCOMPARE(shown, again);
     }
 
     // A journal row goes for good; the stock it once brought stays.
