@@ -93,12 +93,13 @@ QString ArrivalJournal::journalSql(const Dataset& ds) const {
         return columns + join + QStringLiteral(" WHERE 1 = 1") + dateCondition(ds, "a.") + order;
     const SearchSets sets = searchSets(term);
     if (m_plan == Plan::Few) {
-        // Few rows match: they are found through the indexes of the three columns and sorted.
-        const QString ids = "SELECT _ID FROM " + bySupplier() + " WHERE _SUPPLIER IN (" +
-                            sets.suppliers + ") UNION SELECT _ID FROM " + byKind() +
-                            " WHERE _EVENT IN (" + sets.kinds +
-                            ") UNION SELECT _ID FROM _ARRIVAL_MATERIALS WHERE _ID_MATERIAL IN (" +
-                            sets.materials + ")";
+        // Few rows match: they are found through the indexes of the three columns and sorted (a
+        // row twice among them is one row of the IN set, which needs no UNION's own dedupe).
+        const QString ids =
+            "SELECT _ID FROM " + bySupplier() + " WHERE _SUPPLIER IN (" + sets.suppliers +
+            ") UNION ALL SELECT _ID FROM " + byKind() + " WHERE _EVENT IN (" + sets.kinds +
+            ") UNION ALL SELECT _ID FROM _ARRIVAL_MATERIALS WHERE _ID_MATERIAL IN (" +
+            sets.materials + ")";
         return columns + join + " WHERE a._ID IN (" + ids + ")" + dateCondition(ds, "a.") + order;
     }
     // Many rows match: the journal is read from its newest row, each row's material name checked
