@@ -134,6 +134,35 @@ void BM_JournalSearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_JournalSearchKeystroke)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The same keystrokes on the journal alone (no window): the plan's probes, the statement and
+// its first 50 rows, every keystroke of five rounds.
+void BM_JournalSearchStatement(benchmark::State& state) {
+    Session& s = Session::get();
+    const char* const queries[] = {"цемент", "ООО", "Новый", "zzzq"};
+    ArrivalJournal journal(*s.sql);
+    journal.open();
+    std::vector<double> every;
+    for (auto _ : state) {
+        double worst = 0;
+        for (const char* q : queries) {
+            const QString text = QString::fromUtf8(q);
+            journal.setSearchText(text.left(text.size() - 1));
+            QElapsedTimer t;
+            t.start();
+            journal.setSearchText(text);
+            every.push_back(msSince(t));
+            state.counters[q] = every.back();
+            worst = std::max(worst, every.back());
+        }
+        state.SetIterationTime(worst / 1000.0);
+    }
+    std::sort(every.begin(), every.end());
+    state.counters["worst_ms"] = every.back();
+    state.counters["median_ms"] = every[every.size() / 2];
+    state.counters["best_ms"] = every.front();
+}
+BENCHMARK(BM_JournalSearchStatement)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A delivery of 50 materials booked from the open journal: SaveChangesArrival, then the journal
 // and the catalog's materials read again, until painted (handler_ms: until the booking returns,
 // before the paint). The pending list is filled before the clock starts.

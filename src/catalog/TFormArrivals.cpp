@@ -24,8 +24,10 @@ namespace {
 
 const QDate kNoDate(1900, 1, 1);
 // A list not read to its end is counted after the rows are shown, and not while the search text
-// is being typed: counting a long list costs more than showing its first screen.
-constexpr int kCountDelayMs = 60;
+// is being typed: counting a long list costs more than showing its first screen (a one-letter
+// text on a large journal: a few hundred milliseconds), and a key pressed meanwhile waits for it.
+// Keys of a word come 100-300 ms apart; the count waits for a longer pause.
+constexpr int kCountDelayMs = 400;
 
 const GridColumns& journalColumns() {
     static const GridColumns columns = {

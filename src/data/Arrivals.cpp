@@ -32,6 +32,19 @@ QString valuesContaining(const QString& column, const QString& name) {
         .arg(column, name);
 }
 
+// The journal read through the index of its suppliers or of its kinds, named rather than left to
+// the planner: given the shop's statistics (a few suppliers of many rows each) and a set of
+// values it cannot size, it would read every row of the journal instead.
+QString bySupplier() {
+    return QStringLiteral("_ARRIVAL_MATERIALS") +
+           SqlDialect::indexedBy(QStringLiteral("ix_arrival_supplier"));
+}
+
+QString byKind() {
+    return QStringLiteral("_ARRIVAL_MATERIALS") +
+           SqlDialect::indexedBy(QStringLiteral("ix_arrival_event"));
+}
+
 QString dateCondition(const Dataset& ds, const QString& alias) {
     if (ds.param(kFrom).isNull())
         return QString();
@@ -80,20 +93,29 @@ QString ArrivalJournal::journalSql(const Dataset& ds) const {
         return columns + join + QStringLiteral(" WHERE 1 = 1") + dateCondition(ds, "a.") + order;
     const SearchSets sets = searchSets(term);
     if (m_plan == Plan::Few) {
-        // Few rows match: they are found through the indexes of the three columns and sorted.
+        // Few rows match: they are found through the indexes of the three columns and sorted (a
+        // row twice among them is one row of the IN set, which needs no UNION's own dedupe).
         const QString ids =
-            "SELECT _ID FROM _ARRIVAL_MATERIALS WHERE _SUPPLIER IN (" + sets.suppliers +
-            ") UNION SELECT _ID FROM _ARRIVAL_MATERIALS WHERE _EVENT IN (" + sets.kinds +
-            ") UNION SELECT _ID FROM _ARRIVAL_MATERIALS WHERE _ID_MATERIAL IN (" + sets.materials +
-            ")";
+            "SELECT _ID FROM " + bySupplier() + " WHERE _SUPPLIER IN (" + sets.suppliers +
+            ") UNION ALL SELECT _ID FROM " + byKind() + " WHERE _EVENT IN (" + sets.kinds +
+            ") UNION ALL SELECT _ID FROM _ARRIVAL_MATERIALS WHERE _ID_MATERIAL IN (" +
+            sets.materials + ")";
         return columns + join + " WHERE a._ID IN (" + ids + ")" + dateCondition(ds, "a.") + order;
     }
     // Many rows match: the journal is read from its newest row, each row's material name checked
     // as it comes, and the reading stops at the first screen. Without a date range the key order
     // is forced, a range goes through its index.
-    const QString match =
-        " WHERE (a._SUPPLIER IN (" + sets.suppliers + ") OR a._EVENT IN (" + sets.kinds + ") OR " +
-        MaterialSearch::containsCondition(QStringLiteral("m._NAME"), kParam) + ")";
+    const QString byColumns =
+        "a._SUPPLIER IN (" + sets.suppliers + ") OR a._EVENT IN (" + sets.kinds + ") OR ";
+    QString match = " WHERE (" + byColumns +
+                    MaterialSearch::containsCondition(QStringLiteral("m._NAME"), kParam) + ")";
+    // Where the name index offers the candidates, a row of another material is passed over
+    // before its material is read: the condition on the row alone is tested first.
+    const MaterialSearch& names = *m_sql.materialSearch();
+    const MaterialSearch::Plan byName = names.planFor(term, false);
+    if (byName == MaterialSearch::Plan::Trigram || byName == MaterialSearch::Plan::Bigram)
+        match += " AND (" + byColumns + "a._ID_MATERIAL IN (" +
+                 names.nameContainsIds(term, kParam, true) + "))";
     const QString from =
         ds.param(kFrom).isNull() ? columns + QStringLiteral(" NOT INDEXED") : columns;
     return from + join + match + dateCondition(ds, "a.") + order;
@@ -114,9 +136,10 @@ int ArrivalJournal::countRows() const {
         const QString notSupplier =
             " AND (_SUPPLIER IS NULL OR _SUPPLIER NOT IN (" + s.suppliers + "))";
         const QString notKind = " AND (_EVENT IS NULL OR _EVENT NOT IN (" + s.kinds + "))";
-        sql = "SELECT (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS WHERE _SUPPLIER IN (" + s.suppliers +
-              ")" + date + ") + (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS WHERE _EVENT IN (" +
-              s.kinds + ")" + notSupplier + date + ") + (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS" +
+        sql = "SELECT (SELECT COUNT(*) FROM " + bySupplier() + " WHERE _SUPPLIER IN (" +
+              s.suppliers + ")" + date + ") + (SELECT COUNT(*) FROM " + byKind() +
+              " WHERE _EVENT IN (" + s.kinds + ")" + notSupplier + date +
+              ") + (SELECT COUNT(*) FROM _ARRIVAL_MATERIALS" +
               SqlDialect::indexedBy(QStringLiteral("ix_arrival_material_kind")) +
               " WHERE _ID_MATERIAL IN (" + s.materials + ")" + notSupplier + notKind + date + ")";
     }
@@ -139,10 +162,14 @@ void ArrivalJournal::prepareRun() {
     const qint64 rowsLimit = qMax<qint64>(FewRows, span / DenseShare);
     const SearchSets s = searchSets(term);
     const QVariantMap values{{kStr, term}};
+    // Each column probed in its own index: a row of both a matching supplier and kind counts
+    // twice, which only leans towards the walk.
+    const QString limit = " LIMIT " + QString::number(rowsLimit) + ") AS probe";
     const qint64 byColumns =
-        c.scalar("SELECT COUNT(*) FROM (SELECT 1 FROM _ARRIVAL_MATERIALS WHERE _SUPPLIER IN (" +
-                     s.suppliers + ") OR _EVENT IN (" + s.kinds + ") LIMIT " +
-                     QString::number(rowsLimit) + ")",
+        c.scalar("SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM " + bySupplier() +
+                     " WHERE _SUPPLIER IN (" + s.suppliers + ")" + limit +
+                     ") + (SELECT COUNT(*) FROM (SELECT 1 FROM " + byKind() + " WHERE _EVENT IN (" +
+                     s.kinds + ")" + limit + ")",
                  values)
             .toLongLong();
     if (byColumns >= rowsLimit)
@@ -194,9 +221,11 @@ void ArrivalJournal::close() {
 
 void ArrivalJournal::setSearchText(const QString& text) {
     m_journal->setParam(kStr, text);
+    // Other rows from the first one: the record that was current is not looked for among them
+    // (asking whether the new rows hold it runs the search once more).
     if (m_journal->isActive()) {
         prepareRun();
-        m_journal->refresh();
+        m_journal->open();
     }
 }
 

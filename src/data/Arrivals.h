@@ -25,7 +25,8 @@ public:
 
     void open();
     void close();
-    void setSearchText(const QString& text); // re-runs the journal when it is open
+    // Re-runs the journal when it is open, from its first row.
+    void setSearchText(const QString& text);
     // Both days included (a range that ends before it begins keeps no rows); refused (DbError)
     // when either day is missing.
     void setDateRange(const QDate& from, const QDate& to);

@@ -66,7 +66,8 @@ struct BoundGrid::Private : QObject {
     int vScrollBeforeReset = -1;
     int rowBeforeReset = -1;
     bool applyingWidths = false;
-    bool laidOut = false; // order and visibility set for the sections of declOfModel
+    bool layingOut = false; // sections moved, hidden and sized: rows are fitted afterwards
+    bool laidOut = false;   // order and visibility set for the sections of declOfModel
     QFont selFont;
     bool hasSelFont = false;
     QHash<int, int> contentWidths; // declared column -> width its texts need
@@ -102,6 +103,13 @@ struct BoundGrid::Private : QObject {
     // Order and visibility are set when the statement's columns change (a re-run of the same
     // statement keeps them); each section is touched only where it differs.
     void applyLayout() {
+        // A row fitted while the sections still have their old (or default) widths would keep a
+        // height its texts no longer need: rows are fitted once the columns have their widths.
+        layingOut = true;
+        const auto fitted = qScopeGuard([this] {
+            layingOut = false;
+            updateRowHeights();
+        });
         const int n = std::max(model->columnCount(), 0);
         std::vector<int> mapping(size_t(n), -1);
         for (int i = 0; i < cols.size(); ++i) {
@@ -381,7 +389,7 @@ struct BoundGrid::Private : QObject {
     // grid's width changes: rows scrolled to are fitted as they come into view, so a reset
     // measures a screenful, not every row held.
     void updateRowHeights() {
-        if (!autoHeight)
+        if (!autoHeight || layingOut)
             return;
         const int n = model->rowCount();
         if (n > kAutoHeightRowLimit || n == 0)
@@ -729,6 +737,8 @@ BoundGrid::BoundGrid(QWidget* parent) : QWidget(parent), d(new Private) {
             emit rowActivated(idx.row());
     });
     connect(d->header, &QHeaderView::sectionResized, this, [this](int mc, int, int w) {
+        if (d->layingOut)
+            d->fittedRows.clear(); // fitted again at the new widths when the layout is done
         if (d->applyingWidths || d->fit)
             return;
         const int decl = mc < int(d->declOfModel.size()) ? d->declOfModel[size_t(mc)] : -1;

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QtMath>
 
 namespace {
 QDateTime toDateTime(const QVariant& v) {
@@ -104,6 +105,37 @@ QTextLayout* shapedLine(const QString& text, const QFont& font, int width, Qt::A
     cache.insert(std::move(key), layout);
     return layout;
 }
+// A text drawn by the style that the kept layouts can take over: shown, one paragraph, no icon,
+// check box or editor.
+bool plainText(const QStyleOptionViewItem& opt) {
+    return (opt.features & QStyleOptionViewItem::HasDisplay) && !opt.text.isEmpty() &&
+           !(opt.features &
+             (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator)) &&
+           !(opt.state & QStyle::State_Editing) && !opt.text.contains(QLatin1Char('\n'));
+}
+
+// The room a cell's text is laid out in, as the style leaves it.
+int textRoom(const QStyleOptionViewItem& opt) {
+    const QWidget* w = opt.widget;
+    const QStyle* style = w ? w->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
+    return opt.rect.width() - 2 * margin;
+}
+
+// The kept layout of a wrapped cell's text when it fits one line of its room, so that wrapping
+// leaves it as it is (a text within a pixel of the room is left to the style); null otherwise.
+QTextLayout* oneLineOfWrapped(const QStyleOptionViewItem& opt) {
+    const int room = textRoom(opt);
+    if (room <= 0)
+        return nullptr;
+    const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+    QTextLayout* layout =
+        shapedLine(opt.text, opt.font, room, align & Qt::AlignHorizontal_Mask, Qt::ElideNone);
+    if (layout->lineCount() != 1 || layout->lineAt(0).naturalTextWidth() + 1 >= room)
+        return nullptr;
+    return layout;
+}
+
 QString editNumberText(const QVariant& v) {
     if (v.isNull())
         return QString();
@@ -265,6 +297,9 @@ void BoundGridDelegate::initStyleOption(QStyleOptionViewItem* option,
 
 QSize BoundGridDelegate::sizeHint(const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
+    const QVariant fixed = index.data(Qt::SizeHintRole);
+    if (fixed.isValid())
+        return fixed.toSize();
     QStyleOptionViewItem opt = option;
     // A view measures its rows without their selection state; a row that auto height sizes must
     // still hold its text once it is drawn selected.
@@ -273,7 +308,25 @@ QSize BoundGridDelegate::sizeHint(const QStyleOptionViewItem& option,
         if (view && view->selectionModel() && view->selectionModel()->isSelected(index))
             opt.state |= QStyle::State_Selected;
     }
-    return QStyledItemDelegate::sizeHint(opt, index);
+    initStyleOption(&opt, index);
+    const QWidget* w = opt.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    // A wrapped text that fits one line measures as every one-line text of its font and line
+    // height does, wider by its own width: the style measures the first one, the kept layout
+    // (the one the paint draws) gives the width of the others.
+    QTextLayout* line = (opt.features & QStyleOptionViewItem::WrapText) && plainText(opt)
+                            ? oneLineOfWrapped(opt)
+                            : nullptr;
+    if (!line)
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), w);
+    const int natural = qCeil(line->lineAt(0).naturalTextWidth());
+    const LineKey key{opt.font, qRound(line->lineAt(0).height() * 64), int(opt.features), style};
+    auto it = m_lineSizes.constFind(key);
+    if (it == m_lineSizes.constEnd()) {
+        const QSize measured = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), w);
+        it = m_lineSizes.insert(key, QSize(measured.width() - natural, measured.height()));
+    }
+    return QSize(it->width() + natural, it->height());
 }
 
 void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -289,12 +342,10 @@ void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QStyle* style = w ? w->style() : QApplication::style();
     // A one-line text is drawn from its kept layout over the style's cell without text; what
     // the style lays out itself (wrapped or multi-line texts, icons, an editing frame) stays its.
+    // A wrapped text that fits one line is drawn as one.
     QString text;
-    const bool ownText =
-        (opt.features & QStyleOptionViewItem::HasDisplay) && !opt.text.isEmpty() &&
-        !(opt.features & (QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasDecoration |
-                          QStyleOptionViewItem::HasCheckIndicator)) &&
-        !(opt.state & QStyle::State_Editing) && !opt.text.contains(QLatin1Char('\n'));
+    const bool wrapped = opt.features & QStyleOptionViewItem::WrapText;
+    const bool ownText = plainText(opt) && (!wrapped || oneLineOfWrapped(opt));
     if (ownText) {
         text = opt.text;
         opt.text.clear();
@@ -318,7 +369,7 @@ void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
     }
     if (ownText)
-        drawText(painter, opt, text);
+        drawText(painter, opt, text, wrapped ? Qt::ElideNone : opt.textElideMode);
     if (col->kind != BoundGrid::Kind::Check)
         return;
     QStyleOptionViewItem box = opt;
@@ -331,7 +382,7 @@ void BoundGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 }
 
 void BoundGridDelegate::drawText(QPainter* painter, const QStyleOptionViewItem& opt,
-                                 const QString& text) {
+                                 const QString& text, Qt::TextElideMode elide) {
     const QWidget* w = opt.widget;
     const QStyle* style = w ? w->style() : QApplication::style();
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1;
@@ -339,8 +390,8 @@ void BoundGridDelegate::drawText(QPainter* painter, const QStyleOptionViewItem& 
     if (room.width() <= 0 || room.height() <= 0)
         return;
     const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
-    QTextLayout* layout = shapedLine(text, opt.font, room.width(), align & Qt::AlignHorizontal_Mask,
-                                     opt.textElideMode);
+    QTextLayout* layout =
+        shapedLine(text, opt.font, room.width(), align & Qt::AlignHorizontal_Mask, elide);
     if (layout->lineCount() == 0)
         return;
     const int height = int(layout->lineAt(0).height());

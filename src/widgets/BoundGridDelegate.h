@@ -2,6 +2,8 @@
 
 #include "widgets/BoundGrid.h"
 
+#include <QFont>
+#include <QHash>
 #include <QStyledItemDelegate>
 
 // Draws and edits the cells of a BoundGrid by the kind of their declared column: money, numbers
@@ -64,7 +66,8 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
-    static void drawText(QPainter* painter, const QStyleOptionViewItem& opt, const QString& text);
+    static void drawText(QPainter* painter, const QStyleOptionViewItem& opt, const QString& text,
+                         Qt::TextElideMode elide);
     bool post(QAbstractItemModel* model, const QModelIndex& index, const QVariant& value) const;
 
     ColumnLookup m_lookup;
@@ -73,4 +76,20 @@ private:
     EditStart m_editStart;
     QFont m_selFont;
     bool m_hasSelFont = false;
+    // What the style adds to a one-line wrapped text's own width, and its height, by font, line
+    // height (1/64 px), the option's features and the style.
+    struct LineKey {
+        QFont font;
+        int lineHeight = 0;
+        int features = 0;
+        const QStyle* style = nullptr;
+        bool operator==(const LineKey& o) const {
+            return lineHeight == o.lineHeight && features == o.features && style == o.style &&
+                   font == o.font;
+        }
+        friend size_t qHash(const LineKey& k, size_t seed = 0) {
+            return qHashMulti(seed, k.font, k.lineHeight, k.features, k.style);
+        }
+    };
+    mutable QHash<LineKey, QSize> m_lineSizes;
 };

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -107,6 +108,43 @@ public:
 
 QDate day(int d) {
     return QDate(2026, 3, d);
+}
+
+// 3,000 journal rows over 1,200 materials from 2026-04-01 on: few suppliers and kinds among
+// many rows, one supplier and one kind rare.
+void fillLongJournal(Shop& shop) {
+    DbConnection& c = shop.db();
+    c.exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1199)"
+        " INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE)"
+        " SELECT 1000 + i, 1, 1000 + i, 'Гвоздь ' || i, 0, 1 FROM n"));
+    c.exec(QStringLiteral(
+               "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999)"
+               " INSERT INTO _ARRIVAL_MATERIALS (_ID, _ID_MATERIAL, _CREATE, _SUPPLIER, _EVENT,"
+               " _PRICE_OPT, _PRICE_ROZN, _COUNT)"
+               " SELECT 100 + i, CASE WHEN i % 40 = 0 THEN %1 ELSE 1000 + (i * 7) % 1200 END,"
+               " printf('2026-04-%02d 10:00:00.000', 1 + i / 200),"
+               " CASE WHEN i % 500 = 7 THEN 'Редкий поставщик' WHEN i % 3 = 0 THEN 'ИП Кровля'"
+               " WHEN i % 250 = 1 THEN NULL ELSE 'ООО «Мастер»' END,"
+               " CASE WHEN i % 700 = 5 THEN 'Возврат' ELSE 'Приход' END, 1, 2, 3 FROM n")
+               .arg(int(Putty)));
+    shop.sql().materialSearch()->heal();
+}
+
+// The journal's rows for a text by the plain statement that checks every row, newest first.
+QList<int> plainIds(DbConnection& c, const QString& text, const QDate& from, const QDate& to) {
+    static const QString plain = QStringLiteral(
+        "SELECT a._ID FROM _ARRIVAL_MATERIALS a LEFT JOIN _MATERIALS m ON m._ID = "
+        "a._ID_MATERIAL WHERE (qv_contains(m._NAME, :s) = 1 OR qv_contains(a._SUPPLIER, :s) = "
+        "1 OR qv_contains(a._EVENT, :s) = 1) AND a._CREATE >= :from AND a._CREATE < :to ORDER "
+        "BY a._ID DESC");
+    QList<int> ids;
+    QSqlQuery q = c.exec(plain, {{QStringLiteral("s"), text},
+                                 {QStringLiteral("from"), Clock::dayStart(from)},
+                                 {QStringLiteral("to"), Clock::dayEnd(to)}});
+    while (q.next())
+        ids << q.value(0).toInt();
+    return ids;
 }
 
 } // namespace
@@ -265,36 +303,12 @@ private slots:
     void searchLongJournal() {
         QFETCH(QString, text);
         QFETCH(bool, range);
-        static const QString plain = QStringLiteral(
-            "SELECT a._ID FROM _ARRIVAL_MATERIALS a LEFT JOIN _MATERIALS m ON m._ID = "
-            "a._ID_MATERIAL WHERE (qv_contains(m._NAME, :s) = 1 OR qv_contains(a._SUPPLIER, :s) = "
-            "1 OR qv_contains(a._EVENT, :s) = 1) AND a._CREATE >= :from AND a._CREATE < :to ORDER "
-            "BY a._ID DESC");
         Shop shop;
         DbConnection& c = shop.db();
-        c.exec(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1199)"
-            " INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _COUNT, _ACTIVE)"
-            " SELECT 1000 + i, 1, 1000 + i, 'Гвоздь ' || i, 0, 1 FROM n"));
-        c.exec(QStringLiteral(
-                   "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999)"
-                   " INSERT INTO _ARRIVAL_MATERIALS (_ID, _ID_MATERIAL, _CREATE, _SUPPLIER, _EVENT,"
-                   " _PRICE_OPT, _PRICE_ROZN, _COUNT)"
-                   " SELECT 100 + i, CASE WHEN i % 40 = 0 THEN %1 ELSE 1000 + (i * 7) % 1200 END,"
-                   " printf('2026-04-%02d 10:00:00.000', 1 + i / 200),"
-                   " CASE WHEN i % 500 = 7 THEN 'Редкий поставщик' WHEN i % 3 = 0 THEN 'ИП Кровля'"
-                   " WHEN i % 250 = 1 THEN NULL ELSE 'ООО «Мастер»' END,"
-                   " CASE WHEN i % 700 = 5 THEN 'Возврат' ELSE 'Приход' END, 1, 2, 3 FROM n")
-                   .arg(int(Putty)));
-        shop.sql().materialSearch()->heal();
+        fillLongJournal(shop);
         const QDate from = range ? QDate(2026, 4, 3) : QDate(2000, 1, 1);
         const QDate to = range ? QDate(2026, 4, 9) : QDate(2100, 1, 1);
-        QList<int> expected;
-        QSqlQuery q = c.exec(plain, {{QStringLiteral("s"), text},
-                                     {QStringLiteral("from"), Clock::dayStart(from)},
-                                     {QStringLiteral("to"), Clock::dayEnd(to)}});
-        while (q.next())
-            expected << q.value(0).toInt();
+        const QList<int> expected = plainIds(c, text, from, to);
 
         TFormArrivals w(shop.sql());
         w.show();
@@ -311,6 +325,65 @@ private slots:
                      QStringLiteral("Всего записей - %1").arg(expected.size()));
         QCOMPARE(journalIds(w.journal().dataset()), expected);
         QCOMPARE(w.journal().rowCount(), int(expected.size()));
+    }
+
+    // A shop that carries the planner's statistics (a few suppliers of many rows each, one kind
+    // for nearly every row): a text that matches few rows is still looked up in the indexes of
+    // the suppliers, the kinds and the materials, not by reading every row of the journal.
+    void searchFewRowsThroughIndexesWithStatistics_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << QStringLiteral("zzzq");
+        QTest::newRow("rare supplier") << QStringLiteral("редк");
+        QTest::newRow("rare kind") << QStringLiteral("возвр");
+        QTest::newRow("one material") << QStringLiteral("Гвоздь 1111");
+    }
+    void searchFewRowsThroughIndexesWithStatistics() {
+        QFETCH(QString, text);
+        Shop shop;
+        DbConnection& c = shop.db();
+        fillLongJournal(shop);
+        c.exec(QStringLiteral("ANALYZE"));
+        TFormArrivals w(shop.sql());
+        w.show();
+        named<QLineEdit>(&w, "cxTextEdit1")->setText(text);
+        Dataset* ds = w.journal().dataset();
+        QStringList scans;
+        QSqlQuery q =
+            c.exec("EXPLAIN QUERY PLAN " + ds->effectiveSql(), {{QStringLiteral("str"), text}});
+        while (q.next()) {
+            const QString step = q.value(3).toString();
+            if (step.startsWith(QLatin1String("SCAN ")) &&
+                (step.contains(QLatin1String("_ARRIVAL_MATERIALS")) ||
+                 step.startsWith(QLatin1String("SCAN a"))))
+                scans << step;
+        }
+        QVERIFY2(scans.isEmpty(), qPrintable(scans.join(QLatin1String("; "))));
+        const QList<int> expected = plainIds(c, text, QDate(2000, 1, 1), QDate(2100, 1, 1));
+        QCOMPARE(journalIds(ds), expected);
+        QCOMPARE(w.journal().rowCount(), int(expected.size()));
+    }
+
+    // The rows of the journal first shown are as high as their texts need once the window is
+    // laid out: as high as the same rows read again.
+    void firstScreenRowsFitTheirTexts() {
+        Shop shop;
+        fillLongJournal(shop);
+        TFormArrivals w(shop.sql());
+        w.resize(1200, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QApplication::processEvents();
+        QTableView* view = named<BoundGrid>(&w, "cxGrid1")->view();
+        QList<int> shown;
+        for (int r = 0; r < 12; ++r)
+            shown << view->rowHeight(r);
+        named<QLineEdit>(&w, "cxTextEdit1")->setText(QStringLiteral("x"));
+        named<QLineEdit>(&w, "cxTextEdit1")->clear();
+        QApplication::processEvents();
+        QList<int> again;
+        for (int r = 0; r < 12; ++r)
+            again << view->rowHeight(r);
+        QCOMPARE(shown, again);
     }
 
     // A journal row goes for good; the stock it once brought stays.

@@ -120,23 +120,31 @@ private slots:
 
     // A cell's text drawn from its kept layout looks as the style draws it itself, in every
     // state a grid shows: aligned left or right, cut with an ellipsis, selected with the focus,
-    // in bold.
+    // in bold, wrapped to the cell's width.
     void cellDrawnAsTheStyleDrawsIt_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("selected");
         QTest::addColumn<bool>("bold");
-        QTest::newRow("name") << "_NAME" << 200 << false << false;
-        QTest::newRow("name cut") << "_NAME" << 70 << false << false;
-        QTest::newRow("price right") << "_PRICE" << 90 << false << false;
-        QTest::newRow("selected with focus") << "_NAME" << 200 << true << false;
-        QTest::newRow("bold") << "_PRICE" << 60 << false << true;
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<bool>("kept"); // drawn from a kept layout
+        QTest::newRow("name") << "_NAME" << 200 << false << false << false << true;
+        QTest::newRow("name cut") << "_NAME" << 70 << false << false << false << true;
+        QTest::newRow("price right") << "_PRICE" << 90 << false << false << false << true;
+        QTest::newRow("selected with focus") << "_NAME" << 200 << true << false << false << true;
+        QTest::newRow("bold") << "_PRICE" << 60 << false << true << false << true;
+        QTest::newRow("wrapped, one line") << "_NAME" << 200 << false << false << true << true;
+        QTest::newRow("wrapped, selected") << "_NAME" << 200 << true << false << true << true;
+        QTest::newRow("wrapped, right") << "_PRICE" << 90 << false << false << true << true;
+        QTest::newRow("wrapped, two lines") << "_NAME" << 70 << false << false << true << false;
     }
     void cellDrawnAsTheStyleDrawsIt() {
         QFETCH(QString, field);
         QFETCH(int, width);
         QFETCH(bool, selected);
         QFETCH(bool, bold);
+        QFETCH(bool, wrap);
+        QFETCH(bool, kept);
         List list;
         Grid g(list.ds.get());
         g.grid.setStyleRule([bold](int, const QString&) {
@@ -154,15 +162,20 @@ private slots:
         base.font = g.grid.view()->font();
         base.rect = QRect(0, 0, width, 24);
         base.features = QStyleOptionViewItem::HasDisplay;
+        if (wrap)
+            base.features |= QStyleOptionViewItem::WrapText;
         base.showDecorationSelected = true;
         if (selected)
             base.state |= QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Active;
         QImage drawn(width, 24, QImage::Format_RGB32);
+        BoundGridDelegate::dropShapedTexts();
         for (int pass = 0; pass < 2; ++pass) { // laid out, then from the kept layout
             drawn.fill(Qt::white);
             QPainter p(&drawn);
             delegate->paint(&p, base, idx);
         }
+        if (kept) // a text that wraps is the style's to draw
+            QVERIFY(BoundGridDelegate::shapedTextCount() > 0);
         QImage styled(width, 24, QImage::Format_RGB32);
         styled.fill(Qt::white);
         {
@@ -178,6 +191,47 @@ private slots:
         QCOMPARE(a.box, b.box);
         QVERIFY2(std::abs(a.pixels - b.pixels) * 4 <= b.pixels,
                  qPrintable(QStringLiteral("%1 / %2").arg(a.pixels).arg(b.pixels)));
+    }
+
+    // A wrapped cell measures as the style measures it, whether its text fits one line (the
+    // kept layout's width) or wraps (the style's own), row after row of other texts.
+    void wrappedCellMeasuredAsTheStyleMeasuresIt_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("name, one line") << "_NAME" << 220 << false;
+        QTest::newRow("name, wraps") << "_NAME" << 70 << false;
+        QTest::newRow("name, selected") << "_NAME" << 220 << true;
+        QTest::newRow("price") << "_PRICE" << 90 << false;
+        QTest::newRow("article") << "_ART" << 50 << false;
+    }
+    void wrappedCellMeasuredAsTheStyleMeasuresIt() {
+        QFETCH(QString, field);
+        QFETCH(int, width);
+        QFETCH(bool, selected);
+        List list;
+        Grid g(list.ds.get());
+        g.grid.setSelectionFont(QFont(g.grid.view()->font().family(), 14, QFont::Bold));
+        QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
+        g.grid.view()->selectionModel()->clear(); // selected by the option only
+        auto* delegate = qobject_cast<BoundGridDelegate*>(g.grid.view()->itemDelegate());
+        QVERIFY(delegate);
+        QStyleOptionViewItem base;
+        base.initFrom(g.grid.view()->viewport());
+        base.widget = g.grid.view();
+        base.font = g.grid.view()->font();
+        base.rect = QRect(0, 0, width, 24);
+        base.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::WrapText;
+        if (selected)
+            base.state |= QStyle::State_Selected;
+        for (int row = 0; row < 30; ++row) {
+            const QModelIndex idx = g.grid.model()->index(row, g.section(field));
+            const QStyleOptionViewItem opt = delegate->cellOption(idx, base);
+            QVERIFY(!opt.text.isEmpty());
+            const QSize styled = g.grid.view()->style()->sizeFromContents(
+                QStyle::CT_ItemViewItem, &opt, QSize(), g.grid.view());
+            QCOMPARE(delegate->sizeHint(base, idx), styled);
+        }
     }
 
     // What a grid shows after its rows, a column's width or its font changed is what a grid
