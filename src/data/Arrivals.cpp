@@ -142,14 +142,14 @@ void ArrivalJournal::prepareRun() {
     const qint64 byColumns =
         c.scalar("SELECT COUNT(*) FROM (SELECT 1 FROM _ARRIVAL_MATERIALS WHERE _SUPPLIER IN (" +
                      s.suppliers + ") OR _EVENT IN (" + s.kinds + ") LIMIT " +
-                     QString::number(rowsLimit) + ")",
+                     QString::number(rowsLimit) + ") AS probe",
                  values)
             .toLongLong();
     if (byColumns >= rowsLimit)
         return;
     const QString candidates = m_sql.materialSearch()->nameContainsIds(term, kParam, true);
     const qint64 materials = c.scalar("SELECT COUNT(*) FROM (" + candidates + " LIMIT " +
-                                          QString::number(FewMaterials) + ")",
+                                          QString::number(FewMaterials) + ") AS probe",
                                       values)
                                  .toLongLong();
     if (materials < FewMaterials)
