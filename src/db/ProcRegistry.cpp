@@ -1,12 +1,11 @@
 #include "db/ProcRegistry.h"
 
+#include "db/ConflictRetry.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QRandomGenerator>
-#include <QThread>
 
 #include "db/SqlDialect.h"
 
@@ -122,26 +121,17 @@ QVector<ProcResultSet> ProcRegistry::call(DbConnection& c, const QString& name,
     }
     if (!p->transactional)
         return p->body(c, typed);
-    const bool outermost = !c.inTransaction();
-    for (int attempt = 1;; ++attempt) {
+    return ConflictRetry::run(c, [&] {
+        DbConnection::Transaction t(c);
+        QVector<ProcResultSet> out;
         try {
-            DbConnection::Transaction t(c);
-            QVector<ProcResultSet> out;
-            try {
-                out = p->body(c, typed);
-            } catch (const DbError&) {
-                throw;
-            } catch (const std::exception& e) {
-                throw DbError(QString::fromLocal8Bit(e.what()));
-            }
-            t.commit();
-            return out;
-        } catch (const DbError& e) {
-            if (!outermost || !e.isRetryable() || attempt >= kAttempts)
-                throw;
+            out = p->body(c, typed);
+        } catch (const DbError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw DbError(QString::fromLocal8Bit(e.what()));
         }
-        // The other counter's transaction goes on: a random pause, longer at each attempt, keeps
-        // the two from meeting again in step.
-        QThread::msleep(QRandomGenerator::global()->bounded(2, 10 + 20 * attempt));
-    }
+        t.commit();
+        return out;
+    });
 }

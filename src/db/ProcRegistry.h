@@ -57,13 +57,10 @@ public:
     QStringList names() const;
 
     // Runs a procedure in one transaction; unknown names and unknown parameters throw DbError.
-    // When the call opened the transaction and the server undid it to resolve a conflict with
-    // another counter (a deadlock, a serialization failure), the whole call runs again, up to
-    // kAttempts times in all, after a short random pause; inside a caller's transaction the
-    // error goes to the caller, whose transaction it undid.
+    // A call that opened the transaction runs again when the server undid it for a conflict
+    // with another counter (ConflictRetry); inside a caller's transaction the error goes to the
+    // caller.
     QVector<ProcResultSet> call(DbConnection& c, const QString& name, const ProcArgs& args) const;
-
-    static constexpr int kAttempts = 5;
 
 private:
     QVector<Proc> m_procs;
