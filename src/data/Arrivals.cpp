@@ -176,7 +176,7 @@ void ArrivalJournal::prepareRun() {
         return;
     const QString candidates = m_sql.materialSearch()->nameContainsIds(term, kParam, true);
     const qint64 materials = c.scalar("SELECT COUNT(*) FROM (" + candidates + " LIMIT " +
-                                          QString::number(FewMaterials) + ")",
+                                          QString::number(FewMaterials) + ") AS probe",
                                       values)
                                  .toLongLong();
     if (materials < FewMaterials)

@@ -2,13 +2,16 @@
 
 #include "data/Clients.h"
 #include "data/TSQL.h"
+#include "db/ConflictRetry.h"
 #include "db/Dataset.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 
 namespace Checkout {
 
-int saveOrder(TSQL& sql, const Order& order) {
+namespace {
+
+int saveOnce(TSQL& sql, const Order& order) {
     Dataset* clients = sql.Q_CheckoutClients;
     bool appended = false;
     try {
@@ -41,6 +44,12 @@ int saveOrder(TSQL& sql, const Order& order) {
             clients->refresh();
         throw;
     }
+}
+
+} // namespace
+
+int saveOrder(TSQL& sql, const Order& order) {
+    return ConflictRetry::run(*sql.SQL_Connection, [&] { return saveOnce(sql, order); });
 }
 
 } // namespace Checkout

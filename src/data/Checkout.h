@@ -24,8 +24,9 @@ struct Order {
 // Records `order` for its client; without one, a walk-in client (Clients::walkInName(),
 // balance 0) is appended to the checkout's list Q_CheckoutClients first (it becomes the current
 // row) and the sale is his. Both writes are one transaction: on failure neither stays, and the
-// list is re-read so that it shows no client that was rolled back. Returns the new sale's id.
-// Throws DbError.
+// list is re-read so that it shows no client that was rolled back. A transaction the server
+// undid for another counter's conflicting write runs again (ConflictRetry). Returns the new
+// sale's id. Throws DbError.
 int saveOrder(TSQL& sql, const Order& order);
 
 } // namespace Checkout

@@ -5,6 +5,7 @@
 #include "data/Enums.h"
 #include "data/ProcSupport.h"
 #include "data/TSQL.h"
+#include "db/ConflictRetry.h"
 #include "db/Dataset.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
@@ -296,33 +297,38 @@ ReturnOutcome takeBack(DbConnection& c, const LineRow& l, int lineId, double cou
 } // namespace
 
 ReturnOutcome returnGoods(DbConnection& c, int lineId, double count) {
-    DbConnection::Transaction tx(c);
-    const LineRow l = loadLine(c, lineId);
-    if (l.typePay == toInt(PayType::Estimate))
-        refuse(QStringLiteral("Просчет не возвращается: его можно перенести в заказ."));
-    const QString why = checkReturnCount(l.count, count);
-    if (!why.isEmpty())
-        refuse(why);
-    const ReturnOutcome out = takeBack(c, l, lineId, count, false);
-    tx.commit();
-    return out;
+    return ConflictRetry::run(c, [&] {
+        DbConnection::Transaction tx(c);
+        const LineRow l = loadLine(c, lineId);
+        if (l.typePay == toInt(PayType::Estimate))
+            refuse(QStringLiteral("Просчет не возвращается: его можно перенести в заказ."));
+        const QString why = checkReturnCount(l.count, count);
+        if (!why.isEmpty())
+            refuse(why);
+        const ReturnOutcome out = takeBack(c, l, lineId, count, false);
+        tx.commit();
+        return out;
+    });
 }
 
 DeleteOutcome deleteLine(DbConnection& c, int lineId) {
-    DbConnection::Transaction tx(c);
-    const LineRow l = loadLine(c, lineId);
-    DeleteOutcome out;
-    if (l.typePay == toInt(PayType::Estimate)) {
-        // An estimate took no stock and no money: the line only goes.
-        c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID = :id"), {{"id", lineId}});
-        ProcSupport::refreshBalance(c, l.client);
-    } else {
-        // The goods of the line come back as in a return of all of it, and so does the money.
-        out.paidOut = true;
-        out.money = takeBack(c, l, lineId, l.count, true);
-    }
-    tx.commit();
-    return out;
+    return ConflictRetry::run(c, [&] {
+        DbConnection::Transaction tx(c);
+        const LineRow l = loadLine(c, lineId);
+        DeleteOutcome out;
+        if (l.typePay == toInt(PayType::Estimate)) {
+            // An estimate took no stock and no money: the line only goes.
+            c.exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID = :id"),
+                   {{"id", lineId}});
+            ProcSupport::refreshBalance(c, l.client);
+        } else {
+            // The goods of the line come back as in a return of all of it, and so does the money.
+            out.paidOut = true;
+            out.money = takeBack(c, l, lineId, l.count, true);
+        }
+        tx.commit();
+        return out;
+    });
 }
 
 // The debts lists keep what they list until they are run again: a debt the document paid off

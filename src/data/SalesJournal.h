@@ -68,7 +68,9 @@ QString checkReturnCount(double lineCount, double count);
 // Takes `count` of a line back: the line is lowered (and removed when nothing is left), the
 // stock of a catalog material raised by the count, the money recorded against the sale
 // (SaleBack: a debt sale's remaining debt drops first, only what exceeds it is paid out) and the
-// client's balance recomputed — all or nothing. Estimates are never returned.
+// client's balance recomputed — all or nothing. Estimates are never returned. Here and in
+// deleteLine a transaction the server undid for another counter's conflicting write runs again
+// (ConflictRetry).
 ReturnOutcome returnGoods(DbConnection& c, int lineId, double count);
 
 // Deletes a line. Of a sale that is not an estimate the line is taken back as a return of its

@@ -357,6 +357,10 @@ QVariant DbConnection::scalar(const QString& statement, const QVariantMap& param
     return v;
 }
 
+bool DbConnection::inTransaction() const {
+    return d->txDepth > 0;
+}
+
 DbConnection::Transaction::Transaction(DbConnection& c) : m_c(c) {
     if (m_c.d->txDepth == 0) {
         m_c.settleReads();

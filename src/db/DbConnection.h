@@ -82,6 +82,9 @@ public:
     // First column of the first row, or an invalid QVariant when there is no row.
     QVariant scalar(const QString& statement, const QVariantMap& params = {});
 
+    // True while a transaction of this connection is open (any depth).
+    bool inTransaction() const;
+
     // Nestable transaction: the outermost one begins and commits; an exception before commit()
     // rolls everything back when the object is destroyed.
     class Transaction {

@@ -130,11 +130,12 @@ QString outsideQuotes(const QString& s) {
 
 // The SQLite-only words the shop's statements may still carry, in the server's form: the
 // null-safe "IS NOT" (the server's "IS DISTINCT FROM"; "IS NOT NULL" and the like stay) and the
-// planner's index hint (the server plans by itself, so it is dropped).
+// planner's index hints, "INDEXED BY" and "NOT INDEXED" (the server plans by itself, so they are
+// dropped).
 QString serverWords(const QString& s) {
     static const QRegularExpression words(
         QStringLiteral(R"(\bIS\s+NOT\b(?!\s+(NULL|DISTINCT|TRUE|FALSE|UNKNOWN)\b)|)"
-                       R"(\s+INDEXED\s+BY\s+\w+)"),
+                       R"(\s+INDEXED\s+BY\s+\w+|\s+NOT\s+INDEXED\b)"),
         QRegularExpression::CaseInsensitiveOption);
     const QString masked = outsideQuotes(s);
     QString out;

@@ -1,5 +1,6 @@
 #include "db/ProcRegistry.h"
 
+#include "db/ConflictRetry.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 
@@ -120,15 +121,17 @@ QVector<ProcResultSet> ProcRegistry::call(DbConnection& c, const QString& name,
     }
     if (!p->transactional)
         return p->body(c, typed);
-    DbConnection::Transaction t(c);
-    QVector<ProcResultSet> out;
-    try {
-        out = p->body(c, typed);
-    } catch (const DbError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw DbError(QString::fromLocal8Bit(e.what()));
-    }
-    t.commit();
-    return out;
+    return ConflictRetry::run(c, [&] {
+        DbConnection::Transaction t(c);
+        QVector<ProcResultSet> out;
+        try {
+            out = p->body(c, typed);
+        } catch (const DbError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw DbError(QString::fromLocal8Bit(e.what()));
+        }
+        t.commit();
+        return out;
+    });
 }

@@ -57,6 +57,9 @@ public:
     QStringList names() const;
 
     // Runs a procedure in one transaction; unknown names and unknown parameters throw DbError.
+    // A call that opened the transaction runs again when the server undid it for a conflict
+    // with another counter (ConflictRetry); inside a caller's transaction the error goes to the
+    // caller.
     QVector<ProcResultSet> call(DbConnection& c, const QString& name, const ProcArgs& args) const;
 
 private:

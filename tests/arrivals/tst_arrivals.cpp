@@ -19,6 +19,7 @@
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/TestEnv.h"
 #include "support/TestShops.h"
 #include "support/Widgets.h"
 #include "widgets/BoundGrid.h"
@@ -123,7 +124,8 @@ void fillLongJournal(Shop& shop) {
                " INSERT INTO _ARRIVAL_MATERIALS (_ID, _ID_MATERIAL, _CREATE, _SUPPLIER, _EVENT,"
                " _PRICE_OPT, _PRICE_ROZN, _COUNT)"
                " SELECT 100 + i, CASE WHEN i % 40 = 0 THEN %1 ELSE 1000 + (i * 7) % 1200 END,"
-               " printf('2026-04-%02d 10:00:00.000', 1 + i / 200),"
+               " '2026-04-' || CASE WHEN i < 1800 THEN '0' ELSE '' END || (1 + i / 200) ||"
+               " ' 10:00:00.000',"
                " CASE WHEN i % 500 = 7 THEN 'Редкий поставщик' WHEN i % 3 = 0 THEN 'ИП Кровля'"
                " WHEN i % 250 = 1 THEN NULL ELSE 'ООО «Мастер»' END,"
                " CASE WHEN i % 700 = 5 THEN 'Возврат' ELSE 'Приход' END, 1, 2, 3 FROM n")
@@ -482,9 +484,8 @@ private slots:
                              " AND _CREATE >= '2026-03-15' AND _CREATE < '2026-03-16'")
                      .toInt(),
                  2);
-        QCOMPARE(shop.scalar("SELECT group_concat(substr(_CREATE, 1, 19)) FROM _ARRIVAL_MATERIALS"
-                             " WHERE _SUPPLIER = 'Дельта'")
-                     .toString(),
+        QCOMPARE(joinedRows(shop.db(), "SELECT substr(_CREATE, 1, 19) FROM _ARRIVAL_MATERIALS"
+                                       " WHERE _SUPPLIER = 'Дельта' ORDER BY _ID"),
                  QStringLiteral("2026-03-15 14:37:05,2026-03-15 14:37:05"));
         QCOMPARE(journalIds(w.journal().dataset()).size(), 7);
         QCOMPARE(named<QStatusBar>(&w, "dxStatusBar1")->currentMessage(),
@@ -630,10 +631,13 @@ private slots:
         QCOMPARE(shop.scalar("SELECT _PRICE_ROZN FROM _MATERIALS WHERE _ID = 101").toDouble(),
                  rozn);
         // The arrival record names the prices the material has from this delivery on.
-        QCOMPARE(shop.scalar("SELECT _PRICE_OPT || '/' || _PRICE_ROZN FROM _ARRIVAL_MATERIALS"
-                             " WHERE _SUPPLIER = 'Дельта'")
-                     .toString(),
-                 QString::number(opt, 'f', 1) + QLatin1Char('/') + QString::number(rozn, 'f', 1));
+        QCOMPARE(shop.scalar("SELECT _PRICE_OPT FROM _ARRIVAL_MATERIALS WHERE _SUPPLIER = 'Дельта'")
+                     .toDouble(),
+                 opt);
+        QCOMPARE(
+            shop.scalar("SELECT _PRICE_ROZN FROM _ARRIVAL_MATERIALS WHERE _SUPPLIER = 'Дельта'")
+                .toDouble(),
+            rozn);
     }
 
     void deleteAndClearPending() {

@@ -17,6 +17,7 @@
 #include "sales/TFormSalesClients.h"
 #include "support/ClientWindows.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
 #include "support/Widgets.h"
 #include "support/WindowHarness.h"
 
@@ -210,24 +211,33 @@ private slots:
         QCOMPARE(listed(shop.sql().Q_CheckoutClients), plain());
         QCOMPARE(listed(shop.sql().Q_Clients), plain());
 
-        // Another program (a plain SQLite client: no folding functions, no triggers) renames,
-        // adds and deletes clients: the next start finds them.
-        const QString file = c.fileName();
-        {
-            QSqlDatabase other =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-            other.setDatabaseName(file);
-            QVERIFY(other.open());
-            QSqlQuery q(other);
-            QVERIFY(q.exec(
-                QStringLiteral("UPDATE _CLIENTS SET _USER = 'Ивановстрой ООО' WHERE _ID = 204")));
-            QVERIFY(q.exec(QStringLiteral("INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES "
-                                          "(900, 'Ёлкин Строй 123-45 ов', 0)")));
-            QVERIFY(q.exec(QStringLiteral("DELETE FROM _CLIENTS WHERE _ID = 100")));
-            q = QSqlQuery();
-            other.close();
+        // Another program renames, adds and deletes clients: the next start finds them. On the
+        // file it is a plain SQLite client (no folding functions, no triggers); on a server it
+        // is another connection of the same database.
+        const char* const foreignWrites[] = {
+            "UPDATE _CLIENTS SET _USER = 'Ивановстрой ООО' WHERE _ID = 204",
+            "INSERT INTO _CLIENTS (_ID, _USER, _BALANCE) VALUES (900, 'Ёлкин Строй 123-45 ов', 0)",
+            "DELETE FROM _CLIENTS WHERE _ID = 100"};
+        if (testOnServer()) {
+            DbConnection other;
+            shop.fixture().shop().openAgain(other);
+            for (const char* w : foreignWrites)
+                other.exec(QString::fromUtf8(w));
+        } else {
+            const QString file = c.fileName();
+            {
+                QSqlDatabase other =
+                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+                other.setDatabaseName(file);
+                QVERIFY(other.open());
+                QSqlQuery q(other);
+                for (const char* w : foreignWrites)
+                    QVERIFY(q.exec(QString::fromUtf8(w)));
+                q = QSqlQuery();
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("other"));
         QVERIFY(shop.fixture().restart());
         QCOMPARE(listed(shop.sql().Q_CheckoutClients), plain());
         QVERIFY(!shop.sql().clientSearch()->heal());

@@ -79,9 +79,10 @@ struct Counter : WindowHarness<> {
 // The same figures as plain SQL over the lines and the history, each line rounded to the kopeck.
 double salesOf(const Counter& k, const QDate& day, const QString& types) {
     return k.sql1(
-        QStringLiteral("SELECT COALESCE(SUM(ROUND(o._PRICE * o._COUNT + 0.0000001, 2)), 0)"
-                       " FROM _sales s JOIN _ORDERS_MATERIALS o ON o._ID_SALE = s._ID"
-                       " WHERE date(s._DATE_TIME) = :d AND s._TYPE_PAY IN (") +
+        QStringLiteral(
+            "SELECT COALESCE(SUM(ROUND(CAST(o._PRICE * o._COUNT + 0.0000001 AS NUMERIC), 2)), 0)"
+            " FROM _sales s JOIN _ORDERS_MATERIALS o ON o._ID_SALE = s._ID"
+            " WHERE date(s._DATE_TIME) = :d AND s._TYPE_PAY IN (") +
             types + QLatin1Char(')'),
         day);
 }

@@ -16,6 +16,7 @@
 #include "db/DbConnection.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
 #include "support/Widgets.h"
 #include "support/WindowHarness.h"
 #include "widgets/BoundTree.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -330,11 +332,17 @@ private slots:
         e.sql().AddProduct(Paint, 3);
         e.sql().AddProduct(Putty, 1);
         const auto linePrice = [&](int material) {
-            return e.shop
-                .scalar(QStringLiteral("SELECT _PRICE || '/' || _SUMMA FROM _ORDER WHERE "
-                                       "_TEMP_ID = :t AND _ID_PRODUCT = :p"),
-                        {{"t", e.sql().CurrentTempId}, {"p", material}})
-                .toString();
+            QSqlQuery q = e.shop.db().exec(QStringLiteral("SELECT _PRICE, _SUMMA FROM _ORDER WHERE "
+                                                          "_TEMP_ID = :t AND _ID_PRODUCT = :p"),
+                                           {{"t", e.sql().CurrentTempId}, {"p", material}});
+            if (!q.next())
+                return QString();
+            // As SQLite writes a real number (its digits in full, at least one decimal).
+            const auto text = [](double v) {
+                QString t = QString::number(v, 'g', 15);
+                return t.contains(QLatin1Char('.')) ? t : t + QStringLiteral(".0");
+            };
+            return text(q.value(0).toDouble()) + QLatin1Char('/') + text(q.value(1).toDouble());
         };
         QCOMPARE(linePrice(Paint), QStringLiteral("120.0/360.0"));
 
@@ -561,9 +569,11 @@ private slots:
         }
         std::sort(expected.begin(), expected.end());
         named<QLineEdit>(&e.editor, "cxTextEdit1")->setText(QStringLiteral("КЛЕЙ"));
-        // So many candidates are found walking the list order (not read and sorted).
-        QVERIFY2(e.list()->effectiveSql().contains(QStringLiteral("ix_materials_parent_art")),
-                 qPrintable(e.list()->effectiveSql()));
+        // So many candidates are found walking the list order (not read and sorted). A server
+        // plans the walk by itself.
+        if (!testOnServer())
+            QVERIFY2(e.list()->effectiveSql().contains(QStringLiteral("ix_materials_parent_art")),
+                     qPrintable(e.list()->effectiveSql()));
         QCOMPARE(e.listed(), expected);
         // Listed by category, then article.
         Dataset* l = e.list();

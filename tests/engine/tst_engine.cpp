@@ -33,6 +33,7 @@ private slots:
     void valuesKeepTheirKind_data();
     void valuesKeepTheirKind();
     void namedParametersOutsideQuotes();
+    void fileWordsReadOnBoth();
     void insertGivesTheNewId();
     void explicitIdsMoveTheIdentity();
     void transactionUndoneWithoutCommit();
@@ -133,6 +134,21 @@ void TestEngine::namedParametersOutsideQuotes() {
     QCOMPARE(q.value(2).toString(), QStringLiteral("в::x"));
     // A parameter left out is NULL.
     QVERIFY(db->scalar("SELECT CASE WHEN :missing IS NULL THEN 1 ELSE 0 END").toInt() == 1);
+}
+
+void TestEngine::fileWordsReadOnBoth() {
+    // The planner's hints and the null-safe inequality of the file's statements; a server
+    // plans by itself and says "IS DISTINCT FROM". Inside quotes the words stay as written.
+    fillNumbers(100, true);
+    db->exec("CREATE INDEX ix_nums_n ON nums (_N)");
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM nums INDEXED BY ix_nums_n WHERE _N = 3").toInt(), 2);
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM nums NOT INDEXED WHERE _N = 3").toInt(), 2);
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM nums a NOT INDEXED WHERE a._N IS NOT 3").toInt(), 98);
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM (SELECT 1 FROM nums NOT INDEXED LIMIT 5) AS probe")
+                 .toInt(),
+             5);
+    QCOMPARE(db->scalar("SELECT 'nums NOT INDEXED, a IS NOT b'").toString(),
+             QStringLiteral("nums NOT INDEXED, a IS NOT b"));
 }
 
 void TestEngine::insertGivesTheNewId() {

@@ -91,12 +91,13 @@ struct Shop {
         QStringList out;
         QSqlQuery q = c().exec(QStringLiteral(
             "SELECT _ID_PARENT, _ART, _NAME, _DESCRIPTION, _ID_DIMENSION, _PRICE_OPT_H,"
-            " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE, _IMAGE_NAME, hex(_IMAGE)"
+            " _PRICE_OPT_V, _PRICE_ROZN, _COUNT, _ACTIVE, _IMAGE_NAME, _IMAGE"
             " FROM _MATERIALS ORDER BY _ID"));
         while (q.next()) {
             QStringList row;
-            for (int i = 0; i < 12; ++i)
+            for (int i = 0; i < 11; ++i)
                 row << (q.value(i).isNull() ? QStringLiteral("NULL") : q.value(i).toString());
+            row << QString::fromLatin1(q.value(11).toByteArray().toHex().toUpper());
             out << row.join(QLatin1Char('|'));
         }
         return out;
@@ -307,9 +308,9 @@ private slots:
         QCOMPARE(s.materialIds(), (QList<qint64>{3, 4, 9, 10}));
         QCOMPARE(history(), before);
         QCOMPARE(s.c()
-                     .scalar(QStringLiteral("SELECT hex(_IMAGE) FROM _MATERIALS WHERE _ID = 9"))
-                     .toString(),
-                 QString::fromLatin1(shared.toHex().toUpper()));
+                     .scalar(QStringLiteral("SELECT _IMAGE FROM _MATERIALS WHERE _ID = 9"))
+                     .toByteArray(),
+                 shared);
         const qint64 added =
             s.sql().SQL_INSERT_IMPORT({{QStringLiteral("_ART"), 1},
                                        {QStringLiteral("_ID_PARENT"), 2},

@@ -8,12 +8,14 @@
 #include "app/CurrentOrders.h"
 #include "base/Money.h"
 #include "data/SalesJournal.h"
+#include "db/DbConnection.h"
 #include "print/ExcelInvoice.h"
 #include "print/TFormReport.h"
 #include "sales/TFormEditOrder.h"
 #include "sales/TFormSales.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
 #include "support/TestShops.h"
 #include "support/Widgets.h"
 #include "support/XlsxReader.h"
@@ -273,27 +275,36 @@ private slots:
     void anotherClientKeepsTheSums() {
         Case c(QPolygonF{{10, 1}});
         const int sale = c.checkoutOnCredit();
+        const QString insert =
+            QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, _COUNT,"
+                           " _PRICE) VALUES (%1, 0, 'Доставка', 1.5, 33.33)")
+                .arg(sale);
+        const auto sum = [&] {
+            return c.shop
+                .scalar(QStringLiteral("SELECT _SUMMA FROM _SALE_SUMS WHERE _ID_SALE = :s"),
+                        {{"s", sale}})
+                .toDouble();
+        };
+        if (testOnServer()) {
+            // On a server the sums are kept by its own triggers, for every connection.
+            DbConnection other;
+            c.shop.fixture().shop().openAgain(other);
+            other.exec(insert);
+            QCOMPARE(sum(), 60.0);
+            return;
+        }
         sqlite3* other = nullptr;
         QCOMPARE(sqlite3_open_v2(c.shop.db().fileName().toUtf8().constData(), &other,
                                  SQLITE_OPEN_READWRITE, nullptr),
                  SQLITE_OK);
         sqlite3_busy_timeout(other, 5000);
         char* error = nullptr;
-        const QByteArray insert =
-            QStringLiteral("INSERT INTO _ORDERS_MATERIALS (_ID_SALE, _ID_PRODUCT, _NAME, _COUNT,"
-                           " _PRICE) VALUES (%1, 0, 'Доставка', 1.5, 33.33)")
-                .arg(sale)
-                .toUtf8();
-        const int rc = sqlite3_exec(other, insert.constData(), nullptr, nullptr, &error);
+        const int rc = sqlite3_exec(other, insert.toUtf8().constData(), nullptr, nullptr, &error);
         const QString why = QString::fromUtf8(error ? error : "");
         sqlite3_free(error);
         sqlite3_close(other);
         QVERIFY2(rc == SQLITE_OK, qPrintable(why));
-        QCOMPARE(c.shop
-                     .scalar(QStringLiteral("SELECT _SUMMA FROM _SALE_SUMS WHERE _ID_SALE = :s"),
-                             {{"s", sale}})
-                     .toDouble(),
-                 60.0);
+        QCOMPARE(sum(), 60.0);
     }
 };
 

@@ -4,19 +4,23 @@
 #include "data/ShopProcedures.h"
 #include "db/DbConnection.h"
 #include "db/DbError.h"
+#include "db/ProcRegistry.h"
 #include "db/ScalarCall.h"
 #include "db/SqlDialect.h"
 #include "db/StoredProc.h"
 #include "support/TestEnv.h"
 
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSqlQuery>
+#include <QThread>
 #include <QtTest>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -774,6 +778,93 @@ private slots:
         QVERIFY(addMaterial("Новый", 1, 1, 1) > m_mat[2]);
     }
 
+    // Two counters take the same two rows in opposite order and the server ends the deadlock by
+    // undoing this side. A call that began the transaction runs again and both writes stand
+    // exactly once; inside a caller's transaction the refusal reaches the caller, nothing kept.
+    void deadlockedCallRunsAgain_data() {
+        QTest::addColumn<bool>("callersTransaction");
+        QTest::newRow("the call's own transaction") << false;
+        QTest::newRow("inside the caller's") << true;
+    }
+    void deadlockedCallRunsAgain() {
+        if (db().engine() != DbEngine::Postgres)
+            QSKIP("The file's write lock is taken at BEGIN: two writers never hold rows at once");
+        QFETCH(bool, callersTransaction);
+        const int a = m_mat[0];
+        const int b = m_mat[1];
+        const auto stock = [&](int id) {
+            return db()
+                .scalar("SELECT _COUNT FROM _MATERIALS WHERE _ID = :id", {{"id", id}})
+                .toDouble();
+        };
+        const double startA = stock(a);
+        const double startB = stock(b);
+        // This side waits first and looks for the deadlock first: it is the one undone.
+        db().exec("SET deadlock_timeout = '50ms'");
+
+        QSemaphore otherHoldsB;
+        QSemaphore thisHoldsA;
+        QString otherError;
+        std::thread other([&] {
+            try {
+                DbConnection o;
+                m_shop->openAgain(o);
+                o.exec("SET deadlock_timeout = '30s'");
+                DbConnection::Transaction t(o);
+                o.exec("UPDATE _MATERIALS SET _COUNT = _COUNT + 10 WHERE _ID = :id", {{"id", b}});
+                otherHoldsB.release();
+                thisHoldsA.acquire();
+                // Only once this side waits for b does the other reach for a.
+                while (o.scalar("SELECT COUNT(*) FROM pg_locks WHERE NOT granted").toInt() == 0)
+                    QThread::msleep(5);
+                o.exec("UPDATE _MATERIALS SET _COUNT = _COUNT + 10 WHERE _ID = :id", {{"id", a}});
+                t.commit();
+            } catch (const DbError& e) {
+                otherError = e.message();
+                otherHoldsB.release();
+            }
+        });
+
+        int runs = 0;
+        ProcRegistry procs;
+        procs.add("Crossed", {}, [&](DbConnection& c, const ProcArgs&) {
+            ++runs;
+            c.exec("UPDATE _MATERIALS SET _COUNT = _COUNT - 1 WHERE _ID = :id", {{"id", a}});
+            if (runs == 1)
+                thisHoldsA.release();
+            c.exec("UPDATE _MATERIALS SET _COUNT = _COUNT - 1 WHERE _ID = :id", {{"id", b}});
+            return QVector<ProcResultSet>{};
+        });
+        otherHoldsB.acquire();
+        QString refused;
+        bool retryable = false;
+        try {
+            if (callersTransaction) {
+                DbConnection::Transaction t(db());
+                procs.call(db(), "Crossed", {});
+                t.commit();
+            } else {
+                procs.call(db(), "Crossed", {});
+            }
+        } catch (const DbError& e) {
+            retryable = e.isRetryable();
+            refused = e.message();
+        }
+        other.join();
+        QCOMPARE(otherError, QString());
+        if (callersTransaction) {
+            QVERIFY2(retryable, qPrintable(refused));
+            QCOMPARE(runs, 1);
+            QCOMPARE(stock(a), startA + 10);
+            QCOMPARE(stock(b), startB + 10);
+        } else {
+            QCOMPARE(refused, QString());
+            QCOMPARE(runs, 2);
+            QCOMPARE(stock(a), startA + 9);
+            QCOMPARE(stock(b), startB + 9);
+        }
+    }
+
     void createBackupWritesACopy() {
         if (db().engine() == DbEngine::Postgres)
             QSKIP("The copy is the shop file's own; a server's copy is a dump of its own");
@@ -1131,12 +1222,18 @@ double walkTotal(DbConnection& c, int sale) {
 
 // The sale's lines, remainder and the stock, to see that a refused return changed nothing.
 QString walkSnapshot(DbConnection& c, int sale) {
-    return c
-        .scalar("SELECT (SELECT group_concat(_ID || ':' || _COUNT) FROM _ORDERS_MATERIALS"
-                " WHERE _ID_SALE = :s) || '|' || (SELECT _ostatok FROM _sales WHERE _ID = :s)"
-                " || '|' || (SELECT group_concat(_COUNT) FROM _MATERIALS)",
-                {{"s", sale}})
-        .toString();
+    QStringList parts;
+    QSqlQuery lines =
+        c.exec("SELECT _ID, _COUNT FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s ORDER BY _ID",
+               {{"s", sale}});
+    while (lines.next())
+        parts << lines.value(0).toString() + ':' + lines.value(1).toString();
+    parts << '|' + c.scalar("SELECT _ostatok FROM _sales WHERE _ID = :s", {{"s", sale}}).toString()
+          << "|";
+    QSqlQuery stock = c.exec("SELECT _COUNT FROM _MATERIALS ORDER BY _ID");
+    while (stock.next())
+        parts << stock.value(0).toString();
+    return parts.join(',');
 }
 
 bool walkDebtType(int type) {

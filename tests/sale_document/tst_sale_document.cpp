@@ -16,6 +16,7 @@
 #include "sales/TFormSaveOrder.h"
 #include "support/SaleShop.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestEnv.h"
 #include "support/TestShops.h"
 #include "support/Widgets.h"
 
@@ -546,13 +547,16 @@ private slots:
         QCOMPARE(k.orders->currentTab(), 0);
         QCOMPARE(k.orders->tabCaption(0), QStringLiteral("Накладная № %1").arg(sale));
         QCOMPARE(k.orders->tabCaption(1), firstBefore);
-        QCOMPARE(k.shop
-                     .scalar(QStringLiteral("SELECT group_concat(_ID_PRODUCT || ':' || _COUNT)"
-                                            " FROM (SELECT * FROM _ORDER WHERE _TEMP_ID = :t"
-                                            " ORDER BY _ID)"),
-                             {{"t", newOrder}})
-                     .toString(),
-                 QStringLiteral("101:2.0,103:3.0"));
+        QCOMPARE(joinedRows(k.shop.db(),
+                            QStringLiteral("SELECT _ID_PRODUCT FROM _ORDER WHERE _TEMP_ID = :t"
+                                           " ORDER BY _ID"),
+                            {{"t", newOrder}}),
+                 QStringLiteral("101,103"));
+        QCOMPARE(joinedRows(k.shop.db(),
+                            QStringLiteral("SELECT _COUNT FROM _ORDER WHERE _TEMP_ID = :t"
+                                           " ORDER BY _ID"),
+                            {{"t", newOrder}}),
+                 QStringLiteral("2,3"));
         QCOMPARE(k.sql().Q_Order_Materials->rowCount(), 2);
         QCOMPARE(k.shop.snapshot(sale), saleBefore);
         QVERIFY(!k.checkout.payType().has_value());

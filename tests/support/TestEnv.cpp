@@ -4,6 +4,7 @@
 #include "data/AppPaths.h"
 #include "data/InstanceConnection.h"
 #include "data/Schema.h"
+#include "db/DbConnection.h"
 #include "db/DbError.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -55,6 +57,14 @@ std::unique_ptr<DbConnection> TempShop::createDatabase() {
     }
     Schema::create(*c);
     return c;
+}
+
+QString joinedRows(DbConnection& c, const QString& statement, const QVariantMap& params) {
+    QStringList values;
+    QSqlQuery q = c.exec(statement, params);
+    while (q.next())
+        values << q.value(0).toString();
+    return values.join(QLatin1Char(','));
 }
 
 bool testOnServer() {

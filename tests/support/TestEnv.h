@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariantMap>
 #include <memory>
 
 class DbConnection;
@@ -41,6 +42,10 @@ bool testOnServer();
 // server fails without it.
 QString createServerDatabase(QString* conninfo);
 void dropServerDatabase(const QString& name);
+
+// The first column of every row of `statement`, in its order, joined by commas: a list read the
+// same on both engines (neither has the other's string aggregate).
+QString joinedRows(DbConnection& c, const QString& statement, const QVariantMap& params = {});
 
 // Sets the process locale to ru_RU (decimal comma, rouble format) as the shop runs it.
 void useShopLocale();

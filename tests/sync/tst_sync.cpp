@@ -16,6 +16,8 @@
 #include "support/FakeCatalogServer.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShopFixture.h"
+#include "support/TestEnv.h"
+#include "support/TestShops.h"
 #include "support/Widgets.h"
 
 #include <QApplication>
@@ -37,18 +39,30 @@ const QByteArray kPhoto3 = QByteArray::fromHex("89504E470D0A1A0A0001");
 
 // A shop with two sections and three materials: 101 as the server has it (its photo stored
 // there), 102 renamed here, and a new one without an article.
-QStringList shopRows() {
-    return {
-        "INSERT INTO _CATALOG (_ID, _NAME, _ID_PARENT, _ACTIVE) VALUES (2, 'Цемент', 1, 1),"
-        " (3, 'Краски', 1, 1), (4, 'Новая', 1, 0)",
-        "INSERT INTO _MATERIALS (_ID, _ID_PARENT, _ART, _NAME, _ID_DIMENSION, _COUNT, _ACTIVE,"
-        " _IMAGE, _IMAGE_NAME) VALUES (1, 2, 101, 'Цемент М500', 1, 5, 1, X'" +
-            QString::fromLatin1(kPhoto1.toHex()) +
-            "', 'aaaaaaaaa.jpg'),"
-            " (2, 2, 102, 'Шпатлевка', 1, 5, 1, NULL, NULL),"
-            " (3, 3, 0, 'Эмаль белая', 1, 5, 1, X'" +
-            QString::fromLatin1(kPhoto3.toHex()) + "', 'bbbbbbbbb.jpg')",
+test_shop::ShopRows shopRows() {
+    using namespace test_shop;
+    const auto material = [](int id, int category, int art, const char* name) {
+        return Material(id)
+            .in(category)
+            .art(art)
+            .name(QString::fromUtf8(name))
+            .unit(1)
+            .stock(5)
+            .active(true);
     };
+    ShopRows rows;
+    rows.category(Category(2, QStringLiteral("Цемент")))
+        .category(Category(3, QStringLiteral("Краски")))
+        .category(Category(4, QStringLiteral("Новая")).active(false));
+    // The photos are bound, not written as literals: the two engines spell a blob differently.
+    rows.add(material(1, 2, 101, "Цемент М500")
+                 .set(QStringLiteral("_IMAGE"), kPhoto1)
+                 .set(QStringLiteral("_IMAGE_NAME"), QStringLiteral("aaaaaaaaa.jpg")));
+    rows.material(material(2, 2, 102, "Шпатлевка"));
+    rows.add(material(3, 3, 0, "Эмаль белая")
+                 .set(QStringLiteral("_IMAGE"), kPhoto3)
+                 .set(QStringLiteral("_IMAGE_NAME"), QStringLiteral("bbbbbbbbb.jpg")));
+    return rows;
 }
 
 QJsonObject product(qint64 art, int parent, const QString& title, const QString& photo = {}) {
@@ -63,7 +77,7 @@ struct SyncShop {
     FakeCatalogServer server;
     TFormSync window;
 
-    explicit SyncShop(const QStringList& rows = shopRows())
+    explicit SyncShop(const test_shop::ShopRows& rows = shopRows())
         : shop(rows, &AppHost::instance()), window(shop.sql()) {
         if (!shop.connect())
             qFatal("shop did not open");
@@ -249,7 +263,8 @@ private slots:
         QCOMPARE(dlg.lastPrompt().caption, QString("Ошибка"));
         QVERIFY(!s.window.isVisible());
         QCOMPARE(s.posts(), 0);
-        QCOMPARE(s.scalar("SELECT group_concat(_ART) FROM _TEMP_MAT").toString(), QString("555"));
+        QCOMPARE(joinedRows(*s.sql().SQL_Connection, "SELECT _ART FROM _TEMP_MAT ORDER BY _ID"),
+                 QString("555"));
         QCOMPARE(s.scalar("SELECT _ART FROM _MATERIALS WHERE _ID = 3").toInt(), 0);
     }
 
@@ -465,6 +480,8 @@ private slots:
         QFETCH(bool, valid);
         QCOMPARE(ApiAddress::checkMessage(ip, port).isEmpty(), valid);
         // The run refuses such an address before any request.
+        if (testOnServer() && port.toInt() > 32767)
+            QSKIP("The server's SMALLINT column refuses such a port before it is stored");
         SyncShop s;
         s.setAddress(ip, port.toString() == "8o" ? QVariant() : port);
         if (valid)
