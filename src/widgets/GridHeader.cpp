@@ -1,5 +1,6 @@
 #include "widgets/GridHeader.h"
 
+#include <QEvent>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <algorithm>
@@ -21,6 +22,9 @@ void GridHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logical
 }
 
 int GridHeader::captionWidth(const QString& caption) const {
+    const QString key = (isSortIndicatorShown() ? QLatin1Char('1') : QLatin1Char('0')) + caption;
+    if (const auto it = m_captionWidths.constFind(key); it != m_captionWidths.constEnd())
+        return it.value();
     QStyleOptionHeader opt;
     initStyleOption(&opt);
     opt.text = caption;
@@ -29,5 +33,45 @@ int GridHeader::captionWidth(const QString& caption) const {
         opt.sortIndicator = QStyleOptionHeader::SortDown;
     const QSize styled = style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), this);
     // Some styles leave the text no slack at all; a pixel or two of rounding cuts a letter.
-    return std::max(styled.width(), fontMetrics().horizontalAdvance(caption) + 12);
+    const int width = std::max(styled.width(), fontMetrics().horizontalAdvance(caption) + 12);
+    if (m_captionWidths.size() >= 512)
+        m_captionWidths.clear();
+    m_captionWidths.insert(key, width);
+    return width;
+}
+
+template <typename Step> void GridHeader::keepDrawnUnlessCountChanges(Step step) {
+    const int before = count();
+    QWidget* area = viewport();
+    const bool disabled = area->testAttribute(Qt::WA_UpdatesDisabled);
+    area->setAttribute(Qt::WA_UpdatesDisabled, true);
+    step();
+    area->setAttribute(Qt::WA_UpdatesDisabled, disabled);
+    if (count() != before)
+        area->update();
+}
+
+void GridHeader::reset() {
+    keepDrawnUnlessCountChanges([this] { QHeaderView::reset(); });
+}
+
+void GridHeader::doItemsLayout() {
+    keepDrawnUnlessCountChanges([this] { QHeaderView::doItemsLayout(); });
+}
+
+void GridHeader::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (highlightSections())
+        QHeaderView::currentChanged(current, previous);
+}
+
+void GridHeader::selectionChanged(const QItemSelection& selected,
+                                  const QItemSelection& deselected) {
+    if (highlightSections())
+        QHeaderView::selectionChanged(selected, deselected);
+}
+
+void GridHeader::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_captionWidths.clear();
+    QHeaderView::changeEvent(event);
 }
