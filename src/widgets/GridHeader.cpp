@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <algorithm>
+#include <vector>
 
 GridHeader::GridHeader(Qt::Orientation o, QWidget* parent) : QHeaderView(o, parent) {}
 
@@ -40,23 +41,30 @@ int GridHeader::captionWidth(const QString& caption) const {
     return width;
 }
 
-template <typename Step> void GridHeader::keepDrawnUnlessCountChanges(Step step) {
-    const int before = count();
+template <typename Step> void GridHeader::keepDrawnUnlessSectionsChange(Step step) {
+    // What the header shows of its sections: any change to it is repainted whole.
+    auto drawn = [this] {
+        std::vector<int> v{count(), offset()};
+        for (int i = 0, n = count(); i < n; ++i)
+            v.insert(v.end(), {sectionSize(i), visualIndex(i), isSectionHidden(i) ? 1 : 0});
+        return v;
+    };
+    const std::vector<int> before = drawn();
     QWidget* area = viewport();
     const bool disabled = area->testAttribute(Qt::WA_UpdatesDisabled);
     area->setAttribute(Qt::WA_UpdatesDisabled, true);
     step();
     area->setAttribute(Qt::WA_UpdatesDisabled, disabled);
-    if (count() != before)
+    if (drawn() != before)
         area->update();
 }
 
 void GridHeader::reset() {
-    keepDrawnUnlessCountChanges([this] { QHeaderView::reset(); });
+    keepDrawnUnlessSectionsChange([this] { QHeaderView::reset(); });
 }
 
 void GridHeader::doItemsLayout() {
-    keepDrawnUnlessCountChanges([this] { QHeaderView::doItemsLayout(); });
+    keepDrawnUnlessSectionsChange([this] { QHeaderView::doItemsLayout(); });
 }
 
 void GridHeader::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

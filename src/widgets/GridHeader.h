@@ -16,9 +16,10 @@ public:
     // where the header sorts, the sort arrow).
     int captionWidth(const QString& caption) const;
     // A list re-run with the same columns leaves the header as it was drawn: it is repainted
-    // only when its sections came or went (every keystroke of a search re-runs its list, and
-    // the view would repaint the header whole twice, at the reset and at the layout after it).
-    // Sections resized, moved or hidden repaint themselves as ever.
+    // only when its sections came, went, moved or changed size on the way (every keystroke of
+    // a search re-runs its list, and the view would repaint the header whole twice, at the
+    // reset and at the layout after it). Sections resized, moved or hidden later repaint
+    // themselves as ever.
     void reset() override;
     void doItemsLayout() override;
 
@@ -32,7 +33,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    template <typename Step> void keepDrawnUnlessCountChanges(Step step);
+    template <typename Step> void keepDrawnUnlessSectionsChange(Step step);
 
     std::function<QString(int)> m_caption;
     // Widths by caption (and sort arrow): asked for every column on every re-run of a list;
