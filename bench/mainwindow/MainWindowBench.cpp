@@ -270,7 +270,13 @@ void BM_SearchKeystroke(benchmark::State& state) {
             for (int i = 0; i < 15; ++i) {
                 box->setText(query.left(query.size() - 1));
                 box->end(false);
+                // The text before the last character is shown whole, its record too (the
+                // assistant types slower than a frame): the keystroke paints only its own
+                // changes, not the photo decoded for the text before it.
                 settle();
+                QThreadPool::globalInstance()->waitForDone();
+                settle();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
                 QElapsedTimer t;
                 t.start();
                 typeLastCharacter(box, query);

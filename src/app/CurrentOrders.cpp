@@ -104,8 +104,13 @@ CurrentOrders::CurrentOrders(TSQL& sql, QWidget* parent) : QWidget(parent), m_sq
     connectGuarded(lines, &Dataset::rowInserted, this, total);
     connectGuarded(lines, &Dataset::rowRemoved, this, total);
     connect(lines, &Dataset::currentChanged, this, &CurrentOrders::redrawGrid);
-    // The bold line is the catalog's current material.
-    connect(m_sql.Q_Materials, &Dataset::currentChanged, this, &CurrentOrders::redrawGrid);
+    // The lines' own changes repaint what they touch; the bold row is only noted again.
+    for (auto changed : {&Dataset::rowChanged, &Dataset::rowInserted, &Dataset::rowRemoved})
+        connect(lines, changed, this, [this] { m_boldRow = boldRow(); });
+    connect(lines, &Dataset::reset, this, [this] { m_boldRow = boldRow(); });
+    // The bold line is the catalog's current material: every keystroke of a search moves it,
+    // and a grid repainted on each would be sent to the screen whole.
+    connect(m_sql.Q_Materials, &Dataset::currentChanged, this, &CurrentOrders::catalogMoved);
 
     // The bar under the grid.
     auto* bar = new QWidget(this);
@@ -591,7 +596,21 @@ bool CurrentOrders::lineIsBold(int row) const {
     return lines->value(row, kProduct).toInt() == id && lines->fieldValue(kProduct).toInt() == id;
 }
 
+int CurrentOrders::boldRow() const {
+    const int row = m_sql.Q_Order_Materials->currentRow();
+    return row >= 0 && lineIsBold(row) ? row : -1;
+}
+
+void CurrentOrders::catalogMoved() {
+    const int bold = boldRow();
+    if (bold == m_boldRow)
+        return;
+    m_boldRow = bold;
+    m_grid->redraw();
+}
+
 void CurrentOrders::redrawGrid() {
+    m_boldRow = boldRow();
     m_grid->redraw();
 }
 

@@ -108,6 +108,10 @@ private:
     void activateTab(int index); // current tab + order without a change signal in between
     bool orderHasLines() const;
     void updateSaveEnabled();
+    // The row drawn bold (the current line, when it holds the catalog's current material), or
+    // -1; a move of the catalog repaints the grid only when it changes.
+    int boldRow() const;
+    void catalogMoved();
     void installShortcuts();
 
     TSQL& m_sql;
@@ -122,4 +126,5 @@ private:
     std::function<void()> m_checkout;
     std::function<qint64()> m_ticks;
     bool m_tabsBusy = false;
+    int m_boldRow = -1;
 };

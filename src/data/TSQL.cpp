@@ -283,9 +283,10 @@ void TSQL::SetVisible(Dataset* ds, const QString& field, bool value) {
 
 QString TSQL::Quik_Fund(const QString& text) {
     Q_Materials->setMasterSource(d->searchAll ? nullptr : Q_Catalog);
+    // One run per term, not a close and an open: a closed list in between would empty the
+    // grid, its details and their scroll bars and fill them again on every keystroke.
     auto run = [this](const QString& term) {
         Q_Materials->setParam(QStringLiteral("str"), term);
-        Q_Materials->close();
         Q_Materials->open();
     };
     run(text);

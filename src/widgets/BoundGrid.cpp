@@ -180,6 +180,14 @@ struct BoundGrid::Private : QObject {
         return w;
     }
 
+    // The text of a cell as drawn, by model column and declared column (-1: none).
+    QString cellTextAt(int row, int mc, int decl) const {
+        const QVariant v = model->index(row, mc).data(Qt::DisplayRole);
+        if (decl >= 0 && cols[decl].kind == Kind::Lookup)
+            return BoundGridDelegate::lookupText(cols[decl], v);
+        return BoundGrid::formatValue(v, decl >= 0 ? cols[decl].kind : Kind::Text);
+    }
+
     // The width the texts of a column need, as drawn: the header's caption, and the cells of the
     // first rows in the selection font (a selected row is drawn bold and must not be cut then).
     void measureContent() {
@@ -202,9 +210,11 @@ struct BoundGrid::Private : QObject {
             const int mc = model->columnOf(c.field);
             if (mc < 0)
                 continue;
+            // Looked up once per column: every re-run of a list measures a screenful of rows.
+            const int decl = q->columnIndex(c.field);
             int widest = 0;
             for (int r = 0; r < rows; ++r) {
-                const QString text = q->cellText(r, c.field);
+                const QString text = cellTextAt(r, mc, decl);
                 if (text.isEmpty())
                     continue;
                 // A wrapped cell grows downwards: its longest line is what has to fit.
@@ -1016,10 +1026,7 @@ QString BoundGrid::cellText(int row, const QString& field) const {
     const int mc = d->model->columnOf(field);
     if (mc < 0)
         return QString();
-    const QVariant v = d->model->index(row, mc).data(Qt::DisplayRole);
-    if (i >= 0 && d->cols[i].kind == Kind::Lookup)
-        return BoundGridDelegate::lookupText(d->cols[i], v);
-    return formatValue(v, i >= 0 ? d->cols[i].kind : Kind::Text);
+    return d->cellTextAt(row, mc, i);
 }
 
 BoundGrid::CellStyle BoundGrid::cellStyle(int row, const QString& field) const {

@@ -411,6 +411,48 @@ private slots:
             QVERIFY2(mid.blue() > 200, qPrintable(mid.name()));
     }
 
+    // A list re-run with the same columns (every keystroke of a search) leaves its header as
+    // drawn; sections that change, and columns that come or go, repaint it.
+    void headerKeptAcrossReRuns() {
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint)
+                    ++count;
+                return false;
+            }
+        } header, cells;
+        List list;
+        Grid g(list.ds.get());
+        QVERIFY(QTest::qWaitForWindowExposed(&g.grid));
+        QHeaderView* h = g.grid.view()->horizontalHeader();
+        g.grid.view()->setCurrentIndex(
+            g.grid.model()->index(3, g.section(QStringLiteral("_NAME"))));
+        QApplication::processEvents();
+        const QImage drawn = h->viewport()->grab().toImage();
+        h->viewport()->installEventFilter(&header);
+        g.grid.view()->viewport()->installEventFilter(&cells);
+        for (int i = 0; i < 3; ++i) {
+            list.ds->open();
+            QApplication::processEvents();
+        }
+        QVERIFY(cells.count > 0);
+        QCOMPARE(header.count, 0);
+        QCOMPARE(differing(h->viewport()->grab().toImage(), drawn), 0);
+        header.count = 0;
+        h->resizeSection(g.section(QStringLiteral("_ART")), 90);
+        QApplication::processEvents();
+        QVERIFY(header.count > 0);
+        // The price column gone: the header shows three captions.
+        list.ds->setSql(QStringLiteral("SELECT _ID, _ART, _NAME, _COUNT FROM T ORDER BY _ART"));
+        header.count = 0;
+        list.ds->open();
+        QApplication::processEvents();
+        QVERIFY(header.count > 0);
+        QCOMPARE(h->count(), 4);
+        QVERIFY(differing(h->viewport()->grab().toImage(), drawn) > 0);
+    }
+
     // Moving along materials without a photo empties an empty area: nothing is painted again.
     void emptyPhotoAreaNotRepainted() {
         struct Paints : QObject {

@@ -52,6 +52,18 @@ QByteArray pngOf(int w, int h) {
     return bytes;
 }
 
+// Counts the events of one type a widget receives.
+struct EventCounter : QObject {
+    QEvent::Type type;
+    int count = 0;
+    EventCounter(QWidget* w, QEvent::Type t) : type(t) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == type)
+            ++count;
+        return false;
+    }
+};
+
 // Two sections; the stock values sit on the colour bounds.
 test_shop::ShopRows catalogRows() {
     using namespace test_shop;
@@ -905,6 +917,84 @@ private slots:
         p.materials()->locate(QStringLiteral("_ID"), 105);
         QCOMPARE(p.lines()->fieldValue(QStringLiteral("_ID_PRODUCT")).toInt(), 104);
         QVERIFY(!p.orders->lineIsBold(row));
+    }
+
+    // The order grid is repainted for the catalog only when its bold line comes or goes: a
+    // search moves the catalog on every keystroke.
+    void orderGridRepaintsOnlyForItsBoldLine() {
+        Panels p;
+        p.addLine(104, 2, 130, QStringLiteral("Краска синяя"));
+        p.addLine(102, 1, 350, QStringLiteral("Шпаклевка"));
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("кр")); // 101, 104 and 105 listed
+        QWidget* viewport = p.orders->orderGrid()->view()->viewport();
+        EventCounter paints(viewport, QEvent::Paint);
+        auto settle = [] {
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+        };
+        auto paintsAfter = [&](const std::function<void()>& move) {
+            settle();
+            paints.count = 0;
+            move();
+            settle();
+            return paints.count;
+        };
+        auto moveTo = [&](int id) {
+            return paintsAfter([&] { QVERIFY(p.materials()->locate(QStringLiteral("_ID"), id)); });
+        };
+        // Nothing bold before or after: not repainted.
+        moveTo(105);
+        QCOMPARE(moveTo(101), 0);
+        QCOMPARE(moveTo(105), 0);
+        QCOMPARE(paintsAfter([&] { typeText(p.search(), QStringLiteral("а")); }), 0);
+        QCOMPARE(p.materials()->fieldValue(QStringLiteral("_ID")).toInt(), 101);
+        // A material of the order makes its line bold, and the next one takes that back.
+        QVERIFY(moveTo(104) > 0);
+        const int row = p.lines()->currentRow();
+        QVERIFY(p.orders->orderGrid()->cellStyle(row, QStringLiteral("_NAME")).bold);
+        QVERIFY(moveTo(105) > 0);
+        QVERIFY(!p.orders->orderGrid()->cellStyle(row, QStringLiteral("_NAME")).bold);
+        // The lines read again while nothing is bold, then a move to a material of theirs.
+        p.sql().QueryCloseOpen(p.lines());
+        QCOMPARE(moveTo(101), 0);
+        QVERIFY(moveTo(104) > 0);
+        QVERIFY(p.orders->lineIsBold(p.lines()->currentRow()));
+    }
+
+    // A search keystroke runs the list once: neither the list nor the arrivals of its first
+    // material pass through an empty, closed state on the way (each would flash its empty text
+    // and scroll bars and be laid out twice).
+    void searchKeystrokeRunsTheListOnce() {
+        Panels p;
+        p.focusSearch();
+        typeText(p.search(), QStringLiteral("кр"));
+        QCoreApplication::processEvents();
+        Dataset* arrivals = p.sql().Q_ArrivalTable;
+        QSignalSpy listResets(p.materials(), &Dataset::reset);
+        QSignalSpy listStates(p.materials(), &Dataset::stateChanged);
+        QSignalSpy arrivalResets(arrivals, &Dataset::reset);
+        QWidget* listViewport = p.browser->materialsGrid()->view()->viewport();
+        QWidget* arrivalViewport =
+            named<BoundGrid>(p.browser->middlePanel(), "cxGrid2")->view()->viewport();
+        QLabel* listEmpty = listViewport->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        QLabel* arrivalEmpty =
+            arrivalViewport->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(listEmpty && arrivalEmpty);
+        EventCounter listShown(listEmpty, QEvent::Show);
+        EventCounter arrivalShown(arrivalEmpty, QEvent::Show);
+        typeText(p.search(), QStringLiteral("а"));
+        QVERIFY(p.materials()->isActive() && !p.materials()->isEmpty());
+        QCOMPARE(listResets.count(), 1);
+        QCOMPARE(listStates.count(), 0);
+        QVERIFY(arrivalResets.count() <= 1);
+        QCOMPARE(listShown.count, 0);
+        QCOMPARE(arrivalShown.count, 0);
+        // A text that finds nothing still shows the list empty, with its text.
+        typeText(p.search(), QStringLiteral("щщ"));
+        QVERIFY(p.materials()->isEmpty());
+        QVERIFY(listEmpty->isVisible());
+        QCOMPARE(listEmpty->text(), QStringLiteral("Товары отсутствуют..."));
     }
 
     void renameOnSecondRightPress_data() {
