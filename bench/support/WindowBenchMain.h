@@ -2,6 +2,7 @@
 
 // Header only, like BenchDialogs.h: the programs that include it link the widgets.
 
+#include "base/Clock.h"
 #include "support/BenchShops.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@ int runWindowBenchmarks(int argc, char** argv, CloseSession closeSession) {
     // X server).
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program starts.
+    Clock::settleLocalZone();
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     benchmark::Initialize(&argc, argv);

@@ -7,6 +7,7 @@
 #include "app/TFormDBUtils.h"
 #include "app/TFormFlash.h"
 #include "app/TFormMain.h"
+#include "base/Clock.h"
 #include "catalog/TFormAddProduct.h"
 #include "catalog/TFormArrivals.h"
 #include "catalog/TFormCalculator.h"
@@ -235,6 +236,7 @@ void Startup::freeRemainingWindows(Composition::Windows& w) {
 }
 
 int Startup::run(int argc, char** argv, const Hooks& hooks) {
+    Clock::settleLocalZone();
     QvApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarvel"));
     QLocale::setDefault(QLocale::system());

@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 std::function<QDateTime()>& Clock::source() {
@@ -32,4 +33,11 @@ QDateTime Clock::dayStart(const QDate& day) {
 
 QDateTime Clock::dayEnd(const QDate& day) {
     return day.addDays(1).startOfDay();
+}
+
+void Clock::settleLocalZone() {
+#if defined(__GLIBC__)
+    if (!qEnvironmentVariableIsSet("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
+#endif
 }

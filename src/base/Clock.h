@@ -23,6 +23,11 @@ public:
     static QDateTime dayStart(const QDate& day);
     static QDateTime dayEnd(const QDate& day);
 
+    // Called once before anything reads local time: with TZ unset the C library looks at the
+    // zone file again on every local-time conversion (a stat of /etc/localtime for each date
+    // cell of a grid); naming the file lets it keep what it read. A TZ the system set stays.
+    static void settleLocalZone();
+
 private:
     static std::function<QDateTime()>& source();
 };
