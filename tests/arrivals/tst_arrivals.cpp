@@ -340,6 +340,8 @@ private slots:
         QTest::newRow("one material") << QStringLiteral("Гвоздь 1111");
     }
     void searchFewRowsThroughIndexesWithStatistics() {
+        if (testOnServer())
+            QSKIP("the file's own query plan and statistics; the server plans with its own");
         QFETCH(QString, text);
         Shop shop;
         DbConnection& c = shop.db();
