@@ -10,10 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 using namespace CatalogTransfer;
 
@@ -123,6 +126,21 @@ double readNumber(const QString& text, int index, const QString& key) {
     QString t = text.trimmed();
     if (!numberShape(t))
         return 0.0;
+    // The shape is plain ASCII: read as such, it gives the value QString::toDouble gives (and
+    // refuses what it refuses, beyond a double either way), at a fraction of the cost, which
+    // counts for four numbers of every row read twice.
+    char ascii[64];
+    if (t.size() < qsizetype(sizeof ascii)) {
+        qsizetype n = 0;
+        for (const QChar c : std::as_const(t))
+            ascii[n++] = c == QLatin1Char(',') ? '.' : char(c.unicode());
+        const char* from = ascii[0] == '+' ? ascii + 1 : ascii;
+        double v = 0;
+        const auto read = std::from_chars(from, ascii + n, v);
+        if (read.ec != std::errc() || read.ptr != ascii + n || !std::isfinite(v))
+            outOfRange("Материал", index, key, text);
+        return v;
+    }
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double v = t.toDouble(&ok);
@@ -235,6 +253,63 @@ Category checkCategory(const QStringList& r, int i, SeenIds& seen) {
     return c;
 }
 
+// A material read from the file on its way in: its row, and its photo once loaded.
+struct PendingMaterial {
+    QVariantMap params;
+    QString imageName;
+    PhotoFiles::Loaded photo;
+};
+
+// Rows gathered in batches; the photos of a full batch are loaded by the thread pool while the
+// next batch is read, then the batch is handed over in order. A batch still loading when the
+// import fails is waited for before it goes.
+class PhotoBatches {
+public:
+    explicit PhotoBatches(const QString& folder) : m_folder(folder) {}
+    ~PhotoBatches() { m_loading.waitForFinished(); }
+    PhotoBatches(const PhotoBatches&) = delete;
+    PhotoBatches& operator=(const PhotoBatches&) = delete;
+
+    using Deliver = std::function<void(PendingMaterial&)>;
+
+    void add(PendingMaterial row, const Deliver& deliver) {
+        m_reading.push_back(std::move(row));
+        if (m_reading.size() < BatchRows)
+            return;
+        m_loading.waitForFinished();
+        deliverLoaded(deliver);
+        m_loaded.swap(m_reading);
+        m_loading = QtConcurrent::map(m_loaded, [this](PendingMaterial& r) { load(r); });
+    }
+    // Everything read so far, in order.
+    void finish(const Deliver& deliver) {
+        m_loading.waitForFinished();
+        deliverLoaded(deliver);
+        for (PendingMaterial& r : m_reading)
+            load(r);
+        m_loaded.swap(m_reading);
+        deliverLoaded(deliver);
+    }
+
+private:
+    static constexpr size_t BatchRows = 512;
+
+    void load(PendingMaterial& r) const {
+        if (!r.imageName.isEmpty())
+            r.photo = PhotoFiles::load(m_folder, r.imageName);
+    }
+    void deliverLoaded(const Deliver& deliver) {
+        for (PendingMaterial& r : m_loaded)
+            deliver(r);
+        m_loaded.clear();
+    }
+
+    QString m_folder;
+    std::vector<PendingMaterial> m_reading;
+    std::vector<PendingMaterial> m_loaded;
+    QFuture<void> m_loading;
+};
+
 } // namespace
 
 void exportCatalog(TSQL& sql, const QString& file, const QString& photoFolder,
@@ -297,7 +372,6 @@ ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoF
                        }});
         maxId = materials.maxId;
     }
-
     ImportResult result;
     if (progress.beforeReplacing && !progress.beforeReplacing(materialRows, sections)) {
         result.stopped = true;
@@ -308,10 +382,34 @@ ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoF
             progress.setMaximum(materialRows - 1);
         SeenIds materials, categories;
         int categoryRows = 0;
+        int materialsRead = 0;
+        // Photos are read and checked by the thread pool a batch ahead of the inserts, which
+        // go in file order on this thread.
+        PhotoBatches photos(photoFolder);
+        const auto insert = [&](PendingMaterial& row) {
+            if (!row.imageName.isEmpty()) {
+                if (row.photo.result == PhotoFiles::Loaded::Ok) {
+                    row.params.insert(QStringLiteral("_IMAGE"), row.photo.bytes);
+                    // The file's name, checked bare by the load: it is the name the catalog
+                    // server and the other installation know the photo by. One too long for
+                    // its column falls back to the name of the photo's content.
+                    row.params.insert(QStringLiteral("_IMAGE_NAME"),
+                                      row.imageName.size() <= ImageNameLength ? row.imageName
+                                                                              : row.photo.name);
+                    ++result.photos;
+                } else {
+                    ++result.photosMissing;
+                }
+            }
+            sql.SQL_INSERT_IMPORT(row.params);
+            if (progress.setPosition)
+                progress.setPosition(result.materials);
+            ++result.materials;
+        };
         const auto addMaterial = [&](const QStringList& r) {
-            const int i = result.materials;
-            const Material m = checkMaterial(r, i, materials);
-            QVariantMap p{{QStringLiteral("_ART"), m.art},
+            const Material m = checkMaterial(r, materialsRead++, materials);
+            PendingMaterial row;
+            row.params = {{QStringLiteral("_ART"), m.art},
                           {QStringLiteral("_ID_PARENT"), m.parent},
                           {QStringLiteral("_NAME"), m.name},
                           {QStringLiteral("_DESCRIPTION"), m.description},
@@ -321,25 +419,9 @@ ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoF
                           {QStringLiteral("_PRICE_ROZN"), m.priceRozn},
                           {QStringLiteral("_COUNT"), m.count}};
             if (m.id > 0)
-                p.insert(QStringLiteral("_ID"), m.id);
-            if (!m.imageName.isEmpty()) {
-                PhotoFiles::Loaded photo = PhotoFiles::load(photoFolder, m.imageName);
-                if (photo.result == PhotoFiles::Loaded::Ok) {
-                    p.insert(QStringLiteral("_IMAGE"), photo.bytes);
-                    // The file's name, checked bare by the load: it is the name the catalog
-                    // server and the other installation know the photo by. One too long for
-                    // its column falls back to the name of the photo's content.
-                    p.insert(QStringLiteral("_IMAGE_NAME"),
-                             m.imageName.size() <= ImageNameLength ? m.imageName : photo.name);
-                    ++result.photos;
-                } else {
-                    ++result.photosMissing;
-                }
-            }
-            sql.SQL_INSERT_IMPORT(p);
-            ++result.materials;
-            if (progress.setPosition)
-                progress.setPosition(i);
+                row.params.insert(QStringLiteral("_ID"), m.id);
+            row.imageName = m.imageName;
+            photos.add(std::move(row), insert);
         };
         const auto addCategory = [&](const QStringList& r) {
             const int i = categoryRows++;
@@ -351,6 +433,7 @@ ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoF
             ++result.categories;
         };
         JsnFile::read(file, {addMaterial, addCategory});
+        photos.finish(insert);
         if (result.materials != materialRows || materials.maxId > maxId)
             throw JsnFile::Error(QStringLiteral("Файл изменился во время загрузки. Каталог не "
                                                 "изменён."));
