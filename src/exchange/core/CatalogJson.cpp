@@ -14,8 +14,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace CatalogTransfer;
@@ -260,54 +266,139 @@ struct PendingMaterial {
     PhotoFiles::Loaded photo;
 };
 
-// Rows gathered in batches; the photos of a full batch are loaded by the thread pool while the
-// next batch is read, then the batch is handed over in order. A batch still loading when the
-// import fails is waited for before it goes.
-class PhotoBatches {
+// Rows of the file in file order, handed over together.
+struct Batch {
+    std::vector<PendingMaterial> materials;
+    std::vector<QVariantMap> categories;
+    QFuture<void> photos; // loading the materials' photos
+};
+
+// The file read again, each row checked, by a thread of its own a few batches ahead of the
+// inserts, and the photos of each batch loaded by the thread pool meanwhile: the inserts, on
+// the caller's thread, are what is left to wait for. Destroying it stops the reading.
+class FileRows {
 public:
-    explicit PhotoBatches(const QString& folder) : m_folder(folder) {}
-    ~PhotoBatches() { m_loading.waitForFinished(); }
-    PhotoBatches(const PhotoBatches&) = delete;
-    PhotoBatches& operator=(const PhotoBatches&) = delete;
-
-    using Deliver = std::function<void(PendingMaterial&)>;
-
-    void add(PendingMaterial row, const Deliver& deliver) {
-        m_reading.push_back(std::move(row));
-        if (m_reading.size() < BatchRows)
-            return;
-        m_loading.waitForFinished();
-        deliverLoaded(deliver);
-        m_loaded.swap(m_reading);
-        m_loading = QtConcurrent::map(m_loaded, [this](PendingMaterial& r) { load(r); });
+    FileRows(const QString& file, const QString& photoFolder)
+        : m_file(file), m_folder(photoFolder), m_thread([this] { read(); }) {}
+    ~FileRows() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+        for (const std::unique_ptr<Batch>& b : m_ready)
+            b->photos.waitForFinished();
     }
-    // Everything read so far, in order.
-    void finish(const Deliver& deliver) {
-        m_loading.waitForFinished();
-        deliverLoaded(deliver);
-        for (PendingMaterial& r : m_reading)
-            load(r);
-        m_loaded.swap(m_reading);
-        deliverLoaded(deliver);
+    FileRows(const FileRows&) = delete;
+    FileRows& operator=(const FileRows&) = delete;
+
+    // The next batch, its photos loaded; false after the last. Throws what the reading met
+    // (JsnFile::Error) once the batches read before it are handed over.
+    std::unique_ptr<Batch> next() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
+        if (m_ready.empty()) {
+            if (m_failure)
+                std::rethrow_exception(m_failure);
+            return nullptr;
+        }
+        std::unique_ptr<Batch> b = std::move(m_ready.front());
+        m_ready.pop_front();
+        lock.unlock();
+        m_changed.notify_all();
+        b->photos.waitForFinished();
+        return b;
     }
+    // The highest material id of the file (after the last batch).
+    qint64 maxId() const { return m_maxId; }
 
 private:
     static constexpr size_t BatchRows = 512;
+    static constexpr size_t BatchesAhead = 4;
+    struct Stopped {};
 
-    void load(PendingMaterial& r) const {
-        if (!r.imageName.isEmpty())
-            r.photo = PhotoFiles::load(m_folder, r.imageName);
-    }
-    void deliverLoaded(const Deliver& deliver) {
-        for (PendingMaterial& r : m_loaded)
-            deliver(r);
-        m_loaded.clear();
+    void read() {
+        try {
+            SeenIds materials, categories;
+            int materialsRead = 0;
+            int categoriesRead = 0;
+            auto batch = std::make_unique<Batch>();
+            const auto hand = [&] {
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_changed.wait(lock,
+                                   [this] { return m_ready.size() < BatchesAhead || m_stop; });
+                    if (m_stop)
+                        throw Stopped{};
+                }
+                const QString folder = m_folder;
+                batch->photos = QtConcurrent::map(batch->materials, [folder](PendingMaterial& r) {
+                    if (!r.imageName.isEmpty())
+                        r.photo = PhotoFiles::load(folder, r.imageName);
+                });
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_ready.push_back(std::move(batch));
+                }
+                m_changed.notify_all();
+                batch = std::make_unique<Batch>();
+            };
+            const auto addMaterial = [&](const QStringList& r) {
+                const Material m = checkMaterial(r, materialsRead++, materials);
+                PendingMaterial row;
+                row.params = {{QStringLiteral("_ART"), m.art},
+                              {QStringLiteral("_ID_PARENT"), m.parent},
+                              {QStringLiteral("_NAME"), m.name},
+                              {QStringLiteral("_DESCRIPTION"), m.description},
+                              {QStringLiteral("_ID_DIMENSION"), m.dimension},
+                              {QStringLiteral("_PRICE_OPT_H"), m.priceH},
+                              {QStringLiteral("_PRICE_OPT_V"), m.priceV},
+                              {QStringLiteral("_PRICE_ROZN"), m.priceRozn},
+                              {QStringLiteral("_COUNT"), m.count}};
+                if (m.id > 0)
+                    row.params.insert(QStringLiteral("_ID"), m.id);
+                row.imageName = m.imageName;
+                batch->materials.push_back(std::move(row));
+                if (batch->materials.size() >= BatchRows)
+                    hand();
+            };
+            const auto addCategory = [&](const QStringList& r) {
+                const Category c = checkCategory(r, categoriesRead++, categories);
+                batch->categories.push_back({{QStringLiteral("_ID"), c.id},
+                                             {QStringLiteral("_ID_PARENT"), c.parent},
+                                             {QStringLiteral("_NAME"), c.name},
+                                             {QStringLiteral("_ACTIVE"), c.active}});
+                if (batch->categories.size() >= BatchRows)
+                    hand();
+            };
+            JsnFile::read(m_file, {addMaterial, addCategory});
+            if (!batch->materials.empty() || !batch->categories.empty())
+                hand();
+            m_maxId = materials.maxId;
+        } catch (const Stopped&) {
+            // the inserts gave up: nothing more is wanted
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_failure = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
     }
 
-    QString m_folder;
-    std::vector<PendingMaterial> m_reading;
-    std::vector<PendingMaterial> m_loaded;
-    QFuture<void> m_loading;
+    const QString m_file;
+    const QString m_folder;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<Batch>> m_ready;
+    bool m_stop = false;
+    bool m_done = false;
+    std::exception_ptr m_failure;
+    qint64 m_maxId = 0;
+    std::thread m_thread; // last: starts once everything above is in place
 };
 
 } // namespace
@@ -380,61 +471,35 @@ ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoF
     replaceCatalog(sql, Clearing::CatalogTables, maxId, [&] {
         if (progress.setMaximum)
             progress.setMaximum(materialRows - 1);
-        SeenIds materials, categories;
-        int categoryRows = 0;
-        int materialsRead = 0;
-        // Photos are read and checked by the thread pool a batch ahead of the inserts, which
-        // go in file order on this thread.
-        PhotoBatches photos(photoFolder);
-        const auto insert = [&](PendingMaterial& row) {
-            if (!row.imageName.isEmpty()) {
-                if (row.photo.result == PhotoFiles::Loaded::Ok) {
-                    row.params.insert(QStringLiteral("_IMAGE"), row.photo.bytes);
-                    // The file's name, checked bare by the load: it is the name the catalog
-                    // server and the other installation know the photo by. One too long for
-                    // its column falls back to the name of the photo's content.
-                    row.params.insert(QStringLiteral("_IMAGE_NAME"),
-                                      row.imageName.size() <= ImageNameLength ? row.imageName
-                                                                              : row.photo.name);
-                    ++result.photos;
-                } else {
-                    ++result.photosMissing;
+        FileRows rows(file, photoFolder);
+        while (const std::unique_ptr<Batch> batch = rows.next()) {
+            for (PendingMaterial& row : batch->materials) {
+                if (!row.imageName.isEmpty()) {
+                    if (row.photo.result == PhotoFiles::Loaded::Ok) {
+                        row.params.insert(QStringLiteral("_IMAGE"), row.photo.bytes);
+                        // The file's name, checked bare by the load: it is the name the
+                        // catalog server and the other installation know the photo by. One
+                        // too long for its column falls back to the name of the photo's
+                        // content.
+                        row.params.insert(QStringLiteral("_IMAGE_NAME"),
+                                          row.imageName.size() <= ImageNameLength ? row.imageName
+                                                                                  : row.photo.name);
+                        ++result.photos;
+                    } else {
+                        ++result.photosMissing;
+                    }
                 }
+                sql.SQL_INSERT_IMPORT(row.params);
+                if (progress.setPosition)
+                    progress.setPosition(result.materials);
+                ++result.materials;
             }
-            sql.SQL_INSERT_IMPORT(row.params);
-            if (progress.setPosition)
-                progress.setPosition(result.materials);
-            ++result.materials;
-        };
-        const auto addMaterial = [&](const QStringList& r) {
-            const Material m = checkMaterial(r, materialsRead++, materials);
-            PendingMaterial row;
-            row.params = {{QStringLiteral("_ART"), m.art},
-                          {QStringLiteral("_ID_PARENT"), m.parent},
-                          {QStringLiteral("_NAME"), m.name},
-                          {QStringLiteral("_DESCRIPTION"), m.description},
-                          {QStringLiteral("_ID_DIMENSION"), m.dimension},
-                          {QStringLiteral("_PRICE_OPT_H"), m.priceH},
-                          {QStringLiteral("_PRICE_OPT_V"), m.priceV},
-                          {QStringLiteral("_PRICE_ROZN"), m.priceRozn},
-                          {QStringLiteral("_COUNT"), m.count}};
-            if (m.id > 0)
-                row.params.insert(QStringLiteral("_ID"), m.id);
-            row.imageName = m.imageName;
-            photos.add(std::move(row), insert);
-        };
-        const auto addCategory = [&](const QStringList& r) {
-            const int i = categoryRows++;
-            const Category c = checkCategory(r, i, categories);
-            sql.SQL_INSERT_CATALOG({{QStringLiteral("_ID"), c.id},
-                                    {QStringLiteral("_ID_PARENT"), c.parent},
-                                    {QStringLiteral("_NAME"), c.name},
-                                    {QStringLiteral("_ACTIVE"), c.active}});
-            ++result.categories;
-        };
-        JsnFile::read(file, {addMaterial, addCategory});
-        photos.finish(insert);
-        if (result.materials != materialRows || materials.maxId > maxId)
+            for (const QVariantMap& category : batch->categories) {
+                sql.SQL_INSERT_CATALOG(category);
+                ++result.categories;
+            }
+        }
+        if (result.materials != materialRows || rows.maxId() > maxId)
             throw JsnFile::Error(QStringLiteral("Файл изменился во время загрузки. Каталог не "
                                                 "изменён."));
     });
