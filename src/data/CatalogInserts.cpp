@@ -68,11 +68,11 @@ qint64 insertRow(DbConnection& c, Statements& kept, const char* table,
     const Column* decl = declared.begin();
     for (qsizetype i = 0; i < st.columns.size(); ++i) {
         const Statement::Bound& col = st.columns[i];
-        const Column& spec = withId && i == 0 ? idColumn : *decl++;
+        const Column& declaredColumn = withId && i == 0 ? idColumn : *decl++;
         QVariant v = params.value(col.name);
         if (!v.isValid() || v.isNull())
-            v = spec.defaultValue;
-        if (spec.boolean && v.isValid() && !v.isNull())
+            v = declaredColumn.defaultValue;
+        if (declaredColumn.boolean && v.isValid() && !v.isNull())
             v = v.toBool() ? 1 : 0;
         // Rows come from workbooks, exchange files and the catalog server: one overlong name
         // must not stop a whole import, so it is cut to what the column holds. Text a user
