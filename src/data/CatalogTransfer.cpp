@@ -62,48 +62,51 @@ void replaceCatalog(TSQL& sql, Clearing clearing, const std::function<void()>& f
 void replaceCatalog(TSQL& sql, Clearing clearing, qint64 keptIdsUpTo,
                     const std::function<void()>& fill) {
     DbConnection& c = *sql.SQL_Connection;
-    DbConnection::Transaction t(c);
+    const auto replace = [&] {
+        if (clearing == Clearing::Database) {
+            // What ClearDB does, without its own pass over the sums.
+            sql.call(QStringLiteral("clearDB"),
+                     {{QStringLiteral("_dbname"), ShopFiles::databaseName()}});
+            sql.CurrentTempId = 0;
+        } else {
+            c.exec(QStringLiteral("DELETE FROM _MATERIALS"));
+            c.exec(QStringLiteral("DELETE FROM _CATALOG"));
+        }
+        // Old documents, open orders and pending arrivals keep the ids of the materials
+        // they name: a material without an id of its own must never take one of them over,
+        // nor one the new catalog brings.
+        const qint64 held =
+            c
+                .scalar(QStringLiteral(
+                    "SELECT MAX(m) FROM (SELECT MAX(_ID_PRODUCT) AS m FROM "
+                    "_ORDERS_MATERIALS"
+                    " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _ORDER"
+                    " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _order_edit"
+                    " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS"
+                    " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS_TEMP) AS ids"))
+                .toLongLong();
+        const qint64 above = qMax(held, keptIdsUpTo);
+        for (const QString& st :
+             SqlDialect::reserveIdentityStatements(QStringLiteral("_MATERIALS"), c.engine()))
+            c.exec(st, st.contains(QLatin1String(":above"))
+                           ? QVariantMap{{QStringLiteral("above"), above}}
+                           : QVariantMap{});
+        fill();
+        if (!c.scalar(QStringLiteral("SELECT 1 FROM _CATALOG WHERE _ID = 1")).isValid())
+            sql.SQL_INSERT_CATALOG({{QStringLiteral("_ID"), 1},
+                                    {QStringLiteral("_NAME"), QStringLiteral("Каталог")},
+                                    {QStringLiteral("_ID_PARENT"), -1},
+                                    {QStringLiteral("_ACTIVE"), true}});
+    };
     // One pass of the search index and one of the sales' wholesale sums for the whole
-    // replacement, however many rows go and come.
-    sql.materialSearch()->bulkWrite([&] {
-        Schema::withoutSaleSumTriggers(c, [&] {
-            if (clearing == Clearing::Database) {
-                // What ClearDB does, without its own pass over the sums.
-                sql.call(QStringLiteral("clearDB"),
-                         {{QStringLiteral("_dbname"), ShopFiles::databaseName()}});
-                sql.CurrentTempId = 0;
-            } else {
-                c.exec(QStringLiteral("DELETE FROM _MATERIALS"));
-                c.exec(QStringLiteral("DELETE FROM _CATALOG"));
-            }
-            // Old documents, open orders and pending arrivals keep the ids of the materials
-            // they name: a material without an id of its own must never take one of them over,
-            // nor one the new catalog brings.
-            const qint64 held =
-                c
-                    .scalar(QStringLiteral(
-                        "SELECT MAX(m) FROM (SELECT MAX(_ID_PRODUCT) AS m FROM "
-                        "_ORDERS_MATERIALS"
-                        " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _ORDER"
-                        " UNION ALL SELECT MAX(_ID_PRODUCT) FROM _order_edit"
-                        " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS"
-                        " UNION ALL SELECT MAX(_ID_MATERIAL) FROM _ARRIVAL_MATERIALS_TEMP) AS ids"))
-                    .toLongLong();
-            const qint64 above = qMax(held, keptIdsUpTo);
-            for (const QString& st :
-                 SqlDialect::reserveIdentityStatements(QStringLiteral("_MATERIALS"), c.engine()))
-                c.exec(st, st.contains(QLatin1String(":above"))
-                               ? QVariantMap{{QStringLiteral("above"), above}}
-                               : QVariantMap{});
-            fill();
-            if (!c.scalar(QStringLiteral("SELECT 1 FROM _CATALOG WHERE _ID = 1")).isValid())
-                sql.SQL_INSERT_CATALOG({{QStringLiteral("_ID"), 1},
-                                        {QStringLiteral("_NAME"), QStringLiteral("Каталог")},
-                                        {QStringLiteral("_ID_PARENT"), -1},
-                                        {QStringLiteral("_ACTIVE"), true}});
+    // replacement, however many rows go and come (the sales whose lines find another wholesale
+    // price are summed again); the commit leaves copying its many pages into the file to a
+    // thread of its own.
+    c.bulkTransaction([&] {
+        sql.materialSearch()->bulkWrite([&] {
+            Schema::withoutSaleSumTriggers(c, replace, Schema::BulkWrite::MaterialsReplaced);
         });
     });
-    t.commit();
 }
 
 } // namespace CatalogTransfer

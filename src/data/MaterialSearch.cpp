@@ -530,6 +530,9 @@ void MaterialSearch::bulkWrite(const std::function<void()>& write) {
     } leave{m_bulkDepth};
     // Contentless FTS5 rows are deleted one token list at a time: row by row, emptying a big
     // catalog costs seconds, while a rebuild from the table afterwards costs a fraction of that.
+    // A catalog replaced by much the same one (an export read back) keeps the index rows of the
+    // materials whose id, name and article came back unchanged: only the others are indexed
+    // again, or everything when they are many.
     dropTriggers();
     try {
         write();
@@ -537,7 +540,12 @@ void MaterialSearch::bulkWrite(const std::function<void()>& write) {
         installTriggers();
         throw;
     }
-    rebuild();
+    heal();
+    // The usual merging, whether or not the index was refilled (a refill turns it off while
+    // it runs): every later write would otherwise add a segment for good.
+    for (const char* table : {"_MAT_TRI", "_MAT_BIG"})
+        m_c->exec(QStringLiteral("INSERT INTO %1(%1, rank) VALUES ('automerge', 4)")
+                      .arg(QLatin1String(table)));
     installTriggers();
     t.commit();
 }

@@ -54,7 +54,8 @@ public:
     // Drops and rebuilds both indexes from _MATERIALS.
     void rebuild();
     // Runs `write` (many materials added or removed) in one transaction without the per-row
-    // index triggers, then rebuilds the indexes once. A failure rolls everything back.
+    // index triggers, then brings the indexes in line once (heal()). A failure rolls
+    // everything back.
     void bulkWrite(const std::function<void()>& write);
 
     // Folding used everywhere: lower case for every script, ё stays ё.

@@ -40,6 +40,26 @@ Accepted accept(const QByteArray& bytes) {
     // is stored re-encoded as JPEG.
     const QByteArray format = reader.format();
     const bool keptFormat = format == "jpeg" || format == "png";
+    // A picture stored as it came has only to decode. A JPEG decodes every coefficient of its
+    // data at an eighth of its size as well, for a fraction of the work of the whole picture
+    // (most of an import of many photos): what refuses it at full size refuses it so too.
+    if (keptFormat && size.isValid() && size.width() <= MaxSide && size.height() <= MaxSide &&
+        bytes.size() <= MaxStoredBytes) {
+        if (format == "jpeg") {
+            reader.setAutoTransform(false);
+            reader.setQuality(0);
+            reader.setScaledSize(
+                QSize(qMax(1, (size.width() + 7) / 8), qMax(1, (size.height() + 7) / 8)));
+        }
+        if (reader.read().isNull()) {
+            out.error = QStringLiteral("Файл не является изображением или повреждён.");
+            return out;
+        }
+        out.ok = true;
+        out.bytes = bytes;
+        out.name = imageName(bytes);
+        return out;
+    }
     QImage image = reader.read();
     if (image.isNull()) {
         out.error = QStringLiteral("Файл не является изображением или повреждён.");

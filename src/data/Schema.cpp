@@ -608,19 +608,48 @@ void Schema::withoutSaleSumTriggers(DbConnection& c, const std::function<void()>
             ++kept;
         c.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
     }
+    // The wholesale price each line found before the write, to tell afterwards which sales a
+    // replaced catalog changed: a replacement by nearly the same catalog sums next to nothing.
+    const bool complete = kept == triggers.size() &&
+                          SchemaInfo::hasTable(c, QStringLiteral("_SALE_SUMS")) &&
+                          SchemaInfo::hasTable(c, QStringLiteral("_SALE_SUMS_HOLD"));
+    const bool replacing = kind == BulkWrite::MaterialsReplaced && complete;
+    if (replacing) {
+        c.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qv_price_was (_ID INTEGER PRIMARY "
+                              "KEY, _PRICE_OPT_H DOUBLE PRECISION)"));
+        c.exec(QStringLiteral("DELETE FROM qv_price_was"));
+        c.exec(QStringLiteral("INSERT INTO qv_price_was (_ID, _PRICE_OPT_H) SELECT _ID, "
+                              "_PRICE_OPT_H FROM _MATERIALS"));
+    }
     bulkWrite();
     // Summing a million lines afresh is most of the time of emptying the catalog, yet with no
     // material left every line's wholesale price is missing: each sale's wholesale sum is the
     // sum of lines without a price, the same value for all (computed by the very expression of
     // the triggers, so that it is bit for bit what they give). The sums of the lines stay.
     // Only when the upkeep was complete before (every trigger there) is it trusted.
+    const bool noHold =
+        complete && c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS_HOLD")).toInt() == 0;
     const bool wholesaleOnly =
-        kind == BulkWrite::AllMaterialsGone && kept == triggers.size() &&
-        SchemaInfo::hasTable(c, QStringLiteral("_SALE_SUMS")) &&
-        SchemaInfo::hasTable(c, QStringLiteral("_SALE_SUMS_HOLD")) &&
-        c.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM _MATERIALS)")).toInt() == 0 &&
-        c.scalar(QStringLiteral("SELECT COUNT(*) FROM _SALE_SUMS_HOLD")).toInt() == 0;
-    if (wholesaleOnly) {
+        kind == BulkWrite::AllMaterialsGone && noHold &&
+        c.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM _MATERIALS)")).toInt() == 0;
+    if (replacing && noHold) {
+        // A line finds a material's price through its id, a missing material as no price: the
+        // sales to sum again are those with a line of an id whose price so found differs.
+        c.exec(QStringLiteral(
+            "CREATE TEMP TABLE IF NOT EXISTS qv_price_moved (_ID INTEGER PRIMARY KEY)"));
+        c.exec(QStringLiteral("DELETE FROM qv_price_moved"));
+        c.exec("INSERT INTO qv_price_moved (_ID) SELECT w._ID FROM qv_price_was w LEFT JOIN "
+               "_MATERIALS m ON m._ID = w._ID WHERE " +
+               SqlDialect::differs(QStringLiteral("m._PRICE_OPT_H"),
+                                   QStringLiteral("w._PRICE_OPT_H")) +
+               " UNION SELECT m._ID FROM _MATERIALS m WHERE m._PRICE_OPT_H IS NOT NULL AND NOT "
+               "EXISTS (SELECT 1 FROM qv_price_was w WHERE w._ID = m._ID)");
+        c.exec(resumOpt(QStringLiteral("SELECT _ID FROM qv_price_moved")));
+        c.exec(QStringLiteral("DELETE FROM qv_price_moved"));
+        c.exec(QStringLiteral("DELETE FROM qv_price_was"));
+        for (const QString& statement : triggers)
+            c.exec(statement);
+    } else if (wholesaleOnly) {
         const QString none =
             "(SELECT " + lineSum(QStringLiteral("m._PRICE_OPT_H")) +
             " FROM (SELECT CAST(NULL AS REAL) AS _PRICE_OPT_H) AS m, (SELECT 1 AS _COUNT) AS o)";
@@ -629,6 +658,8 @@ void Schema::withoutSaleSumTriggers(DbConnection& c, const std::function<void()>
         for (const QString& statement : triggers)
             c.exec(statement);
     } else {
+        if (replacing)
+            c.exec(QStringLiteral("DELETE FROM qv_price_was"));
         ensureSaleSums(c);
     }
     t.commit();

@@ -31,8 +31,10 @@ public:
     // Runs a bulk write of lines or materials (emptying a table) in one transaction without the
     // per-row upkeep of the per-sale sums, then sums afresh what is left. A write that leaves
     // the lines as they were and no material at all (the catalog emptied) says so: only the
-    // wholesale sums change then, all to that of lines without a price.
-    enum class BulkWrite { Any, AllMaterialsGone };
+    // wholesale sums change then, all to that of lines without a price. One that leaves the
+    // lines as they were and replaces materials says that: only the sales with lines of a
+    // material whose wholesale price a line would now find different are summed again.
+    enum class BulkWrite { Any, AllMaterialsGone, MaterialsReplaced };
     static void withoutSaleSumTriggers(DbConnection& c, const std::function<void()>& bulkWrite,
                                        BulkWrite kind = BulkWrite::Any);
     // Runs `addLines`, which adds the lines of one new sale, summing that sale once at the end

@@ -7,6 +7,8 @@
 #include "db/PgSession.h"
 #include "db/SqlDialect.h"
 #include "db/SqliteCheckpoint.h"
+#include "db/SqliteHandle.h"
+#include "db/SqliteInserts.h"
 
 #include "db/SqlText.h"
 
@@ -44,6 +46,9 @@ struct DbConnection::Private {
     // Prepared inserts of insert(), by statement text: imports add rows by the hundred
     // thousand through the same few commands.
     std::unordered_map<QString, KeptStatement> inserts;
+    // The same for the inserts bound by position: on the engine's own handle for a file.
+    std::unordered_map<QString, QSqlQuery> positionalInserts;
+    SqliteInserts fileInserts;
     BackgroundCheckpoint checkpoint;
     std::unique_ptr<PgListener> listener; // a server's write announcements
 };
@@ -282,6 +287,8 @@ void DbConnection::disconnect() {
     d->streams.clear();
     d->scalarReads.clear();
     d->inserts.clear();
+    d->positionalInserts.clear();
+    d->fileInserts.clear();
     if (QSqlDatabase::contains(d->connName)) {
         {
             QSqlDatabase db = QSqlDatabase::database(d->connName, false);
@@ -326,6 +333,48 @@ qint64 DbConnection::insert(const QString& statement, const QVariantMap& params)
     settleReads();
     constexpr size_t kKeptInserts = 64;
     QSqlQuery& q = execKept(d->inserts, kKeptInserts, sql(), statement, params, true);
+    const QVariant id = q.lastInsertId();
+    q.finish();
+    if (d->txDepth == 0)
+        emit dataWritten();
+    if (!id.isValid())
+        throw DbError(QStringLiteral("Новая запись не получила номера: ") + statement);
+    return id.toLongLong();
+}
+
+qint64 DbConnection::insertValues(const QString& statement, const QVariantList& values) {
+    if (!hasDatabase())
+        throw DbError(QStringLiteral("Нет подключения к базе данных."),
+                      DbError::CannotOpenDatabase);
+    settleReads();
+    if (d->engine == DbEngine::Sqlite) {
+        QVariantList bound;
+        bound.reserve(values.size());
+        for (const QVariant& v : values)
+            bound.append(bindable(v));
+        const qint64 id = d->fileInserts.insert(sqliteHandle(*this), statement, bound);
+        if (d->txDepth == 0)
+            emit dataWritten();
+        return id;
+    }
+    auto it = d->positionalInserts.find(statement);
+    if (it == d->positionalInserts.end()) {
+        if (d->positionalInserts.size() >= 64)
+            d->positionalInserts.clear();
+        QSqlQuery prepared(sql());
+        prepared.setForwardOnly(true);
+        if (!prepared.prepare(statement))
+            throw sqlError(prepared.lastError(), statement);
+        it = d->positionalInserts.emplace(statement, std::move(prepared)).first;
+    }
+    QSqlQuery& q = it->second;
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, bindable(values[i]));
+    if (!q.exec()) {
+        const DbError e = sqlError(q.lastError(), statement);
+        q.finish();
+        throw e;
+    }
     const QVariant id = q.lastInsertId();
     q.finish();
     if (d->txDepth == 0)

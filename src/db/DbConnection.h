@@ -79,6 +79,9 @@ public:
     // Runs one INSERT and returns the id the database gave the new row (its rowid), so that two
     // counters writing at once each get their own; throws DbError.
     qint64 insert(const QString& statement, const QVariantMap& params = {});
+    // The same with every placeholder bound, in the order they appear in the statement: what
+    // an import of many rows through one command runs.
+    qint64 insertValues(const QString& statement, const QVariantList& values);
     // First column of the first row, or an invalid QVariant when there is no row.
     QVariant scalar(const QString& statement, const QVariantMap& params = {});
 

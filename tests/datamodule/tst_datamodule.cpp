@@ -1,6 +1,7 @@
 #include "base/Money.h"
 #include "data/AppPaths.h"
 #include "data/Arrivals.h"
+#include "data/CatalogTransfer.h"
 #include "data/MaterialSearch.h"
 #include "data/Materials.h"
 #include "data/SalesJournal.h"
@@ -479,6 +480,56 @@ private slots:
             0);
     }
 
+    // A catalog replaced by much the same one keeps the index rows of what came back unchanged
+    // and indexes the rest again: every search finds what a freshly built index finds.
+    void replacedCatalogSearchIndex() {
+        m->connect();
+        test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
+        const auto name = [](int i) { return QStringLiteral("Шпатлёвка %1 мм").arg(i); };
+        for (int i = 1; i <= 40; ++i)
+            sql().SQL_INSERT_IMPORT({{QStringLiteral("_ID"), i},
+                                     {QStringLiteral("_ART"), i},
+                                     {QStringLiteral("_ID_PARENT"), 2},
+                                     {QStringLiteral("_NAME"), name(i)}});
+        // 3 and 5 renamed, 7 gone, 9 under another article, 41 new.
+        CatalogTransfer::replaceCatalog(sql(), CatalogTransfer::Clearing::CatalogTables, 41, [&] {
+            for (int i = 1; i <= 41; ++i) {
+                if (i == 7)
+                    continue;
+                sql().SQL_INSERT_IMPORT(
+                    {{QStringLiteral("_ID"), i},
+                     {QStringLiteral("_ART"), i == 9 ? 900 : i},
+                     {QStringLiteral("_ID_PARENT"), 2},
+                     {QStringLiteral("_NAME"), i == 3 ? QStringLiteral("Грунтовка глубокая")
+                                               : i == 5 ? QStringLiteral("Эмаль ПФ")
+                                                        : name(i)}});
+            }
+        });
+        const QStringList terms = {QStringLiteral("шпатл"), QStringLiteral("грунт"),
+                                   QStringLiteral("эмаль"), QStringLiteral("7 мм"),
+                                   QStringLiteral("900"),   QStringLiteral("41"),
+                                   QStringLiteral("мм"),    QStringLiteral("пф")};
+        const auto found = [&] {
+            QStringList out;
+            for (const QString& t : terms) {
+                sql().Quik_Fund(t);
+                QStringList row;
+                for (int id : ids(sql().Q_Materials))
+                    row << QString::number(id);
+                out << t + QLatin1Char(':') + row.join(QLatin1Char(','));
+            }
+            return out;
+        };
+        const QStringList afterReplace = found();
+        QCOMPARE(afterReplace[1], QStringLiteral("грунт:3"));
+        QCOMPARE(afterReplace[2], QStringLiteral("эмаль:5"));
+        QCOMPARE(afterReplace[3], QStringLiteral("7 мм:17,27,37")); // 7 is gone
+        QCOMPARE(afterReplace[4], QStringLiteral("900:9"));
+        QCOMPARE(afterReplace[5], QStringLiteral("41:41"));
+        sql().materialSearch()->rebuild();
+        QCOMPARE(found(), afterReplace);
+    }
+
     void staleKeysHealAtStart() {
         m->connect();
         test_shop::insert(*sql().SQL_Connection, test_shop::Category(2, QStringLiteral("Раздел")));
@@ -808,6 +859,8 @@ private slots:
                               "truncate sales",
                               "clear catalog",
                               "clear catalog after a write the sums missed",
+                              "catalog replaced",
+                              "catalog replaced after a write the sums missed",
                               "sums table lost",
                               "sums rows lost",
                               "sums trigger lost",
@@ -959,6 +1012,33 @@ private slots:
             c.exec(QStringLiteral("DROP TRIGGER tr_sale_sums_ins"));
             line(1, 4, 0.1, 0.2);
             sql().ClearDB();
+        } else if (write == QLatin1String("catalog replaced") ||
+                   write == QLatin1String("catalog replaced after a write the sums missed")) {
+            if (write != QLatin1String("catalog replaced")) {
+                c.exec(QStringLiteral("DROP TRIGGER tr_sale_sums_ins"));
+                line(1, 4, 0.1, 0.2);
+            }
+            line(5, 6, 0.5, 0.2); // a material the shop does not have (yet)
+            // As an import brings its catalog: 1 unchanged, 2 at another price, 3 without a
+            // price, 4 gone, 5 new (no line names it), 6 new and named by the line of sale 5.
+            CatalogTransfer::replaceCatalog(
+                sql(), CatalogTransfer::Clearing::CatalogTables, 6, [&] {
+                    const auto add = [&](int id, const QVariant& opt) {
+                        sql().SQL_INSERT_IMPORT(
+                            {{QStringLiteral("_ID"), id},
+                             {QStringLiteral("_ART"), id},
+                             {QStringLiteral("_ID_PARENT"), 1},
+                             {QStringLiteral("_NAME"), QStringLiteral("М %1").arg(id)},
+                             {QStringLiteral("_PRICE_OPT_H"), opt}});
+                    };
+                    add(1, 0.1 * 1 + 0.07);
+                    add(2, 0.93);
+                    add(3, QVariant(QMetaType::fromType<double>()));
+                    add(5, 4.4);
+                    add(6, 0.61);
+                });
+            QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM _MATERIALS")).toInt(), 5);
+            line(6, 6, 1.1, 0.4); // the upkeep is back afterwards
         } else if (write == QLatin1String("sums table lost")) {
             // A file written by a program that did not keep the sums: made afresh at start.
             QSqlQuery triggers =

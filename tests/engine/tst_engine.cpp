@@ -35,6 +35,7 @@ private slots:
     void namedParametersOutsideQuotes();
     void fileWordsReadOnBoth();
     void insertGivesTheNewId();
+    void refusedInsertByPositionThrows();
     void explicitIdsMoveTheIdentity();
     void transactionUndoneWithoutCommit();
     void failedStatementIsDbError();
@@ -99,6 +100,8 @@ void TestEngine::valuesKeepTheirKind_data() {
     QTest::newRow("bytes with zeros") << QVariant(QByteArray("\x00\x01\xff\x00z", 5)) << "_IMAGE"
                                       << QVariant(QByteArray("\x00\x01\xff\x00z", 5))
                                       << QVariant(QByteArray("\x00\x01\xff\x00z", 5));
+    QTest::newRow("null text") << QVariant(QString()) << "_NAME" << QVariant(QString())
+                               << QVariant(QString());
     QTest::newRow("timestamp") << QVariant(QDateTime(QDate(2026, 3, 5), QTime(10, 20, 30, 40)))
                                << "_AT" << QVariant(QStringLiteral("2026-03-05 10:20:30.040"))
                                << QVariant(QDateTime(QDate(2026, 3, 5), QTime(10, 20, 30, 40)));
@@ -122,6 +125,15 @@ void TestEngine::valuesKeepTheirKind() {
     ds.open();
     QCOMPARE(ds.rowCount(), 1);
     QCOMPARE(ds.value(0, column), shown);
+    // Bound by position (what imports run), the value is stored the same.
+    db->exec("DELETE FROM kinds");
+    const qint64 id = db->insertValues("INSERT INTO kinds (" + column + ") VALUES (:v)", {value});
+    QVERIFY(id > 1);
+    q = db->exec("SELECT " + column + ", _N, _ID FROM kinds");
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0), expected);
+    QVERIFY(q.isNull(1) || column == "_N");
+    QCOMPARE(q.value(2).toLongLong(), id);
 }
 
 void TestEngine::namedParametersOutsideQuotes() {
@@ -165,6 +177,18 @@ void TestEngine::insertGivesTheNewId() {
                                     {{"d", QDateTime(QDate(2026, 1, 2), QTime(3, 4))}});
     QCOMPARE(db->scalar("SELECT _NUM FROM _ORDER_NUMS WHERE _id = :id", {{"id", order}}).toString(),
              QStringLiteral("Заказ ") + QString::number(order));
+}
+
+void TestEngine::refusedInsertByPositionThrows() {
+    db->insertValues("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:u, :b)", {"Первый", 0});
+    // _USER is NOT NULL: refused as any statement, and the kept statement serves again after.
+    QVERIFY_THROWS_EXCEPTION(
+        DbError, db->insertValues("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:u, :b)",
+                                  {QVariant(), 0}));
+    const qint64 id =
+        db->insertValues("INSERT INTO _CLIENTS (_USER, _BALANCE) VALUES (:u, :b)", {"Второй", 5});
+    QCOMPARE(db->scalar("SELECT _USER FROM _CLIENTS WHERE _ID = :id", {{"id", id}}).toString(),
+             QStringLiteral("Второй"));
 }
 
 void TestEngine::explicitIdsMoveTheIdentity() {

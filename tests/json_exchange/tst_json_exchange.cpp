@@ -6,6 +6,7 @@
 #include "data/Schema.h"
 #include "data/TSQL.h"
 #include "db/DbConnection.h"
+#include "db/DbError.h"
 #include "exchange/JsonExchange.h"
 #include "exchange/core/CatalogJson.h"
 #include "exchange/core/JsnFile.h"
@@ -776,6 +777,34 @@ private slots:
         QCOMPARE(b.sql().Q_Materials->rowCount(), 1);
         b.sql().Quik_Fund(QStringLiteral("Материал"));
         QCOMPARE(b.sql().Q_Materials->rowCount(), 0);
+    }
+
+    // The database refusing a row in the middle of a long file stops the reading that runs
+    // ahead of the inserts, and the old catalog stays.
+    void refusalInTheMiddleOfALongFile() {
+        QByteArray text = "{\"Materials\":[";
+        for (int i = 1; i <= 20000; ++i)
+            text += QStringLiteral("%1{\"_ID\":\"%2\",\"_ID_PARENT\":\"2\",\"_ART\":\"%2\","
+                                   "\"_NAME\":\"Материал %2\"}")
+                        .arg(i > 1 ? QStringLiteral(",") : QString())
+                        .arg(i)
+                        .toUtf8();
+        text += "],\"Catalog\":[{\"_ID\":\"2\",\"_ID_PARENT\":\"1\",\"_NAME\":\"Раздел\"}]}";
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("long.jsn"));
+        writeFile(file, text);
+        Shop b(sourceCatalog());
+        const QStringList before = b.materials();
+        b.c().exec(QStringLiteral("CREATE TRIGGER refuse_one BEFORE INSERT ON _MATERIALS WHEN "
+                                  "NEW._ID = 700 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        QVERIFY_THROWS_EXCEPTION(DbError, CatalogJson::importCatalog(
+                                              b.sql(), file, dir.filePath(QStringLiteral("none"))));
+        QCOMPARE(b.materials(), before);
+        b.c().exec(QStringLiteral("DROP TRIGGER refuse_one"));
+        // The same file goes in whole once nothing refuses it.
+        QCOMPARE(CatalogJson::importCatalog(b.sql(), file, dir.filePath(QStringLiteral("none")))
+                     .materials,
+                 20000);
     }
 
     // A failure in the middle of the inserts (here: the database refuses one category) leaves

@@ -104,6 +104,32 @@ private slots:
         QVERIFY(a.bytes.isEmpty());
     }
 
+    // A JPEG kept as it came is checked by decoding it at a reduced size: a damaged one is
+    // taken or refused exactly as decoding it whole takes or refuses it.
+    void damagedJpegJudgedAsWhole_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray whole = encode(picture(320, 240), "jpg", 85);
+        for (int cut : {2, 20, 150, 400, 1000, int(whole.size()) / 2, int(whole.size()) - 2})
+            QTest::addRow("cut at %d", cut) << whole.left(cut);
+        for (int at :
+             {0, 3, 25, 100, 180, 300, 700, int(whole.size()) / 2, int(whole.size()) - 1}) {
+            QByteArray damaged = whole;
+            for (int i = at; i < qMin(at + 8, int(damaged.size())); ++i)
+                damaged[i] = char(damaged[i] ^ 0x5a);
+            QTest::addRow("bytes %d-%d flipped", at, at + 7) << damaged;
+        }
+        QTest::addRow("intact") << whole;
+    }
+    void damagedJpegJudgedAsWhole() {
+        QFETCH(QByteArray, bytes);
+        QImage full;
+        const bool decodes = full.loadFromData(bytes) && !full.isNull();
+        const Photos::Accepted a = Photos::accept(bytes);
+        QCOMPARE(a.ok, decodes);
+        if (a.ok)
+            QCOMPARE(a.bytes, bytes);
+    }
+
     // A picture file the user chose: a real one is taken; a pipe, a device, a folder, an empty
     // or a huge file is refused by its real reason without hanging or filling the memory.
     void pictureFileChecked_data() {

@@ -10,10 +10,19 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace CatalogTransfer;
 
@@ -123,6 +132,21 @@ double readNumber(const QString& text, int index, const QString& key) {
     QString t = text.trimmed();
     if (!numberShape(t))
         return 0.0;
+    // The shape is plain ASCII: read as such, it gives the value QString::toDouble gives (and
+    // refuses what it refuses, beyond a double either way), at a fraction of the cost, which
+    // counts for four numbers of every row read twice.
+    char ascii[64];
+    if (t.size() < qsizetype(sizeof ascii)) {
+        qsizetype n = 0;
+        for (const QChar c : std::as_const(t))
+            ascii[n++] = c == QLatin1Char(',') ? '.' : char(c.unicode());
+        const char* from = ascii[0] == '+' ? ascii + 1 : ascii;
+        double v = 0;
+        const auto read = std::from_chars(from, ascii + n, v);
+        if (read.ec != std::errc() || read.ptr != ascii + n || !std::isfinite(v))
+            outOfRange("Материал", index, key, text);
+        return v;
+    }
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double v = t.toDouble(&ok);
@@ -235,6 +259,148 @@ Category checkCategory(const QStringList& r, int i, SeenIds& seen) {
     return c;
 }
 
+// A material read from the file on its way in: its row, and its photo once loaded.
+struct PendingMaterial {
+    QVariantMap params;
+    QString imageName;
+    PhotoFiles::Loaded photo;
+};
+
+// Rows of the file in file order, handed over together.
+struct Batch {
+    std::vector<PendingMaterial> materials;
+    std::vector<QVariantMap> categories;
+    QFuture<void> photos; // loading the materials' photos
+};
+
+// The file read again, each row checked, by a thread of its own a few batches ahead of the
+// inserts, and the photos of each batch loaded by the thread pool meanwhile: the inserts, on
+// the caller's thread, are what is left to wait for. Destroying it stops the reading.
+class FileRows {
+public:
+    FileRows(const QString& file, const QString& photoFolder)
+        : m_file(file), m_folder(photoFolder), m_thread([this] { read(); }) {}
+    ~FileRows() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+        for (const std::unique_ptr<Batch>& b : m_ready)
+            b->photos.waitForFinished();
+    }
+    FileRows(const FileRows&) = delete;
+    FileRows& operator=(const FileRows&) = delete;
+
+    // The next batch, its photos loaded; false after the last. Throws what the reading met
+    // (JsnFile::Error) once the batches read before it are handed over.
+    std::unique_ptr<Batch> next() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
+        if (m_ready.empty()) {
+            if (m_failure)
+                std::rethrow_exception(m_failure);
+            return nullptr;
+        }
+        std::unique_ptr<Batch> b = std::move(m_ready.front());
+        m_ready.pop_front();
+        lock.unlock();
+        m_changed.notify_all();
+        b->photos.waitForFinished();
+        return b;
+    }
+    // The highest material id of the file (after the last batch).
+    qint64 maxId() const { return m_maxId; }
+
+private:
+    static constexpr size_t BatchRows = 512;
+    static constexpr size_t BatchesAhead = 4;
+    struct Stopped {};
+
+    void read() {
+        try {
+            SeenIds materials, categories;
+            int materialsRead = 0;
+            int categoriesRead = 0;
+            auto batch = std::make_unique<Batch>();
+            const auto hand = [&] {
+                {
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_changed.wait(lock,
+                                   [this] { return m_ready.size() < BatchesAhead || m_stop; });
+                    if (m_stop)
+                        throw Stopped{};
+                }
+                const QString folder = m_folder;
+                batch->photos = QtConcurrent::map(batch->materials, [folder](PendingMaterial& r) {
+                    if (!r.imageName.isEmpty())
+                        r.photo = PhotoFiles::load(folder, r.imageName);
+                });
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_ready.push_back(std::move(batch));
+                }
+                m_changed.notify_all();
+                batch = std::make_unique<Batch>();
+            };
+            const auto addMaterial = [&](const QStringList& r) {
+                const Material m = checkMaterial(r, materialsRead++, materials);
+                PendingMaterial row;
+                row.params = {{QStringLiteral("_ART"), m.art},
+                              {QStringLiteral("_ID_PARENT"), m.parent},
+                              {QStringLiteral("_NAME"), m.name},
+                              {QStringLiteral("_DESCRIPTION"), m.description},
+                              {QStringLiteral("_ID_DIMENSION"), m.dimension},
+                              {QStringLiteral("_PRICE_OPT_H"), m.priceH},
+                              {QStringLiteral("_PRICE_OPT_V"), m.priceV},
+                              {QStringLiteral("_PRICE_ROZN"), m.priceRozn},
+                              {QStringLiteral("_COUNT"), m.count}};
+                if (m.id > 0)
+                    row.params.insert(QStringLiteral("_ID"), m.id);
+                row.imageName = m.imageName;
+                batch->materials.push_back(std::move(row));
+                if (batch->materials.size() >= BatchRows)
+                    hand();
+            };
+            const auto addCategory = [&](const QStringList& r) {
+                const Category c = checkCategory(r, categoriesRead++, categories);
+                batch->categories.push_back({{QStringLiteral("_ID"), c.id},
+                                             {QStringLiteral("_ID_PARENT"), c.parent},
+                                             {QStringLiteral("_NAME"), c.name},
+                                             {QStringLiteral("_ACTIVE"), c.active}});
+                if (batch->categories.size() >= BatchRows)
+                    hand();
+            };
+            JsnFile::read(m_file, {addMaterial, addCategory});
+            if (!batch->materials.empty() || !batch->categories.empty())
+                hand();
+            m_maxId = materials.maxId;
+        } catch (const Stopped&) {
+            // the inserts gave up: nothing more is wanted
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_failure = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+    }
+
+    const QString m_file;
+    const QString m_folder;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<Batch>> m_ready;
+    bool m_stop = false;
+    bool m_done = false;
+    std::exception_ptr m_failure;
+    qint64 m_maxId = 0;
+    std::thread m_thread; // last: starts once everything above is in place
+};
+
 } // namespace
 
 void exportCatalog(TSQL& sql, const QString& file, const QString& photoFolder,
@@ -297,7 +463,6 @@ ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoF
                        }});
         maxId = materials.maxId;
     }
-
     ImportResult result;
     if (progress.beforeReplacing && !progress.beforeReplacing(materialRows, sections)) {
         result.stopped = true;
@@ -306,52 +471,35 @@ ImportResult importCatalog(TSQL& sql, const QString& file, const QString& photoF
     replaceCatalog(sql, Clearing::CatalogTables, maxId, [&] {
         if (progress.setMaximum)
             progress.setMaximum(materialRows - 1);
-        SeenIds materials, categories;
-        int categoryRows = 0;
-        const auto addMaterial = [&](const QStringList& r) {
-            const int i = result.materials;
-            const Material m = checkMaterial(r, i, materials);
-            QVariantMap p{{QStringLiteral("_ART"), m.art},
-                          {QStringLiteral("_ID_PARENT"), m.parent},
-                          {QStringLiteral("_NAME"), m.name},
-                          {QStringLiteral("_DESCRIPTION"), m.description},
-                          {QStringLiteral("_ID_DIMENSION"), m.dimension},
-                          {QStringLiteral("_PRICE_OPT_H"), m.priceH},
-                          {QStringLiteral("_PRICE_OPT_V"), m.priceV},
-                          {QStringLiteral("_PRICE_ROZN"), m.priceRozn},
-                          {QStringLiteral("_COUNT"), m.count}};
-            if (m.id > 0)
-                p.insert(QStringLiteral("_ID"), m.id);
-            if (!m.imageName.isEmpty()) {
-                PhotoFiles::Loaded photo = PhotoFiles::load(photoFolder, m.imageName);
-                if (photo.result == PhotoFiles::Loaded::Ok) {
-                    p.insert(QStringLiteral("_IMAGE"), photo.bytes);
-                    // The file's name, checked bare by the load: it is the name the catalog
-                    // server and the other installation know the photo by. One too long for
-                    // its column falls back to the name of the photo's content.
-                    p.insert(QStringLiteral("_IMAGE_NAME"),
-                             m.imageName.size() <= ImageNameLength ? m.imageName : photo.name);
-                    ++result.photos;
-                } else {
-                    ++result.photosMissing;
+        FileRows rows(file, photoFolder);
+        while (const std::unique_ptr<Batch> batch = rows.next()) {
+            for (PendingMaterial& row : batch->materials) {
+                if (!row.imageName.isEmpty()) {
+                    if (row.photo.result == PhotoFiles::Loaded::Ok) {
+                        row.params.insert(QStringLiteral("_IMAGE"), row.photo.bytes);
+                        // The file's name, checked bare by the load: it is the name the
+                        // catalog server and the other installation know the photo by. One
+                        // too long for its column falls back to the name of the photo's
+                        // content.
+                        row.params.insert(QStringLiteral("_IMAGE_NAME"),
+                                          row.imageName.size() <= ImageNameLength ? row.imageName
+                                                                                  : row.photo.name);
+                        ++result.photos;
+                    } else {
+                        ++result.photosMissing;
+                    }
                 }
+                sql.SQL_INSERT_IMPORT(row.params);
+                if (progress.setPosition)
+                    progress.setPosition(result.materials);
+                ++result.materials;
             }
-            sql.SQL_INSERT_IMPORT(p);
-            ++result.materials;
-            if (progress.setPosition)
-                progress.setPosition(i);
-        };
-        const auto addCategory = [&](const QStringList& r) {
-            const int i = categoryRows++;
-            const Category c = checkCategory(r, i, categories);
-            sql.SQL_INSERT_CATALOG({{QStringLiteral("_ID"), c.id},
-                                    {QStringLiteral("_ID_PARENT"), c.parent},
-                                    {QStringLiteral("_NAME"), c.name},
-                                    {QStringLiteral("_ACTIVE"), c.active}});
-            ++result.categories;
-        };
-        JsnFile::read(file, {addMaterial, addCategory});
-        if (result.materials != materialRows || materials.maxId > maxId)
+            for (const QVariantMap& category : batch->categories) {
+                sql.SQL_INSERT_CATALOG(category);
+                ++result.categories;
+            }
+        }
+        if (result.materials != materialRows || rows.maxId() > maxId)
             throw JsnFile::Error(QStringLiteral("Файл изменился во время загрузки. Каталог не "
                                                 "изменён."));
     });

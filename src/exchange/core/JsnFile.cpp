@@ -8,7 +8,9 @@
 #include <istream>
 #include <nlohmann/json.hpp>
 #include <streambuf>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace JsnFile {
 
@@ -125,11 +127,21 @@ public:
         return true;
     }
     bool key(string_t& k) override {
-        const QString key = QString::fromUtf8(k.data(), qsizetype(k.size()));
-        if (m_depth == 1)
-            m_top = key;
-        else if (m_depth == 3 && m_keys)
-            m_column = int(m_keys->indexOf(key));
+        if (m_depth == 1) {
+            m_top = QString::fromUtf8(k.data(), qsizetype(k.size()));
+        } else if (m_depth == 3 && m_keys) {
+            // Every key of every row: matched as the parser's bytes (the keys are ASCII, so
+            // equal bytes are equal texts), without a text made of each.
+            const std::vector<std::string>& names =
+                m_keys == &materialKeys() ? m_materialNames : m_categoryNames;
+            m_column = -1;
+            for (size_t i = 0; i < names.size(); ++i) {
+                if (names[i] == k) {
+                    m_column = int(i);
+                    break;
+                }
+            }
+        }
         return true;
     }
     bool parse_error(std::size_t position, const std::string&,
@@ -168,7 +180,16 @@ private:
         return false;
     }
 
+    static std::vector<std::string> utf8(const QStringList& keys) {
+        std::vector<std::string> out;
+        for (const QString& key : keys)
+            out.push_back(key.toStdString());
+        return out;
+    }
+
     const Rows& m_rows;
+    const std::vector<std::string> m_materialNames = utf8(materialKeys());
+    const std::vector<std::string> m_categoryNames = utf8(categoryKeys());
     int m_depth = 0;
     int m_skipDepth = 0;
     QString m_top;
