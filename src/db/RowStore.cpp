@@ -399,6 +399,29 @@ void PackedInts::resize(size_t n) {
     m_size = n;
 }
 
+PackedInts PackedInts::tail(size_t from) const {
+    PackedInts t;
+    t.append(*this, from);
+    return t;
+}
+
+void PackedInts::append(const PackedInts& other, size_t from) {
+    if (from >= other.m_size)
+        return;
+    if (m_size == 0)
+        m_width = std::max(m_width, other.m_width);
+    if (other.m_width != m_width) {
+        for (size_t i = from; i < other.m_size; ++i)
+            push(other.get(i));
+        return;
+    }
+    const size_t w = size_t(m_width);
+    const size_t n = other.m_size - from;
+    m_bytes.resize((m_size + n) * w);
+    std::memcpy(m_bytes.data() + m_size * w, other.m_bytes.data() + from * w, n * w);
+    m_size += n;
+}
+
 void PackedInts::erase(size_t i) {
     m_bytes.erase(i * size_t(m_width), size_t(m_width));
     --m_size;
@@ -440,14 +463,10 @@ void ColumnStore::truncate(size_t n) {
     if (n >= m_nulls.size())
         return;
     if (m_valued && m_kind == Kind::String && m_strs.size() > n) {
-        // the cut rows' starts (-1 for a NULL), then those of rows cut before that were not
-        // pushed again
-        PackedInts cut;
-        for (size_t r = n; r < m_strs.size(); ++r)
-            cut.push(m_nulls[r] ? -1 : m_strs.get(r));
+        // the cut rows' starts, then those of rows cut before that were not pushed again
+        PackedInts cut = m_strs.tail(n);
         if (m_cutFrom <= m_strs.size())
-            for (size_t r = m_strs.size(); r < m_cutFrom + m_cut.size(); ++r)
-                cut.push(m_cut.get(r - m_cutFrom));
+            cut.append(m_cut, m_strs.size() - m_cutFrom);
         m_cut = std::move(cut);
         m_cutFrom = n;
     }
@@ -820,7 +839,8 @@ void ColumnStore::pushCell(const SqlCell& x) {
             qint64 at = -1;
             if (row >= m_cutFrom && row - m_cutFrom < m_cut.size()) {
                 at = m_cut.get(row - m_cutFrom);
-                if (at >= 0 && !textEquals(at, x.text, x.textSize))
+                // (a NULL row's start is the first text's, or nothing while the pool is empty)
+                if (at < 0 || size_t(at) >= m_pool.size() || !textEquals(at, x.text, x.textSize))
                     at = -1;
             }
             m_strs.set(row, at >= 0 ? at : putString(x.text, x.textSize));

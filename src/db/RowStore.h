@@ -74,6 +74,10 @@ public:
     void push(qint64 v);
     // New rows read 0.
     void resize(size_t n);
+    // The values from `from` on, in a list of their own.
+    PackedInts tail(size_t from) const;
+    // Appends the values of `other` from `from` on.
+    void append(const PackedInts& other, size_t from);
     void erase(size_t i);
     void clear();
     // Gives back what growing took, keeping room for `room` more values.
