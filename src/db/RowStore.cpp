@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <new>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -217,7 +220,7 @@ struct PoolText {
     bool wide;
 };
 
-PoolText poolText(const std::vector<char>& pool, qint64 at) {
+PoolText poolText(const GrowBytes& pool, qint64 at) {
     const uchar* q = reinterpret_cast<const uchar*>(pool.data()) + at;
     quint64 h = 0;
     int shift = 0;
@@ -283,27 +286,101 @@ void writePacked(uchar* p, int width, qint64 v) {
     }
 }
 
+// Capacity cut down to the size and `room` more (a copy only when it is more than that).
+template <class V> void shrinkKeeping(V& v, size_t room) {
+    if (v.capacity() <= v.size() + room)
+        return;
+    V t;
+    t.reserve(v.size() + room);
+    t.insert(t.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+    v.swap(t);
+}
+
+// The room a column read to its end keeps: a windowed refresh writes a screen or two of rows
+// again and the next fetches push a chunk or so; a small share of a long list, no more.
+size_t roomFor(size_t n) {
+    return std::min<size_t>(n / 64, 4096);
+}
+
 } // namespace
 
+GrowBytes::GrowBytes(const GrowBytes& other) {
+    if (other.m_size == 0)
+        return;
+    grow(other.m_size);
+    std::memcpy(m_data, other.m_data, other.m_size);
+    m_size = other.m_size;
+}
+
+GrowBytes::~GrowBytes() {
+    std::free(m_data);
+}
+
+void GrowBytes::grow(size_t need) {
+    const size_t capacity = std::max({need, m_capacity * 2, size_t(64)});
+    void* p = std::realloc(m_data, capacity);
+    if (!p)
+        throw std::bad_alloc();
+    m_data = static_cast<char*>(p);
+    m_capacity = capacity;
+}
+
+void GrowBytes::resize(size_t n) {
+    if (n > m_capacity)
+        grow(n);
+    if (n > m_size)
+        std::memset(m_data + m_size, 0, n - m_size);
+    m_size = n;
+}
+
+void GrowBytes::erase(size_t at, size_t n) {
+    std::memmove(m_data + at, m_data + at + n, m_size - at - n);
+    m_size -= n;
+}
+
+void GrowBytes::shrink(size_t room) {
+    const size_t keep = m_size + room;
+    if (m_capacity <= keep)
+        return;
+    if (keep == 0) {
+        std::free(m_data);
+        m_data = nullptr;
+        m_capacity = 0;
+        return;
+    }
+    void* p = std::realloc(m_data, keep);
+    if (!p)
+        return; // the larger block stays, which is no fault
+    m_data = static_cast<char*>(p);
+    m_capacity = keep;
+}
+
+void GrowBytes::swap(GrowBytes& other) noexcept {
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+    std::swap(m_capacity, other.m_capacity);
+}
+
 qint64 PackedInts::get(size_t i) const {
-    return readPacked(m_bytes.data() + i * size_t(m_width), m_width);
+    return readPacked(reinterpret_cast<const uchar*>(m_bytes.data()) + i * size_t(m_width),
+                      m_width);
 }
 
 void PackedInts::put(size_t i, qint64 v) {
-    writePacked(m_bytes.data() + i * size_t(m_width), m_width, v);
+    writePacked(reinterpret_cast<uchar*>(m_bytes.data()) + i * size_t(m_width), m_width, v);
 }
 
 void PackedInts::fit(qint64 v) {
     const int w = widthOf(v);
     if (w <= m_width)
         return;
-    std::vector<uchar> old;
+    GrowBytes old;
     old.swap(m_bytes);
     const int from = m_width;
     m_width = w;
     m_bytes.resize(m_size * size_t(w));
     for (size_t i = 0; i < m_size; ++i)
-        put(i, readPacked(old.data() + i * size_t(from), from));
+        put(i, readPacked(reinterpret_cast<const uchar*>(old.data()) + i * size_t(from), from));
 }
 
 void PackedInts::set(size_t i, qint64 v) {
@@ -322,9 +399,31 @@ void PackedInts::resize(size_t n) {
     m_size = n;
 }
 
+PackedInts PackedInts::tail(size_t from) const {
+    PackedInts t;
+    t.append(*this, from);
+    return t;
+}
+
+void PackedInts::append(const PackedInts& other, size_t from) {
+    if (from >= other.m_size)
+        return;
+    if (m_size == 0)
+        m_width = std::max(m_width, other.m_width);
+    if (other.m_width != m_width) {
+        for (size_t i = from; i < other.m_size; ++i)
+            push(other.get(i));
+        return;
+    }
+    const size_t w = size_t(m_width);
+    const size_t n = other.m_size - from;
+    m_bytes.resize((m_size + n) * w);
+    std::memcpy(m_bytes.data() + m_size * w, other.m_bytes.data() + from * w, n * w);
+    m_size += n;
+}
+
 void PackedInts::erase(size_t i) {
-    const auto at = m_bytes.begin() + std::ptrdiff_t(i * size_t(m_width));
-    m_bytes.erase(at, at + m_width);
+    m_bytes.erase(i * size_t(m_width), size_t(m_width));
     --m_size;
 }
 
@@ -334,8 +433,8 @@ void PackedInts::clear() {
     m_size = 0;
 }
 
-void PackedInts::shrink() {
-    m_bytes.shrink_to_fit();
+void PackedInts::shrink(size_t room) {
+    m_bytes.shrink(room * size_t(m_width));
 }
 
 void releaseFreedMemory() {
@@ -363,6 +462,14 @@ ColumnStore ColumnStore::emptyLike() const {
 void ColumnStore::truncate(size_t n) {
     if (n >= m_nulls.size())
         return;
+    if (m_valued && m_kind == Kind::String && m_strs.size() > n) {
+        // the cut rows' starts, then those of rows cut before that were not pushed again
+        PackedInts cut = m_strs.tail(n);
+        if (m_cutFrom <= m_strs.size())
+            cut.append(m_cut, m_strs.size() - m_cutFrom);
+        m_cut = std::move(cut);
+        m_cutFrom = n;
+    }
     m_nulls.resize(n);
     if (m_vars.size() > n)
         m_vars.resize(n);
@@ -389,19 +496,26 @@ void ColumnStore::clear() {
     m_vars.clear();
     m_shortStrings.clear();
     m_shortCount = 0;
+    m_cut.clear();
+    m_cut.shrink();
+    m_cutFrom = 0;
 }
 
 void ColumnStore::shrink() {
-    m_nulls.shrink_to_fit();
-    m_ints.shrink();
-    m_reals.shrink_to_fit();
-    m_bools.shrink_to_fit();
-    m_strs.shrink();
-    m_pool.shrink_to_fit();
-    m_vars.shrink_to_fit();
+    const size_t room = roomFor(m_nulls.size());
+    shrinkKeeping(m_nulls, room);
+    m_ints.shrink(room);
+    shrinkKeeping(m_reals, room);
+    shrinkKeeping(m_bools, room);
+    m_strs.shrink(room);
+    m_pool.shrink(std::min<size_t>(m_pool.size() / 64, 64 * 1024));
+    shrinkKeeping(m_vars, room);
     m_shortStrings.clear();
     m_shortStrings.shrink_to_fit();
     m_shortCount = 0;
+    m_cut.clear();
+    m_cut.shrink();
+    m_cutFrom = 0;
 }
 
 bool ColumnStore::textEquals(qint64 at, const char16_t* p, int n) const {
@@ -672,6 +786,8 @@ void ColumnStore::widenFor(const QVariant& v) {
     m_pool.clear();
     m_shortStrings.clear();
     m_shortCount = 0;
+    m_cut.clear();
+    m_cutFrom = 0;
     m_valued = false;
     m_vars = std::move(all);
     m_kind = Kind::Variant;
@@ -716,10 +832,21 @@ void ColumnStore::pushCell(const SqlCell& x) {
             pushZero();
         else
             materialize();
-        if (m_kind == Kind::DateTime)
-            storeStamp(m_nulls.size() - 1, ms);
-        else
-            setCell(m_nulls.size() - 1, x);
+        const size_t row = m_nulls.size() - 1;
+        if (m_kind == Kind::DateTime) {
+            storeStamp(row, ms);
+        } else if (m_kind == Kind::String) {
+            qint64 at = -1;
+            if (row >= m_cutFrom && row - m_cutFrom < m_cut.size()) {
+                at = m_cut.get(row - m_cutFrom);
+                // (a NULL row's start is the first text's, or nothing while the pool is empty)
+                if (at < 0 || size_t(at) >= m_pool.size() || !textEquals(at, x.text, x.textSize))
+                    at = -1;
+            }
+            m_strs.set(row, at >= 0 ? at : putString(x.text, x.textSize));
+        } else {
+            setCell(row, x);
+        }
         return;
     }
     switch (x.type) {
@@ -768,6 +895,10 @@ void ColumnStore::setCell(size_t row, const SqlCell& x) {
     case Kind::String:
         if (x.type == T::Text) {
             materialize();
+            // A row written again with the text it holds (a refresh reading rows that did
+            // not change) keeps its bytes.
+            if (!m_nulls[row] && textEquals(m_strs.get(row), x.text, x.textSize))
+                return;
             m_nulls[row] = false;
             m_strs.set(row, putString(x.text, x.textSize));
             return;

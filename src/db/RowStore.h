@@ -21,6 +21,48 @@ void releaseFreedMemory();
 // From how many rows a list read to its end is worth the call (it walks the free blocks).
 constexpr size_t kReleaseFreedRows = 20000;
 
+// The bytes of a long column, grown with realloc: a block as large as a long list's column lives
+// in pages of its own, which the system moves to a larger place without copying them, so the
+// fetch that outgrows the block costs no more than any other. New bytes read 0.
+class GrowBytes {
+public:
+    GrowBytes() = default;
+    GrowBytes(const GrowBytes& other);
+    GrowBytes(GrowBytes&& other) noexcept { swap(other); }
+    GrowBytes& operator=(GrowBytes other) noexcept {
+        swap(other);
+        return *this;
+    }
+    ~GrowBytes();
+
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
+    bool empty() const { return m_size == 0; }
+    char* data() { return m_data; }
+    const char* data() const { return m_data; }
+    char& operator[](size_t i) { return m_data[i]; }
+    char operator[](size_t i) const { return m_data[i]; }
+    void push_back(char c) {
+        if (m_size == m_capacity)
+            grow(m_size + 1);
+        m_data[m_size++] = c;
+    }
+    void resize(size_t n);
+    void erase(size_t at, size_t n);
+    // Keeps the block, as a vector's clear does.
+    void clear() { m_size = 0; }
+    // Gives back all but `room` bytes past the size.
+    void shrink(size_t room = 0);
+    void swap(GrowBytes& other) noexcept;
+
+private:
+    void grow(size_t need);
+
+    char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 // Signed integers in the narrowest width (1, 2, 4 or 8 bytes) that holds every value so far:
 // ids, articles, flags and prices in hundredths mostly fit in far less than eight bytes, and a
 // long list is held for as long as its window is open.
@@ -32,15 +74,20 @@ public:
     void push(qint64 v);
     // New rows read 0.
     void resize(size_t n);
+    // The values from `from` on, in a list of their own.
+    PackedInts tail(size_t from) const;
+    // Appends the values of `other` from `from` on.
+    void append(const PackedInts& other, size_t from);
     void erase(size_t i);
     void clear();
-    void shrink();
+    // Gives back what growing took, keeping room for `room` more values.
+    void shrink(size_t room = 0);
 
 private:
     void fit(qint64 v);
     void put(size_t i, qint64 v);
 
-    std::vector<uchar> m_bytes;
+    GrowBytes m_bytes;
     int m_width = 1;
     size_t m_size = 0;
 };
@@ -58,7 +105,8 @@ public:
     void truncate(size_t n);
     size_t size() const { return m_nulls.size(); }
     void clear();
-    // Gives back what growing took (a list read to its end).
+    // Gives back what growing took (a list read to its end), keeping a little room: a refresh
+    // that reads a few rows again must not copy every column to write them.
     void shrink();
 
     QVariant get(size_t row) const;
@@ -74,6 +122,8 @@ public:
     bool equals(size_t row, const QVariant& v) const;
     // The value as a cell of this column would read it (a timestamp text becomes a date-time).
     QVariant normalized(const QVariant& v) const;
+    // Bytes the column's texts take (what the held rows point at and what they left behind).
+    size_t textBytes() const { return m_pool.size(); }
 
 private:
     struct Cell {
@@ -121,10 +171,15 @@ private:
     // length * 2 + wide) and its characters: one byte each when every character has one in the
     // narrow code (ASCII, Cyrillic and the usual signs of a price list), UTF-16 otherwise.
     PackedInts m_strs;
-    std::vector<char> m_pool;
+    GrowBytes m_pool;
     std::vector<QVariant> m_vars;
     // Repeated short texts (units, types) share their bytes: an open-addressed table of their
     // starts in m_pool, looked up without building a QString.
     std::vector<quint32> m_shortStrings;
     int m_shortCount = 0;
+    // Where the texts of rows cut by truncate() start (rows m_cutFrom on): the same rows read
+    // again mostly bring the same texts, which then keep their bytes instead of growing the
+    // pool on every refresh.
+    PackedInts m_cut;
+    size_t m_cutFrom = 0;
 };

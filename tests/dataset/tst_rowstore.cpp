@@ -79,6 +79,7 @@ private slots:
     void readsBackWhatItHeld_data();
     void readsBackWhatItHeld();
     void cellsFromTheCursor();
+    void textsReadAgainKeepTheirBytes();
 };
 
 void TestRowStore::readsBackWhatItHeld_data() {
@@ -242,3 +243,83 @@ void TestRowStore::cellsFromTheCursor() {
 
 QTEST_GUILESS_MAIN(TestRowStore)
 #include "tst_rowstore.moc"
+
+void TestRowStore::textsReadAgainKeepTheirBytes() {
+    // A refresh of a list read to its end cuts the rows after its current record and reads
+    // them again, and writes the rows around the record again: texts that did not change must
+    // not pile up in the column, and every row must read what it was last given.
+    std::vector<QString> texts;
+    for (int i = 0; i < 200; ++i)
+        texts.push_back(i % 7 == 3   ? QString()
+                        : i % 5 == 0 ? QStringLiteral("шт")
+                        : i % 11 == 0
+                            ? QStringLiteral("Ω‑профиль %1").arg(i)
+                            : QStringLiteral("Гипсокартон Кнауф 12,5 мм, лист №%1").arg(i));
+    auto cell = [](const QString& s) {
+        SqlCell c;
+        if (s.isNull()) {
+            c.type = SqlCell::Type::Null;
+            return c;
+        }
+        c.type = SqlCell::Type::Text;
+        c.text = reinterpret_cast<const char16_t*>(s.utf16());
+        c.textSize = int(s.size());
+        return c;
+    };
+    ColumnStore column(ColumnKind::String);
+    auto pushRows = [&](int from, int to) {
+        for (int r = from; r < to; ++r)
+            column.pushCell(cell(texts[size_t(r)]));
+    };
+    auto check = [&](const char* where) {
+        QCOMPARE(column.size(), texts.size());
+        for (size_t r = 0; r < texts.size(); ++r) {
+            const QVariant v = column.get(r);
+            QVERIFY2(v.isNull() == texts[r].isNull() && v.toString() == texts[r],
+                     qPrintable(QStringLiteral("%1, row %2: \"%3\"")
+                                    .arg(QLatin1String(where))
+                                    .arg(r)
+                                    .arg(v.toString())));
+        }
+    };
+    pushRows(0, 200);
+    column.shrink();
+    const size_t bytes = column.textBytes();
+
+    // the rows after row 136 read again, unchanged
+    column.truncate(136);
+    pushRows(136, 200);
+    check("read again");
+    QCOMPARE(column.textBytes(), bytes);
+    // cut twice before all of them came back (the first cut's rows are remembered as well)
+    column.truncate(150);
+    column.truncate(120);
+    pushRows(120, 200);
+    check("cut twice");
+    QCOMPARE(column.textBytes(), bytes);
+    // the rows before the record written again with what they hold
+    for (size_t r = 60; r < 120; ++r)
+        column.setCell(r, cell(texts[r]));
+    check("written again");
+    QCOMPARE(column.textBytes(), bytes);
+
+    // changed rows take their new texts: one that was NULL, one that becomes NULL, one longer
+    column.truncate(100);
+    texts[101] = QStringLiteral("Профиль ПН 50×40");
+    texts[102] = QString();
+    texts[104] = texts[104] + QStringLiteral(" (уценка)");
+    texts[115] = QStringLiteral("шт");
+    pushRows(100, 200);
+    check("changed after a cut");
+    texts[80] = QStringLiteral("Саморез 3,5×25");
+    texts[81] = QString();
+    column.setCell(80, cell(texts[80]));
+    column.setCell(81, cell(texts[81]));
+    check("changed in place");
+    // a cut row that comes back after an erase moved the rows
+    column.truncate(190);
+    column.erase(10);
+    texts.erase(texts.begin() + 10);
+    pushRows(189, 199);
+    check("after an erase");
+}
