@@ -689,12 +689,21 @@ private slots:
         const QStringList copies = QDir(AppPaths::backupDir()).entryList(QDir::Files);
         QCOMPARE(copies.size(), 1);
         const QString copy = AppPaths::backupDir() + copies.first();
-        QVERIFY2(QRegularExpression(
-                     QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}_\\d{2}-\\d{2}-\\d{2}\\.bak$"))
-                     .match(copies.first())
-                     .hasMatch(),
-                 qPrintable(copies.first()));
+        // A server shop's way back is the server's own dump, a file shop's a copy of its file.
+        const QString kind = testOnServer() ? QStringLiteral("dump") : QStringLiteral("bak");
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d{2}\\.\\d{2}\\.\\d{4}_\\d{2}-\\d{2}-\\d{2}\\.") +
+                               kind + QLatin1Char('$'))
+                .match(copies.first())
+                .hasMatch(),
+            qPrintable(copies.first()));
         QVERIFY2(dlg.lastPrompt().text.contains(copy), qPrintable(dlg.lastPrompt().text));
+        if (testOnServer()) {
+            QFile dump(copy);
+            QVERIFY(dump.open(QIODevice::ReadOnly));
+            QCOMPARE(dump.read(5), QByteArray("PGDMP")); // the custom format's mark
+            return;
+        }
         QString why;
         QVERIFY2(Schema::isShopDatabase(copy, &why), qPrintable(why));
         QCOMPARE(materialsIn(copy), (QStringList{"Краска \"Снежка\" \\ белая|1", "Эмаль ПФ-115|0",
