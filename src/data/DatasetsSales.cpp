@@ -5,6 +5,7 @@
 #include "base/Money.h"
 #include "data/DatasetsCommon.h"
 #include "data/Enums.h"
+#include "data/SalesJournal.h"
 
 void TSQL::buildSalesDatasets() {
     // --- sales ---
@@ -23,13 +24,12 @@ void TSQL::buildSalesDatasets() {
         " CASE WHEN s._TYPE_PAY <> " +
         estimate + " THEN ss._SUMMA ELSE 0 END AS _summa, CASE WHEN s._TYPE_PAY <> " + estimate +
         " THEN ss._SUMMA_OPT ELSE 0 END AS _summa_OPT,"
-        " c._USER, t._TYPE, k._SKLAD FROM _sales s"
-        " JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
-        " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER"
-        " LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
-        " LEFT JOIN _SKLADS k ON k._id = s._ID_SKLAD";
+        " c._USER, t._TYPE, k._SKLAD FROM _sales s";
+    const QString salesJoins = " LEFT JOIN _CLIENTS c ON c._ID = s._ID_USER"
+                               " LEFT JOIN _TYPE_PAY t ON t._ID = s._TYPE_PAY"
+                               " LEFT JOIN _SKLADS k ON k._id = s._ID_SKLAD";
     registerDataset(Q_Sales, QString(), true);
-    Q_Sales->setSqlBuilder([salesHead](const Dataset& ds) {
+    Q_Sales->setSqlBuilder([this, salesHead, salesJoins](const Dataset& ds) {
         const bool from = !ds.param(QStringLiteral("dt1")).toString().isEmpty();
         const bool to = !ds.param(QStringLiteral("dt2")).toString().isEmpty();
         QString where;
@@ -38,7 +38,8 @@ void TSQL::buildSalesDatasets() {
             where = QStringLiteral(" WHERE s._DATE_TIME >= :dt1 AND s._DATE_TIME < :dt2");
         else if (from || to)
             where = QStringLiteral(" WHERE 1 = 0");
-        return salesHead + where + QStringLiteral(" ORDER BY s._DATE_TIME DESC, s._ID DESC");
+        return salesHead + SalesJournal::saleSumsJoin(SQL_Connection->engine()) + salesJoins +
+               where + QStringLiteral(" ORDER BY s._DATE_TIME DESC, s._ID DESC");
     });
     Q_Sales->declareParam(QStringLiteral("dt1"), QString());
     Q_Sales->declareParam(QStringLiteral("dt2"), QString());

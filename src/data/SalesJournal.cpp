@@ -89,6 +89,13 @@ void refreshIfOpen(Dataset* ds) {
 
 namespace SalesJournal {
 
+QString saleSumsJoin(DbEngine engine) {
+    // A period is a few thousand sales out of all of them: each one's sums are read by key.
+    return SqlDialect::joinByKey(QStringLiteral("_SALE_SUMS"), QStringLiteral("ss"),
+                                 QStringLiteral("ss._ID_SALE = s._ID"),
+                                 QStringLiteral("ss._SUMMA, ss._SUMMA_OPT"), engine);
+}
+
 void setPeriod(TSQL& sql, const QDate& from, const QDate& to) {
     Dataset* sales = sql.Q_Sales;
     sales->setParam(kDt1, SqlDialect::timestampText(Clock::dayStart(from)));
@@ -132,11 +139,11 @@ Totals totals(TSQL& sql) {
                 " WHERE s._TYPE_PAY = %1), 0)")
                 .arg(toInt(PayType::Estimate)));
     } else {
-        q = c.exec(QStringLiteral("SELECT SUM(ss._SUMMA), SUM(ss._SUMMA_OPT) FROM _sales s"
-                                  " JOIN _SALE_SUMS ss ON ss._ID_SALE = s._ID"
-                                  " WHERE s._TYPE_PAY <> %1 AND s._DATE_TIME >= :dt1"
-                                  " AND s._DATE_TIME < :dt2")
-                       .arg(toInt(PayType::Estimate)),
+        q = c.exec(QStringLiteral("SELECT SUM(ss._SUMMA), SUM(ss._SUMMA_OPT) FROM _sales s") +
+                       saleSumsJoin(c.engine()) +
+                       QStringLiteral(" WHERE s._TYPE_PAY <> %1 AND s._DATE_TIME >= :dt1"
+                                      " AND s._DATE_TIME < :dt2")
+                           .arg(toInt(PayType::Estimate)),
                    {{"dt1", dt1}, {"dt2", dt2}});
     }
     // The sums of the sales are whole kopecks; their total is made so too.

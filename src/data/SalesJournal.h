@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/DbEngine.h"
+
 #include <QDate>
 #include <QString>
 
@@ -27,6 +29,9 @@ struct Totals {
     double wholesale = 0;
 };
 Totals totals(TSQL& sql);
+// The join of a sale `s` to its sums `ss` (_SUMMA, _SUMMA_OPT), one row per sale with lines,
+// in the form the engine reads by the sale's key.
+QString saleSumsJoin(DbEngine engine);
 
 // Focuses the journal's sale with this number; false (and the journal stays where it was) when
 // it lists none.

@@ -23,6 +23,17 @@ QString rowLock(DbEngine engine) {
     return engine == DbEngine::Postgres ? QStringLiteral(" FOR UPDATE") : QString();
 }
 
+QString joinByKey(const QString& table, const QString& alias, const QString& condition,
+                  const QString& columns, DbEngine engine) {
+    if (engine != DbEngine::Postgres)
+        return QStringLiteral(" JOIN ") + table + QLatin1Char(' ') + alias +
+               QStringLiteral(" ON ") + condition;
+    // OFFSET 0 keeps the sub-select from being flattened into a join the planner may hash.
+    return QStringLiteral(" CROSS JOIN LATERAL (SELECT ") + columns + QStringLiteral(" FROM ") +
+           table + QLatin1Char(' ') + alias + QStringLiteral(" WHERE ") + condition +
+           QStringLiteral(" OFFSET 0) ") + alias;
+}
+
 QString limit(int rows) {
     return QStringLiteral(" LIMIT ") + QString::number(rows);
 }

@@ -35,6 +35,12 @@ QString orderedAfter(const QStringList& columns, const QList<bool>& descending,
 // has nobody else to tell: nothing there.
 QStringList writeAnnouncements(const QStringList& tables, DbEngine engine);
 QString writeChannel();
+// An inner join of `table` as `alias` on `condition`, at most one of its rows per outer row,
+// giving `columns` (each read as `alias`.column); the planner is made to look the row up by
+// key for each outer row. The server would otherwise hash the whole table to join a few
+// thousand rows of it; SQLite looks up by key on its own and gets the plain join.
+QString joinByKey(const QString& table, const QString& alias, const QString& condition,
+                  const QString& columns, DbEngine engine);
 
 // Column definition of an identity primary key.
 QString identityKey();

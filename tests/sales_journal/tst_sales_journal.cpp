@@ -273,6 +273,59 @@ private slots:
         QV_VERIFY_DIALOGS(dlg);
     }
 
+    // Each sale of the period that has lines is listed once, newest first, with its own sums (an
+    // estimate's as 0); a sale whose lines are all gone is not; the totals are those of the rows.
+    void periodRowsWithTheirSums_data() {
+        QTest::addColumn<bool>("period");
+        QTest::newRow("period") << true;
+        QTest::newRow("every sale") << false;
+    }
+    void periodRowsWithTheirSums() {
+        QFETCH(bool, period);
+        Journal j;
+        ScriptedDialogs dlg;
+        // Paint 120 retail / 100 wholesale H; Putty 350 / 300; Primer 60 / 50.
+        const int before = j.saleAt(QStringLiteral("2024-04-30 23:59:59.999"), {{Primer, 1}});
+        const int a = j.saleAt(QStringLiteral("2024-05-02 09:00:00.000"), {{Paint, 2}, {Putty, 1}});
+        const int b =
+            j.saleAt(QStringLiteral("2024-05-02 09:00:00.000"), {{Putty, 2}}, PayType::Debt);
+        const int bare = j.saleAt(QStringLiteral("2024-05-02 10:00:00.000"), {{Paint, 1}});
+        j.shop.db().exec(QStringLiteral("DELETE FROM _ORDERS_MATERIALS WHERE _ID_SALE = :s"),
+                         {{"s", bare}});
+        const int e =
+            j.saleAt(QStringLiteral("2024-05-03 12:00:00.000"), {{Paint, 1}}, PayType::Estimate);
+        const int after = j.saleAt(QStringLiteral("2024-05-04 00:00:00.000"), {{Paint, 3}});
+        j.window.showJournal();
+        if (period)
+            j.period(QDate(2024, 5, 1), QDate(2024, 5, 3));
+        struct Row {
+            int id;
+            double sum, wholesale;
+        };
+        QList<Row> expected = {{e, 0, 0}, {b, 700, 600}, {a, 590, 500}};
+        if (!period)
+            expected = QList<Row>{{after, 360, 300}} + expected + QList<Row>{{before, 60, 50}};
+        QList<int> ids;
+        for (const Row& r : std::as_const(expected))
+            ids << r.id;
+        QCOMPARE(j.listed(), ids);
+        Dataset* q = j.sql().Q_Sales;
+        double sum = 0, wholesale = 0;
+        for (int r = 0; r < expected.size(); ++r) {
+            QCOMPARE(q->value(r, QStringLiteral("_summa")).toDouble(), expected[r].sum);
+            QCOMPARE(q->value(r, QStringLiteral("_summa_OPT")).toDouble(), expected[r].wholesale);
+            sum += expected[r].sum;
+            wholesale += expected[r].wholesale;
+        }
+        const SalesJournal::Totals t = SalesJournal::totals(j.sql());
+        QCOMPARE(t.sum, sum);
+        QCOMPARE(t.wholesale, wholesale);
+        QCOMPARE(named<QLabel>(&j.window, "cxLabel3")->text(),
+                 QStringLiteral("Общая сумма: ") + Money::text(sum));
+        j.window.hide();
+        QV_VERIFY_DIALOGS(dlg);
+    }
+
     // "Найти" focuses the sale of that number; letters or an unknown number focus nothing and
     // say nothing.
     void find_data() {
