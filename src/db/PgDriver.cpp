@@ -570,6 +570,10 @@ void PgSession::readerOpened() {
     }
 }
 
+bool PgSession::transactionFailed() const {
+    return PQtransactionStatus(m_conn) == PQTRANS_INERROR;
+}
+
 bool PgSession::readerOpening() {
     ++m_readers;
     if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
