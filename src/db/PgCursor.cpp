@@ -35,17 +35,13 @@ std::vector<PGresult*> pipelined(PGconn* conn, const std::vector<std::function<i
     if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF || PQisBusy(conn) ||
         PQenterPipelineMode(conn) != 1)
         return out;
-    bool sent = true;
     size_t queued = 0;
     for (const auto& step : steps) {
-        if (step() != 1) {
-            sent = false;
+        if (step() != 1)
             break;
-        }
         ++queued;
     }
-    if (PQpipelineSync(conn) != 1)
-        sent = false;
+    const bool synced = PQpipelineSync(conn) == 1;
     for (size_t i = 0; i < queued; ++i) {
         PGresult* first = PQgetResult(conn);
         if (first)
@@ -53,14 +49,19 @@ std::vector<PGresult*> pipelined(PGconn* conn, const std::vector<std::function<i
                 PQclear(more);
         out.push_back(first);
     }
-    if (sent)
+    if (synced)
         while (PGresult* r = PQgetResult(conn)) {
             const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
             PQclear(r);
             if (sync)
                 break;
         }
-    PQexitPipelineMode(conn);
+    // Never left in pipeline mode: every later command of the connection is sent on its own.
+    if (PQexitPipelineMode(conn) != 1) {
+        while (PGresult* r = PQgetResult(conn))
+            PQclear(r);
+        PQexitPipelineMode(conn);
+    }
     out.resize(steps.size(), nullptr);
     return out;
 }
