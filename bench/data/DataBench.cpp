@@ -135,7 +135,7 @@ void BM_SearchQuerySetAtSize(benchmark::State& state) {
     q.declareParam(QStringLiteral("str"), QString());
     q.setSqlBuilder([&search](const Dataset& ds) { return search.materialsSql(ds); });
     // As the data module's search runs it: a Latin text that finds nothing is searched again in
-    // the Russian layout, and once more as typed when that finds nothing either.
+    // the Russian layout; when that finds nothing either, the empty list stands for the text.
     auto run = [&q](const QString& term) {
         q.setParam(QStringLiteral("str"), term);
         q.close();
@@ -148,7 +148,7 @@ void BM_SearchQuerySetAtSize(benchmark::State& state) {
             return;
         run(other);
         if (q.isEmpty())
-            run(term);
+            q.setParam(QStringLiteral("str"), term);
     };
     std::vector<double> perQuery;
     QString worstTerm;

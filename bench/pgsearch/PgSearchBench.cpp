@@ -129,8 +129,8 @@ QString loadAverage() {
 }
 
 // Each term's time is its median of 15 runs, as the data module runs it (a Latin text that finds
-// nothing is searched again in the Russian layout, and once more as typed when that finds
-// nothing either); the figures are the min, median and max of those medians.
+// nothing is searched again in the Russian layout; when that finds nothing either, the empty
+// list stands for the text as typed); the figures are the min, median and max of those medians.
 void BM_ServerSearchQuerySet(benchmark::State& state) {
     const int materials = int(state.range(0));
     Server server(materials);
@@ -157,7 +157,7 @@ void BM_ServerSearchQuerySet(benchmark::State& state) {
             return;
         run(other);
         if (q.isEmpty())
-            run(term);
+            q.setParam(QStringLiteral("str"), term);
     };
     std::vector<const char*> terms(std::begin(SearchTerms::Queries),
                                    std::end(SearchTerms::Queries));

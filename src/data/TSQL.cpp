@@ -298,8 +298,9 @@ QString TSQL::Quik_Fund(const QString& text) {
     run(other);
     if (!Q_Materials->isEmpty())
         return other;
-    // Nothing either way: the list stands for what was typed.
-    run(text);
+    // Nothing either way: the list, empty as the search for what was typed left it a moment
+    // ago, stands for that text (a refresh searches it) without asking the database again.
+    Q_Materials->setParam(QStringLiteral("str"), text);
     return QString();
 }
 

@@ -449,7 +449,7 @@ void DbConnection::Transaction::commit() {
         return;
     QSqlQuery q(m_c.sql());
     PgSession* server = pgSession(m_c);
-    if (m_c.d->txFailed) {
+    if (m_c.d->txFailed || (server && server->transactionFailed())) {
         if (server)
             server->setWriteTransaction(false);
         q.exec(QStringLiteral("ROLLBACK"));

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDriver>
+#include <functional>
 #include <libpq-fe.h>
 #include <vector>
 
@@ -24,6 +25,56 @@ DbError serverError(PGconn* conn, const PGresult* r) {
                                                              : QStringLiteral("XX000");
     return DbError::fromServer(state, m ? QString::fromUtf8(m)
                                         : QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+}
+
+// Sends the steps in one pipeline and waits for the server once: one result per step (a step
+// after a failed one gets PGRES_PIPELINE_ABORTED; a lost connection gives null results). Empty
+// when the connection cannot take a pipeline now; the caller then sends the steps one by one.
+std::vector<PGresult*> pipelined(PGconn* conn, const std::vector<std::function<int()>>& steps) {
+    std::vector<PGresult*> out;
+    if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF || PQisBusy(conn) ||
+        PQenterPipelineMode(conn) != 1)
+        return out;
+    size_t queued = 0;
+    for (const auto& step : steps) {
+        if (step() != 1)
+            break;
+        ++queued;
+    }
+    const bool synced = PQpipelineSync(conn) == 1;
+    for (size_t i = 0; i < queued; ++i) {
+        PGresult* first = PQgetResult(conn);
+        if (first)
+            while (PGresult* more = PQgetResult(conn))
+                PQclear(more);
+        out.push_back(first);
+    }
+    if (synced)
+        while (PGresult* r = PQgetResult(conn)) {
+            const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync)
+                break;
+        }
+    // Never left in pipeline mode: every later command of the connection is sent on its own.
+    if (PQexitPipelineMode(conn) != 1) {
+        while (PGresult* r = PQgetResult(conn))
+            PQclear(r);
+        PQexitPipelineMode(conn);
+    }
+    out.resize(steps.size(), nullptr);
+    return out;
+}
+
+void clearAll(std::vector<PGresult*>& results) {
+    for (PGresult* r : results)
+        if (r)
+            PQclear(r);
+    results.clear();
+}
+
+bool failed(const PGresult* r, ExecStatusType ok) {
+    return !r || PQresultStatus(r) != ok;
 }
 
 // A read through a server-side cursor (DECLARE … FETCH) inside a transaction: the session's
@@ -68,30 +119,41 @@ public:
         m_session->trace(PgSession::TraceEvent::Statement, m_text);
         PGconn* conn = m_session->conn();
         // The unnamed statement: it serves the description only (the cursor runs the text), so
-        // nothing is left on the server to deallocate.
-        PGresult* r = PQprepare(conn, "", m_text.constData(), int(m_params.size()), m_types.data());
-        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        // nothing is left on the server to deallocate. Prepared and described in one round trip.
+        auto describe = [&]() {
+            std::vector<PGresult*> rs =
+                pipelined(conn, {[&] {
+                                     return PQsendPrepare(conn, "", m_text.constData(),
+                                                          int(m_params.size()), m_types.data());
+                                 },
+                                 [&] { return PQsendDescribePrepared(conn, ""); }});
+            if (rs.empty()) {
+                rs.push_back(
+                    PQprepare(conn, "", m_text.constData(), int(m_params.size()), m_types.data()));
+                rs.push_back(PQresultStatus(rs[0]) == PGRES_COMMAND_OK
+                                 ? PQdescribePrepared(conn, "")
+                                 : nullptr);
+            }
+            return rs;
+        };
+        std::vector<PGresult*> rs = describe();
+        const char* state = rs[0] ? PQresultErrorField(rs[0], PG_DIAG_SQLSTATE) : nullptr;
         if (state && qstrcmp(state, "42P18") == 0) {
             // A parameter nothing gives a type to (":p IS NULL") is text, as in SQLite.
-            PQclear(r);
+            clearAll(rs);
             for (Oid& t : m_types)
                 if (t == 0)
                     t = 25;
-            r = PQprepare(conn, "", m_text.constData(), int(m_params.size()), m_types.data());
+            rs = describe();
         }
-        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-            const DbError e = serverError(conn, r);
-            PQclear(r);
+        if (failed(rs[0], PGRES_COMMAND_OK) || failed(rs[1], PGRES_COMMAND_OK)) {
+            const DbError e = serverError(conn, failed(rs[0], PGRES_COMMAND_OK) ? rs[0] : rs[1]);
+            clearAll(rs);
             throw e;
         }
-        PQclear(r);
+        PQclear(rs[0]);
         m_prepared = true;
-        m_desc = PQdescribePrepared(conn, "");
-        if (PQresultStatus(m_desc) != PGRES_COMMAND_OK) {
-            const DbError e = serverError(conn, m_desc);
-            close();
-            throw e;
-        }
+        m_desc = rs[1];
         // The server folds the names it was given; a column is named as the statement (or the
         // table's definition) spells it.
         m_names = m_session->programNames(m_desc, text);
@@ -101,7 +163,7 @@ public:
         if (!m_prepared)
             return false;
         if (!m_running)
-            declare();
+            declare(true);
         if (m_batch && m_row + 1 < PQntuples(m_batch)) {
             ++m_row;
             ++m_delivered;
@@ -228,8 +290,11 @@ public:
     }
 
 private:
-    void declare() {
-        m_session->readerOpened();
+    // Declares the cursor; with `firstPiece` the first piece of rows comes in the same round
+    // trip (and the read transaction's BEGIN before it, when this is its first reader).
+    void declare(bool firstPiece = false) {
+        PGconn* conn = m_session->conn();
+        const bool begin = m_session->readerOpening();
         m_runGeneration = m_session->generation();
         m_running = true;
         std::vector<const char*> values;
@@ -240,19 +305,60 @@ private:
             formats.push_back(p.second ? 1 : 0);
         }
         const QByteArray text = QByteArray("DECLARE ") + m_name + " NO SCROLL CURSOR FOR " + m_text;
-        PGresult* r =
-            PQexecParams(m_session->conn(), text.constData(), int(values.size()), m_types.data(),
-                         values.data(), lengths.data(), formats.data(), 0);
-        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-            const DbError e = serverError(m_session->conn(), r);
-            PQclear(r);
+        const QByteArray fetch =
+            QByteArray("FETCH ") + QByteArray::number(kPiece) + " FROM " + m_name;
+        std::vector<std::function<int()>> steps;
+        if (begin)
+            steps.push_back([&] {
+                return PQsendQueryParams(conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+            });
+        steps.push_back([&] {
+            return PQsendQueryParams(conn, text.constData(), int(values.size()), m_types.data(),
+                                     values.data(), lengths.data(), formats.data(), 0);
+        });
+        if (firstPiece)
+            steps.push_back([&] {
+                return PQsendQueryParams(conn, fetch.constData(), 0, nullptr, nullptr, nullptr,
+                                         nullptr, 0);
+            });
+        std::vector<PGresult*> rs = pipelined(conn, steps);
+        if (rs.empty()) {
+            if (begin)
+                rs.push_back(PQexec(conn, "BEGIN"));
+            rs.push_back(begin && failed(rs[0], PGRES_COMMAND_OK)
+                             ? nullptr
+                             : PQexecParams(conn, text.constData(), int(values.size()),
+                                            m_types.data(), values.data(), lengths.data(),
+                                            formats.data(), 0));
+            if (firstPiece)
+                rs.push_back(failed(rs.back(), PGRES_COMMAND_OK) ? nullptr
+                                                                 : PQexec(conn, fetch.constData()));
+        }
+        const size_t at = begin ? 1 : 0;
+        // The first step that failed: the ones after it did not run.
+        const PGresult* bad = nullptr;
+        bool ok = true;
+        for (size_t i = 0; i < rs.size() && ok; ++i) {
+            ok = !failed(rs[i], firstPiece && i == at + 1 ? PGRES_TUPLES_OK : PGRES_COMMAND_OK);
+            if (!ok)
+                bad = rs[i];
+        }
+        if (!ok) {
+            const DbError e = serverError(conn, bad);
+            clearAll(rs);
             m_running = false;
             m_session->readerClosed();
             throw e;
         }
-        PQclear(r);
         m_delivered = 0;
         m_lastPiece = false;
+        if (firstPiece) {
+            clearBatch();
+            m_batch = rs[at + 1];
+            rs[at + 1] = nullptr;
+            m_lastPiece = PQntuples(m_batch) < kPiece;
+        }
+        clearAll(rs);
     }
 
     void fetchPiece() {
@@ -353,7 +459,7 @@ private:
     bool m_prepared = false;
     bool m_running = false;
     quint64 m_runGeneration = 0; // of the connection the read was declared on
-    bool m_lastPiece = false; // the rows held are the last ones
+    bool m_lastPiece = false;    // the rows held are the last ones
     mutable std::map<int, QString> m_texts;
     mutable std::map<int, QByteArray> m_bytes;
 };

@@ -570,6 +570,18 @@ void PgSession::readerOpened() {
     }
 }
 
+bool PgSession::transactionFailed() const {
+    return PQtransactionStatus(m_conn) == PQTRANS_INERROR;
+}
+
+bool PgSession::readerOpening() {
+    ++m_readers;
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return false;
+    m_ownsReadTx = true;
+    return true;
+}
+
 void PgSession::readerClosed() {
     if (m_readers > 0 && --m_readers == 0 && m_ownsReadTx) {
         m_ownsReadTx = false;

@@ -47,6 +47,12 @@ public:
     // first opened begins it, the last closed ends it.
     void readerOpened();
     void readerClosed();
+    // As readerOpened, but the caller sends the BEGIN itself (in the same round trip as its
+    // cursor): true when it must.
+    bool readerOpening();
+    // The open transaction has failed (a statement of it, a read as well, was refused): the
+    // server would take its COMMIT as a ROLLBACK.
+    bool transactionFailed() const;
     // Hands the read transaction over to a write transaction that begins now (its cursors are
     // gone by then): true when one was open.
     bool takeReadTransaction();

@@ -39,6 +39,8 @@ private slots:
     void explicitIdsMoveTheIdentity();
     void transactionUndoneWithoutCommit();
     void failedStatementIsDbError();
+    void failedReadLeavesTheConnectionUsable_data();
+    void failedReadLeavesTheConnectionUsable();
     void serverErrorsInRussian_data();
     void serverErrorsInRussian();
     void longListReadInPieces();
@@ -251,6 +253,61 @@ void TestEngine::failedStatementIsDbError() {
     }
     // The connection goes on after both.
     QCOMPARE(db->scalar("SELECT COUNT(*) FROM u").toInt(), 1);
+}
+
+// A read fails where the server refuses its text, or where its first rows are computed (the
+// server sends the cursor and its first rows at once); either way the error reaches the caller,
+// inside a write transaction or not, and the connection goes on reading and writing.
+void TestEngine::failedReadLeavesTheConnectionUsable_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("inWrite");
+    QTest::addColumn<bool>("serverOnly");
+    QTest::newRow("refused text") << "SELECT _nothing FROM r ORDER BY _ID" << false << false;
+    QTest::newRow("refused text in a write") << "SELECT _nothing FROM r" << true << false;
+    QTest::newRow("first rows fail") << "SELECT 1 / (_ID - _ID) AS x FROM r" << false << true;
+    QTest::newRow("first rows fail in a write")
+        << "SELECT 1 / (_ID - _ID) AS x FROM r" << true << true;
+}
+
+void TestEngine::failedReadLeavesTheConnectionUsable() {
+    QFETCH(QString, sql);
+    QFETCH(bool, inWrite);
+    QFETCH(bool, serverOnly);
+    if (serverOnly && db->engine() != DbEngine::Postgres)
+        QSKIP("the file computes 1/0 as NULL");
+    db->exec("CREATE TABLE r (_ID INTEGER PRIMARY KEY, _K VARCHAR(10))");
+    db->exec("INSERT INTO r (_ID, _K) VALUES (1, 'a')");
+    auto failingRead = [&] {
+        Dataset ds(db.get(), "Q_Fail");
+        ds.setSql(sql);
+        try {
+            ds.open();
+            QFAIL("no error");
+        } catch (const DbError& e) {
+            QVERIFY(!e.message().isEmpty());
+        }
+    };
+    if (inWrite) {
+        try {
+            DbConnection::Transaction t(*db);
+            db->exec("INSERT INTO r (_ID, _K) VALUES (2, 'b')");
+            failingRead();
+            // The file's transaction would go on after a refused statement; it is left undone.
+            if (db->engine() == DbEngine::Postgres) {
+                t.commit();
+                QFAIL("a write after a failed statement committed");
+            }
+        } catch (const DbError&) {
+        }
+    } else {
+        failingRead();
+    }
+    db->exec("INSERT INTO r (_ID, _K) VALUES (3, 'c')");
+    Dataset ok(db.get(), "Q_Ok");
+    ok.setSql("SELECT _ID FROM r ORDER BY _ID");
+    ok.open();
+    QCOMPARE(ok.rowCount(), 2);
+    QCOMPARE(ok.fieldValue("_ID").toInt(), 1);
 }
 
 void TestEngine::serverErrorsInRussian_data() {

@@ -207,6 +207,30 @@ private slots:
                                 {{QStringLiteral("_name"), searched}})));
     }
 
+    // A Latin text that finds nothing either way leaves an empty list that stands for the text
+    // as typed: the database is asked twice, not three times, and a refresh searches the text.
+    void layoutFallbackFindingNothingStandsForTheText() {
+        TSQL& sql = m->sql();
+        sql.setSearchAll(true);
+        sql.setSearchYo(true);
+        const QString term = QStringLiteral("qzqx");
+        QVERIFY(!KeyboardLayout::cyrillicOf(term).isEmpty());
+        int opened = 0;
+        const QMetaObject::Connection watch =
+            connect(sql.Q_Materials, &Dataset::stateChanged, this,
+                    [&opened](Dataset::State s) { opened += s == Dataset::State::Browse ? 1 : 0; });
+        QCOMPARE(sql.Quik_Fund(term), QString());
+        disconnect(watch);
+        QCOMPARE(opened, 2);
+        QVERIFY(sql.Q_Materials->isEmpty());
+        QCOMPARE(sql.Q_Materials->param(QStringLiteral("str")).toString(), term);
+        sql.SQL_Request(QStringLiteral("INSERT INTO _MATERIALS (_ID_PARENT, _ART, _NAME, _COUNT,"
+                                       " _ACTIVE) VALUES (2, 8802, 'Лента qzqx', 1, 1)"));
+        sql.QueryCloseOpen(sql.Q_Materials);
+        QCOMPARE(column(sql.Q_Materials).size(), 1);
+        sql.SQL_Request(QStringLiteral("DELETE FROM _MATERIALS WHERE _ART = 8802"));
+    }
+
     // The keys follow the program's own writes at once, and what was written without the index
     // upkeep (another client of the file; on a server, with its triggers off) is found again
     // after the next start.
