@@ -3,6 +3,7 @@
 #include "db/DbConnection.h"
 #include "db/DbError.h"
 #include "db/SqlCursor.h"
+#include "db/SqlText.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -492,26 +493,6 @@ QString pgDataMark(DbConnection& c) {
     return mark;
 }
 
-namespace {
-// Every run of letters, digits, '_' and '$' of the text, lower-case, quoted or not.
-QSet<QString> wordsOf(const QString& text) {
-    QSet<QString> out;
-    const int n = int(text.size());
-    int start = -1;
-    for (int i = 0; i <= n; ++i) {
-        const QChar c = i < n ? text.at(i) : QChar(u' ');
-        const bool inWord = c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-        if (inWord && start < 0)
-            start = i;
-        else if (!inWord && start >= 0) {
-            out.insert(text.mid(start, i - start).toLower());
-            start = -1;
-        }
-    }
-    return out;
-}
-} // namespace
-
 QStringList PgSession::tablesRead(const QString& statement) {
     auto cached = m_reads.constFind(statement);
     if (cached != m_reads.constEnd())
@@ -534,7 +515,7 @@ QStringList PgSession::tablesRead(const QString& statement) {
     QList<QString> texts{statement};
     while (!texts.isEmpty()) {
         const QString text = texts.takeLast();
-        for (const QString& w : wordsOf(text)) {
+        for (const QString& w : SqlText::wordsOf(text)) {
             auto it = m_relations.constFind(w);
             if (it == m_relations.constEnd() || seen.contains(w))
                 continue;

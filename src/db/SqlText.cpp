@@ -241,3 +241,20 @@ bool mayBeNullExtended(const QString& sql, const QString& table) {
 }
 
 } // namespace SqlText
+
+QSet<QString> SqlText::wordsOf(const QString& text) {
+    QSet<QString> out;
+    const int n = int(text.size());
+    int start = -1;
+    for (int i = 0; i <= n; ++i) {
+        const QChar c = i < n ? text.at(i) : QChar(u' ');
+        const bool inWord = c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+        if (inWord && start < 0)
+            start = i;
+        else if (!inWord && start >= 0) {
+            out.insert(text.mid(start, i - start).toLower());
+            start = -1;
+        }
+    }
+    return out;
+}

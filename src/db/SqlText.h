@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -34,4 +35,7 @@ QHash<QString, QString> tableAliases(const QString& sql);
 // select, a common table expression, a right or full join, a join to a subquery) hides which
 // side it is on. False only for a table every result row takes from a row of its own.
 bool mayBeNullExtended(const QString& sql, const QString& table);
+// Every run of letters, digits, '_' and '$' of the text, lower-case, quoted or not (a name in a
+// string, as an external-content table's, counts as well): what a statement may name.
+QSet<QString> wordsOf(const QString& text);
 } // namespace SqlText

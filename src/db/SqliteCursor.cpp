@@ -2,6 +2,7 @@
 #include "db/DbError.h"
 #include "db/SqlCursor.h"
 #include "db/SqlDialect.h"
+#include "db/SqlText.h"
 #include "db/SqliteHandle.h"
 
 #include <QDateTime>
@@ -313,25 +314,6 @@ qint64 pragmaValue(sqlite3* db, const char* text) {
     return v;
 }
 
-// Every run of letters, digits, '_' and '$' of the text, lower-case, quoted or not (a name in
-// a string, as an external-content table's, counts as well).
-QSet<QString> wordsOf(const QString& text) {
-    QSet<QString> out;
-    const int n = int(text.size());
-    int start = -1;
-    for (int i = 0; i <= n; ++i) {
-        const QChar c = i < n ? text.at(i) : QChar(u' ');
-        const bool inWord = c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-        if (inWord && start < 0)
-            start = i;
-        else if (!inWord && start >= 0) {
-            out.insert(text.mid(start, i - start).toLower());
-            start = -1;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::unique_ptr<SqlCursor> createSqliteCursor(DbConnection& connection) {
@@ -469,7 +451,7 @@ QStringList sqliteTablesRead(DbConnection& connection, const QString& statement)
     QList<QString> texts{statement};
     while (!texts.isEmpty()) {
         const QString text = texts.takeLast();
-        for (const QString& w : wordsOf(text)) {
+        for (const QString& w : SqlText::wordsOf(text)) {
             auto it = schema.constFind(w);
             if (it == schema.constEnd() || seen.contains(w))
                 continue;

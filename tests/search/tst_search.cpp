@@ -215,10 +215,10 @@ private slots:
         sql.setSearchYo(true);
         const QString term = QStringLiteral("qzqx");
         QVERIFY(!KeyboardLayout::cyrillicOf(term).isEmpty());
+        // Each run of the list replaces its rows once.
         int opened = 0;
         const QMetaObject::Connection watch =
-            connect(sql.Q_Materials, &Dataset::stateChanged, this,
-                    [&opened](Dataset::State s) { opened += s == Dataset::State::Browse ? 1 : 0; });
+            connect(sql.Q_Materials, &Dataset::reset, this, [&opened] { ++opened; });
         QCOMPARE(sql.Quik_Fund(term), QString());
         disconnect(watch);
         QCOMPARE(opened, 2);
