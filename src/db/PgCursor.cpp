@@ -510,22 +510,17 @@ QStringList PgSession::tablesRead(const QString& statement) {
                                    QString::fromUtf8(PQgetvalue(r, i, 1)));
         PQclear(r);
     }
-    QStringList out;
-    QSet<QString> seen;
-    QList<QString> texts{statement};
-    while (!texts.isEmpty()) {
-        const QString text = texts.takeLast();
-        for (const QString& w : SqlText::wordsOf(text)) {
-            auto it = m_relations.constFind(w);
-            if (it == m_relations.constEnd() || seen.contains(w))
-                continue;
-            seen.insert(w);
+    const QStringList out = SqlText::relationsRead(
+        statement, [this](const QString& w, QStringList* reads, QString* follows) {
+            const auto it = m_relations.constFind(w);
+            if (it == m_relations.constEnd())
+                return false;
             if (it->isEmpty())
-                out << w;
+                *reads << w;
             else
-                texts << *it;
-        }
-    }
+                *follows = *it;
+            return true;
+        });
     if (m_reads.size() > 512)
         m_reads.clear();
     m_reads.insert(statement, out);

@@ -258,3 +258,23 @@ QSet<QString> SqlText::wordsOf(const QString& text) {
     }
     return out;
 }
+
+QStringList SqlText::relationsRead(const QString& statement, const RelationOf& relation) {
+    QStringList out;
+    QSet<QString> seen;
+    QList<QString> texts{statement};
+    while (!texts.isEmpty()) {
+        const QString text = texts.takeLast();
+        for (const QString& w : wordsOf(text)) {
+            if (seen.contains(w))
+                continue;
+            QString follows;
+            if (!relation(w, &out, &follows))
+                continue;
+            seen.insert(w);
+            if (!follows.isEmpty())
+                texts << follows;
+        }
+    }
+    return out;
+}

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Reading and building statement text for the dataset layer (no engine specifics).
 namespace SqlText {
@@ -38,4 +39,10 @@ bool mayBeNullExtended(const QString& sql, const QString& table);
 // Every run of letters, digits, '_' and '$' of the text, lower-case, quoted or not (a name in a
 // string, as an external-content table's, counts as well): what a statement may name.
 QSet<QString> wordsOf(const QString& text);
+// The relations a statement reads, as each engine's cursor reports them: every word of the text
+// that `relation` knows, followed into the texts it stands for (a view's definition). For a
+// known word `relation` returns true, adds the names it counts as read to `reads` and sets
+// `follows` to the text to read in turn (empty for a plain table).
+using RelationOf = std::function<bool(const QString& word, QStringList* reads, QString* follows)>;
+QStringList relationsRead(const QString& statement, const RelationOf& relation);
 } // namespace SqlText

@@ -446,24 +446,19 @@ QStringList sqliteTablesRead(DbConnection& connection, const QString& statement)
     }
     sqlite3_finalize(st);
 
-    QStringList out;
-    QSet<QString> seen;
-    QList<QString> texts{statement};
-    while (!texts.isEmpty()) {
-        const QString text = texts.takeLast();
-        for (const QString& w : SqlText::wordsOf(text)) {
-            auto it = schema.constFind(w);
-            if (it == schema.constEnd() || seen.contains(w))
-                continue;
-            seen.insert(w);
+    const QStringList out = SqlText::relationsRead(
+        statement, [&schema](const QString& w, QStringList* reads, QString* follows) {
+            const auto it = schema.constFind(w);
+            if (it == schema.constEnd())
+                return false;
             if (!it->view)
-                out << w;
+                *reads << w;
             if (it->virtualTable)
-                out << w + QStringLiteral("_*");
+                *reads << w + QStringLiteral("_*");
             if (it->view || it->virtualTable)
-                texts << it->sql;
-        }
-    }
+                *follows = it->sql;
+            return true;
+        });
     log->reads.insert(statement, out);
     return out;
 }
